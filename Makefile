@@ -1,0 +1,43 @@
+# make run    build the program and start it on a demo home directory (demo/)
+# make test   build everything and run every test
+# make bench  build and run the benchmarks
+# Each target first installs the Debian packages it needs when they are missing.
+
+BUILD      ?= build
+CMAKE_ARGS ?=
+JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+DEMO       ?= demo
+
+.PHONY: all build test run bench fuzz clean
+
+all: build
+
+build:
+	@scripts/install-deps.sh build
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_ARGS)
+	cmake --build $(BUILD) -j $(JOBS)
+
+test:
+	@scripts/install-deps.sh test
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_ARGS)
+	cmake --build $(BUILD) -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+run: build
+	@scripts/demo-home.sh $(BUILD) $(DEMO)
+	cd $(DEMO) && exec ../$(BUILD)/bin/kssys
+
+bench:
+	@scripts/install-deps.sh bench
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKS_BENCH=ON $(CMAKE_ARGS)
+	cmake --build build-bench -j $(JOBS)
+	scripts/run-benches.sh build-bench
+
+fuzz:
+	@scripts/install-deps.sh fuzz
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DKS_FUZZ=ON $(CMAKE_ARGS)
+	cmake --build build-fuzz -j $(JOBS)
+	scripts/run-fuzz.sh build-fuzz $${FUZZ_SECONDS:-30}
+
+clean:
+	rm -rf $(BUILD) build-bench build-fuzz build-asan

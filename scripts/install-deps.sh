@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a profile needs, when they are missing.
+#   scripts/install-deps.sh build|test|bench|fuzz ...
+# Not root: prints what is missing and how to install it, and fails.
+set -euo pipefail
+
+build_pkgs="g++ cmake ninja-build pkg-config make libncurses-dev libgtest-dev libgmock-dev"
+# independent dBASE readers and the terminal used by the end-to-end tests
+test_pkgs="$build_pkgs tmux python3 python3-dbfread python3-dbf libdbd-xbase-perl"
+bench_pkgs="$build_pkgs libxbase64-dev time"
+fuzz_pkgs="$build_pkgs clang libclang-rt-dev"
+
+want=""
+for profile in "$@"; do
+  case "$profile" in
+    build) want="$want $build_pkgs" ;;
+    test)  want="$want $test_pkgs" ;;
+    bench) want="$want $bench_pkgs" ;;
+    fuzz)  want="$want $fuzz_pkgs" ;;
+    *) echo "install-deps: unknown profile '$profile'" >&2; exit 2 ;;
+  esac
+done
+
+missing=""
+for p in $want; do
+  case " $missing " in *" $p "*) continue ;; esac
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [ "$status" = "install ok installed" ] || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "These Debian packages are missing:$missing" >&2
+  echo "Install them with: sudo apt-get install$missing" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+echo "Installing:$missing"
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends $missing

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Runs every benchmark that was built, one after the other.
+set -euo pipefail
+build=$1
+for b in "$build"/bin/bench_*; do
+  [ -x "$b" ] || continue
+  echo "== $(basename "$b")"
+  "$b"
+done

@@ -1,0 +1,198 @@
+// DBASERTN: the door's tables (files, directories, fields, tags), their
+// create and open routines, the global handles, the field helpers and the
+// record modules of areas, players, statistics and games.
+//
+// The system's state is module-level globals, as the door's tools have
+// always kept it. They live in namespace ks (a global named `index` would
+// clash with the C library's index()).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/table/table.h"
+
+namespace ks {
+
+// ---- library context, directories, handles --------------------------------
+extern CODE4 CodeBase;
+extern char CWD[128];        // the home directory
+extern char DOORPATH[61];    // the current area's directory (door_path)
+extern char DOOR_ID[9];      // the current area's identifier
+extern char RSTYLE[2];       // the current area's rate_style letter
+extern char fpath[256];      // scratch for full file paths
+
+extern DATA4* data;     extern INDEX4* index;     extern FIELD4* field;
+extern DATA4* psdata;   extern INDEX4* psindex;   extern FIELD4* psfield;
+extern DATA4* pbdata;   extern INDEX4* pbindex;   extern FIELD4* pbfield;
+extern DATA4* rdata;    extern INDEX4* rindex;    extern FIELD4* rfield;
+extern DATA4* tempdata; extern INDEX4* tempindex; extern FIELD4* tempfield;
+
+// ---- current rows -----------------------------------------------------------
+extern std::int32_t KSRECNO;  // current area row (1 at start)
+extern std::int32_t PLRECNO;  // current player row (1 at start)
+extern std::int32_t GMRECNO;  // current game row
+extern std::int32_t PSRECNO;  // current pstats / pbase row
+extern std::int16_t kscom;    // monitor flag part of the player read last
+
+// ---- table catalogue --------------------------------------------------------
+extern FIELD4INFO ksdoor[];      // 13 fields, record length 256
+extern FIELD4INFO playerfield[]; // 19 fields, 90   (player, pstats)
+extern FIELD4INFO gamefield[];   // 33 fields, 149
+extern FIELD4INFO playerbase[];  // 4 fields, 33    (pbase)
+extern FIELD4INFO ratingbase[];  // 2 fields, 25    (rbase)
+extern FIELD4INFO tempbase[];    // 4 fields, 51    (tempdata)
+extern TAG4INFO ksdoor_tag[];    // "ksdoor" on door_id
+extern TAG4INFO player_tag[];    // "player" on name
+extern TAG4INFO game_tag[];      // "games" on status
+extern TAG4INFO temp_tag[];      // "tempdata" on wname
+
+// ---- start-up, create and open ----------------------------------------------
+void InitCodeBase();
+
+void OpenDoor();
+std::int16_t OpenPlayer();
+std::int16_t OpenGame();        // -1 when the game table had to be created
+void OpenPstats();
+std::int16_t OpenPlayerBase();
+std::int16_t OpenRatingBase();
+INDEX4* OpenTempData();
+
+void CreateDoorMaster();
+void CreatePlayerMaster();
+void CreateGameMaster();
+void CreateStatsMaster();
+void CreatePlayerBaseFile();
+void CreateRatingBaseFile();
+void CreateTempData();
+
+// The text of the field in `field` without trailing blanks, as a new string
+// (free with delete[]).
+char* SetCbaseData();
+// n blanks (one blank for n 0 or 1), as a new string (free with delete[]).
+char* initstring(int n);
+
+// ---- records (the dialogs' data records, copied as one block) ----------------
+#pragma pack(push, 1)
+struct DoorRecord {
+  char door_id[9];
+  char door_desc[21];
+  char door_path[61];
+  char max_game[8];
+  char max_allow[3];
+  char def_moves[3];
+  char def_days[3];
+  char twit_path[61];
+  char bull_path[61];
+  std::uint16_t rate_style;        // 0 Rated, 1 Unrated, 2 Tournament
+  std::uint16_t suspend_activity;  // 0 Yes, 1 No
+  std::uint16_t computer_play;     // 0 Yes, 1 No
+  std::uint16_t team_play;         // 0 Yes, 1 No
+};
+static_assert(sizeof(DoorRecord) == 9 + 21 + 61 + 8 + 3 + 3 + 3 + 61 + 61 + 4 * 2);
+
+struct PlayerRecord {
+  char name[21];
+  char rating[5];
+  char base_rating[5];
+  std::uint16_t rate_class;  // 0 M .. 6 E, 7 P
+  char wins[5];
+  char losses[5];
+  char draws[5];
+  char accesses[6];
+  char last_date[9];
+  char status[3];
+  char doorid[9];
+  char doordesc[21];
+  std::uint16_t monitor;
+  std::uint16_t intensity;
+  std::uint16_t block_whit;
+  std::uint16_t fore_white;
+  std::uint16_t back_white;
+  std::uint16_t block_blac;
+  std::uint16_t fore_black;
+  std::uint16_t back_black;
+};
+static_assert(sizeof(PlayerRecord) ==
+              21 + 5 + 5 + 2 + 5 + 5 + 5 + 6 + 9 + 3 + 9 + 21 + 8 * 2);
+
+struct StatsRecord {
+  char name[21];
+  char wins[5];
+  char losses[5];
+  char draws[5];
+};
+static_assert(sizeof(StatsRecord) == 21 + 5 + 5 + 5);
+
+struct GameStatusRecord {
+  char name[21];
+  std::uint16_t action;  // 0 Activate, 1 Suspend, 2 Delete
+};
+static_assert(sizeof(GameStatusRecord) == 21 + 2);
+
+struct GameRecord {
+  char white_name[21];
+  char white_rate[5];
+  char black_name[21];
+  char black_rate[5];
+  std::uint16_t status;      // 0 A, 1 C, 2 J, 3 D, 4 S
+  std::uint16_t whomoves;    // 0 W, 1 B
+  std::uint16_t status_gme;  // 0..7
+  std::uint16_t white_stat;
+  std::uint16_t black_stat;
+  std::uint16_t flag;
+  std::uint16_t rate_flag;
+  std::uint16_t msg_wait;
+  char move_numbr[4];
+  char last_move[6];
+  char white_date[9];
+  char white_clck[9];
+  char white_hrs[3];
+  char white_min[3];
+  char white_sec[3];
+  char black_date[9];
+  char black_clck[9];
+  char black_hrs[3];
+  char black_min[3];
+  char black_sec[3];
+};
+static_assert(sizeof(GameRecord) ==
+              21 + 5 + 21 + 5 + 8 * 2 + 4 + 6 + 9 + 9 + 3 + 3 + 3 + 9 + 9 + 3 + 3 + 3);
+#pragma pack(pop)
+
+// ---- areas ------------------------------------------------------------------
+void ReadDoorPath();
+void AddDoorRecord();
+void ReadDoorRecord(DoorRecord* rec, long step);
+void WriteDoorRecord(DoorRecord* rec);
+void InitDoorData(DoorRecord* rec);
+
+// ---- players ----------------------------------------------------------------
+void InitPlayerData(PlayerRecord* rec);
+void ReadPlayerRecord(PlayerRecord* rec, long step);
+void WritePlayerRecord(PlayerRecord* rec);
+void AddPlayerRecord();
+char* ReadPlayerBaseRating(const char* name);  // new string (delete[])
+void AddPlayerBaseRating(const char* name, const char* rating);
+
+// ---- statistics -------------------------------------------------------------
+void ReadPlayerStats(StatsRecord* rec, long step);
+void WritePlayerStats(StatsRecord* rec);
+void ReadPlayerBase(StatsRecord* rec, long step);
+void WritePlayerBase(StatsRecord* rec);
+void AddPlayerBaseRecord();
+
+// ---- player game status -----------------------------------------------------
+void ReadPlayerNameGS(GameStatusRecord* rec);
+
+// ---- games ------------------------------------------------------------------
+std::int16_t ReadGameRecord(GameRecord* rec, long delta);
+void WriteGameRecord(GameRecord* rec);
+
+// ---- browse front-ends (open, Browse, close) --------------------------------
+void BrowseArea();
+void BrowsePlayer();
+void BrowseGame();
+void BrowsePstats();
+void BrowsePlayerBase();
+
+}  // namespace ks

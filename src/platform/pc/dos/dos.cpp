@@ -1,0 +1,188 @@
+#include "platform/pc/dos/dos.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace dos {
+
+namespace {
+
+std::optional<Date> g_fixedToday;
+
+bool pathExists(const std::string& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+// The entry of dir whose name equals name whatever the case, if any.
+std::optional<std::string> findEntry(const std::string& dir, const std::string& name) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return std::nullopt;
+  std::optional<std::string> found;
+  while (dirent* e = ::readdir(d)) {
+    if (::strcasecmp(e->d_name, name.c_str()) == 0) {
+      found = e->d_name;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
+std::string join(const std::string& base, const std::string& name) {
+  if (base.empty()) return name;
+  if (base.back() == '/') return base + name;
+  return base + "/" + name;
+}
+
+std::string resolveImpl(std::string_view raw, bool upperNew) {
+  std::string path = hostPath(raw);
+  std::vector<std::string> parts;
+  std::string cur;
+  for (char c : path) {
+    if (c == '/') {
+      parts.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  parts.push_back(cur);
+
+  std::string out;
+  std::size_t i = 0;
+  if (!path.empty() && path[0] == '/') {
+    out = "/";
+    i = 1;  // parts[0] is the empty name before the leading '/'
+  }
+  bool missing = false;
+  for (; i < parts.size(); ++i) {
+    const std::string& name = parts[i];
+    bool last = i + 1 == parts.size();
+    if (name.empty()) continue;  // "a//b" or a trailing '/'
+    if (missing || name == "." || name == "..") {
+      out = join(out, name);
+      continue;
+    }
+    std::string exact = join(out, name);
+    if (pathExists(exact)) {
+      out = exact;
+      continue;
+    }
+    if (auto e = findEntry(out, name)) {
+      out = join(out, *e);
+      continue;
+    }
+    missing = true;
+    if (last && upperNew) {
+      std::string up = name;
+      for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      out = join(out, up);
+    } else {
+      out = exact;
+    }
+  }
+  if (out.empty()) out = ".";
+  return out;
+}
+
+}  // namespace
+
+std::string hostPath(std::string_view path) {
+  std::string s(path);
+  for (char& c : s)
+    if (c == '\\') c = '/';
+  return s;
+}
+
+std::string resolve(std::string_view path) { return resolveImpl(path, false); }
+std::string resolveNew(std::string_view path) { return resolveImpl(path, true); }
+
+int chdir(const char* path) {
+  if (!path) return -1;
+  std::string p = resolve(path);
+  return ::chdir(p.c_str()) == 0 ? 0 : -1;
+}
+
+char* getcwd(char* buf, int size) {
+  if (!buf || size <= 0) return nullptr;
+  return ::getcwd(buf, static_cast<std::size_t>(size));
+}
+
+int mkdir(const char* path) {
+  if (!path) return -1;
+  std::string p = resolve(path);
+  if (pathExists(p)) return -1;
+  p = resolveNew(path);
+  return ::mkdir(p.c_str(), 0777) == 0 ? 0 : -1;
+}
+
+int remove(const char* path) {
+  if (!path) return -1;
+  std::string p = resolve(path);
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+  return ::unlink(p.c_str()) == 0 ? 0 : -1;
+}
+
+bool exists(const char* path) {
+  if (!path) return false;
+  return pathExists(resolve(path));
+}
+
+std::FILE* fopen(const char* path, const char* mode) {
+  if (!path || !mode) return nullptr;
+  std::string p = resolve(path);
+  if (!pathExists(p) && (std::strchr(mode, 'w') || std::strchr(mode, 'a')))
+    p = resolveNew(path);
+  return std::fopen(p.c_str(), mode);
+}
+
+std::uint16_t dosDate(std::time_t t) {
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  int year = tm.tm_year + 1900 - 1980;
+  if (year < 0) year = 0;
+  return static_cast<std::uint16_t>(year * 512 + (tm.tm_mon + 1) * 32 + tm.tm_mday);
+}
+
+std::uint16_t dosTime(std::time_t t) {
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  return static_cast<std::uint16_t>(tm.tm_hour * 2048 + tm.tm_min * 32 + tm.tm_sec / 2);
+}
+
+bool fileTime(const char* path, std::uint16_t* date, std::uint16_t* time) {
+  if (!path) return false;
+  std::string p = resolve(path);
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (date) *date = dosDate(st.st_mtime);
+  if (time) *time = dosTime(st.st_mtime);
+  return true;
+}
+
+Date today() {
+  if (g_fixedToday) return *g_fixedToday;
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  return Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+}
+
+void setToday(const Date* fixed) {
+  if (fixed)
+    g_fixedToday = *fixed;
+  else
+    g_fixedToday.reset();
+}
+
+}  // namespace dos

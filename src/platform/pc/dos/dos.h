@@ -1,0 +1,58 @@
+// The MS-DOS services the program relies on, on a Unix file system: paths
+// with '\' separators, names matched whatever their case, the current
+// directory, directories, deleting files, a file's last-write date and time
+// in DOS form, and the system date.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace dos {
+
+// '\' becomes '/'.
+std::string hostPath(std::string_view path);
+
+// The path with every component that exists matched whatever its case
+// (an exact match first). From the first component that does not exist on,
+// the rest is kept as given.
+std::string resolve(std::string_view path);
+
+// As resolve(); a last component that does not exist is upper-cased, the
+// name a new file or directory gets.
+std::string resolveNew(std::string_view path);
+
+// The current directory. 0 on success, -1 on failure.
+int chdir(const char* path);
+// The current directory into buf (size bytes with the terminator); null when
+// it does not fit or cannot be read.
+char* getcwd(char* buf, int size);
+// Creates one directory level (an upper-case name when new). -1 when it
+// exists already or cannot be made.
+int mkdir(const char* path);
+// Deletes a file. -1 when there is none.
+int remove(const char* path);
+// fopen on the resolved path; a file created by a write mode gets an
+// upper-case name.
+std::FILE* fopen(const char* path, const char* mode);
+bool exists(const char* path);
+
+// An ordinary file's (not a directory) last-write time in DOS directory
+// form, local time: date = (year-1980)*512 + month*32 + day,
+// time = hours*2048 + minutes*32 + seconds/2. False when there is none.
+bool fileTime(const char* path, std::uint16_t* date, std::uint16_t* time);
+std::uint16_t dosDate(std::time_t t);
+std::uint16_t dosTime(std::time_t t);
+
+struct Date {
+  int year;   // four digits
+  int month;  // 1..12
+  int day;    // 1..31
+};
+// Today's date from the system clock. Tests may fix it with setToday.
+Date today();
+void setToday(const Date* fixed);  // null: the system clock again
+
+}  // namespace dos

@@ -1,0 +1,135 @@
+// The table calls the program makes: dBASE IV data files (.DBF, character
+// fields only) with one multiple-index file (.MDX) each, and the sort.
+// A thin layer over the C++ core in this folder.
+//
+// File names: a name may be bare ("ksdoor") or a path, with '/' or '\' as
+// separators; ".DBF"/".MDX" is added when the name has no extension. New
+// files get upper-case base names; an existing file is found whatever the
+// case of its name (and of the directories on its path).
+#pragma once
+
+#include <cstdint>
+
+struct DATA4;   // an open data file with its record buffer
+struct INDEX4;  // an open .MDX file
+struct FIELD4;  // a field of an open data file
+
+// Results.
+enum : int {
+  r4success = 0,
+  r4found = 1,   // (internal) a key was found
+  r4after = 2,   // d4seek: no exact match; positioned after the search key
+  r4eof = 3,     // d4seek: no exact match and nothing after it
+};
+
+// Error codes left in CODE4::error_code (negative, distinct per cause).
+enum : int {
+  e4create = -10,  // a file could not be created (it exists, or no room)
+  e4open = -60,    // a file could not be opened (missing, no access)
+  e4read = -70,    // a read failed or came back short
+  e4write = -80,   // a write failed (disk full, ...)
+  e4data = -90,    // a data file is damaged
+  e4index = -100,  // an index file is damaged
+  e4memory = -920,
+  e4parm = -930,   // a bad argument (no such record, field, ...)
+};
+
+// The library context.
+struct CODE4 {
+  int error_code = 0;    // set by every create and open; 0 = success
+  int auto_open = 1;     // d4open also opens the production index
+  int open_error = 1;    // report a failed open through the error hook
+  int create_error = 1;  // report a failed create through the error hook
+  int safety = 1;        // creating never overwrites an existing file
+};
+
+// Table and index descriptions; lists end with an entry whose name is null.
+struct FIELD4INFO {
+  const char* name;  // at most 10 characters; stored upper-cased
+  int type;          // 'C'
+  int len;           // 1..254 (the program uses up to 60)
+  int dec;           // 0
+};
+struct TAG4INFO {
+  const char* name;        // tag name, at most 10 characters
+  const char* expression;  // a field name
+  const char* filter;      // "" (none)
+  int unique;              // 0
+  int descending;          // 0
+};
+
+int d4init(CODE4* cb);
+// Closes every table still open on the context.
+int d4init_undo(CODE4* cb);
+
+// Creates a data file (exclusive: an existing file is left untouched and the
+// call fails with e4create) and returns it open, or null.
+DATA4* d4create(CODE4* cb, const char* name, const FIELD4INFO* fields,
+                const TAG4INFO* tags);
+DATA4* d4open(CODE4* cb, const char* name);
+// Closes the table and its index. A null handle is accepted.
+int d4close(DATA4* d);
+
+long d4reccount(DATA4* d);
+// Reads record rec into the record buffer. Outside 1..reccount: the buffer
+// becomes blank, the position is 0 and e4parm is returned; nothing is read.
+int d4go(DATA4* d, long rec);
+long d4recno(DATA4* d);
+// Appends a record of blanks, keeps the index current, positions on it.
+int d4append_blank(DATA4* d);
+// Writes the record buffer to record rec (outside 1..reccount: nothing is
+// written, e4parm); the index follows a changed key.
+int d4write(DATA4* d, long rec);
+// Marks the current record deleted (the key stays in the index).
+void d4delete(DATA4* d);
+int d4deleted(DATA4* d);
+// Removes the rows marked deleted and rebuilds the index. The new file is
+// written beside the old one and replaces it in one rename.
+int d4pack(DATA4* d);
+// Removes rows first..last physically, renumbers the rows after them and
+// rebuilds the index; same replacement as d4pack.
+int d4zap(DATA4* d, long first, long last);
+int d4num_fields(DATA4* d);
+// Seeks text on the table's tag (the one tag of its index): the text is
+// padded with blanks to the key length. 0 (r4success) only on an exact
+// match, positioned on the first such key in key order (ties in record
+// order); otherwise r4after or r4eof, positioned on the next key or at 0.
+int d4seek(DATA4* d, const char* text);
+
+// Field j (1-based) of the table, or null.
+FIELD4* d4field_j(DATA4* d, int j);
+// The field's text in the record buffer, full width, blank padded, and
+// terminated. The pointer stays valid until the next f4str call on the same
+// table, or until the table is closed.
+char* f4str(FIELD4* f);
+int f4len(FIELD4* f);
+// Copies value into the record buffer, padded with blanks, cut at the width.
+void f4assign(FIELD4* f, const char* value);
+
+// Creates the .MDX of an open table with the given tags and builds them from
+// the rows. name null: the production index (flag set in the .DBF header);
+// a name: the index file of that name, not production.
+INDEX4* i4create(DATA4* d, const char* name, const TAG4INFO* tags);
+INDEX4* i4open(DATA4* d, const char* name);
+// Rebuilds every tag from the rows by a bulk build.
+int i4reindex(INDEX4* i);
+
+// The sort: entries of a fixed-length key and record number, returned in
+// ascending key order (bytes compared unsigned), equal keys in the order
+// they were put.
+struct SORT4 {
+  struct SortImpl* impl = nullptr;
+};
+int s4init(SORT4* s, CODE4* cb, int sort_len, int info_len);
+int s4put(SORT4* s, long rec, const void* sort_data, const void* info);
+int s4get_init(SORT4* s);
+// 0 and the next entry; non-zero when none is left. The pointers stay valid
+// until the next s4get.
+int s4get(SORT4* s, long* rec, void** sort_data, void** info);
+void s4free(SORT4* s);
+
+// Errors the library reports on its own (a damaged file, a full disk, a
+// failed open or create when reporting is on) go to one hook; without a hook
+// they are written to stderr. Returns the previous hook.
+using e4hook_fn = void (*)(int code, const char* file, const char* what);
+e4hook_fn e4set_hook(e4hook_fn hook);
