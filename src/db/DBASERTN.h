@@ -7,6 +7,7 @@
 // clash with the C library's index()).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/table/table.h"
@@ -47,7 +48,11 @@ extern TAG4INFO game_tag[];      // "games" on status
 extern TAG4INFO temp_tag[];      // "tempdata" on wname
 
 // ---- start-up, create and open ----------------------------------------------
+// Start-up of the database layer: d4init, the library settings, CWD from the
+// current directory, KSRECNO and PLRECNO 1, then InitBrowse and ConfigFile(0).
 void InitCodeBase();
+// The same start without the screen and the configuration file (tools).
+void InitDatabase();
 
 void OpenDoor();
 std::int16_t OpenPlayer();
@@ -64,6 +69,18 @@ void CreateStatsMaster();
 void CreatePlayerBaseFile();
 void CreateRatingBaseFile();
 void CreateTempData();
+
+// The current area's directory: DOORPATH (trailing blanks removed, '\\' read
+// as '/') taken from the home directory when relative, as it stands when
+// absolute; a blank DOORPATH names the home directory. With create, missing
+// directory levels are made (upper-case names). False when the path does
+// not fit in fpath.
+bool AreaDirectory(char* out, std::size_t size, bool create);
+// The base name of the current area's game table: DOOR_ID without trailing
+// blanks, every character that cannot be in a DOS file name ('\\', '/',
+// ':', '*', '?', '"', '<', '>', '|', '.', control codes) replaced by '_'.
+// False for a blank identifier, which names no table.
+bool GameTableName(char* out, std::size_t size);
 
 // The text of the field in `field` without trailing blanks, as a new string
 // (free with delete[]).

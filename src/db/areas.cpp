@@ -1,0 +1,133 @@
+// DBASERTN: the door record of a game area (one row of ksdoor) and the
+// globals of the current area.
+#include <cstring>
+#include <initializer_list>
+
+#include "db/DBASERTN.h"
+#include "db/dbfield.h"
+
+namespace ks {
+
+namespace {
+
+// Door table field numbers.
+enum {
+  kDoorId = 1, kDoorDesc, kDoorPath, kMaxGame, kMaxAllow, kDefMoves, kDefDays,
+  kRateStyle, kRounds, kTeamPlay, kTwitPath, kBullPath, kFlags,
+};
+
+void TrimTrailing(char* s) {
+  std::size_t len = std::strlen(s);
+  while (len > 0 && s[len - 1] == ' ') --len;
+  s[len] = '\0';
+}
+
+}  // namespace
+
+void ReadDoorPath() {
+  OpenDoor();
+  d4go(data, KSRECNO);  // outside the rows: a blank record, nothing read
+  dbf::CopyStored(dbf::Field(data, kDoorId), DOOR_ID, sizeof DOOR_ID);
+  dbf::CopyStored(dbf::Field(data, kDoorPath), DOORPATH, sizeof DOORPATH);
+  TrimTrailing(DOORPATH);
+  dbf::CopyStored(dbf::Field(data, kRateStyle), RSTYLE, sizeof RSTYLE);
+  d4close(data);
+}
+
+void AddDoorRecord() {
+  OpenDoor();
+  if (data) {
+    d4append_blank(data);
+    KSRECNO = static_cast<std::int32_t>(d4reccount(data));
+  }
+  d4close(data);
+}
+
+void ReadDoorRecord(DoorRecord* rec, long step) {
+  OpenDoor();
+  KSRECNO = static_cast<std::int32_t>(KSRECNO + step);
+  // On an empty table KSRECNO becomes 0: nothing is read and the record
+  // shows a blank row.
+  if (dbf::Clamp(data, &KSRECNO))
+    d4go(data, KSRECNO);
+  else if (data)
+    d4go(data, 0);  // blanks the record buffer
+
+  struct Text { int no; char* dst; std::size_t n; };
+  const Text texts[] = {
+      {kDoorId, rec->door_id, sizeof rec->door_id},
+      {kDoorDesc, rec->door_desc, sizeof rec->door_desc},
+      {kDoorPath, rec->door_path, sizeof rec->door_path},
+      {kMaxGame, rec->max_game, sizeof rec->max_game},
+      {kMaxAllow, rec->max_allow, sizeof rec->max_allow},
+      {kDefMoves, rec->def_moves, sizeof rec->def_moves},
+      {kDefDays, rec->def_days, sizeof rec->def_days},
+      {kTwitPath, rec->twit_path, sizeof rec->twit_path},
+      {kBullPath, rec->bull_path, sizeof rec->bull_path},
+  };
+  for (const Text& t : texts) {
+    dbf::Field(data, t.no);
+    char* s = SetCbaseData();
+    dbf::CopyText(t.dst, t.n, s);
+    delete[] s;
+  }
+
+  char style[2], team[2], flags[31];
+  dbf::CopyStored(dbf::Field(data, kRateStyle), style, sizeof style);
+  dbf::CopyStored(dbf::Field(data, kTeamPlay), team, sizeof team);
+  dbf::CopyStored(dbf::Field(data, kFlags), flags, sizeof flags);
+  rec->rate_style = style[0] == 'C' ? 1 : style[0] == 'T' ? 2 : 0;
+  rec->team_play = team[0] == 'Y' ? 0 : 1;
+  rec->suspend_activity = flags[0] == 'Y' ? 0 : 1;
+  rec->computer_play = (flags[0] && flags[1] == 'N') ? 1 : 0;
+  d4close(data);
+
+  dbf::CopyText(DOOR_ID, sizeof DOOR_ID, rec->door_id);
+  dbf::CopyText(DOORPATH, sizeof DOORPATH, rec->door_path);
+}
+
+void WriteDoorRecord(DoorRecord* rec) {
+  OpenDoor();
+  dbf::CopyText(DOOR_ID, sizeof DOOR_ID, rec->door_id);
+  dbf::CopyText(DOORPATH, sizeof DOORPATH, rec->door_path);
+  // No row at KSRECNO (an empty table, a row deleted meanwhile): nothing
+  // is written.
+  if (dbf::IsRow(data, KSRECNO) && d4go(data, KSRECNO) == 0) {
+    f4assign(dbf::Field(data, kDoorId), rec->door_id);
+    f4assign(dbf::Field(data, kDoorDesc), rec->door_desc);
+    f4assign(dbf::Field(data, kDoorPath), rec->door_path);
+    f4assign(dbf::Field(data, kMaxGame), rec->max_game);
+    f4assign(dbf::Field(data, kMaxAllow), rec->max_allow);
+    f4assign(dbf::Field(data, kDefMoves), rec->def_moves);
+    f4assign(dbf::Field(data, kDefDays), rec->def_days);
+    f4assign(dbf::Field(data, kTwitPath), rec->twit_path);
+    f4assign(dbf::Field(data, kBullPath), rec->bull_path);
+
+    static const char kStyles[] = "RCT";
+    dbf::AssignChar(dbf::Field(data, kRateStyle), rec->rate_style < 3 ? kStyles[rec->rate_style] : 'R');
+    dbf::AssignChar(dbf::Field(data, kTeamPlay), rec->team_play == 0 ? 'Y' : 'N');
+    char flags[31];
+    std::memset(flags, ' ', 30);
+    flags[30] = '\0';
+    flags[0] = rec->suspend_activity == 0 ? 'Y' : 'N';
+    flags[1] = rec->computer_play == 0 ? 'Y' : 'N';
+    f4assign(dbf::Field(data, kFlags), flags);
+    d4write(data, KSRECNO);
+  }
+  d4close(data);
+}
+
+void InitDoorData(DoorRecord* rec) {
+  char* blank = initstring(1);
+  for (char* dst : {rec->door_id, rec->door_desc, rec->door_path, rec->max_game,
+                    rec->max_allow, rec->def_moves, rec->def_days, rec->twit_path,
+                    rec->bull_path})
+    std::strcpy(dst, blank);
+  delete[] blank;
+  rec->rate_style = 0;
+  rec->suspend_activity = 1;
+  rec->computer_play = 0;
+  rec->team_play = 1;
+}
+
+}  // namespace ks

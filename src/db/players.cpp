@@ -1,0 +1,191 @@
+// DBASERTN: the player record (one row of player) with its base rating in
+// rbase, and the player name of the game status screen.
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+
+#include "db/DBASERTN.h"
+#include "db/dbfield.h"
+
+namespace ks {
+
+namespace {
+
+// Player table field numbers.
+enum {
+  kName = 1, kRating, kRateClass, kWins, kLosses, kDraws, kAccesses, kLastDate,
+  kMonitor, kForeWhite, kForeBlack, kBackWhite, kBackBlack, kIntensity,
+  kBlockWhit, kBlockBlac, kStatus, kDoorid, kDoordesc,
+};
+
+constexpr char kClassLetters[] = "MXABCDEP";  // index 0..7
+
+// Copies the field text without trailing blanks through SetCbaseData.
+void ReadText(int no, char* dst, std::size_t n) {
+  dbf::Field(data, no);
+  std::unique_ptr<char[]> s(SetCbaseData());
+  dbf::CopyText(dst, n, s.get());
+}
+
+// The name cut to the 20 characters of the name field.
+void KeyName(const char* name, char out[21]) { dbf::CopyText(out, 21, name); }
+
+}  // namespace
+
+void InitPlayerData(PlayerRecord* rec) {
+  std::unique_ptr<char[]> blank(initstring(1));
+  std::strcpy(rec->name, blank.get());
+  std::strcpy(rec->rating, "1500");
+  for (char* dst : {rec->base_rating, rec->wins, rec->losses, rec->draws, rec->accesses,
+                    rec->last_date, rec->status, rec->doorid, rec->doordesc})
+    std::strcpy(dst, blank.get());
+  rec->rate_class = 7;
+  rec->monitor = 1;
+  rec->intensity = 1;
+  rec->block_whit = 1;
+  rec->fore_white = 7;
+  rec->back_white = 3;
+  rec->block_blac = 1;
+  rec->fore_black = 2;
+  rec->back_black = 0;
+  kscom = 0;
+}
+
+void ReadPlayerRecord(PlayerRecord* rec, long step) {
+  OpenPlayer();
+  PLRECNO = static_cast<std::int32_t>(PLRECNO + step);
+  // With no row at all PLRECNO becomes 0: nothing is read, the record shows
+  // a blank row and no base rating is looked up.
+  bool row = dbf::Clamp(data, &PLRECNO);
+  if (data) d4go(data, row ? PLRECNO : 0);
+
+  ReadText(kName, rec->name, sizeof rec->name);
+  ReadText(kRating, rec->rating, sizeof rec->rating);
+  char klass[2];
+  ReadText(kRateClass, klass, sizeof klass);
+  ReadText(kWins, rec->wins, sizeof rec->wins);
+  ReadText(kLosses, rec->losses, sizeof rec->losses);
+  ReadText(kDraws, rec->draws, sizeof rec->draws);
+  ReadText(kAccesses, rec->accesses, sizeof rec->accesses);
+  ReadText(kLastDate, rec->last_date, sizeof rec->last_date);
+  ReadText(kStatus, rec->status, sizeof rec->status);
+  ReadText(kDoorid, rec->doorid, sizeof rec->doorid);
+  ReadText(kDoordesc, rec->doordesc, sizeof rec->doordesc);
+
+  auto num = [](int no) { return static_cast<std::int16_t>(dbf::Number(dbf::Field(data, no))); };
+  std::int16_t monitor = num(kMonitor);
+  kscom = monitor > 4 ? 5 : 0;
+  rec->monitor = static_cast<std::uint16_t>(monitor - kscom);
+  rec->intensity = static_cast<std::uint16_t>(num(kIntensity) - 10);
+  rec->fore_white = static_cast<std::uint16_t>(num(kForeWhite));
+  rec->back_white = static_cast<std::uint16_t>(num(kBackWhite));
+  rec->block_whit = static_cast<std::uint16_t>(num(kBlockWhit));
+  rec->fore_black = static_cast<std::uint16_t>(num(kForeBlack));
+  rec->back_black = static_cast<std::uint16_t>(num(kBackBlack));
+  rec->block_blac = static_cast<std::uint16_t>(num(kBlockBlac));
+  d4close(data);
+
+  rec->rate_class = 7;
+  if (klass[0]) {
+    const char* p = std::strchr(kClassLetters, klass[0]);
+    if (p && p - kClassLetters < 7) rec->rate_class = static_cast<std::uint16_t>(p - kClassLetters);
+  }
+  if (row) {
+    std::unique_ptr<char[]> base(ReadPlayerBaseRating(rec->name));
+    dbf::CopyText(rec->base_rating, sizeof rec->base_rating, base.get());
+  } else {
+    std::strcpy(rec->base_rating, "    ");
+  }
+}
+
+void WritePlayerRecord(PlayerRecord* rec) {
+  OpenPlayer();
+  // No row at PLRECNO: nothing is written, rbase included.
+  bool row = dbf::IsRow(data, PLRECNO) && d4go(data, PLRECNO) == 0;
+  if (row) {
+    f4assign(dbf::Field(data, kName), rec->name);
+    f4assign(dbf::Field(data, kRating), rec->rating);
+    dbf::AssignChar(dbf::Field(data, kRateClass),
+                    rec->rate_class <= 7 ? kClassLetters[rec->rate_class] : ' ');
+    f4assign(dbf::Field(data, kWins), rec->wins);
+    f4assign(dbf::Field(data, kLosses), rec->losses);
+    f4assign(dbf::Field(data, kDraws), rec->draws);
+    f4assign(dbf::Field(data, kAccesses), rec->accesses);
+    f4assign(dbf::Field(data, kLastDate), rec->last_date);
+    f4assign(dbf::Field(data, kStatus), rec->status);
+    f4assign(dbf::Field(data, kDoorid), rec->doorid);
+    f4assign(dbf::Field(data, kDoordesc), rec->doordesc);
+    // 16-bit arithmetic, as the door's itoa sees the values.
+    auto put = [](int no, int v) { dbf::AssignInt(dbf::Field(data, no), static_cast<std::int16_t>(v)); };
+    put(kMonitor, rec->monitor + kscom);
+    put(kIntensity, rec->intensity + 10);
+    put(kForeWhite, rec->fore_white);
+    put(kBackWhite, rec->back_white);
+    put(kBlockWhit, rec->block_whit);
+    put(kForeBlack, rec->fore_black);
+    put(kBackBlack, rec->back_black);
+    put(kBlockBlac, rec->block_blac);
+    d4write(data, PLRECNO);
+  }
+  d4close(data);
+  if (row && rec->base_rating[0] != ' ' && std::strlen(rec->base_rating) > 3)
+    AddPlayerBaseRating(rec->name, rec->base_rating);
+}
+
+void AddPlayerRecord() {
+  OpenPlayer();
+  if (data) {
+    d4append_blank(data);
+    PLRECNO = static_cast<std::int32_t>(d4reccount(data));
+  }
+  d4close(data);
+}
+
+char* ReadPlayerBaseRating(const char* name) {
+  char rating[5] = "    ";
+  char key[21];
+  KeyName(name, key);
+  OpenRatingBase();
+  if (rdata && d4seek(rdata, key) == 0) {
+    d4go(rdata, d4recno(rdata));
+    rfield = d4field_j(rdata, 2);
+    dbf::CopyStored(rfield, rating, sizeof rating);
+  }
+  d4close(rdata);
+  char* copy = initstring(4);
+  std::memcpy(copy, rating, sizeof rating);
+  return copy;
+}
+
+void AddPlayerBaseRating(const char* name, const char* rating) {
+  if (rating[0] == ' ') return;
+  char key[21];
+  KeyName(name, key);
+  OpenRatingBase();
+  if (rdata) {
+    long rec;
+    if (d4seek(rdata, key) == 0) {
+      rec = d4recno(rdata);
+    } else {
+      rec = d4reccount(rdata) + 1;
+      d4append_blank(rdata);
+    }
+    if (d4go(rdata, rec) == 0) {
+      f4assign(rfield = d4field_j(rdata, 1), key);
+      f4assign(rfield = d4field_j(rdata, 2), rating);
+      d4write(rdata, rec);
+    }
+  }
+  d4close(rdata);
+}
+
+void ReadPlayerNameGS(GameStatusRecord* rec) {
+  OpenPlayer();
+  // No clamping; a row that does not exist reads as a blank name.
+  if (data) d4go(data, PLRECNO);
+  ReadText(kName, rec->name, sizeof rec->name);
+  d4close(data);
+  rec->action = 0;
+}
+
+}  // namespace ks

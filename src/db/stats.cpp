@@ -1,0 +1,69 @@
+// DBASERTN: one row of an area's pstats or pbase as a StatsRecord. Fields
+// are read as stored (blank padded) and written padded or cut by f4assign.
+#include "db/DBASERTN.h"
+#include "db/dbfield.h"
+
+namespace ks {
+
+namespace {
+
+// Field numbers of name, wins, losses, draws in each table.
+constexpr int kPstatsFields[4] = {1, 4, 5, 6};
+constexpr int kPbaseFields[4] = {1, 2, 3, 4};
+
+void ReadRow(DATA4* t, FIELD4*& f, const int (&no)[4], StatsRecord* rec, long step) {
+  PSRECNO = static_cast<std::int32_t>(PSRECNO + step);
+  // An empty table leaves PSRECNO 0: nothing is read, the record is blank.
+  bool row = dbf::Clamp(t, &PSRECNO);
+  if (t) d4go(t, row ? PSRECNO : 0);
+  dbf::CopyStored(f = dbf::Field(t, no[0]), rec->name, sizeof rec->name);
+  dbf::CopyStored(f = dbf::Field(t, no[1]), rec->wins, sizeof rec->wins);
+  dbf::CopyStored(f = dbf::Field(t, no[2]), rec->losses, sizeof rec->losses);
+  dbf::CopyStored(f = dbf::Field(t, no[3]), rec->draws, sizeof rec->draws);
+}
+
+void WriteRow(DATA4* t, FIELD4*& f, const int (&no)[4], const StatsRecord* rec) {
+  if (!dbf::IsRow(t, PSRECNO) || d4go(t, PSRECNO) != 0) return;
+  f4assign(f = dbf::Field(t, no[0]), rec->name);
+  f4assign(f = dbf::Field(t, no[1]), rec->wins);
+  f4assign(f = dbf::Field(t, no[2]), rec->losses);
+  f4assign(f = dbf::Field(t, no[3]), rec->draws);
+  d4write(t, PSRECNO);
+}
+
+}  // namespace
+
+void ReadPlayerStats(StatsRecord* rec, long step) {
+  OpenPstats();
+  ReadRow(psdata, psfield, kPstatsFields, rec, step);
+  d4close(psdata);
+}
+
+void WritePlayerStats(StatsRecord* rec) {
+  OpenPstats();
+  WriteRow(psdata, psfield, kPstatsFields, rec);
+  d4close(psdata);
+}
+
+void ReadPlayerBase(StatsRecord* rec, long step) {
+  OpenPlayerBase();
+  ReadRow(pbdata, pbfield, kPbaseFields, rec, step);
+  d4close(pbdata);
+}
+
+void WritePlayerBase(StatsRecord* rec) {
+  OpenPlayerBase();
+  WriteRow(pbdata, pbfield, kPbaseFields, rec);
+  d4close(pbdata);
+}
+
+void AddPlayerBaseRecord() {
+  OpenPlayerBase();
+  if (pbdata) {
+    d4append_blank(pbdata);
+    PSRECNO = static_cast<std::int32_t>(d4reccount(pbdata));
+  }
+  d4close(pbdata);
+}
+
+}  // namespace ks
