@@ -1,0 +1,56 @@
+// MAINT's small helpers: field text and numbers, the rating class table, the
+// order key of a collected game, the pairing list reader and the paths of
+// files in an area's directory.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "platform/table/table.h"
+
+namespace ks::maint {
+
+// The integer value of a text as atol reads it (leading blanks skipped, an
+// optional sign, digits up to the first other character; a blank text is
+// 0), kept in a signed 16-bit integer.
+std::int16_t textValue(const char* text);
+
+// Selects field j of table t into handle (the table's field global) and
+// copies its full-width text into out (size bytes with the terminator).
+void fieldText(DATA4* t, FIELD4*& handle, int j, char* out, std::size_t size);
+// Selects field j of table t into handle and assigns value to it.
+void assignField(DATA4* t, FIELD4*& handle, int j, const char* value);
+
+// The class letter of a rating: M 2200 and above, X 2000-2199, A 1800-1999,
+// B 1600-1799, C 1400-1599, D 1200-1399, E 1199 and below.
+char RatingClassLetter(int rating);
+
+// The order key of a collected game: "%4u%5u" of the two numbers, cut to the
+// 9 characters of the datetime field. out holds 10 bytes.
+void FormatOrderKey(char* out, std::uint16_t first, std::uint16_t second);
+
+// The pairing list read as a DOS text file: CR LF arrives as one line end,
+// Ctrl-Z ends the file. Any byte is safe.
+class PairListReader {
+ public:
+  explicit PairListReader(std::FILE* fp) : fp_(fp) {}
+  // The end of the file has been reached by an earlier read.
+  bool atEnd() const { return end_; }
+  // One entry: up to 20 characters of the file, up to and including the
+  // next line end, padded with blanks to 20, upper-cased, every character
+  // other than A-Z and '.' made a blank. entry holds 21 bytes. False when
+  // the read found nothing.
+  bool read(char* entry);
+
+ private:
+  int next();
+  std::FILE* fp_;
+  bool end_ = false;
+};
+
+// The path of a file in the current area's directory: CWD, DOORPATH and the
+// name joined with '\' (an absolute DOORPATH is taken as it stands).
+std::string AreaFilePath(const char* name);
+
+}  // namespace ks::maint

@@ -1,0 +1,253 @@
+// The collection stage of the recalculation: every area's pstats rebuilt
+// from its pbase and its completed games, the completed games of the rated
+// areas collected in tempdata with their order keys, and the rated areas'
+// statistics added into the players' totals.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "maint/MAINT.h"
+#include "maint/MAINTUTIL.h"
+#include "platform/pc/dos/dos.h"
+
+namespace ks {
+
+namespace {
+
+using maint::assignField;
+using maint::fieldText;
+using maint::textValue;
+
+// The move files of one area directory, listed once: a directory search per
+// game would read the whole directory again for every game without one.
+// A name is found whatever its case, an exact match first, as the DOS
+// services find any file.
+class MoveFiles {
+ public:
+  void load(const std::string& dir) {
+    dir_ = dir;
+    names_.clear();
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    while (dirent* e = ::readdir(d)) {
+      std::size_t n = std::strlen(e->d_name);
+      if (n < 5) continue;
+      std::string upper(e->d_name, n);
+      for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (upper.compare(n - 4, 4, ".KSG") != 0) continue;
+      // The name asked for is "<number>.ksg": that exact name wins over
+      // the same name in other case.
+      std::string exact = upper.substr(0, n - 4) + ".ksg";
+      auto it = names_.find(upper);
+      if (it == names_.end())
+        names_.emplace(std::move(upper), e->d_name);
+      else if (exact == e->d_name)
+        it->second = e->d_name;
+    }
+    ::closedir(d);
+  }
+
+  // The last-write date and time of the move file of game row recno.
+  bool find(long recno, std::uint16_t* date, std::uint16_t* time) const {
+    char name[32];
+    std::snprintf(name, sizeof name, "%ld.KSG", recno);
+    auto it = names_.find(name);
+    if (it == names_.end()) return false;
+    std::string path = dir_ + "/" + it->second;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    *date = dos::dosDate(st.st_mtime);
+    *time = dos::dosTime(st.st_mtime);
+    return true;
+  }
+
+ private:
+  std::string dir_;
+  std::unordered_map<std::string, std::string> names_;
+};
+
+char outcomeLetter(int status_gme) {
+  switch (status_gme) {
+    case 1: case 5: case 7: return 'W';
+    case 2: case 4: case 6: return 'B';
+    case 3: return 'D';
+    default: return ' ';
+  }
+}
+
+void writeNumber(DATA4* t, FIELD4*& handle, int j, int value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%d", value);
+  assignField(t, handle, j, text);
+}
+
+}  // namespace
+
+void CalcAreaStats() {
+  dos::chdir(CWD);
+  dos::remove("tempdata.dbf");
+  dos::remove("tempdata.mdx");
+
+  OpenDoor();
+  long areas = d4reccount(data);
+  d4close(data);
+
+  CreateTempData();
+  OpenTempData();
+
+  MoveFiles moves;
+  for (KSRECNO = 1; KSRECNO <= areas; ++KSRECNO) {
+    ReadDoorPath();
+
+    OpenPstats();
+    long old = d4reccount(psdata);
+    if (old > 0) d4zap(psdata, 1, old);
+
+    OpenPlayerBase();
+    CopyInPbase();
+    d4close(pbdata);
+
+    OpenGame();
+    bool rated = RSTYLE[0] != 'C';
+    if (rated) moves.load(dos::resolve(dos::hostPath(maint::AreaFilePath(""))));
+
+    long games = d4reccount(data);
+    for (long row = 1; row <= games; ++row) {
+      d4go(data, row);
+      char white[32], black[32], status[8], gme[8];
+      fieldText(data, field, 2, white, sizeof white);
+      fieldText(data, field, 4, black, sizeof black);
+      fieldText(data, field, 6, status, sizeof status);
+      fieldText(data, field, 26, gme, sizeof gme);
+      if (status[0] != 'C') continue;
+
+      char outcome[2] = {outcomeLetter(textValue(gme)), '\0'};
+      PstatsUpdate(white, outcome, 0);
+      PstatsUpdate(black, outcome, 1);
+
+      if (rated) {
+        std::uint16_t date = 0, time = 0;
+        if (moves.find(row, &date, &time))
+          TempdataUpdate(white, black, outcome, date, time);
+        else
+          TempdataUpdate(white, black, outcome, static_cast<std::uint16_t>(row), 0);
+      }
+    }
+    d4close(psdata);
+    d4close(data);
+  }
+}
+
+void CopyInPbase() {
+  long rows = d4reccount(pbdata);
+  for (long row = 1; row <= rows; ++row) {
+    d4go(pbdata, row);
+    char name[32], wins[8], losses[8], draws[8];
+    fieldText(pbdata, pbfield, 1, name, sizeof name);
+    fieldText(pbdata, pbfield, 2, wins, sizeof wins);
+    fieldText(pbdata, pbfield, 3, losses, sizeof losses);
+    fieldText(pbdata, pbfield, 4, draws, sizeof draws);
+    for (int i = 0; i < 20 && name[i]; ++i)
+      if (name[i] >= 'a' && name[i] <= 'z') name[i] = static_cast<char>(name[i] - 'a' + 'A');
+
+    d4append_blank(psdata);
+    assignField(psdata, psfield, 1, name);
+    assignField(psdata, psfield, 4, wins);
+    assignField(psdata, psfield, 5, losses);
+    assignField(psdata, psfield, 6, draws);
+    d4write(psdata, d4recno(psdata));
+  }
+}
+
+int PstatsUpdate(const char* name, const char* outcome, int side) {
+  if (d4seek(psdata, name) != r4success) d4append_blank(psdata);
+
+  char text[8];
+  fieldText(psdata, psfield, 4, text, sizeof text);
+  std::int16_t w = textValue(text);
+  fieldText(psdata, psfield, 5, text, sizeof text);
+  std::int16_t l = textValue(text);
+  fieldText(psdata, psfield, 6, text, sizeof text);
+  std::int16_t d = textValue(text);
+
+  char letter = outcome ? outcome[0] : ' ';
+  if (letter == 'D')
+    ++d;
+  else if ((side == 0 && letter == 'W') || (side == 1 && letter == 'B'))
+    ++w;
+  else if ((side == 0 && letter == 'B') || (side == 1 && letter == 'W'))
+    ++l;
+
+  assignField(psdata, psfield, 1, name);
+  writeNumber(psdata, psfield, 4, w);
+  writeNumber(psdata, psfield, 5, l);
+  writeNumber(psdata, psfield, 6, d);
+  return d4write(psdata, d4recno(psdata));
+}
+
+int TempdataUpdate(const char* white, const char* black, const char* outcome,
+                   std::uint16_t first, std::uint16_t second) {
+  char key[10];
+  maint::FormatOrderKey(key, first, second);
+  char letter[2] = {outcome ? outcome[0] : ' ', '\0'};
+
+  d4append_blank(tempdata);
+  assignField(tempdata, tempfield, 1, white);
+  assignField(tempdata, tempfield, 2, black);
+  assignField(tempdata, tempfield, 3, letter);
+  assignField(tempdata, tempfield, 4, key);
+  return d4write(tempdata, d4recno(tempdata));
+}
+
+void MergInFinalStats() {
+  OpenDoor();
+  long areas = d4reccount(data);
+  d4close(data);
+
+  for (KSRECNO = 1; KSRECNO <= areas; ++KSRECNO) {
+    ReadDoorPath();
+    if (RSTYLE[0] == 'C') continue;
+
+    OpenPlayer();
+    OpenPstats();
+    long rows = d4reccount(psdata);
+    for (long row = 1; row <= rows; ++row) {
+      d4go(psdata, row);
+      char name[32], text[8];
+      fieldText(psdata, psfield, 1, name, sizeof name);
+      fieldText(psdata, psfield, 4, text, sizeof text);
+      std::int16_t w = textValue(text);
+      fieldText(psdata, psfield, 5, text, sizeof text);
+      std::int16_t l = textValue(text);
+      fieldText(psdata, psfield, 6, text, sizeof text);
+      std::int16_t d = textValue(text);
+
+      if (d4seek(data, name) != r4success) {
+        d4append_blank(data);
+        assignField(data, field, 1, name);
+        assignField(data, field, 2, "1500");
+        assignField(data, field, 3, "P");
+        d4write(data, d4recno(data));
+      }
+      fieldText(data, field, 4, text, sizeof text);
+      w = static_cast<std::int16_t>(w + textValue(text));
+      fieldText(data, field, 5, text, sizeof text);
+      l = static_cast<std::int16_t>(l + textValue(text));
+      fieldText(data, field, 6, text, sizeof text);
+      d = static_cast<std::int16_t>(d + textValue(text));
+      writeNumber(data, field, 4, w);
+      writeNumber(data, field, 5, l);
+      writeNumber(data, field, 6, d);
+      d4write(data, d4recno(data));
+    }
+    d4close(psdata);
+    d4close(data);
+  }
+}
+
+}  // namespace ks

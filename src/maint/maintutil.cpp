@@ -1,0 +1,71 @@
+#include "maint/MAINTUTIL.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+
+namespace ks::maint {
+
+std::int16_t textValue(const char* text) {
+  if (!text) return 0;
+  // strtol clamps where atol's behaviour is undefined; the 16-bit result
+  // keeps the low bits as the door's integers do.
+  long v = std::strtol(text, nullptr, 10);
+  return static_cast<std::int16_t>(v);
+}
+
+char RatingClassLetter(int rating) {
+  if (rating >= 2200) return 'M';
+  if (rating >= 2000) return 'X';
+  if (rating >= 1800) return 'A';
+  if (rating >= 1600) return 'B';
+  if (rating >= 1400) return 'C';
+  if (rating >= 1200) return 'D';
+  return 'E';
+}
+
+void FormatOrderKey(char* out, std::uint16_t first, std::uint16_t second) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%4u%5u", static_cast<unsigned>(first),
+                static_cast<unsigned>(second));
+  std::memcpy(out, text, 9);  // the text is at least 9 characters long
+  out[9] = '\0';
+}
+
+int PairListReader::next() {
+  if (end_) return EOF;
+  int c = std::getc(fp_);
+  if (c == '\r') {
+    int d = std::getc(fp_);
+    if (d == '\n') return '\n';
+    if (d != EOF) std::ungetc(d, fp_);
+    return c;
+  }
+  if (c == EOF || c == 0x1A) {
+    end_ = true;
+    return EOF;
+  }
+  return c;
+}
+
+bool PairListReader::read(char* entry) {
+  int n = 0;
+  while (n < 20) {
+    int c = next();
+    if (c == EOF) break;
+    entry[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  if (n == 0) return false;
+  for (int i = 0; i < 20; ++i) {
+    unsigned char c = i < n ? static_cast<unsigned char>(entry[i]) : ' ';
+    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+    if (!((c >= 'A' && c <= 'Z') || c == '.')) c = ' ';
+    entry[i] = static_cast<char>(c);
+  }
+  entry[20] = '\0';
+  return true;
+}
+
+}  // namespace ks::maint

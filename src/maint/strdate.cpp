@@ -1,0 +1,22 @@
+#include <cstdio>
+#include <new>
+
+#include "maint/MAINT.h"
+#include "platform/pc/display.h"
+#include "platform/pc/dos/dos.h"
+
+namespace ks {
+
+char* strdate() {
+  dos::Date d = dos::today();
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d/%02d/%02d", d.month % 100, d.day % 100,
+                ((d.year % 100) + 100) % 100);
+  char* copy = new (std::nothrow) char[9];
+  if (!copy) pc::fatalExit(1, "Not enough memory for the date");
+  for (int i = 0; i < 8; ++i) copy[i] = text[i];
+  copy[8] = '\0';
+  return copy;
+}
+
+}  // namespace ks

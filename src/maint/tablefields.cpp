@@ -1,0 +1,37 @@
+#include <cstring>
+
+#include "db/DBASERTN.h"
+#include "maint/MAINTUTIL.h"
+
+namespace ks::maint {
+
+void fieldText(DATA4* t, FIELD4*& handle, int j, char* out, std::size_t size) {
+  if (size == 0) return;
+  handle = d4field_j(t, j);
+  const char* s = handle ? f4str(handle) : nullptr;
+  if (!s) s = "";
+  std::size_t n = std::strlen(s);
+  if (n >= size) n = size - 1;
+  std::memcpy(out, s, n);
+  out[n] = '\0';
+}
+
+void assignField(DATA4* t, FIELD4*& handle, int j, const char* value) {
+  handle = d4field_j(t, j);
+  if (handle) f4assign(handle, value);
+}
+
+std::string AreaFilePath(const char* name) {
+  std::string path;
+  bool absolute = DOORPATH[0] == '/' || DOORPATH[0] == '\\';
+  if (!absolute) {
+    path = CWD;
+    path += '\\';
+  }
+  path += DOORPATH;
+  path += '\\';
+  path += name;
+  return path;
+}
+
+}  // namespace ks::maint
