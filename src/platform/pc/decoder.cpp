@@ -254,11 +254,15 @@ InputDecoder::Parse InputDecoder::parseCsi(std::size_t start, std::size_t& used,
   std::vector<int> params;
   int cur = -1;
   for (;; ++i) {
-    if (i >= buf_.size()) {
-      if (i - start > kMaxSequence) { used = i; return Parse::Invalid; }
-      return Parse::NeedMore;
+    if (i - start > kMaxSequence) {
+      // A runaway sequence: drop it up to its final byte.
+      while (i < buf_.size() && static_cast<unsigned char>(buf_[i]) >= 0x20 &&
+             static_cast<unsigned char>(buf_[i]) <= 0x3F)
+        ++i;
+      used = i < buf_.size() ? i + 1 : i;
+      return Parse::Invalid;
     }
-    if (i - start > kMaxSequence) { used = i; return Parse::Invalid; }
+    if (i >= buf_.size()) return Parse::NeedMore;
     auto c = static_cast<unsigned char>(buf_[i]);
     if (c >= '0' && c <= '9') {
       cur = (cur < 0 ? 0 : cur);
