@@ -49,8 +49,9 @@ class PairListReader {
   bool end_ = false;
 };
 
-// The path of a file in the current area's directory: CWD, DOORPATH and the
-// name joined with '\' (an absolute DOORPATH is taken as it stands).
+// The path of a file in the current area's directory (DOORPATH from the
+// home directory CWD, or as it stands when absolute; see AreaDirectory).
+// Built at its full length; empty when the directory path is too long.
 std::string AreaFilePath(const char* name);
 
 }  // namespace ks::maint

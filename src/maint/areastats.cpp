@@ -28,10 +28,12 @@ using maint::textValue;
 // services find any file.
 class MoveFiles {
  public:
+  // dir: the area directory with a trailing '/' (empty: none).
   void load(const std::string& dir) {
-    dir_ = dir;
     names_.clear();
-    DIR* d = ::opendir(dir.c_str());
+    if (dir.empty()) return;
+    dir_ = dos::resolve(dir);
+    DIR* d = ::opendir(dir_.c_str());
     if (!d) return;
     while (dirent* e = ::readdir(d)) {
       std::size_t n = std::strlen(e->d_name);
@@ -114,7 +116,7 @@ void CalcAreaStats() {
 
     OpenGame();
     bool rated = RSTYLE[0] != 'C';
-    if (rated) moves.load(dos::resolve(dos::hostPath(maint::AreaFilePath(""))));
+    if (rated) moves.load(maint::AreaFilePath(""));
 
     long games = d4reccount(data);
     for (long row = 1; row <= games; ++row) {

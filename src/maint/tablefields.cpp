@@ -22,14 +22,10 @@ void assignField(DATA4* t, FIELD4*& handle, int j, const char* value) {
 }
 
 std::string AreaFilePath(const char* name) {
-  std::string path;
-  bool absolute = DOORPATH[0] == '/' || DOORPATH[0] == '\\';
-  if (!absolute) {
-    path = CWD;
-    path += '\\';
-  }
-  path += DOORPATH;
-  path += '\\';
+  char dir[sizeof fpath];
+  if (!AreaDirectory(dir, sizeof dir, false)) return std::string();
+  std::string path = dir;
+  path += '/';
   path += name;
   return path;
 }

@@ -1,0 +1,318 @@
+// The recalculation on small crafted home directories: the player reset,
+// the area statistics, the rating run and the clean-up, checked field by
+// field in the resulting tables.
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <ctime>
+
+#include "home.h"
+#include "maint/MAINT.h"
+#include "platform/pc/video.h"
+#include "screen/WINDOW.h"
+
+namespace {
+
+using kstest::pad;
+using kstest::Row;
+
+// Player fields (0-based here): name, rating, rate_class, wins, losses,
+// draws, accesses, last_date, ..., status (16), doorid (17), doordesc (18).
+enum { kName, kRating, kClass, kWins, kLosses, kDraws, kAccesses, kLastDate,
+       kMonitor, kStatus = 16, kDoorId, kDoorDesc };
+
+class Recalc : public kstest::HomeTest {
+ protected:
+  // The player row of a name (full width), or an empty row.
+  Row player(const char* name) {
+    for (const Row& r : rows("PLAYER.DBF"))
+      if (r[kName] == pad(name, 20)) return r;
+    return Row();
+  }
+};
+
+TEST_F(Recalc, ResetSetsStartingRatingsAndBlanksTheRest) {
+  addRbase("alice", "1700");  // lower case in rbase: upper-cased, then matches
+  addRbase("BOB", "2200");
+  addRbase("CARL", " 987");
+  addRbase("DAN", "    ");
+  addRbase("M", "2200");
+  addRbase("X1", "2199");
+  addRbase("X2", "2000");
+  addRbase("A", "1999");
+  addRbase("D", "1200");
+  addRbase("E", "1199");
+  const std::vector<std::pair<int, const char*>> used = {
+      {2, "1234"}, {3, "Z"}, {4, "12"}, {5, "13"}, {6, "14"}, {7, "99"},
+      {8, "01/02/93"}, {9, "1"}, {16, "ZZ"}, {17, "RATED1"}, {18, "Somewhere"}};
+  addPlayer("ALICE", used);
+  addPlayer("Bob", used);  // lower case: matches no rbase row
+  for (const char* n : {"CARL", "DAN", "EVE", "M", "X1", "X2", "A", "D", "E"})
+    addPlayer(n, used);
+
+  ks::ResetPlayerMaster();
+
+  std::vector<Row> rb = rows("RBASE.DBF");
+  ASSERT_EQ(rb.size(), 10u);
+  EXPECT_EQ(rb[0][0], pad("ALICE", 20));
+  EXPECT_EQ(rb[0][1], "1700");
+
+  struct Expect {
+    const char* name;
+    const char* rating;
+    const char* cls;
+  };
+  const Expect expect[] = {
+      {"ALICE", "1700", "B"}, {"Bob", "1500", "P"}, {"CARL", "1500", "C"},
+      {"DAN", "1500", "C"},   {"EVE", "1500", "P"}, {"M", "2200", "M"},
+      {"X1", "2199", "X"},    {"X2", "2000", "X"},  {"A", "1999", "A"},
+      {"D", "1200", "D"},     {"E", "1199", "E"},
+  };
+  for (const Expect& e : expect) {
+    Row r = player(e.name);
+    ASSERT_FALSE(r.empty()) << e.name;
+    EXPECT_EQ(r[kRating], e.rating) << e.name;
+    EXPECT_EQ(r[kClass], e.cls) << e.name;
+    EXPECT_EQ(r[kWins], "    ");
+    EXPECT_EQ(r[kLosses], "    ");
+    EXPECT_EQ(r[kDraws], "    ");
+    EXPECT_EQ(r[kAccesses], "     ");
+    EXPECT_EQ(r[kStatus], "  ");
+    EXPECT_EQ(r[kDoorId], "        ");
+    EXPECT_EQ(r[kDoorDesc], "NOT ONLINE          ");
+    EXPECT_EQ(r[kLastDate], "01/02/93") << "last_date is kept";
+    EXPECT_EQ(r[kMonitor], "1") << "monitor is kept";
+  }
+}
+
+// Three areas: R1 rated, U1 unrated, T1 tournament (rated too).
+class WholeRun : public Recalc {
+ protected:
+  void SetUp() override {
+    Recalc::SetUp();
+    if (HasFatalFailure()) return;
+    addArea("R1", "r1", "R");
+    addArea("U1", "u1", "C");
+    addArea("T1", "t1", "T");
+    addRbase("ALICE", "1600");
+    addRbase("BOB", "1500");
+    // The new player table starts with one blank row.
+    for (const char* n : {"ALICE", "BOB", "CARL", " GHOST", "ANN LEE"}) addPlayer(n);
+    addPbase("R1", "r1", "alice", "2", "1", "0");
+    addGame("R1", "r1", "ALICE", "BOB", "C", "1");   // white wins
+    addGame("R1", "r1", "BOB", "ALICE", "A", "2");   // active: not counted
+    addGame("R1", "r1", "CARL", "ALICE", "C", "3");  // drawn
+    addGame("R1", "r1", "BOB", "DAVE", "C", "5");    // black resigned
+    addGame("R1", "r1", "CARL", "BOB", "D", "1");    // deleted: not counted
+    addGame("U1", "u1", "ALICE", "BOB", "C", "1");
+    addPbase("T1", "t1", "carl", "", "", "3");
+  }
+};
+
+TEST_F(WholeRun, TablesFieldByField) {
+  ks::RatingCalculations();
+
+  // pstats of R1: the pbase copy, then one result per player and game.
+  std::vector<Row> ps = rows("r1/PSTATS.DBF");
+  ASSERT_EQ(ps.size(), 4u);
+  const char* names[] = {"ALICE", "BOB", "CARL", "DAVE"};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(ps[i][0], pad(names[i], 20));
+  EXPECT_EQ(ps[0][kWins], "3   ");
+  EXPECT_EQ(ps[0][kLosses], "1   ");
+  EXPECT_EQ(ps[0][kDraws], "1   ");
+  EXPECT_EQ(ps[1][kWins], "1   ");
+  EXPECT_EQ(ps[1][kLosses], "1   ");
+  EXPECT_EQ(ps[1][kDraws], "0   ");
+  EXPECT_EQ(ps[2][kDraws], "1   ");
+  EXPECT_EQ(ps[3][kLosses], "1   ");
+  for (const Row& r : ps) {
+    EXPECT_EQ(r[kRating], "    ");
+    EXPECT_EQ(r[kDoorDesc], pad("", 20));
+  }
+
+  // The unrated area's pstats are rebuilt too.
+  std::vector<Row> us = rows("u1/PSTATS.DBF");
+  ASSERT_EQ(us.size(), 2u);
+  EXPECT_EQ(us[0][0], pad("ALICE", 20));
+  EXPECT_EQ(us[0][kWins], "1   ");
+  EXPECT_EQ(us[1][kLosses], "1   ");
+
+  // T1: only its pbase.
+  std::vector<Row> ts = rows("t1/PSTATS.DBF");
+  ASSERT_EQ(ts.size(), 1u);
+  EXPECT_EQ(ts[0][0], pad("CARL", 20));
+  EXPECT_EQ(ts[0][kDraws], "3   ");
+
+  // Players: blank names gone, DAVE added; totals of R1 and T1 only.
+  std::vector<Row> pl = rows("PLAYER.DBF");
+  ASSERT_EQ(pl.size(), 5u);
+  struct Expect {
+    const char* name;
+    const char* rating;
+    const char* cls;
+    const char* w;
+    const char* l;
+    const char* d;
+  };
+  // Rated in key order (record numbers 1, 3, 4):
+  //   ALICE 1600 (B) beats BOB 1500 (C): 1611.52 -> 1612, 1488.48 -> 1488
+  //   CARL (P) draws ALICE: (1612+1500)/2 = 1556; ALICE 1607.104 -> 1607
+  //   BOB beats DAVE (P): 1504.448 -> 1504; DAVE (1488+1500-100)/2 = 1444
+  const Expect expect[] = {
+      {"ALICE", "1607", "B", "3   ", "1   ", "1   "},
+      {"BOB", "1504", "P", "1   ", "1   ", "0   "},
+      {"CARL", "1556", "C", "0   ", "0   ", "4   "},  // 4 games with pbase: classed
+      {"ANN LEE", "1500", "P", "    ", "    ", "    "},  // in no pstats
+      {"DAVE", "1444", "P", "0   ", "1   ", "0   "},
+  };
+  for (int i = 0; i < 5; ++i) {
+    const Expect& e = expect[i];
+    EXPECT_EQ(pl[i][kName], pad(e.name, 20));
+    EXPECT_EQ(pl[i][kRating], pad(e.rating, 4)) << e.name;
+    EXPECT_EQ(pl[i][kClass], e.cls) << e.name;
+    EXPECT_EQ(pl[i][kWins], e.w) << e.name;
+    EXPECT_EQ(pl[i][kLosses], e.l) << e.name;
+    EXPECT_EQ(pl[i][kDraws], e.d) << e.name;
+    EXPECT_EQ(pl[i][kAccesses], "     ") << e.name;
+    EXPECT_EQ(pl[i][kStatus], "  ") << e.name;
+    EXPECT_EQ(pl[i][kDoorId], "        ") << e.name;
+    EXPECT_EQ(pl[i][kDoorDesc], "NOT ONLINE          ") << e.name;
+  }
+
+  EXPECT_FALSE(fileExists("TEMPDATA.DBF"));
+  EXPECT_FALSE(fileExists("TEMPDATA.MDX"));
+  EXPECT_EQ(ks::KSRECNO, 4);
+}
+
+TEST_F(WholeRun, SecondRunGivesTheSameTables) {
+  ks::RatingCalculations();
+  auto player = rows("PLAYER.DBF");
+  auto rbase = rows("RBASE.DBF");
+  auto r1 = rows("r1/PSTATS.DBF");
+  auto u1 = rows("u1/PSTATS.DBF");
+  ks::RatingCalculations();
+  EXPECT_EQ(rows("PLAYER.DBF"), player);
+  EXPECT_EQ(rows("RBASE.DBF"), rbase);
+  EXPECT_EQ(rows("r1/PSTATS.DBF"), r1);
+  EXPECT_EQ(rows("u1/PSTATS.DBF"), u1);
+}
+
+TEST_F(WholeRun, ProgressMessagesLeaveTheScreenAsItWas) {
+  pc::Cell* vm = pc::videoMemory();
+  for (int i = 0; i < pc::kScreenCells; ++i) vm[i] = pc::makeCell('a' + i % 26, 0x1e);
+  std::vector<pc::Cell> before(vm, vm + pc::kScreenCells);
+  ks::RatingCalculations();
+  EXPECT_EQ(std::vector<pc::Cell>(vm, vm + pc::kScreenCells), before);
+  EXPECT_EQ(ks::WinNum, 0);
+}
+
+TEST_F(Recalc, NoAreasNoGames) {
+  addPlayer("ANN");
+  ks::RatingCalculations();
+  std::vector<Row> pl = rows("PLAYER.DBF");
+  ASSERT_EQ(pl.size(), 1u);
+  EXPECT_EQ(pl[0][kName], pad("ANN", 20));
+  EXPECT_EQ(pl[0][kRating], "1500");
+  EXPECT_EQ(pl[0][kClass], "P");
+  EXPECT_FALSE(fileExists("TEMPDATA.DBF"));
+}
+
+TEST_F(Recalc, BlankOutcomeAndGameAgainstOneself) {
+  addArea("R1", "r1", "R");
+  addRbase("ANN", "1600");
+  addRbase("BEA", "1500");
+  addPlayer("ANN");
+  addPlayer("BEA");
+  addGame("R1", "r1", "ANN", "BEA", "C", "0");  // no result: rated as a draw
+  addGame("R1", "r1", "ANN", "ANN", "C", "1");  // against oneself
+  addGame("R1", "r1", "BEA", "BEA", "C", "3");
+  ks::RatingCalculations();
+
+  std::vector<Row> ps = rows("r1/PSTATS.DBF");
+  ASSERT_EQ(ps.size(), 2u);
+  // ANN: the no-result game counts nothing, the self game a win and a loss.
+  EXPECT_EQ(ps[0][kWins], "1   ");
+  EXPECT_EQ(ps[0][kLosses], "1   ");
+  EXPECT_EQ(ps[0][kDraws], "0   ");
+  EXPECT_EQ(ps[1][kDraws], "2   ");
+
+  // Game 1 as a draw: ANN 1595.52 -> 1596, BEA 1504.48 -> 1504.
+  // Game 2, ANN against ANN (1596, B): white 1612, black 1580; the row ends
+  // with black's rating. Game 3, BEA draws BEA: 1504.
+  Row ann = player("ANN"), bea = player("BEA");
+  EXPECT_EQ(ann[kRating], "1580");
+  EXPECT_EQ(bea[kRating], "1504");
+  EXPECT_EQ(ann[kClass], "P");  // two games in the totals
+}
+
+TEST_F(Recalc, MoveFilesOrderTheGames) {
+  addArea("R1", "r1", "R");
+  addPlayer("A");
+  addPlayer("B");
+  addGame("R1", "r1", "A", "B", "C", "1");  // row 1: A wins, move file
+  addGame("R1", "r1", "B", "A", "C", "1");  // row 2: B wins, no move file
+  addGame("R1", "r1", "A", "B", "A", "0");  // row 3: active, move file
+  std::FILE* f = std::fopen(path("r1/1.KSG").c_str(), "w");  // any case
+  std::fclose(f);
+  std::tm tm{};
+  tm.tm_year = 2020 - 1900;
+  tm.tm_mon = 4;
+  tm.tm_mday = 6;
+  tm.tm_hour = 10;
+  tm.tm_min = 20;
+  tm.tm_sec = 31;
+  tm.tm_isdst = -1;
+  utimbuf times{std::mktime(&tm), std::mktime(&tm)};
+  ASSERT_EQ(::utime(path("r1/1.KSG").c_str(), &times), 0);
+  f = std::fopen(path("r1/3.ksg").c_str(), "w");
+  std::fclose(f);
+
+  ks::ResetPlayerMaster();
+  ks::CalcAreaStats();
+  d4close(ks::tempdata);
+  std::vector<Row> td = rows("TEMPDATA.DBF");
+  ASSERT_EQ(td.size(), 2u);
+  EXPECT_EQ(td[0][0], pad("A", 20));
+  EXPECT_EQ(td[0][1], pad("B", 20));
+  EXPECT_EQ(td[0][2], "W");
+  // 6 May 2020 10:20:31: date 40*512+5*32+6 = 20646, time 10*2048+20*32+15
+  // = 21135; "2064621135" keeps its first 9 characters.
+  EXPECT_EQ(td[0][3], "206462113");
+  EXPECT_EQ(td[1][2], "B");
+  EXPECT_EQ(td[1][3], "   2    0");
+}
+
+TEST_F(Recalc, RatingFollowsTheKeyOrder) {
+  addArea("R1", "r1", "R");
+  addPlayer("A");
+  addPlayer("B");
+  addGame("R1", "r1", "A", "B", "C", "1");  // row 1: A wins, move file: rated second
+  addGame("R1", "r1", "B", "A", "C", "1");  // row 2: B wins, key "   2    0": first
+  std::fclose(std::fopen(path("r1/1.ksg").c_str(), "w"));
+  ks::RatingCalculations();
+  // B wins first: B (3100+100)/2 = 1550, A 1450; then A wins: A 1550, B 1450.
+  EXPECT_EQ(player("A")[kRating], "1550");
+  EXPECT_EQ(player("B")[kRating], "1450");
+}
+
+TEST_F(Recalc, FiveDigitFileDateKeepsNineCharacters) {
+  addArea("R1", "r1", "R");
+  addPlayer("A");
+  addGame("R1", "r1", "A", "A", "C", "3");
+  std::fclose(std::fopen(path("r1/1.ksg").c_str(), "w"));
+  std::tm tm{};
+  tm.tm_year = 1999 - 1900;
+  tm.tm_mon = 7;
+  tm.tm_mday = 16;
+  tm.tm_hour = 12;
+  tm.tm_isdst = -1;
+  utimbuf times{std::mktime(&tm), std::mktime(&tm)};
+  ASSERT_EQ(::utime(path("r1/1.ksg").c_str(), &times), 0);
+  ks::CalcAreaStats();
+  d4close(ks::tempdata);
+  std::vector<Row> td = rows("TEMPDATA.DBF");
+  ASSERT_EQ(td.size(), 1u);
+  EXPECT_EQ(td[0][3], "100002457");  // date 10000, time 24576
+}
+
+}  // namespace
