@@ -8,6 +8,7 @@
 #include "platform/pc/display.h"
 #include "platform/pc/dos/dos.h"
 #include "platform/pc/input.h"
+#include "platform/pc/video.h"
 #include "screen/BROWSE.h"
 #include "screen/WINDOW.h"
 
@@ -27,7 +28,10 @@ class NameList {
     if (count_ == capacity_) {
       std::size_t room = capacity_ ? capacity_ * 2 : 16;
       void* more = std::realloc(entries_, room * sizeof(Entry));
-      if (!more) pc::fatalExit(1, "5");
+      if (!more) {
+        pc::clearScreen();
+        pc::fatalExit(1, "5");
+      }
       entries_ = static_cast<Entry*>(more);
       capacity_ = room;
     }
