@@ -74,8 +74,8 @@ void generate(const Config& c) {
   long perArea = c.games / c.areas;
   for (int a = 0; a < c.areas; ++a) {
     char id[16], dir[16];
-    std::snprintf(id, sizeof id, "AREA%02d", a + 1);
-    std::snprintf(dir, sizeof dir, "area%02d", a + 1);
+    std::snprintf(id, sizeof id, "AREA%04d", (a + 1) % 10000);
+    std::snprintf(dir, sizeof dir, "area%04d", (a + 1) % 10000);
     ks::OpenDoor();
     d4append_blank(ks::data);
     put(ks::data, 1, id);
@@ -83,7 +83,7 @@ void generate(const Config& c) {
     put(ks::data, 8, a % 5 == 4 ? "C" : "R");
     d4write(ks::data, d4recno(ks::data));
     d4close(ks::data);
-    std::snprintf(ks::DOOR_ID, sizeof ks::DOOR_ID, "%-8s", id);
+    std::snprintf(ks::DOOR_ID, sizeof ks::DOOR_ID, "%-8.8s", id);
     std::snprintf(ks::DOORPATH, sizeof ks::DOORPATH, "%s", dir);
 
     ks::OpenPlayerBase();
