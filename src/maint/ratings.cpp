@@ -29,6 +29,7 @@ void readSide(const char* name, Side* side) {
 }
 
 void writeSide(const Side& side, std::int16_t rating) {
+  if (side.row < 1) return;  // no row to rate (the seek found nothing at all)
   d4go(data, side.row);
   char text[16];
   std::snprintf(text, sizeof text, "%d", rating);
