@@ -8,7 +8,10 @@ namespace ks {
 namespace {
 
 void BrowseTable(DATA4* table) {
-  if (table) Browse(table);  // a table that could not be opened is not shown
+  if (table)
+    Browse(table);
+  else
+    TRECNO = 0;  // a table that cannot be opened is left as with Esc
   d4close(table);
 }
 

@@ -120,7 +120,7 @@ namespace {
 
 char* NewString(std::size_t len) {
   char* s = new (std::nothrow) char[len + 1];
-  if (!s) pc::fatalExit(1, "Out of memory");
+  if (!s) pc::fatalExit(1, "Out of memory\n");
   return s;
 }
 

@@ -58,11 +58,12 @@ void MakeDirectories(const std::string& dir) {
   }
 }
 
-// d4open into *d; true when it opened.
+// d4open into *d; true when it opened. (The handle tells; the context's
+// error code says the same after an open.)
 bool OpenData(DATA4** d, const char* path) {
   *d = path[0] ? d4open(&CodeBase, path) : nullptr;
   if (!*d && CodeBase.error_code == 0) CodeBase.error_code = e4open;
-  return CodeBase.error_code == 0 && *d;
+  return *d != nullptr;
 }
 
 // i4open into *i; a missing index is created from the tag array and rebuilt
@@ -71,7 +72,7 @@ void OpenIndex(DATA4* d, INDEX4** i, const char* path, const TAG4INFO* tags) {
   *i = nullptr;
   if (!d) return;
   *i = i4open(d, path);
-  if (CodeBase.error_code != 0 || !*i) {
+  if (!*i) {
     CodeBase.error_code = 0;
     *i = i4create(d, path, tags);
     if (*i) i4reindex(*i);
@@ -83,7 +84,7 @@ void OpenIndex(DATA4* d, INDEX4** i, const char* path, const TAG4INFO* tags) {
 void CreateTable(const char* path, const FIELD4INFO* fields, const TAG4INFO* tags) {
   if (!path[0]) return;
   DATA4* d = d4create(&CodeBase, path, fields, nullptr);
-  if (CodeBase.error_code == 0 && d) i4create(d, path, tags);
+  if (d) i4create(d, path, tags);
   d4close(d);
 }
 
@@ -180,10 +181,15 @@ void OpenDoor() {
 }
 
 std::int16_t OpenPlayer() {
+  static bool creating = false;  // a table that cannot be created: no loop
   HomeTable("player");
   if (!OpenData(&data, fpath)) {
-    CreatePlayerMaster();
-    AddPlayerRecord();  // opens the new table through OpenPlayer, one blank row
+    if (!creating) {
+      creating = true;
+      CreatePlayerMaster();
+      AddPlayerRecord();  // opens the new table through OpenPlayer, one blank row
+      creating = false;
+    }
     HomeTable("player");
     OpenData(&data, fpath);
   }
