@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# The record browser in a real terminal: tmux runs browse_demo in an 80 x 25
+# pane; the test types keys and reads the pane back, glyphs and colours.
+#   browse_e2e.sh PATH-TO-browse_demo
+set -euo pipefail
+demo=$1
+command -v tmux >/dev/null 2>&1 || { echo "tmux is not installed: skipped"; exit 77; }
+
+export LC_ALL=C.UTF-8 TERM=xterm-256color
+work=$(mktemp -d)
+sock="ks-browse-$$"
+cleanup() {
+  tmux -L "$sock" kill-server >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  echo "---- pane ----"
+  tmux -L "$sock" capture-pane -p -t kst 2>/dev/null || true
+  exit 1
+}
+pane() { tmux -L "$sock" capture-pane -p -t kst; }
+pane_e() { tmux -L "$sock" capture-pane -p -e -t kst; }
+# wait_for TEXT [LINE]: until the pane (or its line LINE, from 1) holds TEXT.
+wait_for() {
+  local i
+  for i in $(seq 1 100); do
+    if [ -n "${2:-}" ]; then
+      pane | sed -n "${2}p" | grep -qF -- "$1" && return 0
+    else
+      pane | grep -qF -- "$1" && return 0
+    fi
+    sleep 0.1
+  done
+  fail "waited for '$1'${2:+ on line $2}"
+}
+keys() { tmux -L "$sock" send-keys -t kst "$@"; }
+
+tmux -L "$sock" -f /dev/null new-session -d -s kst -x 80 -y 25 \
+  "'$demo' '$work'; echo DEMO-EXITED=\$?; sleep 30"
+
+# The frame, the rows as glyphs, and what lies outside the browser.
+wait_for "Alekhine"
+p=$(pane)
+line() { printf '%s\n' "$p" | sed -n "$1p"; }
+[ "$(line 2)" = "  ╔$(printf '═%.0s' $(seq 1 76))╗" ] || fail "top frame line"
+[ "$(line 24)" = "  ╚$(printf '═%.0s' $(seq 1 76))╝" ] || fail "bottom frame line"
+line 3 | grep -q '^  ║Alekhine  *Moscow  *║$' || fail "row 1"
+# Control bytes in a name are glyphs: ESC is ←, BEL is •; no screen clear.
+line 5 | grep -qF '║←[2J•Capablanca' || fail "control bytes as glyphs"
+line 8 | grep -qF '║Gärtner über' || fail "code page 437 letters"
+line 1 | grep -qF 'Kestrova demo' || fail "title line kept"
+line 25 | grep -qF '░▒▓█' || fail "shade glyphs on the bottom line"
+
+# Colours: the highlight bar is black on light grey (70h), the other rows
+# light grey on black (07h); the blink bit shows as a bright background.
+e=$(pane_e)
+eline() { printf '%s\n' "$e" | sed -n "$1p"; }
+eline 3 | grep -qF $'\e[30m\e[47mAlekhine' || fail "highlight on row 1"
+eline 1 | grep -qF $'\e[93m\e[104m Kestrova' || fail "yellow on bright blue title"
+eline 25 | grep -qF $'\e[97m\e[41m' || fail "white on red bottom line"
+
+# Down twice: the bar moves to the third row.
+keys Down Down
+for i in $(seq 1 50); do
+  pane_e | sed -n 5p | grep -qF $'\e[30m\e[47m←[2J' && break
+  sleep 0.1
+done
+pane_e | sed -n 5p | grep -qF $'\e[30m\e[47m←[2J' || fail "highlight on row 3"
+pane_e | sed -n 3p | grep -qF $'\e[30m\e[47m' && fail "row 1 still highlighted"
+
+# The delete question in its box, answered N.
+keys Delete
+wait_for "Delete Record (Y/N)" 11
+pane | sed -n 10p | grep -qF '  ║            ╔═════════════════════╗' || fail "question box"
+pane_e | sed -n 11p | grep -qF $'\e[30m\e[47m║ Delete Record (Y/N) ║' || fail "question colours"
+keys n
+for i in $(seq 1 50); do
+  pane | sed -n 11p | grep -qF "Delete Record" || break
+  sleep 0.1
+done
+pane | grep -qF "Delete Record" && fail "question still up"
+
+# A smaller terminal shows what fits and says so on its last line; back at
+# 80 x 25 everything is redrawn.
+tmux -L "$sock" resize-window -t kst -x 60 -y 20
+wait_for "needs an 80 x 25 screen" 20
+tmux -L "$sock" resize-window -t kst -x 80 -y 25
+wait_for "╚" 24
+line=$(pane | sed -n 25p)
+printf '%s\n' "$line" | grep -qF '░▒▓█' || fail "bottom line after resize"
+
+# Enter picks the highlighted row (moved up one line by Del: row 2), and the
+# browser gives the screen back.
+keys Enter
+for i in $(seq 1 50); do
+  pane | grep -qF "╔" || break
+  sleep 0.1
+done
+pane | grep -qF "╔" && fail "browser still on the screen"
+pane | sed -n 1p | grep -qF 'Kestrova demo' || fail "screen restored"
+keys Space
+wait_for "DEMO-EXITED=0"
+[ "$(cat "$work/result.txt")" = "TRECNO=2 CURRECNO=1" ] || fail "result: $(cat "$work/result.txt")"
+echo "e2e browse: passed"
