@@ -253,8 +253,6 @@ bool TerminalDisplay::read(InputEvent& ev, int timeoutMs) {
         continue;
       }
       if (wait < 0 || escLeft < wait) wait = static_cast<int>(escLeft);
-    } else if (timeoutMs >= 0 && wait == 0 && now - start >= timeoutMs && now != start) {
-      return false;
     }
     struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wakePipe[0], POLLIN, 0}};
     int n = poll(fds, g_wakePipe[0] >= 0 ? 2 : 1, wait);
@@ -271,8 +269,8 @@ bool TerminalDisplay::read(InputEvent& ev, int timeoutMs) {
         fatalExit(1, "The terminal has gone away.\n");
     }
     if (decoder_.next(ev)) return true;
-    if (timeoutMs >= 0 && nowMs() - start >= timeoutMs && !decoder_.waiting())
-      return false;
+    // Held bytes of an unfinished sequence wait for the next call.
+    if (timeoutMs >= 0 && nowMs() - start >= timeoutMs) return false;
   }
 }
 

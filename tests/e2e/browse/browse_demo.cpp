@@ -61,14 +61,16 @@ int main(int argc, char** argv) {
   ks::CURRECNO = 0;
   ks::ALLOW_DELETE = 1;
   ks::Browse(d);
-  // The screen after the browse, then a key to leave.
-  pc::getch();
+  // The screen after the browse, then three getch values to leave: the
+  // test types a lone Esc and then Alt-X (0, then scan code 2Dh).
+  int after[3];
+  for (int& k : after) k = pc::getch();
   pc::restoreTerminal();
   d4close(d);
   std::FILE* f = std::fopen("result.txt", "w");
   if (!f) return 1;
-  std::fprintf(f, "TRECNO=%d CURRECNO=%d\n", static_cast<int>(ks::TRECNO),
-               static_cast<int>(ks::CURRECNO));
+  std::fprintf(f, "TRECNO=%d CURRECNO=%d KEYS=%d,%d,%d\n", static_cast<int>(ks::TRECNO),
+               static_cast<int>(ks::CURRECNO), after[0], after[1], after[2]);
   std::fclose(f);
   d4init_undo(&cb);
   return 0;

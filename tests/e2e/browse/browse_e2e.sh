@@ -101,7 +101,11 @@ for i in $(seq 1 50); do
 done
 pane | grep -qF "╔" && fail "browser still on the screen"
 pane | sed -n 1p | grep -qF 'Kestrova demo' || fail "screen restored"
-keys Space
+# A lone Esc (told from Alt+letter by the delay), then Alt-X.
+keys Escape
+sleep 0.3
+keys M-x
 wait_for "DEMO-EXITED=0"
-[ "$(cat "$work/result.txt")" = "TRECNO=2 CURRECNO=1" ] || fail "result: $(cat "$work/result.txt")"
+[ "$(cat "$work/result.txt")" = "TRECNO=2 CURRECNO=1 KEYS=27,0,45" ] ||
+  fail "result: $(cat "$work/result.txt")"
 echo "e2e browse: passed"
