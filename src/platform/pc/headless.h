@@ -49,6 +49,8 @@ HeadlessDisplay& installHeadless();
 // Reading video memory back.
 std::string screenRow(int row);            // 80 bytes, code page 437
 std::string screenRowUtf8(int row);        // the same as glyphs
+// width cells from (x, y) on one row, as code page 437 bytes; cells off the
+// screen are left out.
 std::string screenText(int x, int y, int width);
 std::uint8_t screenAttr(int x, int y);
 std::uint8_t screenChar(int x, int y);
