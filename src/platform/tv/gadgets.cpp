@@ -1,0 +1,105 @@
+#include "platform/tv/gadgets.h"
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+std::time_t systemTime() { return std::time(nullptr); }
+
+// A "Name: value kB" line of a /proc file, in bytes; -1 when missing.
+long procValue(const char* file, const char* name) {
+  std::FILE* f = std::fopen(file, "r");
+  if (!f) return -1;
+  char line[256];
+  long result = -1;
+  size_t n = std::strlen(name);
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::strncmp(line, name, n) == 0 && line[n] == ':') {
+      long kb = 0;
+      if (std::sscanf(line + n + 1, "%ld", &kb) == 1) result = kb * 1024;
+      break;
+    }
+  }
+  std::fclose(f);
+  return result;
+}
+
+}  // namespace
+
+std::time_t (*TClockView::timeSource)() = systemTime;
+long (*THeapView::memorySource)() = THeapView::freeMemoryBytes;
+
+TClockView::TClockView(const TRect& r) : TView(r) {
+  std::memset(lastTime, ' ', 8);
+  lastTime[8] = 0;
+  std::memset(curTime, ' ', 8);
+  curTime[8] = 0;
+}
+
+void TClockView::draw() {
+  TDrawBuffer b;
+  uchar c = getColor(2) & 0xFF;
+  b.moveChar(0, ' ', c, size.x);
+  b.moveStr(0, curTime, c);
+  writeLine(0, 0, size.x, 1, b);
+}
+
+void TClockView::update() {
+  std::time_t t = timeSource ? timeSource() : systemTime();
+  std::tm tmv{};
+  localtime_r(&t, &tmv);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", tmv.tm_hour % 100, tmv.tm_min % 100,
+                tmv.tm_sec % 100);
+  std::memcpy(curTime, text, 8);
+  curTime[8] = 0;
+  if (std::strcmp(lastTime, curTime) != 0) {
+    drawView();
+    std::memcpy(lastTime, curTime, 9);
+  }
+}
+
+THeapView::THeapView(const TRect& r) : TView(r) {
+  std::memset(heapStr, ' ', 12);
+  heapStr[12] = 0;
+  oldMem = newMem = heapSize();
+}
+
+long THeapView::freeMemoryBytes() {
+  long avail = procValue("/proc/meminfo", "MemAvailable");
+  rlimit lim{};
+  if (getrlimit(RLIMIT_AS, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY) {
+    long used = procValue("/proc/self/status", "VmSize");
+    if (used >= 0) {
+      long room = static_cast<long>(lim.rlim_cur) - used;
+      if (room < 0) room = 0;
+      if (avail < 0 || room < avail) avail = room;
+    }
+  }
+  return avail;
+}
+
+long THeapView::heapSize() { return memorySource ? memorySource() : freeMemoryBytes(); }
+
+void THeapView::update() {
+  newMem = heapSize();
+  if (newMem != oldMem) {
+    oldMem = newMem;
+    drawView();
+  }
+}
+
+void THeapView::draw() {
+  if (newMem < 0)
+    std::snprintf(heapStr, sizeof heapStr, "     No heap");
+  else
+    std::snprintf(heapStr, sizeof heapStr, "%12ld", newMem);
+  TDrawBuffer b;
+  uchar c = getColor(2) & 0xFF;
+  b.moveChar(0, ' ', c, size.x);
+  b.moveStr(0, heapStr, c);
+  writeLine(0, 0, size.x, 1, b);
+}
