@@ -27,9 +27,12 @@ enum : int {
   e4create = -10,  // a file could not be created (it exists, or no room)
   e4open = -60,    // a file could not be opened (missing, no access)
   e4read = -70,    // a read failed or came back short
-  e4write = -80,   // a write failed (disk full, ...)
-  e4data = -90,    // a data file is damaged
-  e4index = -100,  // an index file is damaged
+  e4write = -80,   // a write failed
+  e4full = -82,    // a write failed: the disk is full
+  e4data = -90,    // a data file is damaged (reported through the hook)
+  e4format = -95,  // not a dBASE IV data/index file, or a form this library
+                   // does not keep (several tags, a filter, a non-character key)
+  e4index = -100,  // an index file is damaged (reported; rebuilt when the key is known)
   e4memory = -920,
   e4parm = -930,   // a bad argument (no such record, field, ...)
 };
@@ -62,10 +65,22 @@ int d4init(CODE4* cb);
 // Closes every table still open on the context.
 int d4init_undo(CODE4* cb);
 
+// Every call accepts a null handle: it does nothing and returns e4parm (or
+// 0 / null where the result is a count or a handle).
+//
+// A table whose write failed (e4write, e4full) or that turned out damaged
+// while open (e4data) is failed until it is closed: every further change
+// returns that code and writes nothing; reads still work.
+
 // Creates a data file (exclusive: an existing file is left untouched and the
-// call fails with e4create) and returns it open, or null.
+// call fails with e4create) and returns it open, or null. cb->error_code is
+// 0 or the cause. With a tag list the production index is created too.
 DATA4* d4create(CODE4* cb, const char* name, const FIELD4INFO* fields,
                 const TAG4INFO* tags);
+// Opens a data file; null with cb->error_code = e4open (missing; reported
+// only when open_error is on), e4format, e4data (damaged: always reported,
+// never written to) or e4read. With auto_open on and the production flag set
+// in its header, the .MDX of the same base name is opened too.
 DATA4* d4open(CODE4* cb, const char* name);
 // Closes the table and its index. A null handle is accepted.
 int d4close(DATA4* d);
@@ -80,8 +95,10 @@ int d4append_blank(DATA4* d);
 // Writes the record buffer to record rec (outside 1..reccount: nothing is
 // written, e4parm); the index follows a changed key.
 int d4write(DATA4* d, long rec);
-// Marks the current record deleted (the key stays in the index).
+// Marks the current record deleted, on disk at once (the key stays in the
+// index). Nothing when there is no current record.
 void d4delete(DATA4* d);
+// 1 when the record buffer holds a row marked deleted.
 int d4deleted(DATA4* d);
 // Removes the rows marked deleted and rebuilds the index. The new file is
 // written beside the old one and replaces it in one rename.
@@ -94,6 +111,8 @@ int d4num_fields(DATA4* d);
 // padded with blanks to the key length. 0 (r4success) only on an exact
 // match, positioned on the first such key in key order (ties in record
 // order); otherwise r4after or r4eof, positioned on the next key or at 0.
+// A text longer than the key is cut to the key length. Without an index:
+// e4parm, position unchanged.
 int d4seek(DATA4* d, const char* text);
 
 // Field j (1-based) of the table, or null.
@@ -108,8 +127,17 @@ void f4assign(FIELD4* f, const char* value);
 
 // Creates the .MDX of an open table with the given tags and builds them from
 // the rows. name null: the production index (flag set in the .DBF header);
-// a name: the index file of that name, not production.
+// a name: the index file of that name, not production. A bare name is put
+// beside the data file. Exactly one tag, on a field, ascending, no filter,
+// not unique (else e4parm). Exclusive like d4create (e4create). The index
+// handle lives as long as the table; the table keeps at most one index.
 INDEX4* i4create(DATA4* d, const char* name, const TAG4INFO* tags);
+// Opens the named .MDX of an open table (name null: the production one).
+// The file is checked against the rows; one that is damaged or out of step
+// (left from before a crash) is rebuilt from them and reported through the
+// hook. Null with error_code = e4open when missing (reported only when
+// open_error is on), e4format when its form is not one this library keeps,
+// e4index when it is damaged beyond knowing its key.
 INDEX4* i4open(DATA4* d, const char* name);
 // Rebuilds every tag from the rows by a bulk build.
 int i4reindex(INDEX4* i);
@@ -120,6 +148,7 @@ int i4reindex(INDEX4* i);
 struct SORT4 {
   struct SortImpl* impl = nullptr;
 };
+// s4get's pointers stay valid until s4free. s4put after s4get_init: e4parm.
 int s4init(SORT4* s, CODE4* cb, int sort_len, int info_len);
 int s4put(SORT4* s, long rec, const void* sort_data, const void* info);
 int s4get_init(SORT4* s);

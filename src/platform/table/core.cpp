@@ -1,0 +1,373 @@
+#include "platform/table/core.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/table/error.h"
+#include "platform/table/format.h"
+#include "platform/table/table.h"
+
+namespace ks::table {
+
+std::string withExtension(const std::string& path, const char* ext) {
+  auto slash = path.rfind('/');
+  auto dot = path.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash) && dot + 1 < path.size())
+    return path;
+  if (dot != std::string::npos && dot + 1 == path.size()) return path.substr(0, dot) + ext;
+  return path + ext;
+}
+
+std::string dirOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string baseNameOf(const std::string& path) {
+  std::string b = path.substr(dirOf(path).size());
+  auto dot = b.rfind('.');
+  return dot == std::string::npos ? b : b.substr(0, dot);
+}
+
+namespace {
+std::string tempPath(const std::string& path) {
+  std::string t = path;
+  if (!t.empty()) t.back() = '$';
+  return t;
+}
+}  // namespace
+
+int Table::open(const std::string& path) {
+  close();
+  int rc = dbf_.open(path);
+  if (rc) return rc;
+  buf_.assign(static_cast<std::size_t>(dbf_.recordLength()) + 1, ' ');
+  buf_.back() = 0;
+  old_.assign(buf_.size(), ' ');
+  recno_ = 0;
+  return 0;
+}
+
+int Table::create(const std::string& path, const std::vector<FieldDef>& fields) {
+  close();
+  int rc = dbf_.create(path, fields);
+  if (rc) return rc;
+  buf_.assign(static_cast<std::size_t>(dbf_.recordLength()) + 1, ' ');
+  buf_.back() = 0;
+  old_.assign(buf_.size(), ' ');
+  recno_ = 0;
+  return 0;
+}
+
+void Table::close() {
+  closeIndex();
+  dbf_.close();
+  recno_ = 0;
+}
+
+void Table::closeIndex() {
+  mdx_.close();
+  mdxPath_.clear();
+}
+
+bool Table::invariant() const {
+  if (!dbf_.isOpen()) return recno_ == 0;
+  if (recno_ < 0 || recno_ > dbf_.count()) return false;
+  if (buf_.size() != static_cast<std::size_t>(dbf_.recordLength()) + 1) return false;
+  if (mdx_.isOpen() && (keyLen_ != mdx_.keyLen() || keyOff_ < 1 ||
+                        keyOff_ + keyLen_ > dbf_.recordLength()))
+    return false;
+  return true;
+}
+
+int Table::keyFieldOf(const std::string& expression) const {
+  std::string e = upperName(expression);
+  const auto& f = dbf_.fields();
+  for (std::size_t j = 0; j < f.size(); ++j)
+    if (upperName(f[j].name) == e) return static_cast<int>(j);
+  return -1;
+}
+
+int Table::buildSorted(KeySorter& ks, int keyOff, int keyLen) {
+  ks.init(keyLen, 0);
+  int rc = dbf_.scan([&](long rec, const char* row) {
+    return ks.put(static_cast<std::uint32_t>(rec), row + keyOff, nullptr) ? 0 : e4memory;
+  });
+  if (rc) return rc;
+  ks.sort();
+  return 0;
+}
+
+std::uint64_t Table::rowHash(int* rc) {
+  std::uint64_t h = 0;
+  *rc = dbf_.scan([&](long rec, const char* row) {
+    h += MdxFile::entryHash(reinterpret_cast<const std::uint8_t*>(row + keyOff_), keyLen_,
+                            static_cast<std::uint32_t>(rec));
+    return 0;
+  });
+  return h;
+}
+
+int Table::rebuildIndexFile(const std::string& path, const TagSpec& tag, bool exclusive) {
+  KeySorter ks;
+  if (int rc = buildSorted(ks, keyOff_, tag.keyLen)) return rc;
+  io::File out;
+  if (out.create(path, exclusive) != 0) return e4create;
+  if (int e = MdxFile::writeImage(out, tag, ks)) {
+    int code = e == ENOSPC ? e4full : e4write;
+    report(code, path, std::string("writing the index failed (") + std::strerror(e) + ")");
+    out.close();
+    return code;
+  }
+  out.close();
+  return 0;
+}
+
+int Table::openIndex(const std::string& path) {
+  closeIndex();
+  if (!dbf_.isOpen()) return e4parm;
+  int rc = mdx_.open(path);
+  if (rc == e4open || rc == e4format) return rc;
+  TagSpec tag = mdx_.tag();
+  int j = keyFieldOf(tag.expression);
+  if (rc == 0 && j < 0) {
+    mdx_.close();
+    return corrupt(e4format, path, -1, -1, "the index key is not a field of its table");
+  }
+  if (j < 0) return rc;  // damaged beyond knowing its key: reported, not used
+  keyOff_ = dbf_.fields()[static_cast<std::size_t>(j)].offset;
+  keyLen_ = dbf_.fields()[static_cast<std::size_t>(j)].width;
+  if (rc == 0 && mdx_.keyLen() != keyLen_) {
+    mdx_.close();
+    corrupt(e4index, path, -1, -1, "index key length differs from its field; rebuilt from the rows");
+    rc = e4index;
+  } else if (rc == 0) {
+    int hrc = 0;
+    std::uint64_t h = rowHash(&hrc);
+    if (hrc) {
+      mdx_.close();
+      return hrc;
+    }
+    if (mdx_.check(dbf_.count(), h) == 0) {
+      mdxPath_ = path;
+      return 0;
+    }
+    mdx_.close();
+    corrupt(e4index, path, -1, -1,
+            "index does not match its table (left from before a crash?); rebuilt from the rows");
+  }
+  // Damaged or stale: rebuild from the rows (the damage was reported).
+  if (dbf_.state() == DbfFile::State::Failed) return dbf_.failure();
+  tag.keyLen = keyLen_;
+  if (tag.name.empty()) tag.name = upperName(tag.expression);
+  if (tag.baseName.empty()) tag.baseName = baseNameOf(dbf_.path());
+  if (int e = rebuildIndexFile(path, tag, false)) return e;
+  rc = mdx_.open(path);
+  if (rc == 0) mdxPath_ = path;
+  return rc;
+}
+
+int Table::createIndex(const std::string& path, const TagSpec& tagIn) {
+  closeIndex();
+  if (!dbf_.isOpen()) return e4parm;
+  int j = keyFieldOf(tagIn.expression);
+  if (j < 0 || tagIn.name.empty() || tagIn.name.size() > 10) return e4parm;
+  TagSpec tag = tagIn;
+  tag.name = upperName(tag.name);
+  tag.expression = upperName(tag.expression);
+  keyOff_ = dbf_.fields()[static_cast<std::size_t>(j)].offset;
+  keyLen_ = tag.keyLen = dbf_.fields()[static_cast<std::size_t>(j)].width;
+  if (tag.baseName.empty()) tag.baseName = baseNameOf(dbf_.path());
+  if (int e = rebuildIndexFile(path, tag, true)) return e;
+  if (tag.production)
+    if (int e = dbf_.setProduction(true, {j})) return e;
+  int rc = mdx_.open(path);
+  if (rc == 0) mdxPath_ = path;
+  return rc;
+}
+
+int Table::reindex() {
+  if (!mdx_.isOpen()) return e4parm;
+  if (int e = checkChange()) return e;
+  KeySorter ks;
+  if (int rc = buildSorted(ks, keyOff_, keyLen_)) return rc;
+  return mdx_.rebuild(ks);
+}
+
+// A change to the index failed or found the index out of step: rebuild it
+// from the rows; a write failure fails the table.
+int Table::indexTrouble(int rc) {
+  if (rc == e4write || rc == e4full) return rc;
+  corrupt(e4index, mdxPath_, -1, -1, "index does not hold a row's key; rebuilt from the rows");
+  return reindex();
+}
+
+int Table::checkChange() {
+  if (!dbf_.isOpen()) return e4parm;
+  if (dbf_.state() == DbfFile::State::Failed) return dbf_.failure();
+  return 0;
+}
+
+void Table::blank() {
+  std::memset(buf_.data(), ' ', buf_.size() - 1);
+  recno_ = 0;
+}
+
+int Table::go(long rec) {
+  if (!dbf_.isOpen()) return e4parm;
+  if (rec < 1 || rec > dbf_.count()) {
+    blank();
+    return e4parm;
+  }
+  int rc = dbf_.read(rec, buf_.data());
+  if (rc) {
+    blank();
+    return rc;
+  }
+  recno_ = rec;
+  return 0;
+}
+
+int Table::write(long rec) {
+  if (int e = checkChange()) return e;
+  if (rec < 1 || rec > dbf_.count()) return e4parm;
+  bool keyed = mdx_.isOpen();
+  if (keyed)
+    if (int rc = dbf_.read(rec, old_.data())) return rc;
+  if (int rc = dbf_.write(rec, buf_.data())) return rc;
+  if (keyed && std::memcmp(old_.data() + keyOff_, buf_.data() + keyOff_, static_cast<std::size_t>(keyLen_)) != 0) {
+    auto* ok = reinterpret_cast<const std::uint8_t*>(old_.data() + keyOff_);
+    auto* nk = reinterpret_cast<const std::uint8_t*>(buf_.data() + keyOff_);
+    int rc = mdx_.remove(ok, static_cast<std::uint32_t>(rec));
+    if (rc) return indexTrouble(rc);
+    rc = mdx_.insert(nk, static_cast<std::uint32_t>(rec));
+    if (rc) return indexTrouble(rc);
+  }
+  return 0;
+}
+
+int Table::appendBlank() {
+  if (int e = checkChange()) return e;
+  std::memset(buf_.data(), ' ', buf_.size() - 1);
+  if (int rc = dbf_.append(buf_.data())) return rc;
+  recno_ = dbf_.count();
+  if (mdx_.isOpen()) {
+    int rc = mdx_.insert(reinterpret_cast<const std::uint8_t*>(buf_.data() + keyOff_),
+                         static_cast<std::uint32_t>(recno_));
+    if (rc) return indexTrouble(rc);
+  }
+  return 0;
+}
+
+int Table::markDeleted(bool deleted) {
+  if (int e = checkChange()) return e;
+  if (recno_ < 1) return e4parm;
+  buf_[0] = deleted ? '*' : ' ';
+  return dbf_.setDeletedFlag(recno_, deleted);
+}
+
+int Table::rewrite(long first, long last, bool packDeleted) {
+  if (int e = checkChange()) return e;
+  std::string dbfTmp = tempPath(dbf_.path());
+  std::string mdxTmp = mdxPath_.empty() ? std::string() : tempPath(mdxPath_);
+  KeySorter ks;
+  bool keyed = mdx_.isOpen();
+  if (keyed) ks.init(keyLen_, 0);
+  bool memOk = true;
+  long n = 0;
+  int rc = dbf_.writeCopy(
+      dbfTmp,
+      [&](long rec, const char* row) {
+        if (packDeleted) return row[0] != '*';
+        return rec < first || rec > last;
+      },
+      [&](long newRec, const char* row) {
+        if (keyed && !ks.put(static_cast<std::uint32_t>(newRec), row + keyOff_, nullptr)) memOk = false;
+      },
+      &n);
+  if (rc) return rc;
+  if (!memOk) {
+    io::removeFile(dbfTmp);
+    return e4memory;
+  }
+  TagSpec tag;
+  if (keyed) {
+    tag = mdx_.tag();
+    tag.keyLen = keyLen_;
+    if (tag.baseName.empty()) tag.baseName = baseNameOf(dbf_.path());
+    ks.sort();
+    io::File out;
+    int e = out.create(mdxTmp, false);
+    if (e == 0) e = MdxFile::writeImage(out, tag, ks);
+    if (e == 0) e = out.sync();
+    out.close();
+    if (e) {
+      io::removeFile(mdxTmp);
+      io::removeFile(dbfTmp);
+      int code = e == ENOSPC ? e4full : e4write;
+      report(code, mdxTmp, std::string("writing the new index failed (") + std::strerror(e) +
+                               "); the table is unchanged");
+      return code;
+    }
+  }
+  // The swap: data file first, then the index. A crash between the two
+  // renames leaves the new rows with the old index, which the next open
+  // finds out of step and rebuilds.
+  std::string mdxPath = mdxPath_;
+  mdx_.close();
+  rc = dbf_.replaceWith(dbfTmp);
+  if (rc) {
+    if (keyed) io::removeFile(mdxTmp);
+    if (dbf_.isOpen() && keyed) openIndex(mdxPath);
+    return rc;
+  }
+  buf_.assign(static_cast<std::size_t>(dbf_.recordLength()) + 1, ' ');
+  buf_.back() = 0;
+  blank();
+  if (keyed) {
+    if (int e = io::renameFile(mdxTmp, mdxPath)) {
+      io::removeFile(mdxTmp);
+      report(e == ENOSPC ? e4full : e4write, mdxPath, "replacing the index failed; it is rebuilt");
+    }
+    io::syncDir(mdxPath);
+    return openIndex(mdxPath);
+  }
+  return 0;
+}
+
+int Table::pack() { return rewrite(0, -1, true); }
+
+int Table::zap(long first, long last) {
+  if (int e = checkChange()) return e;
+  if (first < 1) first = 1;
+  if (last > dbf_.count()) last = dbf_.count();
+  if (first > last) return e4parm;
+  return rewrite(first, last, false);
+}
+
+int Table::seek(const char* text) {
+  if (!dbf_.isOpen() || !mdx_.isOpen()) return e4parm;
+  key_.assign(static_cast<std::size_t>(keyLen_), ' ');
+  if (text) {
+    std::size_t n = std::strlen(text);
+    std::memcpy(key_.data(), text, n < key_.size() ? n : key_.size());
+  }
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!mdx_.seek(key_.data())) {
+      blank();
+      return r4eof;
+    }
+    long rec = static_cast<long>(mdx_.curRec());
+    if (rec < 1 || rec > dbf_.count()) {
+      if (attempt || indexTrouble(e4index) != 0) break;
+      continue;
+    }
+    bool exact = std::memcmp(mdx_.curKey(), key_.data(), key_.size()) == 0;
+    if (int rc = go(rec)) return rc;
+    return exact ? r4success : r4after;
+  }
+  blank();
+  return r4eof;
+}
+
+}  // namespace ks::table

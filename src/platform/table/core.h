@@ -1,0 +1,96 @@
+// A table: its data file, its record buffer and the index kept current
+// with the rows. The table calls (table.h) are a thin layer over this.
+//
+// States: closed; open; open with an index; failed (a write failed halfway
+// or the data file turned out damaged: no further change is made until the
+// table is closed). Index problems never reach the rows: an index that does
+// not match its table is rebuilt from them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/table/dbf.h"
+#include "platform/table/mdx.h"
+
+namespace ks::table {
+
+class Table {
+ public:
+  Table() = default;
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+  ~Table() { close(); }
+
+  int open(const std::string& path);
+  int create(const std::string& path, const std::vector<FieldDef>& fields);
+  void close();
+
+  DbfFile& dbf() { return dbf_; }
+  bool hasIndex() const { return mdx_.isOpen(); }
+  MdxFile& mdx() { return mdx_; }
+
+  // Opens the index at path and makes sure it matches the rows; a stale or
+  // damaged one is rebuilt. 0, e4open (missing), e4format, e4index.
+  int openIndex(const std::string& path);
+  // Creates (exclusively) the index at path with one tag and builds it.
+  int createIndex(const std::string& path, const TagSpec& tag);
+  int reindex();
+  void closeIndex();
+
+  // Record buffer.
+  long count() const { return dbf_.count(); }
+  long recno() const { return recno_; }
+  char* buffer() { return buf_.data(); }
+  int recordLength() const { return dbf_.recordLength(); }
+  // Reads rec into the buffer; outside 1..count: blank buffer, position 0, e4parm.
+  int go(long rec);
+  void blank();
+  int write(long rec);   // the buffer to row rec; the index follows
+  int appendBlank();     // a blank row at the end, positioned on it
+  int markDeleted(bool deleted);
+  int pack();
+  int zap(long first, long last);
+  // Seeks key text (padded/cut to the key length): 0 exact (first in key
+  // order), r4after positioned on the next key, r4eof at 0; e4parm without
+  // an index.
+  int seek(const char* text);
+
+  // Debug-only invariant check of our own state (not of file bytes).
+  bool invariant() const;
+
+ private:
+  int keyFieldOf(const std::string& expression) const;
+  std::uint64_t rowHash(int* rc);
+  int buildSorted(KeySorter& ks, int keyOff, int keyLen);
+  int rebuildIndexFile(const std::string& path, const TagSpec& tag, bool exclusive);
+  int indexTrouble(int rc);
+  int rewrite(long first, long last, bool packDeleted);
+  int checkChange();
+
+  DbfFile dbf_;
+  MdxFile mdx_;
+  std::string mdxPath_;
+  int keyOff_ = 0;  // key field offset in the record
+  int keyLen_ = 0;
+  std::vector<char> buf_;
+  std::vector<char> old_;
+  std::vector<std::uint8_t> key_;
+  long recno_ = 0;
+};
+
+// The path with ext (".DBF") added when its last component has none.
+std::string withExtension(const std::string& path, const char* ext);
+// The path's directory with a trailing '/', or "" for a bare name.
+std::string dirOf(const std::string& path);
+std::string baseNameOf(const std::string& path);  // no directory, no extension
+
+}  // namespace ks::table
+
+struct DATA4;
+namespace ks::table {
+// The core table behind a handle (null for null).
+Table* tableOf(DATA4* d);
+
+}  // namespace ks::table

@@ -1,0 +1,386 @@
+#include "platform/table/dbf.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "platform/pc/dos/dos.h"
+#include "platform/table/error.h"
+#include "platform/table/format.h"
+#include "platform/table/table.h"
+
+namespace ks::table {
+
+namespace {
+constexpr std::size_t kWindowBytes = 64 * 1024;
+constexpr std::size_t kScanBytes = 256 * 1024;
+
+int writeError(int err) { return err == ENOSPC ? e4full : e4write; }
+}  // namespace
+
+std::string upperName(const std::string& s) {
+  std::string u = s;
+  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return u;
+}
+
+int DbfFile::fail(int err, const char* what) {
+  int code = writeError(err);
+  if (state_ != State::Failed) {
+    state_ = State::Failed;
+    failCode_ = code;
+    report(code, path_, std::string(what) + (err == ENOSPC ? ": the disk is full" : ": write failed") +
+                            " (" + std::strerror(err) + "); the table takes no more changes");
+  }
+  return code;
+}
+
+int DbfFile::damaged(long rec, const char* what) {
+  if (state_ == State::Open) {
+    state_ = State::Failed;
+    failCode_ = e4data;
+  }
+  return corrupt(e4data, path_, rec, -1, what);
+}
+
+int DbfFile::checkWritable() {
+  if (state_ == State::Closed) return e4parm;
+  if (state_ == State::Failed) return failCode_;
+  if (!f_.writable()) return fail(EACCES, "the file is read-only");
+  return 0;
+}
+
+int DbfFile::open(const std::string& path) {
+  close();
+  path_ = path;
+  if (f_.open(path) != 0) return e4open;
+  long long size = f_.size();
+  std::uint8_t h[kDbfHeader];
+  if (size < kDbfHeader || f_.read(h, sizeof h, 0) != kDbfHeader) {
+    f_.close();
+    return corrupt(e4format, path, -1, 0, "not a dBASE data file: shorter than a header");
+  }
+  if ((h[0] & 0x07) != 3) {
+    f_.close();
+    return corrupt(e4format, path, -1, 0, "not a dBASE IV data file: unknown version byte");
+  }
+  long long n = get32(h + kOffCount);
+  int H = get16(h + kOffHeaderLen);
+  int R = get16(h + kOffRecordLen);
+  if (H < kDbfHeader + kFieldDesc + 1 || H > size) {
+    f_.close();
+    return corrupt(e4data, path, -1, kOffHeaderLen, "header length disagrees with the file");
+  }
+  header_.assign(static_cast<std::size_t>(H), 0);
+  if (f_.read(header_.data(), header_.size(), 0) != H) {
+    f_.close();
+    return e4read;
+  }
+  fields_.clear();
+  int off = 1;
+  int i = 0;
+  for (;; ++i) {
+    int at = kDbfHeader + kFieldDesc * i;
+    if (at >= H) {
+      f_.close();
+      return corrupt(e4data, path, -1, at, "field descriptors run past the header");
+    }
+    if (header_[static_cast<std::size_t>(at)] == kHeaderEnd) break;
+    if (at + kFieldDesc >= H) {
+      f_.close();
+      return corrupt(e4data, path, -1, at, "field descriptor cut by the header length");
+    }
+    const std::uint8_t* d = header_.data() + at;
+    FieldDef fd;
+    std::size_t len = 0;
+    while (len < 11 && d[len]) ++len;
+    fd.name.assign(reinterpret_cast<const char*>(d), std::min<std::size_t>(len, 10));
+    fd.type = static_cast<char>(d[11]);
+    fd.width = d[16];
+    fd.decimals = d[17];
+    fd.offset = off;
+    if (fd.width < 1) {
+      f_.close();
+      return corrupt(e4data, path, -1, at + 16, "field of width 0");
+    }
+    off += fd.width;
+    fields_.push_back(std::move(fd));
+  }
+  if (fields_.empty()) {
+    f_.close();
+    return corrupt(e4data, path, -1, kDbfHeader, "no fields");
+  }
+  if (off != R) {
+    f_.close();
+    return corrupt(e4data, path, -1, kOffRecordLen, "record length disagrees with the fields");
+  }
+  if (n > INT32_MAX || H + n * R > size) {
+    f_.close();
+    return corrupt(e4data, path, -1, kOffCount,
+                   "record count disagrees with the file size (truncated records)");
+  }
+  count_ = static_cast<long>(n);
+  recLen_ = R;
+  headLen_ = H;
+  state_ = State::Open;
+  failCode_ = 0;
+  dated_ = false;
+  win_.assign(std::max<std::size_t>(kWindowBytes, static_cast<std::size_t>(R)), 0);
+  winFirst_ = winCount_ = 0;
+  lastRead_ = -1;
+  scratch_.assign(static_cast<std::size_t>(R), ' ');
+  return 0;
+}
+
+int DbfFile::create(const std::string& path, const std::vector<FieldDef>& fields) {
+  close();
+  if (fields.empty() || fields.size() > static_cast<std::size_t>(kMaxFields)) return e4parm;
+  int off = 1;
+  for (const FieldDef& fd : fields) {
+    if (fd.name.empty() || fd.name.size() > 10 || fd.width < 1 || fd.width > kMaxWidth) return e4parm;
+    off += fd.width;
+  }
+  if (off > 65535) return e4parm;
+  path_ = path;
+  if (f_.create(path, true) != 0) return e4create;
+  int H = kDbfHeader + kFieldDesc * static_cast<int>(fields.size()) + 1;
+  std::vector<std::uint8_t> img(static_cast<std::size_t>(H) + 1, 0);
+  img[0] = kVersionDb4;
+  dos::Date t = dos::today();
+  img[1] = static_cast<std::uint8_t>(t.year - 1900);
+  img[2] = static_cast<std::uint8_t>(t.month);
+  img[3] = static_cast<std::uint8_t>(t.day);
+  put16(&img[kOffHeaderLen], static_cast<unsigned>(H));
+  put16(&img[kOffRecordLen], static_cast<unsigned>(off));
+  fields_.clear();
+  off = 1;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    std::uint8_t* d = &img[kDbfHeader + kFieldDesc * i];
+    FieldDef fd = fields[i];
+    fd.name = upperName(fd.name);
+    std::memcpy(d, fd.name.data(), fd.name.size());
+    d[11] = static_cast<std::uint8_t>(fd.type);
+    d[16] = static_cast<std::uint8_t>(fd.width);
+    d[17] = static_cast<std::uint8_t>(fd.decimals);
+    fd.offset = off;
+    off += fd.width;
+    fields_.push_back(fd);
+  }
+  img[static_cast<std::size_t>(H) - 1] = kHeaderEnd;
+  img[static_cast<std::size_t>(H)] = kEofByte;
+  state_ = State::Open;
+  failCode_ = 0;
+  if (int e = f_.write(img.data(), img.size(), 0)) {
+    int code = fail(e, "creating the data file");
+    close();
+    io::removeFile(path);
+    return code;
+  }
+  header_.assign(img.begin(), img.end() - 1);
+  count_ = 0;
+  recLen_ = off;
+  headLen_ = H;
+  dated_ = true;
+  win_.assign(std::max<std::size_t>(kWindowBytes, static_cast<std::size_t>(off)), 0);
+  winFirst_ = winCount_ = 0;
+  lastRead_ = -1;
+  scratch_.assign(static_cast<std::size_t>(off), ' ');
+  return 0;
+}
+
+void DbfFile::close() {
+  f_.close();
+  state_ = State::Closed;
+  fields_.clear();
+  header_.clear();
+  count_ = 0;
+  winFirst_ = winCount_ = 0;
+}
+
+int DbfFile::read(long rec, char* dst) {
+  if (state_ == State::Closed || rec < 1 || rec > count_) return e4parm;
+  std::size_t R = static_cast<std::size_t>(recLen_);
+  if (rec >= winFirst_ && rec < winFirst_ + winCount_) {
+    std::memcpy(dst, win_.data() + static_cast<std::size_t>(rec - winFirst_) * R, R);
+    lastRead_ = rec;
+    return 0;
+  }
+  std::uint64_t at = static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(rec - 1) * R;
+  if (rec == lastRead_ + 1) {
+    // Reading forward: fill the window.
+    long n = std::min<long>(static_cast<long>(win_.size() / R), count_ - rec + 1);
+    long got = f_.read(win_.data(), static_cast<std::size_t>(n) * R, at);
+    if (got != static_cast<long>(static_cast<std::size_t>(n) * R)) {
+      winCount_ = 0;
+      return got < 0 ? e4read : damaged(rec, "record cut short: the file is shorter than its count");
+    }
+    winFirst_ = rec;
+    winCount_ = n;
+    std::memcpy(dst, win_.data(), R);
+  } else {
+    long got = f_.read(dst, R, at);
+    if (got != static_cast<long>(R))
+      return got < 0 ? e4read : damaged(rec, "record cut short: the file is shorter than its count");
+  }
+  lastRead_ = rec;
+  return 0;
+}
+
+void DbfFile::stampDate() {
+  if (dated_) return;
+  dos::Date t = dos::today();
+  header_[1] = static_cast<std::uint8_t>(t.year - 1900);
+  header_[2] = static_cast<std::uint8_t>(t.month);
+  header_[3] = static_cast<std::uint8_t>(t.day);
+  dated_ = true;
+}
+
+int DbfFile::writeHeaderCount() {
+  stampDate();
+  put32(&header_[kOffCount], static_cast<std::uint32_t>(count_));
+  if (int e = f_.write(&header_[1], 7, 1)) return fail(e, "writing the header");
+  return 0;
+}
+
+int DbfFile::write(long rec, const char* src) {
+  if (int e = checkWritable()) return e;
+  if (rec < 1 || rec > count_) return e4parm;
+  std::size_t R = static_cast<std::size_t>(recLen_);
+  std::uint64_t at = static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(rec - 1) * R;
+  if (int e = f_.write(src, R, at)) return fail(e, "writing a record");
+  if (rec >= winFirst_ && rec < winFirst_ + winCount_)
+    std::memcpy(win_.data() + static_cast<std::size_t>(rec - winFirst_) * R, src, R);
+  if (!dated_) return writeHeaderCount();
+  return 0;
+}
+
+int DbfFile::setDeletedFlag(long rec, bool deleted) {
+  if (int e = checkWritable()) return e;
+  if (rec < 1 || rec > count_) return e4parm;
+  std::size_t R = static_cast<std::size_t>(recLen_);
+  char flag = deleted ? '*' : ' ';
+  std::uint64_t at = static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(rec - 1) * R;
+  if (int e = f_.write(&flag, 1, at)) return fail(e, "writing a deletion flag");
+  if (rec >= winFirst_ && rec < winFirst_ + winCount_)
+    win_[static_cast<std::size_t>(rec - winFirst_) * R] = flag;
+  if (!dated_) return writeHeaderCount();
+  return 0;
+}
+
+int DbfFile::append(const char* src) {
+  if (int e = checkWritable()) return e;
+  if (count_ >= INT32_MAX) return e4parm;
+  std::size_t R = static_cast<std::size_t>(recLen_);
+  std::uint64_t at = static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(count_) * R;
+  std::memcpy(scratch_.data(), src, R);
+  scratch_.push_back(static_cast<char>(kEofByte));
+  int e = f_.write(scratch_.data(), R + 1, at);
+  scratch_.pop_back();
+  if (e) return fail(e, "appending a record");
+  ++count_;
+  return writeHeaderCount();
+}
+
+int DbfFile::setProduction(bool on, const std::vector<int>& keyFields) {
+  if (int e = checkWritable()) return e;
+  header_[kOffProduction] = on ? 1 : 0;
+  for (int j : keyFields)
+    if (j >= 0 && j < static_cast<int>(fields_.size()))
+      header_[static_cast<std::size_t>(kDbfHeader + kFieldDesc * j + 31)] = on ? 1 : 0;
+  if (int e = f_.write(header_.data(), header_.size(), 0)) return fail(e, "writing the header");
+  return 0;
+}
+
+int DbfFile::scan(const std::function<int(long rec, const char* row)>& fn) {
+  if (state_ == State::Closed) return e4parm;
+  std::size_t R = static_cast<std::size_t>(recLen_);
+  std::size_t per = std::max<std::size_t>(1, kScanBytes / R);
+  std::vector<char> buf(per * R);
+  for (long rec = 1; rec <= count_;) {
+    long n = std::min<long>(static_cast<long>(per), count_ - rec + 1);
+    std::uint64_t at = static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(rec - 1) * R;
+    long want = static_cast<long>(static_cast<std::size_t>(n) * R);
+    long got = f_.read(buf.data(), static_cast<std::size_t>(want), at);
+    if (got != want)
+      return got < 0 ? e4read : damaged(rec + got / static_cast<long>(R),
+                                        "record cut short: the file is shorter than its count");
+    for (long i = 0; i < n; ++i)
+      if (int r = fn(rec + i, buf.data() + static_cast<std::size_t>(i) * R)) return r;
+    rec += n;
+  }
+  return 0;
+}
+
+int DbfFile::writeCopy(const std::string& tmpPath,
+                       const std::function<bool(long rec, const char* row)>& keep,
+                       const std::function<void(long newRec, const char* row)>& kept,
+                       long* newCount) {
+  if (int e = checkWritable()) return e;
+  io::File out;
+  if (out.create(tmpPath, false) != 0) {
+    report(e4create, tmpPath, "cannot create the new copy of the table");
+    return e4create;
+  }
+  std::size_t R = static_cast<std::size_t>(recLen_);
+  std::vector<std::uint8_t> head = header_;
+  dos::Date t = dos::today();
+  head[1] = static_cast<std::uint8_t>(t.year - 1900);
+  head[2] = static_cast<std::uint8_t>(t.month);
+  head[3] = static_cast<std::uint8_t>(t.day);
+  std::vector<char> buf;
+  buf.reserve(kScanBytes + R + 1);
+  std::uint64_t at = head.size();
+  long n = 0;
+  int err = 0;
+  int rc = scan([&](long rec, const char* row) {
+    if (!keep(rec, row)) return 0;
+    ++n;
+    if (kept) kept(n, row);
+    buf.insert(buf.end(), row, row + R);
+    if (buf.size() >= kScanBytes) {
+      if ((err = out.write(buf.data(), buf.size(), at)) != 0) return 1;
+      at += buf.size();
+      buf.clear();
+    }
+    return 0;
+  });
+  if (rc == 0) {
+    buf.push_back(static_cast<char>(kEofByte));
+    err = out.write(buf.data(), buf.size(), at);
+    if (!err) {
+      put32(&head[kOffCount], static_cast<std::uint32_t>(n));
+      err = out.write(head.data(), head.size(), 0);
+    }
+    if (!err) err = out.sync();
+  }
+  out.close();
+  if (rc != 0 || err != 0) {
+    io::removeFile(tmpPath);
+    if (err) {
+      int code = writeError(err);
+      report(code, tmpPath, std::string("writing the new copy of the table failed (") +
+                                std::strerror(err) + "); the table is unchanged");
+      return code;
+    }
+    return rc;
+  }
+  if (newCount) *newCount = n;
+  return 0;
+}
+
+int DbfFile::replaceWith(const std::string& tmpPath) {
+  if (int e = checkWritable()) return e;
+  if (int e = io::renameFile(tmpPath, path_)) {
+    io::removeFile(tmpPath);
+    report(writeError(e), path_, "replacing the table by its new copy failed; the table is unchanged");
+    return writeError(e);
+  }
+  io::syncDir(path_);
+  std::string p = path_;
+  int rc = open(p);
+  return rc;
+}
+
+}  // namespace ks::table

@@ -1,0 +1,102 @@
+// The data file (.DBF): header and field descriptors, records read and
+// written in place through a small read window, appends, the deletion flag,
+// and the copy-and-rename used by pack and zap.
+//
+// States: closed -> open -> (failed). A file that fails a write, or turns
+// out damaged while open, is failed until it is closed: every further
+// change returns the code of that first failure and writes nothing.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/table/fileio.h"
+
+namespace ks::table {
+
+struct FieldDef {
+  std::string name;  // upper case, at most 10 characters
+  char type = 'C';
+  int width = 0;
+  int decimals = 0;
+  int offset = 0;  // in the record, after the deletion flag
+};
+
+class DbfFile {
+ public:
+  enum class State { Closed, Open, Failed };
+
+  // 0, or e4open (missing / no access), e4read, e4format (not a dBASE data
+  // file), e4data (damaged: reported through the hook).
+  int open(const std::string& path);
+  // Exclusive create. 0, e4create (exists / cannot create), e4parm (a bad
+  // field list), e4write / e4full.
+  int create(const std::string& path, const std::vector<FieldDef>& fields);
+  void close();
+
+  State state() const { return state_; }
+  bool isOpen() const { return state_ != State::Closed; }
+  // The code of the failure that made the file failed, else 0.
+  int failure() const { return failCode_; }
+  const std::string& path() const { return path_; }
+  long count() const { return count_; }
+  int recordLength() const { return recLen_; }
+  int headerLength() const { return headLen_; }
+  const std::vector<FieldDef>& fields() const { return fields_; }
+  std::uint8_t headerByte(int i) const { return header_[static_cast<std::size_t>(i)]; }
+
+  // Record rec (1..count) into dst (recordLength bytes). 0 or an error.
+  int read(long rec, char* dst);
+  int write(long rec, const char* src);
+  // Appends a record: the record and the end-of-file byte, then the header
+  // (count, date), so a crash in between leaves a correct count.
+  int append(const char* src);
+  int setDeletedFlag(long rec, bool deleted);
+  // Production-index flags: header byte 28 and byte 31 of the descriptors
+  // of the given fields (0-based).
+  int setProduction(bool on, const std::vector<int>& keyFields);
+
+  // Every record in order, read in large chunks. Stops at the first
+  // non-zero result of fn and returns it; a read error gives e4read/e4data.
+  int scan(const std::function<int(long rec, const char* row)>& fn);
+
+  // Writes a copy holding the rows for which keep(rec, row) is true to
+  // tmpPath (synced); kept(newRec, row) sees each row written. The open
+  // file is not touched. 0 or an error (the copy is removed).
+  int writeCopy(const std::string& tmpPath,
+                const std::function<bool(long rec, const char* row)>& keep,
+                const std::function<void(long newRec, const char* row)>& kept, long* newCount);
+  // Renames tmpPath over this file and reopens it.
+  int replaceWith(const std::string& tmpPath);
+
+ private:
+  int fail(int err, const char* what);
+  int damaged(long rec, const char* what);
+  int checkWritable();
+  void stampDate();
+  int writeHeaderCount();
+
+  io::File f_;
+  std::string path_;
+  State state_ = State::Closed;
+  int failCode_ = 0;
+  std::vector<std::uint8_t> header_;  // the whole header, H bytes
+  std::vector<FieldDef> fields_;
+  long count_ = 0;
+  int recLen_ = 0;
+  int headLen_ = 0;
+  bool dated_ = false;
+
+  // Read window: records winFirst_ .. winFirst_ + winCount_ - 1.
+  std::vector<char> win_;
+  long winFirst_ = 0;
+  long winCount_ = 0;
+  long lastRead_ = -1;
+  std::vector<char> scratch_;
+};
+
+std::string upperName(const std::string& s);
+
+}  // namespace ks::table

@@ -1,0 +1,153 @@
+#include "platform/table/fileio.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace ks::table::io {
+
+namespace {
+
+FaultPlan g_plan;
+long g_ops = 0;
+
+// Counts one mutating operation; returns 0 to go on, or an errno value to
+// fail with. half is set when the caller should write half and be killed.
+int countOp(bool* killHalf) {
+  ++g_ops;
+  if (killHalf) *killHalf = false;
+  if (g_plan.killAt && g_ops == g_plan.killAt) {
+    if (killHalf) {
+      *killHalf = true;
+      return 0;
+    }
+    ::kill(::getpid(), SIGKILL);
+  }
+  if (g_plan.failAt && g_ops == g_plan.failAt) return EIO;
+  if (g_plan.fullFrom && g_ops >= g_plan.fullFrom) return ENOSPC;
+  return 0;
+}
+
+}  // namespace
+
+void setFaults(const FaultPlan& plan) {
+  g_plan = plan;
+  g_ops = 0;
+}
+void clearFaults() { setFaults(FaultPlan{}); }
+long mutatingOps() { return g_ops; }
+
+File& File::operator=(File&& o) noexcept {
+  if (this != &o) {
+    close();
+    fd_ = o.fd_;
+    writable_ = o.writable_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+int File::open(const std::string& path) {
+  close();
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EISDIR;
+  fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  writable_ = fd_ >= 0;
+  if (fd_ < 0) fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  return fd_ >= 0 ? 0 : errno;
+}
+
+int File::create(const std::string& path, bool exclusive) {
+  close();
+  int flags = O_RDWR | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
+  fd_ = ::open(path.c_str(), flags, 0666);
+  writable_ = fd_ >= 0;
+  return fd_ >= 0 ? 0 : errno;
+}
+
+void File::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  writable_ = false;
+}
+
+long File::read(void* buf, std::size_t n, std::uint64_t off) const {
+  if (fd_ < 0) return -1;
+  std::size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::pread(fd_, static_cast<char*>(buf) + got, n - got,
+                        static_cast<off_t>(off + got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return static_cast<long>(got);
+}
+
+int File::write(const void* buf, std::size_t n, std::uint64_t off) {
+  if (fd_ < 0) return EBADF;
+  if (!writable_) return EACCES;
+  bool half = false;
+  if (int e = countOp(&half)) return e;
+  if (half) n /= 2;
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::pwrite(fd_, static_cast<const char*>(buf) + done, n - done,
+                         static_cast<off_t>(off + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (r == 0) return ENOSPC;
+    done += static_cast<std::size_t>(r);
+  }
+  if (half) ::kill(::getpid(), SIGKILL);
+  return 0;
+}
+
+int File::truncate(std::uint64_t size) {
+  if (fd_ < 0) return EBADF;
+  if (!writable_) return EACCES;
+  if (int e = countOp(nullptr)) return e;
+  return ::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? 0 : errno;
+}
+
+int File::sync() {
+  if (fd_ < 0) return EBADF;
+  return ::fdatasync(fd_) == 0 ? 0 : errno;
+}
+
+long long File::size() const {
+  if (fd_ < 0) return -1;
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return -1;
+  return static_cast<long long>(st.st_size);
+}
+
+int renameFile(const std::string& from, const std::string& to) {
+  if (int e = countOp(nullptr)) return e;
+  return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+
+void syncDir(const std::string& path) {
+  std::string dir = ".";
+  auto slash = path.rfind('/');
+  if (slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+}  // namespace ks::table::io

@@ -1,0 +1,60 @@
+// The file-system seam of the table library: every read, write, truncate,
+// sync and rename goes through here. Tests plan faults: fail the Nth
+// mutating operation (EIO), report a full disk from the Nth on (ENOSPC), or
+// kill the process at the Nth (a write is then done half, to leave a torn
+// block), which is how crash tests stop a child in the middle of a pack.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace ks::table::io {
+
+struct FaultPlan {
+  long failAt = 0;    // this mutating operation fails with EIO (1-based)
+  long fullFrom = 0;  // from this operation on, writes fail with ENOSPC
+  long killAt = 0;    // the process is killed (SIGKILL) at this operation
+};
+void setFaults(const FaultPlan& plan);  // also restarts the count
+void clearFaults();
+long mutatingOps();  // operations counted since the last setFaults
+
+class File {
+ public:
+  File() = default;
+  ~File() { close(); }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& o) noexcept : fd_(o.fd_), writable_(o.writable_) { o.fd_ = -1; }
+  File& operator=(File&& o) noexcept;
+
+  // Opens an existing file, read-write when allowed, else read-only.
+  // 0 or an errno value.
+  int open(const std::string& path);
+  // Creates a file; exclusive: fails with EEXIST when it exists.
+  int create(const std::string& path, bool exclusive);
+  void close();
+  bool isOpen() const { return fd_ >= 0; }
+  bool writable() const { return writable_; }
+
+  // Reads up to n bytes at off; the number read, or -1.
+  long read(void* buf, std::size_t n, std::uint64_t off) const;
+  // 0 or an errno value (a short write is an error: ENOSPC).
+  int write(const void* buf, std::size_t n, std::uint64_t off);
+  int truncate(std::uint64_t size);
+  int sync();
+  // -1 when unknown.
+  long long size() const;
+
+ private:
+  int fd_ = -1;
+  bool writable_ = false;
+};
+
+int renameFile(const std::string& from, const std::string& to);
+int removeFile(const std::string& path);
+// Syncs the directory holding path (after a rename).
+void syncDir(const std::string& path);
+
+}  // namespace ks::table::io

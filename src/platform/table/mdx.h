@@ -1,0 +1,144 @@
+// The multiple-index file (.MDX) with its one tag: a B-tree of
+// (key, record number) items in 512-byte pages and 1024-byte blocks, kept
+// in a small write-back block cache. A file is checked when it is opened
+// (structure) and against its table (check()); the library never trusts a
+// file that fails either: it is rebuilt from the rows.
+//
+// Item order is (key bytes unsigned, record number). Interior separators
+// are the greatest key of their child's subtree and are kept exact.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/table/fileio.h"
+#include "platform/table/keysort.h"
+
+namespace ks::table {
+
+class BlockCache {
+ public:
+  void reset(io::File* f, int blockBytes, std::size_t capacity);
+  // The block at page, read when not cached; null on a short read.
+  // The pointer stays valid until the next get()/fresh().
+  std::uint8_t* get(std::uint32_t page, bool forWrite);
+  // A zeroed block for page, marked changed; nothing is read.
+  std::uint8_t* fresh(std::uint32_t page);
+  // Writes every changed block. 0 or an errno value.
+  int flush();
+  void discard();
+  int error() const { return err_; }
+
+ private:
+  struct Slot {
+    std::uint32_t page = 0;
+    bool used = false;
+    bool dirty = false;
+    bool ref = false;
+  };
+  int victim();
+  std::uint8_t* mem(int s) { return mem_.data() + static_cast<std::size_t>(s) * bb_; }
+  io::File* f_ = nullptr;
+  std::size_t bb_ = 0;
+  std::vector<std::uint8_t> mem_;
+  std::vector<Slot> slots_;
+  std::vector<std::int32_t> where_;
+  std::size_t hand_ = 0;
+  int err_ = 0;
+};
+
+struct TagSpec {
+  std::string name;        // upper case, <= 10 characters
+  std::string expression;  // the key field's name
+  int keyLen = 0;
+  std::string baseName;    // the data file's base name (header offset 4)
+  bool production = false;
+};
+
+class MdxFile {
+ public:
+  enum : int { kStale = 1 };
+
+  // Opens and checks the file's structure: header, tag, every node reached
+  // from the root, the free list. 0, e4open (missing), e4format (a form this
+  // library does not keep, e.g. several tags), e4index (damaged, reported).
+  int open(const std::string& path);
+  // Compares the tree with the table: entries == count and the same
+  // (record, key) multiset (hash). 0, or kStale.
+  int check(long count, std::uint64_t rowHash) const {
+    return count == entries_ && rowHash == treeHash_ ? 0 : kStale;
+  }
+  void close();
+  bool isOpen() const { return file_.isOpen(); }
+  const std::string& path() const { return path_; }
+  const TagSpec& tag() const { return tag_; }
+  int keyLen() const { return K_; }
+
+  // Writes a complete file holding the sorted entries (bulk build: full
+  // leaves, then the levels above) to out. 0 or an errno value.
+  static int writeImage(io::File& out, const TagSpec& tag, const KeySorter& sorted);
+  // Rebuilds this open file in place from the sorted entries.
+  int rebuild(const KeySorter& sorted);
+
+  // Tree changes. 0, e4write/e4full (the file failed), e4index (the tree
+  // does not hold the item to remove: it is stale).
+  int insert(const std::uint8_t* key, std::uint32_t rec);
+  int remove(const std::uint8_t* key, std::uint32_t rec);
+  // Writes changed blocks and headers.
+  int flush();
+
+  // Cursor over the items in order.
+  // seek: first item with key >= key; true when one exists.
+  bool seek(const std::uint8_t* key);
+  bool first();
+  bool next();
+  const std::uint8_t* curKey() const { return curKey_.data(); }
+  std::uint32_t curRec() const { return curRec_; }
+
+  static std::uint64_t entryHash(const std::uint8_t* key, int len, std::uint32_t rec);
+
+ private:
+  struct Up;
+  struct Down;
+  int parse();
+  int walk(std::uint32_t page, int depth, const std::uint8_t* lo, const std::uint8_t* hi,
+           std::vector<std::uint8_t>& seen, std::vector<std::uint8_t>& prev, bool& havePrev);
+  int bad(long page, long offset, const char* what);
+  int failWrite(int err);
+  std::uint8_t* node(std::uint32_t page, bool forWrite);
+  bool lastEntry(std::uint32_t page, std::uint8_t* key, std::uint32_t* rec);
+  int chooseChild(std::uint32_t page, const std::uint8_t* key, std::uint32_t rec, bool exactRec);
+  int insertAt(std::uint32_t page, int depth, const std::uint8_t* key, std::uint32_t rec, Up& up);
+  int removeAt(std::uint32_t page, int depth, const std::uint8_t* key, std::uint32_t rec, Down& dn);
+  std::uint32_t allocPage();
+  void freePage(std::uint32_t page);
+  bool settle();  // moves the cursor to the next item when past a leaf's end
+
+  io::File file_;
+  std::string path_;
+  BlockCache cache_;
+  TagSpec tag_;
+  std::vector<std::uint8_t> header_;  // pages 0-3
+  std::vector<std::uint8_t> tagHdr_;  // the tag header block
+  std::uint32_t tagPage_ = 0;
+  std::uint32_t root_ = 0;
+  std::uint32_t pages_ = 0;
+  std::uint32_t freeHead_ = 0;
+  int bb_ = 0, ppb_ = 0, K_ = 0, L_ = 0, maxK_ = 0;
+  bool headDirty_ = false;
+  int failed_ = 0;
+  long entries_ = 0;
+  std::uint64_t treeHash_ = 0;
+  std::vector<std::uint8_t> scratch_;  // one over-full node
+
+  struct Level {
+    std::uint32_t page;
+    int idx;
+  };
+  std::vector<Level> path_stack_;
+  std::vector<std::uint8_t> curKey_;
+  std::uint32_t curRec_ = 0;
+};
+
+}  // namespace ks::table

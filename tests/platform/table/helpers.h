@@ -1,0 +1,138 @@
+// Shared helpers of the table tests: a fresh temporary directory per test,
+// fixture copies, the .keys lists, and the tree walk of an open index.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/table/core.h"
+#include "platform/table/error.h"
+#include "platform/table/fileio.h"
+#include "platform/table/table.h"
+
+namespace tt {
+
+struct Report {
+  int code;
+  std::string file, what;
+};
+inline std::vector<Report>& reports() {
+  static std::vector<Report> r;
+  return r;
+}
+inline void captureHook(int code, const char* file, const char* what) {
+  reports().push_back(Report{code, file ? file : "", what ? what : ""});
+}
+
+// Every test runs in a directory of its own, with the error hook captured.
+class TableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kstable-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    ASSERT_EQ(::chdir(dir_.c_str()), 0);
+    reports().clear();
+    e4set_hook(captureHook);
+    ks::table::io::clearFaults();
+    d4init(&cb);
+    cb.auto_open = 0;
+    cb.open_error = 0;
+    cb.create_error = 0;
+  }
+  void TearDown() override {
+    d4init_undo(&cb);
+    ks::table::io::clearFaults();
+    e4set_hook(nullptr);
+    if (::chdir("/") == 0) std::filesystem::remove_all(dir_);
+  }
+  void copyFixture(const std::string& base) {
+    for (const char* ext : {".DBF", ".MDX"})
+      std::filesystem::copy_file(std::string(KS_TABLE_FIXTURES) + "/" + base + ext, base + ext);
+    std::filesystem::permissions(base + ".DBF", std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    std::filesystem::permissions(base + ".MDX", std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+  }
+  std::string dir_;
+  CODE4 cb;
+};
+
+struct KeyLine {
+  long rec;
+  std::string key;
+};
+struct KeysFile {
+  long rows = 0, deleted = 0;
+  std::vector<KeyLine> entries;
+};
+inline KeysFile readKeys(const std::string& base) {
+  KeysFile k;
+  std::ifstream in(std::string(KS_TABLE_FIXTURES) + "/" + base + ".keys");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("# rows: ", 0) == 0) k.rows = std::stol(line.substr(8));
+    else if (line.rfind("# deleted: ", 0) == 0) k.deleted = std::stol(line.substr(11));
+    else if (!line.empty() && line[0] != '#') {
+      auto sp = line.find(' ');
+      auto lb = line.find('[');
+      auto rb = line.rfind(']');
+      k.entries.push_back(KeyLine{std::stol(line.substr(0, sp)), line.substr(lb + 1, rb - lb - 1)});
+    }
+  }
+  return k;
+}
+
+// The whole tag in order, by the index's own cursor.
+inline std::vector<KeyLine> walkIndex(ks::table::MdxFile& m) {
+  std::vector<KeyLine> out;
+  for (bool ok = m.first(); ok; ok = m.next())
+    out.push_back(KeyLine{static_cast<long>(m.curRec()),
+                          std::string(reinterpret_cast<const char*>(m.curKey()), static_cast<std::size_t>(m.keyLen()))});
+  return out;
+}
+
+// What the index must hold: every row's key, in (key, record) order.
+inline std::vector<KeyLine> expectedFromRows(DATA4* d, int keyField) {
+  std::vector<KeyLine> v;
+  FIELD4* f = d4field_j(d, keyField);
+  for (long r = 1; r <= d4reccount(d); ++r) {
+    d4go(d, r);
+    v.push_back(KeyLine{r, f4str(f)});
+  }
+  std::stable_sort(v.begin(), v.end(), [](const KeyLine& a, const KeyLine& b) {
+    return std::lexicographical_compare(a.key.begin(), a.key.end(), b.key.begin(), b.key.end(),
+                                        [](char x, char y) {
+                                          return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+                                        });
+  });
+  return v;
+}
+
+inline bool sameEntries(const std::vector<KeyLine>& a, const std::vector<KeyLine>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].rec != b[i].rec || a[i].key != b[i].key) return false;
+  return true;
+}
+
+inline std::pair<int, std::string> run(const std::string& cmd) {
+  std::string out;
+  FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
+  if (!p) return {-1, ""};
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int st = ::pclose(p);
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
+}  // namespace tt

@@ -1,0 +1,318 @@
+// Creating, appending, rewriting, deleting, zap and pack, with the index
+// checked against the rows after every phase (reopening also runs the
+// library's own structure and content check, which must stay silent).
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "helpers.h"
+#include "platform/pc/dos/dos.h"
+
+using tt::TableTest;
+
+namespace {
+
+const FIELD4INFO kPlayerFields[] = {
+    {"name", 'C', 20, 0}, {"rating", 'C', 4, 0}, {"rate_class", 'C', 1, 0}, {nullptr, 0, 0, 0}};
+const TAG4INFO kPlayerTag[] = {{"player", "name", "", 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
+
+class OpsTest : public TableTest {
+ protected:
+  DATA4* createPlayer(const char* name = "player") {
+    DATA4* d = d4create(&cb, name, kPlayerFields, nullptr);
+    EXPECT_NE(d, nullptr);
+    EXPECT_EQ(cb.error_code, 0);
+    EXPECT_NE(i4create(d, name, kPlayerTag), nullptr);
+    return d;
+  }
+  DATA4* openPlayer(const char* name = "player") {
+    DATA4* d = d4open(&cb, name);
+    EXPECT_NE(d, nullptr);
+    if (d) {
+      EXPECT_NE(i4open(d, name), nullptr);
+    }
+    return d;
+  }
+  void addRow(DATA4* d, const std::string& name, const std::string& rating = "1500") {
+    ASSERT_EQ(d4append_blank(d), 0);
+    f4assign(d4field_j(d, 1), name.c_str());
+    f4assign(d4field_j(d, 2), rating.c_str());
+    ASSERT_EQ(d4write(d, d4recno(d)), 0);
+  }
+  // The index equals what the rows say, now and after a reopen.
+  void expectIndexCurrent(DATA4*& d, const char* name = "player") {
+    auto want = tt::expectedFromRows(d, 1);
+    EXPECT_TRUE(tt::sameEntries(tt::walkIndex(ks::table::tableOf(d)->mdx()), want));
+    d4close(d);
+    tt::reports().clear();
+    d = openPlayer(name);
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(tt::reports().empty()) << tt::reports()[0].what;
+    EXPECT_TRUE(tt::sameEntries(tt::walkIndex(ks::table::tableOf(d)->mdx()), want));
+    EXPECT_TRUE(ks::table::tableOf(d)->invariant());
+  }
+};
+
+TEST_F(OpsTest, CreateWritesUpperCaseNamesAndCleanHeader) {
+  dos::Date fixed{2026, 12, 20};
+  dos::setToday(&fixed);
+  DATA4* d = createPlayer();
+  d4close(d);
+  dos::setToday(nullptr);
+  EXPECT_TRUE(std::filesystem::exists("PLAYER.DBF"));
+  EXPECT_TRUE(std::filesystem::exists("PLAYER.MDX"));
+  std::ifstream in("PLAYER.DBF", std::ios::binary);
+  std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_EQ(b.size(), 32u + 3 * 32 + 1 + 1);
+  EXPECT_EQ(b[0], 0x03);
+  EXPECT_EQ(b[1], 126);
+  EXPECT_EQ(b[2], 12);
+  EXPECT_EQ(b[3], 20);
+  EXPECT_EQ(b[8] | b[9] << 8, 129);
+  EXPECT_EQ(b[10] | b[11] << 8, 26);
+  EXPECT_EQ(b[28], 0);  // named index: not production
+  EXPECT_EQ(b[29], 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(&b[32])), "NAME");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(&b[64])), "RATING");
+  EXPECT_EQ(b[128], 0x0D);
+  EXPECT_EQ(b[129], 0x1A);
+  std::ifstream mi("PLAYER.MDX", std::ios::binary);
+  std::vector<unsigned char> m((std::istreambuf_iterator<char>(mi)), {});
+  ASSERT_EQ(m.size(), 4096u);
+  EXPECT_EQ(m[24], 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(&m[544 + 4])), "PLAYER");
+}
+
+TEST_F(OpsTest, CreateIsExclusive) {
+  DATA4* d = createPlayer();
+  addRow(d, "Keep Me");
+  d4close(d);
+  auto before = std::filesystem::file_size("PLAYER.DBF");
+  EXPECT_EQ(d4create(&cb, "player", kPlayerFields, nullptr), nullptr);
+  EXPECT_EQ(cb.error_code, e4create);
+  EXPECT_EQ(std::filesystem::file_size("PLAYER.DBF"), before);
+  d = d4open(&cb, "PLAYER");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(i4create(d, "player", kPlayerTag), nullptr);  // the index exists too
+  EXPECT_EQ(cb.error_code, e4create);
+  EXPECT_EQ(d4reccount(d), 1);
+}
+
+TEST_F(OpsTest, OpenMissingGivesErrorAndNoReport) {
+  EXPECT_EQ(d4open(&cb, "nothere"), nullptr);
+  EXPECT_EQ(cb.error_code, e4open);
+  DATA4* d = createPlayer();
+  d4close(d);
+  std::filesystem::remove("PLAYER.MDX");
+  d = d4open(&cb, "player");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(i4open(d, "player"), nullptr);
+  EXPECT_EQ(cb.error_code, e4open);
+  EXPECT_TRUE(tt::reports().empty());
+  cb.open_error = 1;
+  EXPECT_EQ(d4open(&cb, "nothere"), nullptr);
+  EXPECT_EQ(tt::reports().size(), 1u);
+}
+
+TEST_F(OpsTest, NullHandlesAreHarmless) {
+  EXPECT_EQ(d4close(nullptr), 0);
+  EXPECT_EQ(d4reccount(nullptr), 0);
+  EXPECT_NE(d4go(nullptr, 1), 0);
+  EXPECT_EQ(d4field_j(nullptr, 1), nullptr);
+  EXPECT_STREQ(f4str(nullptr), "");
+  f4assign(nullptr, "x");
+  d4delete(nullptr);
+  EXPECT_NE(d4seek(nullptr, "x"), 0);
+  EXPECT_EQ(i4open(nullptr, "x"), nullptr);
+  EXPECT_NE(i4reindex(nullptr), 0);
+}
+
+TEST_F(OpsTest, GoOutsideRangeBlanksAndWritesNothing) {
+  DATA4* d = createPlayer();
+  EXPECT_EQ(d4go(d, 0), e4parm);  // empty table
+  EXPECT_EQ(d4recno(d), 0);
+  addRow(d, "Alpha");
+  ASSERT_EQ(d4go(d, 1), 0);
+  EXPECT_EQ(d4go(d, 2), e4parm);
+  EXPECT_EQ(d4recno(d), 0);
+  EXPECT_EQ(std::string(f4str(d4field_j(d, 1))), std::string(20, ' '));
+  f4assign(d4field_j(d, 1), "Beta");
+  EXPECT_EQ(d4write(d, 0), e4parm);
+  EXPECT_EQ(d4write(d, 2), e4parm);
+  EXPECT_EQ(d4reccount(d), 1);
+  EXPECT_EQ(d4field_j(d, 0), nullptr);
+  EXPECT_EQ(d4field_j(d, 4), nullptr);
+  expectIndexCurrent(d);
+}
+
+TEST_F(OpsTest, FieldsArePaddedCutAndTerminated) {
+  DATA4* d = createPlayer();
+  addRow(d, "A name much longer than twenty", "12");
+  ASSERT_EQ(d4go(d, 1), 0);
+  EXPECT_EQ(std::string(f4str(d4field_j(d, 1))), "A name much longer t");
+  EXPECT_EQ(std::string(f4str(d4field_j(d, 2))), "12  ");
+  EXPECT_EQ(f4len(d4field_j(d, 2)), 4);
+  EXPECT_EQ(d4seek(d, "A name much longer than twenty"), r4success);
+}
+
+TEST_F(OpsTest, AppendWriteDeleteKeepIndexCurrent) {
+  DATA4* d = createPlayer();
+  const char* names[] = {"Carlsen", "Anand", "Carlsen", "", "Zz", "Anand", "Botvinnik"};
+  for (const char* n : names) addRow(d, n);
+  EXPECT_EQ(d4reccount(d), 7);
+  expectIndexCurrent(d);
+  // Ties come back in record order.
+  EXPECT_EQ(d4seek(d, "Carlsen"), r4success);
+  EXPECT_EQ(d4recno(d), 1);
+  EXPECT_EQ(d4seek(d, "Anand"), r4success);
+  EXPECT_EQ(d4recno(d), 2);
+  // Rewrite a key: the index follows; a write of the same key changes nothing.
+  d4go(d, 2);
+  f4assign(d4field_j(d, 1), "Tal");
+  ASSERT_EQ(d4write(d, 2), 0);
+  EXPECT_EQ(d4seek(d, "Anand"), r4success);
+  EXPECT_EQ(d4recno(d), 6);
+  d4go(d, 6);
+  f4assign(d4field_j(d, 2), "2000");
+  ASSERT_EQ(d4write(d, 6), 0);
+  // Writing the buffer to another row (as the program may) moves that row's key.
+  f4assign(d4field_j(d, 1), "Morphy");
+  ASSERT_EQ(d4write(d, 3), 0);
+  EXPECT_EQ(d4seek(d, "Carlsen"), r4success);
+  EXPECT_EQ(d4recno(d), 1);
+  // Delete keeps the key.
+  d4go(d, 5);
+  d4delete(d);
+  EXPECT_EQ(d4deleted(d), 1);
+  EXPECT_EQ(d4seek(d, "Zz"), r4success);
+  EXPECT_EQ(d4recno(d), 5);
+  EXPECT_EQ(d4deleted(d), 1);
+  expectIndexCurrent(d);
+}
+
+TEST_F(OpsTest, ZapRenumbersAndKeepsIndexCurrent) {
+  DATA4* d = createPlayer();
+  for (int i = 1; i <= 10; ++i) addRow(d, "P" + std::to_string(i), std::to_string(i));
+  ASSERT_EQ(d4zap(d, 3, 5), 0);
+  EXPECT_EQ(d4reccount(d), 7);
+  d4go(d, 3);
+  EXPECT_EQ(std::string(f4str(d4field_j(d, 2))), "6   ");
+  EXPECT_EQ(d4seek(d, "P10"), r4success);
+  EXPECT_EQ(d4recno(d), 7);
+  EXPECT_EQ(d4seek(d, "P4"), r4after);
+  expectIndexCurrent(d);
+  ASSERT_EQ(d4zap(d, 7, 7), 0);  // the last row
+  ASSERT_EQ(d4zap(d, 1, 1), 0);  // the first
+  EXPECT_EQ(d4reccount(d), 5);
+  EXPECT_NE(d4zap(d, 6, 9), 0);  // nothing there
+  ASSERT_EQ(d4zap(d, 1, 5), 0);  // everything
+  EXPECT_EQ(d4reccount(d), 0);
+  EXPECT_EQ(d4seek(d, "P2"), r4eof);
+  addRow(d, "Fresh");
+  expectIndexCurrent(d);
+  // The data file ends with the EOF byte right after the last record.
+  d4close(d);
+  EXPECT_EQ(std::filesystem::file_size("PLAYER.DBF"), 129u + 26u + 1u);
+  d = nullptr;
+}
+
+TEST_F(OpsTest, PackRemovesDeletedRows) {
+  DATA4* d = createPlayer();
+  for (int i = 1; i <= 30; ++i) addRow(d, "N" + std::to_string(i % 7), std::to_string(i));
+  for (int r = 1; r <= 30; r += 3) {
+    d4go(d, r);
+    d4delete(d);
+  }
+  ASSERT_EQ(d4pack(d), 0);
+  EXPECT_EQ(d4reccount(d), 20);
+  for (long r = 1; r <= 20; ++r) {
+    d4go(d, r);
+    EXPECT_EQ(d4deleted(d), 0);
+    int orig = std::atoi(f4str(d4field_j(d, 2)));
+    EXPECT_NE(orig % 3, 1);
+  }
+  expectIndexCurrent(d);
+  EXPECT_FALSE(std::filesystem::exists("PLAYER.DB$"));
+  EXPECT_FALSE(std::filesystem::exists("PLAYER.MD$"));
+}
+
+// A long random run against a simple model: many appends, key rewrites
+// (many duplicates), deletes, zaps and packs, growing a tree of several
+// levels and shrinking it again.
+TEST_F(OpsTest, RandomRunMatchesModel) {
+  DATA4* d = createPlayer();
+  std::mt19937 rng(12345);
+  auto name = [&] { return "K" + std::to_string(rng() % 800); };
+  for (int i = 0; i < 6000; ++i) addRow(d, name());
+  for (int i = 0; i < 3000; ++i) {
+    long r = 1 + static_cast<long>(rng() % static_cast<unsigned>(d4reccount(d)));
+    d4go(d, r);
+    f4assign(d4field_j(d, 1), (rng() % 10 == 0) ? "" : name().c_str());
+    ASSERT_EQ(d4write(d, r), 0);
+  }
+  expectIndexCurrent(d);
+  // A seek of a duplicated key gives the lowest record number.
+  auto want = tt::expectedFromRows(d, 1);
+  for (std::size_t k = 0; k < want.size(); k += 97) {
+    std::size_t first = k;
+    while (first > 0 && want[first - 1].key == want[k].key) --first;
+    ASSERT_EQ(d4seek(d, want[k].key.c_str()), r4success);
+    ASSERT_EQ(d4recno(d), want[first].rec);
+  }
+  // Remove most keys by rewriting them to a few values: leaves empty out.
+  for (long r = 1; r <= d4reccount(d); ++r) {
+    d4go(d, r);
+    f4assign(d4field_j(d, 1), r % 2 ? "ZZZ" : "AAA");
+    ASSERT_EQ(d4write(d, r), 0);
+  }
+  expectIndexCurrent(d);
+  ASSERT_EQ(d4zap(d, 100, 5900), 0);
+  for (long r = 1; r <= d4reccount(d); r += 2) {
+    d4go(d, r);
+    d4delete(d);
+  }
+  ASSERT_EQ(d4pack(d), 0);
+  EXPECT_EQ(d4reccount(d), 99);
+  expectIndexCurrent(d);
+}
+
+TEST_F(OpsTest, ReindexRebuildsAndMissingIndexIsRecreated) {
+  DATA4* d = createPlayer();
+  for (int i = 0; i < 500; ++i) addRow(d, "R" + std::to_string((i * 37) % 101));
+  INDEX4* i = i4open(d, "player");
+  ASSERT_NE(i, nullptr);
+  ASSERT_EQ(i4reindex(i), 0);
+  expectIndexCurrent(d);
+  d4close(d);
+  // The program's open routine: a missing index is created and rebuilt.
+  std::filesystem::remove("PLAYER.MDX");
+  d = d4open(&cb, "player");
+  ASSERT_EQ(i4open(d, "player"), nullptr);
+  INDEX4* ni = i4create(d, "player", kPlayerTag);
+  ASSERT_NE(ni, nullptr);
+  ASSERT_EQ(i4reindex(ni), 0);
+  EXPECT_TRUE(tt::reports().empty());
+  expectIndexCurrent(d);
+}
+
+TEST_F(OpsTest, CaseInsensitiveLookupAndPaths) {
+  std::filesystem::create_directory("Area1");
+  DATA4* d = createPlayer("area1\\pstats");  // a DOS path to an existing directory
+  ASSERT_NE(d, nullptr);
+  addRow(d, "X");
+  d4close(d);
+  EXPECT_TRUE(std::filesystem::exists("Area1/PSTATS.DBF"));
+  EXPECT_TRUE(std::filesystem::exists("Area1/PSTATS.MDX"));
+  std::filesystem::rename("Area1/PSTATS.DBF", "Area1/pstats.dbf");
+  d = d4open(&cb, "AREA1/PSTATS");
+  ASSERT_NE(d, nullptr);
+  EXPECT_NE(i4open(d, "area1/pstats"), nullptr);
+  EXPECT_EQ(d4seek(d, "X"), r4success);
+}
+
+}  // namespace
