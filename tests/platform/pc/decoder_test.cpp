@@ -69,6 +69,53 @@ TEST(Decoder, KeySequences) {
   for (const auto& c : cases) EXPECT_EQ(keysOf(c.bytes), c.want) << c.name;
 }
 
+TEST(Decoder, ChunkBoundariesDoNotMatterAndNoiseIsHarmless) {
+  const std::string stream =
+      "ab\x1b[A\x1bOP\x1b[1;5C\xe2\x95\x94\x1bx\x1b[<0;3;4M\x1b[<0;3;4m\x1b[6~\r"
+      "\x1b[M !!\x1b[[B\x1b[Z\xc3\xbc";
+  pc::InputDecoder whole, bytewise;
+  whole.feed(stream, 0);
+  whole.flush(100);
+  for (char c : stream) bytewise.feed(std::string_view(&c, 1), 0);
+  bytewise.flush(100);
+  pc::InputEvent a, b;
+  int n = 0;
+  while (whole.next(a)) {
+    ASSERT_TRUE(bytewise.next(b)) << n;
+    EXPECT_EQ(a.kind, b.kind) << n;
+    EXPECT_EQ(a.keyCode, b.keyCode) << n;
+    EXPECT_EQ(a.x, b.x) << n;
+    ++n;
+  }
+  EXPECT_FALSE(bytewise.next(b));
+  EXPECT_EQ(n, 15);
+
+  // Random bytes in random chunks: every event is a key with a code, or a
+  // mouse event on a cell; nothing is held for ever.
+  std::uint32_t seed = 12345;
+  auto rnd = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+  pc::InputDecoder d;
+  for (int round = 0; round < 2000; ++round) {
+    std::string chunk;
+    const int len = static_cast<int>(rnd() % 12);
+    for (int i = 0; i < len; ++i)
+      chunk += rnd() % 4 == 0 ? '\x1b' : static_cast<char>(rnd() % 256);
+    d.feed(chunk, round);
+    if (rnd() % 5 == 0) d.flush(round + 1000);
+    pc::InputEvent ev;
+    while (d.next(ev)) {
+      if (ev.kind == pc::EventKind::Key) {
+        EXPECT_NE(ev.keyCode, 0);
+      } else {
+        EXPECT_GE(ev.x, 0);
+        EXPECT_GE(ev.y, 0);
+      }
+    }
+  }
+  d.flush(1000000);
+  EXPECT_FALSE(d.waiting());
+}
+
 TEST(Decoder, LoneEscWaitsForTheDelayButSequencesDoNot) {
   pc::InputDecoder d;
   pc::InputEvent ev;
