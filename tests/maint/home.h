@@ -4,13 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <utime.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "db/DBASERTN.h"
+#include "platform/pc/dos/dos.h"
 #include "platform/pc/headless.h"
 #include "screen/BROWSE.h"
 
@@ -36,7 +41,21 @@ class HomeTest : public ::testing::Test {
   }
 
   std::string path(const std::string& rel) const { return home_ + "/" + rel; }
-  bool fileExists(const std::string& rel) const { return std::filesystem::exists(path(rel)); }
+  // The path as it is on disk: existing names matched whatever their case.
+  std::string real(const std::string& rel) const { return dos::resolve(path(rel)); }
+  bool fileExists(const std::string& rel) const { return dos::exists(path(rel).c_str()); }
+  // An empty file (its last name as given), with the last-write time t
+  // when t is not 0.
+  void touch(const std::string& rel, std::time_t t = 0) {
+    std::string p = real(rel);
+    std::FILE* f = std::fopen(p.c_str(), "w");
+    ASSERT_NE(f, nullptr) << p;
+    std::fclose(f);
+    if (t) {
+      utimbuf times{t, t};
+      ASSERT_EQ(::utime(p.c_str(), &times), 0);
+    }
+  }
 
   // ---- building ----
   // An area row: identifier, directory, rate_style letter.

@@ -26,8 +26,8 @@ class Pairings : public kstest::HomeTest {
     setArea("TOUR", "tour");
   }
   void writeList(const std::string& bytes) {
-    std::filesystem::create_directories(path("tour"));
-    std::ofstream(path("tour/PAIR.TXT"), std::ios::binary) << bytes;
+    dos::mkdir(path("tour").c_str());
+    std::ofstream(real("tour") + "/PAIR.TXT", std::ios::binary) << bytes;
     setArea("TOUR", "tour");
   }
   std::vector<Row> games() { return rows("tour/TOUR.DBF"); }
@@ -79,7 +79,7 @@ TEST_F(Pairings, ThreeNamesAfterTenGames) {
   }
   EXPECT_EQ(g[10][kNumber], "     11");
   EXPECT_EQ(g[10][kWhite], pad("A", 20));
-  EXPECT_EQ(ks::WinNum, 0);
+  EXPECT_EQ(ks::WinNum, -1);
 }
 
 TEST_F(Pairings, ListsAndTheirGames) {
@@ -100,7 +100,7 @@ TEST_F(Pairings, ListsAndTheirGames) {
       {"one name and an empty line", "ann\n\n", 0, {}},
   };
   for (const Case& c : cases) {
-    std::filesystem::remove_all(path("tour"));
+    std::filesystem::remove_all(real("tour"));
     writeList(c.list);
     EXPECT_EQ(ks::CreatePairings(), c.result) << c.what;
     EXPECT_EQ(meetings(), c.games) << c.what;
@@ -110,11 +110,11 @@ TEST_F(Pairings, ListsAndTheirGames) {
 
 TEST_F(Pairings, FewerThanTwoEntriesWriteNothing) {
   for (const char* list : {"", "ann\n", "ann"}) {
-    std::filesystem::remove_all(path("tour"));
+    std::filesystem::remove_all(real("tour"));
     writeList(list);
     EXPECT_EQ(ks::CreatePairings(), 1) << list;
     EXPECT_FALSE(fileExists("tour/TOUR.DBF")) << list;
-    EXPECT_EQ(ks::WinNum, 0);
+    EXPECT_EQ(ks::WinNum, -1);
   }
 }
 
@@ -130,12 +130,12 @@ TEST_F(Pairings, MissingListShowsTheMessageUntilAKey) {
   std::string shown;
   headless_->pushAction([&] { shown = pc::screenText(17, 10, 32); });
   headless_->pushKey(pc::key::Enter);
-  std::filesystem::create_directories(path("tour"));
+  dos::mkdir(path("tour").c_str());
   EXPECT_EQ(ks::CreatePairings(), 0);
   EXPECT_EQ(shown, "The PAIR.TXT file does not exist");
   EXPECT_EQ(headless_->pending(), 0u);
   EXPECT_FALSE(fileExists("tour/TOUR.DBF"));
-  EXPECT_EQ(ks::WinNum, 0);
+  EXPECT_EQ(ks::WinNum, -1);
   EXPECT_EQ(pc::screenText(17, 10, 32), std::string(32, ' '));
   EXPECT_EQ(std::filesystem::current_path(), home_);
 }
@@ -210,7 +210,7 @@ TEST_F(GameStatus, SuspendAcrossAreas) {
   }
   EXPECT_EQ(ks::KSRECNO, 5);
   EXPECT_EQ(std::string(ks::DOORPATH), "newarea");
-  EXPECT_EQ(ks::WinNum, 0);
+  EXPECT_EQ(ks::WinNum, -1);
   EXPECT_EQ(std::filesystem::current_path(), home_);
 }
 

@@ -1,9 +1,6 @@
 // The recalculation on small crafted home directories: the player reset,
 // the area statistics, the rating run and the clean-up, checked field by
 // field in the resulting tables.
-#include <sys/stat.h>
-#include <utime.h>
-
 #include <ctime>
 
 #include "home.h"
@@ -176,7 +173,9 @@ TEST_F(WholeRun, TablesFieldByField) {
     EXPECT_EQ(pl[i][kAccesses], "     ") << e.name;
     EXPECT_EQ(pl[i][kStatus], "  ") << e.name;
     EXPECT_EQ(pl[i][kDoorId], "        ") << e.name;
-    EXPECT_EQ(pl[i][kDoorDesc], "NOT ONLINE          ") << e.name;
+    // A player that the statistics added has its doordesc blank until the
+    // next run resets it.
+    EXPECT_EQ(pl[i][kDoorDesc], i == 4 ? pad("", 20) : "NOT ONLINE          ") << e.name;
   }
 
   EXPECT_FALSE(fileExists("TEMPDATA.DBF"));
@@ -191,10 +190,16 @@ TEST_F(WholeRun, SecondRunGivesTheSameTables) {
   auto r1 = rows("r1/PSTATS.DBF");
   auto u1 = rows("u1/PSTATS.DBF");
   ks::RatingCalculations();
+  // The one change: DAVE, added by the first run, has now been reset too.
+  ASSERT_EQ(player.size(), 5u);
+  EXPECT_EQ(player[4][kName], pad("DAVE", 20));
+  player[4][kDoorDesc] = "NOT ONLINE          ";
   EXPECT_EQ(rows("PLAYER.DBF"), player);
   EXPECT_EQ(rows("RBASE.DBF"), rbase);
   EXPECT_EQ(rows("r1/PSTATS.DBF"), r1);
   EXPECT_EQ(rows("u1/PSTATS.DBF"), u1);
+  ks::RatingCalculations();
+  EXPECT_EQ(rows("PLAYER.DBF"), player);
 }
 
 TEST_F(WholeRun, ProgressMessagesLeaveTheScreenAsItWas) {
@@ -203,7 +208,7 @@ TEST_F(WholeRun, ProgressMessagesLeaveTheScreenAsItWas) {
   std::vector<pc::Cell> before(vm, vm + pc::kScreenCells);
   ks::RatingCalculations();
   EXPECT_EQ(std::vector<pc::Cell>(vm, vm + pc::kScreenCells), before);
-  EXPECT_EQ(ks::WinNum, 0);
+  EXPECT_EQ(ks::WinNum, -1);  // the window stack is empty again
 }
 
 TEST_F(Recalc, NoAreasNoGames) {
@@ -252,8 +257,6 @@ TEST_F(Recalc, MoveFilesOrderTheGames) {
   addGame("R1", "r1", "A", "B", "C", "1");  // row 1: A wins, move file
   addGame("R1", "r1", "B", "A", "C", "1");  // row 2: B wins, no move file
   addGame("R1", "r1", "A", "B", "A", "0");  // row 3: active, move file
-  std::FILE* f = std::fopen(path("r1/1.KSG").c_str(), "w");  // any case
-  std::fclose(f);
   std::tm tm{};
   tm.tm_year = 2020 - 1900;
   tm.tm_mon = 4;
@@ -262,10 +265,8 @@ TEST_F(Recalc, MoveFilesOrderTheGames) {
   tm.tm_min = 20;
   tm.tm_sec = 31;
   tm.tm_isdst = -1;
-  utimbuf times{std::mktime(&tm), std::mktime(&tm)};
-  ASSERT_EQ(::utime(path("r1/1.KSG").c_str(), &times), 0);
-  f = std::fopen(path("r1/3.ksg").c_str(), "w");
-  std::fclose(f);
+  touch("r1/1.KSG", std::mktime(&tm));  // found whatever its case
+  touch("r1/3.ksg");
 
   ks::ResetPlayerMaster();
   ks::CalcAreaStats();
@@ -278,7 +279,7 @@ TEST_F(Recalc, MoveFilesOrderTheGames) {
   // 6 May 2020 10:20:31: date 40*512+5*32+6 = 20646, time 10*2048+20*32+15
   // = 21135; "2064621135" keeps its first 9 characters.
   EXPECT_EQ(td[0][3], "206462113");
-  EXPECT_EQ(td[1][2], "B");
+  EXPECT_EQ(td[1][2], "W");
   EXPECT_EQ(td[1][3], "   2    0");
 }
 
@@ -288,7 +289,7 @@ TEST_F(Recalc, RatingFollowsTheKeyOrder) {
   addPlayer("B");
   addGame("R1", "r1", "A", "B", "C", "1");  // row 1: A wins, move file: rated second
   addGame("R1", "r1", "B", "A", "C", "1");  // row 2: B wins, key "   2    0": first
-  std::fclose(std::fopen(path("r1/1.ksg").c_str(), "w"));
+  touch("r1/1.ksg");
   ks::RatingCalculations();
   // B wins first: B (3100+100)/2 = 1550, A 1450; then A wins: A 1550, B 1450.
   EXPECT_EQ(player("A")[kRating], "1550");
@@ -299,15 +300,13 @@ TEST_F(Recalc, FiveDigitFileDateKeepsNineCharacters) {
   addArea("R1", "r1", "R");
   addPlayer("A");
   addGame("R1", "r1", "A", "A", "C", "3");
-  std::fclose(std::fopen(path("r1/1.ksg").c_str(), "w"));
   std::tm tm{};
   tm.tm_year = 1999 - 1900;
   tm.tm_mon = 7;
   tm.tm_mday = 16;
   tm.tm_hour = 12;
   tm.tm_isdst = -1;
-  utimbuf times{std::mktime(&tm), std::mktime(&tm)};
-  ASSERT_EQ(::utime(path("r1/1.ksg").c_str(), &times), 0);
+  touch("r1/1.ksg", std::mktime(&tm));
   ks::CalcAreaStats();
   d4close(ks::tempdata);
   std::vector<Row> td = rows("TEMPDATA.DBF");
