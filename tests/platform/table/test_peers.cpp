@@ -1,1 +1,140 @@
+// Files this library writes read back in independent software: python3-dbf
+// and python3-dbfread for the rows, Perl XBase's index_dump for the tag
+// (every key with its record number, in index order).
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "helpers.h"
+
+using tt::TableTest;
+
+namespace {
+
+const FIELD4INFO kFields[] = {
+    {"name", 'C', 20, 0}, {"rating", 'C', 4, 0}, {"note", 'C', 60, 0}, {nullptr, 0, 0, 0}};
+const TAG4INFO kTag[] = {{"player", "name", "", 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
+
+bool havePeers() {
+  return tt::run("/usr/bin/python3 -c 'import dbf, dbfread'").first == 0 &&
+         tt::run("command -v index_dump").first == 0;
+}
+
+class PeersTest : public TableTest {
+ protected:
+  void SetUp() override {
+    TableTest::SetUp();
+    if (!havePeers()) GTEST_SKIP() << "python3-dbf, python3-dbfread or libdbd-xbase-perl missing";
+  }
+
+  // Rows as python3-dbf reads them ("flag|field|field..." per row) and the
+  // counts python3-dbfread gives.
+  void checkRows(DATA4* d, const std::string& base) {
+    std::vector<std::string> want;
+    for (long r = 1; r <= d4reccount(d); ++r) {
+      d4go(d, r);
+      std::string line = std::to_string(d4deleted(d));
+      for (int j = 1; j <= d4num_fields(d); ++j) line += std::string(j == 1 ? " " : "|") + f4str(d4field_j(d, j));
+      want.push_back(line);
+    }
+    auto [rc, out] = tt::run(
+        "/usr/bin/python3 -c \"\nimport dbf, dbfread, sys\n"
+        "T = dbf.Table('" + base + ".DBF', codepage='cp437'); T.open(dbf.READ_ONLY)\n"
+        "for r in T: sys.stdout.buffer.write((str(int(dbf.is_deleted(r))) + ' ' + "
+        "'|'.join(str(v) for v in r) + chr(10)).encode('cp437'))\n"
+        "sys.stdout.flush()\n"
+        "T.close()\n"
+        "t = dbfread.DBF('" + base + ".DBF', encoding='cp437')\n"
+        "print('counts', len(t.records), len(t.deleted))\n\"");
+    ASSERT_EQ(rc, 0) << out;
+    std::istringstream in(out);
+    std::string line;
+    std::vector<std::string> got;
+    long live = -1, deleted = -1;
+    while (std::getline(in, line)) {
+      if (line.rfind("counts ", 0) == 0) std::istringstream(line.substr(7)) >> live >> deleted;
+      else got.push_back(line);
+    }
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]) << "row " << i + 1;
+    EXPECT_EQ(live + deleted, d4reccount(d));
+  }
+
+  // The tag as index_dump lists it equals the rows' keys in (key, record) order.
+  void checkIndex(DATA4* d, const std::string& base, const std::string& tag) {
+    auto want = tt::expectedFromRows(d, 1);
+    auto [rc, out] = tt::run("index_dump -tag " + tag + " " + base + ".MDX");
+    ASSERT_EQ(rc, 0) << out;
+    std::istringstream in(out);
+    std::string line;
+    std::vector<tt::KeyLine> got;
+    while (std::getline(in, line)) {
+      ASSERT_GT(line.size(), 21u) << line;
+      got.push_back(tt::KeyLine{std::stol(line.substr(21)), line.substr(0, 20)});
+    }
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(got[i].rec, want[i].rec) << i;
+      ASSERT_EQ(got[i].key, want[i].key) << i;
+    }
+  }
+
+  void checkAll(DATA4*& d) {
+    d4close(d);  // everything on disk
+    d = d4open(&cb, "PEERS");
+    ASSERT_NE(d, nullptr);
+    checkRows(d, "PEERS");
+    checkIndex(d, "PEERS", "PLAYER");
+    ASSERT_NE(i4open(d, "PEERS"), nullptr);
+    EXPECT_TRUE(tt::reports().empty());
+  }
+};
+
+TEST_F(PeersTest, ManyChangesReadBackInPeers) {
+  DATA4* d = d4create(&cb, "peers", kFields, nullptr);
+  ASSERT_NE(d, nullptr);
+  ASSERT_NE(i4create(d, "peers", kTag), nullptr);
+  std::mt19937 rng(7);
+  auto name = [&] {
+    static const char* first[] = {"Anand", "Carlsen", "Tal", "Euwe", "Lasker", "karpov", "Zz"};
+    return std::string(first[rng() % 7]) + " " + std::to_string(rng() % 400);
+  };
+  // Enough rows for a tree of three levels (42 keys per node).
+  for (int i = 0; i < 20000; ++i) {
+    ASSERT_EQ(d4append_blank(d), 0);
+    if (i % 50 == 0) continue;  // some blank rows
+    f4assign(d4field_j(d, 1), name().c_str());
+    f4assign(d4field_j(d, 2), std::to_string(1000 + i % 1800).c_str());
+    f4assign(d4field_j(d, 3), i % 3 ? "a note \xe9\x81 with cp437 bytes" : "");
+    ASSERT_EQ(d4write(d, d4recno(d)), 0);
+  }
+  for (int i = 0; i < 3000; ++i) {
+    long r = 1 + static_cast<long>(rng() % 20000);
+    d4go(d, r);
+    f4assign(d4field_j(d, 1), name().c_str());
+    ASSERT_EQ(d4write(d, r), 0);
+  }
+  for (long r = 5; r <= 20000; r += 41) {
+    d4go(d, r);
+    d4delete(d);
+  }
+  checkAll(d);
+  i4open(d, "PEERS");
+  ASSERT_EQ(d4zap(d, 1000, 1500), 0);
+  checkAll(d);
+  i4open(d, "PEERS");
+  ASSERT_EQ(d4pack(d), 0);
+  checkAll(d);
+  // Small table, one leaf, after a zap of everything and fresh appends.
+  i4open(d, "PEERS");
+  ASSERT_EQ(d4zap(d, 1, d4reccount(d)), 0);
+  for (int i = 0; i < 5; ++i) {
+    d4append_blank(d);
+    f4assign(d4field_j(d, 1), name().c_str());
+    d4write(d, d4recno(d));
+  }
+  checkAll(d);
+}
+
+}  // namespace
