@@ -102,7 +102,7 @@ TEST_F(TvTest, WorkedExampleBackToTheClusterEnterPressesTheDefaultButton) {
   std::memset(&r, 0x55, sizeof r);
   e.d->getData(&r);
   EXPECT_EQ(std::memcmp(r.name, "Jt\0", 3), 0);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(static_cast<int>(r.status), 0);
   TObject::destroy(e.d);
 }
 

@@ -1,0 +1,41 @@
+// kssys: the Kestrova data base manager.
+#include <cstdio>
+#include <memory>
+
+#include "db/DBASERTN.h"
+#include "platform/pc/display.h"
+#include "platform/table/table.h"
+#include "shell/KSSYS.h"
+
+namespace {
+
+// Errors the table library reports on its own: shown in a message box, and
+// the program goes on.
+void tableError(int code, const char* file, const char* what) {
+  char text[160];
+  std::snprintf(text, sizeof text, "Table error %d\n%.60s\n%.60s", code, what ? what : "",
+                file ? file : "");
+  if (TProgram::deskTop)
+    messageBox(text, mfError | mfOKButton);
+  else
+    std::fprintf(stderr, "%s\n", text);
+}
+
+}  // namespace
+
+int main() {
+  const char* why = nullptr;
+  std::unique_ptr<pc::Display> terminal = pc::makeTerminalDisplay(&why);
+  if (!terminal) {
+    std::fprintf(stderr, "kssys: %s\n", why ? why : "the terminal cannot be used");
+    return 1;
+  }
+  pc::setDisplay(std::move(terminal));
+  e4set_hook(tableError);
+  ks::InitCodeBase();
+  TMyApp* app = new TMyApp;
+  app->run();
+  TObject::destroy(app);
+  pc::restoreTerminal();
+  return 0;
+}

@@ -1,0 +1,247 @@
+// TMyApp: construction, palette, the event source with its mouse filter and
+// context help, the command dispatch, idle, the confirmation dialog.
+#include "shell/KSSYS.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <string>
+
+#include "db/DBASERTN.h"
+#include "maint/MAINT.h"
+#include "platform/pc/dos/dos.h"
+#include "screen/BROWSE.h"
+
+namespace ks {
+
+std::int16_t DoWhat = 0;
+std::int16_t myval = 0;
+
+}  // namespace ks
+
+std::int16_t TMyApp::helpInUse = 0;
+
+TMyApp::TMyApp()
+    : TProgInit(&TMyApp::initStatusLine, &TMyApp::initMenuBar, &TApplication::initDeskTop) {
+  TRect r = getExtent();
+  r.a.x = r.b.x - 9;
+  r.b.y = r.a.y + 1;
+  clock = new TClockView(r);
+  insert(clock);
+
+  r = getExtent();
+  r.a.x = r.b.x - 13;
+  r.a.y = r.b.y - 1;
+  heap = new THeapView(r);
+  insert(heap);
+
+  TEvent event;
+  event.what = evCommand;
+  event.message.command = cmAbout;
+  event.message.infoPtr = nullptr;
+  putEvent(event);
+}
+
+TMyApp::~TMyApp() = default;
+
+TPalette& TMyApp::getPalette() const {
+  static TPalette palette(
+      "\x71\x70\x78\x74\x20\x28\x24\x17\x1F\x1A\x31\x31\x1E\x71\x00\x37"
+      "\x3F\x3A\x13\x13\x3E\x21\x00\x70\x7F\x7A\x13\x13\x70\x7F\x00\x70"
+      "\x7F\x7A\x13\x13\x70\x70\x7F\x7E\x20\x2B\x2F\x78\x2E\x70\x30\x3F"
+      "\x3E\x1F\x2F\x1A\x20\x72\x31\x31\x30\x2F\x3E\x31\x13\x00\x00"
+      "\x37\x3F\x3A\x13\x13\x30\x3E\x1E",
+      71);
+  return palette;
+}
+
+void TMyApp::idle() {
+  TProgram::idle();
+  clock->update();
+  heap->update();
+}
+
+void TMyApp::openHelp() {
+  helpInUse = 1;
+  // The file is looked up in the current directory (the home directory
+  // between operations), whatever the case of its name.
+  std::string path = dos::resolve("KSSYSHLP.HLP");
+  std::ifstream* helpStrm = new (std::nothrow) std::ifstream(path, std::ios::in | std::ios::binary);
+  if (!helpStrm) {
+    messageBox("Could not open help file", mfError | mfOKButton);
+  } else {
+    THelpFile* hFile = new THelpFile(helpStrm);
+    TWindow* w = static_cast<TWindow*>(validView(new THelpWindow(hFile, getHelpCtx())));
+    if (w) {
+      execView(w);
+      TObject::destroy(w);
+    }
+  }
+  helpInUse = 0;
+}
+
+void TMyApp::getEvent(TEvent& event) {
+  TApplication::getEvent(event);
+  switch (event.what) {
+    case evMouseDown:
+      if (event.mouse.buttons != mbLeftButton) event.what = evNothing;
+      break;
+    case evCommand:
+      if (event.message.command == cmHelp && !helpInUse) {
+        openHelp();
+        clearEvent(event);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void TMyApp::showAbout() {
+  messageBox("\x03 Kestrova! 2.30\n\n\x03 Data Base Manager", mfInformation | mfOKButton);
+}
+
+void TMyApp::chooseArea() {
+  ks::TRECNO = 1;
+  ks::BrowseArea();
+  if (ks::TRECNO > 0) {
+    ks::KSRECNO = ks::TRECNO;
+    ks::ReadDoorPath();
+    ks::CURRECNO = 0;
+  }
+}
+
+void TMyApp::handleEvent(TEvent& event) {
+  TApplication::handleEvent(event);
+  if (event.what != evCommand) return;
+  using namespace ks;
+  switch (event.message.command) {
+    case cmAddArea:
+      DoWhat = 1;
+      AddAreaDialog();
+      break;
+    case cmAreaMaint:
+      DoWhat = 0;
+      AddAreaDialog();
+      break;
+    case cmGameMaint:
+      CURRECNO = 0;
+      chooseArea();
+      while (TRECNO > 0) {
+        BrowseGame();
+        if (TRECNO > 0) {
+          GMRECNO = TRECNO;
+          DoWhat = 0;
+          AddGameDialog();
+        }
+      }
+      break;
+    case cmPlayerMaint:
+      DoWhat = 0;
+      AddPlayerDialog();
+      break;
+    case cmPlayerAdd:
+      DoWhat = 1;
+      AddPlayerDialog();
+      break;
+    case cmPstatsMaint:
+      chooseArea();
+      while (TRECNO > 0) {
+        BrowsePstats();
+        if (TRECNO > 0) {
+          PSRECNO = TRECNO;
+          DoWhat = 0;
+          PlayerStatsDialog(0);
+        }
+      }
+      break;
+    case cmAbout:
+      showAbout();
+      break;
+    case cmBrowseArea:
+      TRECNO = 1;
+      CURRECNO = 0;
+      while (TRECNO > 0) {
+        BrowseArea();
+        if (TRECNO > 0) {
+          KSRECNO = TRECNO;
+          DoWhat = 0;
+          AddAreaDialog();
+        }
+      }
+      break;
+    case cmBrowsePlayer:
+      TRECNO = 1;
+      CURRECNO = 0;
+      while (TRECNO > 0) {
+        BrowsePlayer();
+        if (TRECNO > 0) {
+          PLRECNO = TRECNO;
+          DoWhat = 0;
+          AddPlayerDialog();
+        }
+      }
+      break;
+    case cmCalcRatings:
+      if (IsItOk("Re-Calculate Ratings") == 0) RatingCalculations();
+      break;
+    case cmPairings:
+      if (IsItOk("Create Pairings") == 0) {
+        chooseArea();
+        if (TRECNO > 0) CreatePairings();
+      }
+      break;
+    case cmBBSName:
+      BBSnameDialog();
+      break;
+    case cmPbaseMaint:
+      chooseArea();
+      while (TRECNO > 0) {
+        BrowsePlayerBase();
+        if (TRECNO > 0) {
+          PSRECNO = TRECNO;
+          DoWhat = 0;
+          PlayerStatsDialog(1);
+        }
+      }
+      break;
+    case cmPbaseAdd:
+      chooseArea();
+      if (TRECNO > 0) {
+        DoWhat = 1;
+        PlayerStatsDialog(1);
+      }
+      break;
+    case cmPlayerGameStatus:
+      TRECNO = 1;
+      CURRECNO = 0;
+      while (TRECNO > 0) {
+        BrowsePlayer();
+        if (TRECNO > 0) {
+          PLRECNO = TRECNO;
+          DoWhat = 0;
+          PlayerGameStatus();
+        }
+      }
+      break;
+    default:
+      return;  // 211, 215 and every other command stay as they are
+  }
+  clearEvent(event);
+}
+
+std::int16_t TMyApp::IsItOk(const char* what) {
+  char question[128];
+  std::snprintf(question, sizeof question, "Are you sure you want to %s", what ? what : "");
+  int l = static_cast<int>(std::strlen(question));
+  TDialog* d = new (std::nothrow) TDialog(TRect(4, 2, l + 10, 10), nullptr);
+  if (!d) return -1;
+  d->insert(new TLabel(TRect(2, 3, l + 4, 4), question, nullptr));
+  d->insert(new TButton(TRect(2, 5, 12, 7), "~Y~es", cmYes, bfDefault));
+  d->insert(new TButton(TRect(14, 5, 24, 7), "~C~ancel", cmCancel, bfNormal));
+  ushort result = deskTop->execView(d);
+  ks::myval = static_cast<std::int16_t>(result);
+  TObject::destroy(d);
+  return result == cmYes ? 0 : -1;
+}
