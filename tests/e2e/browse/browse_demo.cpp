@@ -18,6 +18,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: browse_demo DIR\n");
     return 2;
   }
+  if (std::FILE* pf = std::fopen("pid", "w")) {
+    std::fprintf(pf, "%d\n", static_cast<int>(getpid()));
+    std::fclose(pf);
+  }
   CODE4 cb;
   d4init(&cb);
   static const FIELD4INFO fields[] = {

@@ -62,6 +62,11 @@ eline 3 | grep -qF $'\e[30m\e[47mAlekhine' || fail "highlight on row 1"
 eline 1 | grep -qF $'\e[93m\e[104m Kestrova' || fail "yellow on bright blue title"
 eline 25 | grep -qF $'\e[97m\e[41m' || fail "white on red bottom line"
 
+# The terminal modes while the program runs: xterm mouse reporting (SGR),
+# the alternate screen, no cursor in the browser.
+modes() { tmux -L "$sock" display -p -t kst '#{mouse_button_flag}#{mouse_sgr_flag}#{alternate_on}#{cursor_flag}'; }
+[ "$(modes)" = "1110" ] || fail "terminal modes while running: $(modes)"
+
 # Down twice: the bar moves to the third row.
 keys Down Down
 for i in $(seq 1 50); do
@@ -108,4 +113,17 @@ keys M-x
 wait_for "DEMO-EXITED=0"
 [ "$(cat "$work/result.txt")" = "TRECNO=2 CURRECNO=1 KEYS=27,0,45" ] ||
   fail "result: $(cat "$work/result.txt")"
+# The terminal is given back: no mouse reporting, main screen, cursor shown.
+[ "$(modes)" = "0001" ] || fail "terminal modes after the end: $(modes)"
+
+# Ended by a signal in the middle of a browse: the terminal is given back too.
+tmux -L "$sock" kill-session -t kst
+rm -rf "$work"/*
+tmux -L "$sock" -f /dev/null new-session -d -s kst -x 80 -y 25 \
+  "'$demo' '$work'; echo DEMO-EXITED=\$?; sleep 30"
+wait_for "Alekhine"
+[ "$(modes)" = "1110" ] || fail "terminal modes while running (2): $(modes)"
+kill -TERM "$(cat "$work/pid")"
+wait_for "DEMO-EXITED=143"
+[ "$(modes)" = "0001" ] || fail "terminal modes after SIGTERM: $(modes)"
 echo "e2e browse: passed"
