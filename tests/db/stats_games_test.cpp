@@ -42,9 +42,10 @@ TEST_F(StatsGames, PbaseAddsAndEmptyTable) {
   ks::StatsRecord r;
   std::memset(&r, 'x', sizeof r);
   ks::PSRECNO = 3;
-  ks::ReadPlayerBase(&r, 0);  // empty: blank record, PSRECNO 0
+  ks::ReadPlayerBase(&r, 0);  // empty: a blank row's texts, PSRECNO 0
   EXPECT_EQ(ks::PSRECNO, 0);
-  EXPECT_STREQ(r.name, "");
+  EXPECT_EQ(std::string(r.name), std::string(20, ' '));
+  EXPECT_STREQ(r.draws, "    ");
   std::strcpy(r.name, "ZOE");
   ks::WritePlayerBase(&r);  // no row: nothing written
   ks::OpenPlayerBase();
@@ -67,7 +68,7 @@ TEST_F(StatsGames, PbaseAddsAndEmptyTable) {
   ks::PSRECNO = 1;
   ks::ReadPlayerStats(&r, 0);
   EXPECT_EQ(ks::PSRECNO, 0);
-  EXPECT_STREQ(r.name, "");
+  EXPECT_EQ(std::string(r.name), std::string(20, ' '));
 }
 
 // A game row: field texts by number.

@@ -167,8 +167,8 @@ TEST_F(Tables, LongHomeAndAreaPathsDoNotOverflow) {
   // A home directory near the 127 characters CWD holds and a 60-character
   // door path.
   std::string deep = home;
-  while (deep.size() + 11 <= 127) deep += "/dddddddddd";
-  if (deep.size() < 126) deep += "/" + std::string(126 - deep.size(), 'e');
+  while (deep.size() + 11 <= 125) deep += "/dddddddddd";
+  deep += "/" + std::string(126 - deep.size(), 'e');
   ASSERT_EQ(deep.size(), 127u);
   fs::create_directories(deep);
   fs::current_path(deep);

@@ -14,7 +14,9 @@
 // opened, so the files are those the program writes, at the speed of the
 // table library.
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -247,6 +249,7 @@ int Make(const Options& o) {
   std::map<std::string, int> played;
   long gamesMade = 0, completedMade = 0, moveFilesMade = 0;
   const time_t now = time(nullptr);
+  bool failed = false;
   const char kDispositions[] = "AJSD";
 
   for (long a = 1; a <= o.areas; ++a) {
@@ -337,19 +340,34 @@ int Make(const Options& o) {
 
       if (pick(100) < o.moveFiles) {
         std::string path = areaDir + "/" + std::to_string(g) + ".KSG";
-        if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-          std::fprintf(f, "%s %s %ld\r\n", w.name.c_str(), b.name.c_str(), moves);
-          std::fclose(f);
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (fd < 0) {
+          std::fprintf(stderr, "kestrova-sample: cannot write %s\n", path.c_str());
+          failed = true;
+          break;
+        }
+        {
+          char text[96];
+          int len = std::snprintf(text, sizeof text, "%s %s %ld\r\n", w.name.c_str(),
+                                  b.name.c_str(), moves);
+          bool ok = len > 0 && ::write(fd, text, static_cast<std::size_t>(len)) == len;
           // Last written some time in the past two years.
-          struct timeval tv[2];
-          tv[0].tv_sec = tv[1].tv_sec = now - static_cast<time_t>(pick(2L * 365 * 24 * 3600));
-          tv[0].tv_usec = tv[1].tv_usec = 0;
-          ::utimes(path.c_str(), tv);
+          struct timespec ts[2];
+          ts[0].tv_sec = ts[1].tv_sec = now - static_cast<time_t>(pick(2L * 365 * 24 * 3600));
+          ts[0].tv_nsec = ts[1].tv_nsec = 0;
+          ok = ::futimens(fd, ts) == 0 && ok;
+          ok = ::close(fd) == 0 && ok;
+          if (!ok) {
+            std::fprintf(stderr, "kestrova-sample: cannot write %s\n", path.c_str());
+            failed = true;
+            break;
+          }
           ++moveFilesMade;
         }
       }
     }
     d4close(ks::data);
+    if (failed) return 1;
 
     // pstats as the last recalculation left it.
     ks::OpenPstats();
