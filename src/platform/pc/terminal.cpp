@@ -236,7 +236,11 @@ void TerminalDisplay::handleResize() {
 }
 
 bool TerminalDisplay::read(InputEvent& ev, int timeoutMs) {
-  if (!active_) return false;
+  if (!active_) {
+    // The terminal was given back: a wait for ever would never end.
+    if (timeoutMs < 0) fatalExit(1, "The terminal has been given back; no key can come.\n");
+    return false;
+  }
   const std::int64_t start = nowMs();
   for (;;) {
     if (decoder_.next(ev)) return true;
