@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -188,8 +189,8 @@ void TerminalDisplay::present(const Cell* cells, const CursorState& cursor) {
   lastCursor_ = cursor;
   if (g_resized) handleResize();
   const bool small = LINES < kScreenRows || COLS < kScreenCols;
-  int rows = LINES < kScreenRows ? LINES - 1 : kScreenRows;  // keep a line
-  if (!small) rows = kScreenRows;
+  // A small terminal keeps its last line for the message.
+  const int rows = small ? std::min(kScreenRows, LINES - 1) : kScreenRows;
   const int cols = COLS < kScreenCols ? COLS : kScreenCols;
   for (int y = 0; y < rows; ++y)
     for (int x = 0; x < cols; ++x) {
