@@ -45,10 +45,10 @@ TEST_F(Areas, CodesReadAndWrittenBack) {
     ks::KSRECNO = static_cast<std::int32_t>(i + 1);
     ks::DoorRecord r;
     ks::ReadDoorRecord(&r, 0);
-    EXPECT_EQ(r.rate_style, c.rate) << i;
-    EXPECT_EQ(r.team_play, c.teamIdx) << i;
-    EXPECT_EQ(r.suspend_activity, c.suspend) << i;
-    EXPECT_EQ(r.computer_play, c.computer) << i;
+    EXPECT_EQ(+r.rate_style, c.rate) << i;
+    EXPECT_EQ(+r.team_play, c.teamIdx) << i;
+    EXPECT_EQ(+r.suspend_activity, c.suspend) << i;
+    EXPECT_EQ(+r.computer_play, c.computer) << i;
     ks::WriteDoorRecord(&r);
     EXPECT_EQ(Stored(i + 1, 8), c.style_out) << i;
     EXPECT_EQ(Stored(i + 1, 10), c.team_out) << i;
@@ -88,10 +88,10 @@ TEST_F(Areas, NewAreaRowKeepsRoundsBlank) {
   ks::InitDoorData(&r);
   EXPECT_STREQ(r.door_id, " ");
   EXPECT_STREQ(r.bull_path, " ");
-  EXPECT_EQ(r.rate_style, 0);
-  EXPECT_EQ(r.suspend_activity, 1);
-  EXPECT_EQ(r.computer_play, 0);
-  EXPECT_EQ(r.team_play, 1);
+  EXPECT_EQ(+r.rate_style, 0);
+  EXPECT_EQ(+r.suspend_activity, 1);
+  EXPECT_EQ(+r.computer_play, 0);
+  EXPECT_EQ(+r.team_play, 1);
   ks::AddDoorRecord();
   EXPECT_EQ(ks::KSRECNO, 1);
   std::strcpy(r.door_id, "NEW");
@@ -110,7 +110,7 @@ TEST_F(Areas, EmptyTableReadsBlankAndWritesNothing) {
   EXPECT_EQ(ks::KSRECNO, 0);
   EXPECT_STREQ(r.door_id, "");
   EXPECT_STREQ(r.bull_path, "");
-  EXPECT_EQ(r.rate_style, 0);
+  EXPECT_EQ(+r.rate_style, 0);
   ks::InitDoorData(&r);
   ks::WriteDoorRecord(&r);
   ks::OpenDoor();

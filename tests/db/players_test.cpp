@@ -59,10 +59,10 @@ TEST_F(Players, ClassMonitorAndIntensityCodes) {
     ks::PLRECNO = static_cast<std::int32_t>(i + 1);
     ks::PlayerRecord r;
     ks::ReadPlayerRecord(&r, 0);
-    EXPECT_EQ(r.rate_class, c.klassIdx) << i;
-    EXPECT_EQ(r.monitor, c.monitorIdx) << i;
+    EXPECT_EQ(+r.rate_class, c.klassIdx) << i;
+    EXPECT_EQ(+r.monitor, c.monitorIdx) << i;
     EXPECT_EQ(ks::kscom, c.kscom) << i;
-    EXPECT_EQ(r.intensity, c.intensityIdx) << i;
+    EXPECT_EQ(+r.intensity, c.intensityIdx) << i;
     ks::WritePlayerRecord(&r);
     EXPECT_EQ(Stored(i + 1, 3), c.klass_out) << i;
     EXPECT_EQ(Stored(i + 1, 9), c.monitor_out) << i;
@@ -91,12 +91,12 @@ TEST_F(Players, TextsAndColoursRoundTrip) {
   EXPECT_STREQ(r.status, "AB");
   EXPECT_STREQ(r.doorid, "CHESS1");
   EXPECT_STREQ(r.doordesc, "Main area");
-  EXPECT_EQ(r.fore_white, 7);
-  EXPECT_EQ(r.fore_black, 2);
-  EXPECT_EQ(r.back_white, 3);
-  EXPECT_EQ(r.back_black, 0);
-  EXPECT_EQ(r.block_whit, 1);
-  EXPECT_EQ(r.block_blac, 2);
+  EXPECT_EQ(+r.fore_white, 7);
+  EXPECT_EQ(+r.fore_black, 2);
+  EXPECT_EQ(+r.back_white, 3);
+  EXPECT_EQ(+r.back_black, 0);
+  EXPECT_EQ(+r.block_whit, 1);
+  EXPECT_EQ(+r.block_blac, 2);
   ks::WritePlayerRecord(&r);
   ks::OpenPlayer();
   d4go(ks::data, 1);
@@ -172,7 +172,7 @@ TEST_F(Players, EmptyTableReadsBlankAndWritesNothing) {
   EXPECT_STREQ(r.name, "");
   EXPECT_STREQ(r.wins, "");
   EXPECT_STREQ(r.base_rating, "    ");
-  EXPECT_EQ(r.rate_class, 7);
+  EXPECT_EQ(+r.rate_class, 7);
   ks::InitPlayerData(&r);
   std::strcpy(r.base_rating, "1800");
   ks::WritePlayerRecord(&r);
@@ -190,13 +190,13 @@ TEST_F(Players, NewPlayerDefaults) {
   EXPECT_STREQ(r.rating, "1500");
   EXPECT_STREQ(r.base_rating, " ");
   EXPECT_STREQ(r.doordesc, " ");
-  EXPECT_EQ(r.rate_class, 7);
-  EXPECT_EQ(r.monitor, 1);
-  EXPECT_EQ(r.intensity, 1);
-  EXPECT_EQ(r.fore_white, 7);
-  EXPECT_EQ(r.back_white, 3);
-  EXPECT_EQ(r.fore_black, 2);
-  EXPECT_EQ(r.back_black, 0);
+  EXPECT_EQ(+r.rate_class, 7);
+  EXPECT_EQ(+r.monitor, 1);
+  EXPECT_EQ(+r.intensity, 1);
+  EXPECT_EQ(+r.fore_white, 7);
+  EXPECT_EQ(+r.back_white, 3);
+  EXPECT_EQ(+r.fore_black, 2);
+  EXPECT_EQ(+r.back_black, 0);
   EXPECT_EQ(ks::kscom, 0);
 }
 
@@ -207,7 +207,7 @@ TEST_F(Players, GameStatusName) {
   ks::PLRECNO = 1;
   ks::ReadPlayerNameGS(&g);
   EXPECT_STREQ(g.name, "Eve Long Name Twenty");
-  EXPECT_EQ(g.action, 0);
+  EXPECT_EQ(+g.action, 0);
   ks::PLRECNO = 5;  // no such row: no clamping, a blank name
   ks::ReadPlayerNameGS(&g);
   EXPECT_STREQ(g.name, "");

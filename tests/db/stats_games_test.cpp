@@ -132,9 +132,9 @@ TEST_F(StatsGames, GameCodesAndUntouchedFields) {
     ks::GMRECNO = static_cast<std::int32_t>(i + 1);
     ks::GameRecord g;
     ks::ReadGameRecord(&g, 0);
-    EXPECT_EQ(g.status, c.statusIdx) << i;
-    EXPECT_EQ(g.whomoves, c.whoIdx) << i;
-    EXPECT_EQ(g.status_gme, c.gmeVal) << i;
+    EXPECT_EQ(+g.status, c.statusIdx) << i;
+    EXPECT_EQ(+g.whomoves, c.whoIdx) << i;
+    EXPECT_EQ(+g.status_gme, c.gmeVal) << i;
     ks::WriteGameRecord(&g);
     ks::OpenGame();
     EXPECT_EQ(kstest::FieldText(ks::data, i + 1, 6), c.status_out) << i;
@@ -159,7 +159,7 @@ TEST_F(StatsGames, GameMembersStepsAndEmptyTable) {
   EXPECT_EQ(ks::GMRECNO, 0);
   EXPECT_STREQ(g.white_name, "");
   EXPECT_STREQ(g.black_sec, "");
-  EXPECT_EQ(g.status, 0);
+  EXPECT_EQ(+g.status, 0);
   ks::WriteGameRecord(&g);
   ks::OpenGame();
   EXPECT_EQ(d4reccount(ks::data), 0);
@@ -181,11 +181,11 @@ TEST_F(StatsGames, GameMembersStepsAndEmptyTable) {
   EXPECT_STREQ(g.white_clck, "01:02:03");
   EXPECT_STREQ(g.black_date, "12/02/26");
   EXPECT_STREQ(g.black_sec, "06");
-  EXPECT_EQ(g.white_stat, 1);
-  EXPECT_EQ(g.black_stat, 0);
-  EXPECT_EQ(g.flag, 1);
-  EXPECT_EQ(g.rate_flag, 1);
-  EXPECT_EQ(g.msg_wait, 2);
+  EXPECT_EQ(+g.white_stat, 1);
+  EXPECT_EQ(+g.black_stat, 0);
+  EXPECT_EQ(+g.flag, 1);
+  EXPECT_EQ(+g.rate_flag, 1);
+  EXPECT_EQ(+g.msg_wait, 2);
   std::strcpy(g.white_name, "Short");
   ks::WriteGameRecord(&g);
   ks::OpenGame();
