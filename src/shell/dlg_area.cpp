@@ -1,0 +1,78 @@
+// The area dialog: add game areas, or walk the door table and edit its rows.
+#include "db/DBASERTN.h"
+#include "shell/KSSYS.h"
+#include "shell/dialog_util.h"
+
+void TMyApp::AddAreaDialog() {
+  using namespace ks;
+  DoorRecord rec{};
+  const bool adding = DoWhat == 1;
+  if (adding) {
+    InitDoorData(&rec);
+  } else {
+    ReadDoorRecord(&rec, 0);
+    if (KSRECNO < 1) {
+      noRowsMessage("There are no areas to maintain yet.\nUse Add an Area first.");
+      return;
+    }
+  }
+
+  TDialog* d = new TDialog(TRect(4, 2, 75, 20), adding ? " Area Additions " : "Area Maintenance");
+  if (!validView(d)) return;
+
+  inputWithLabel(d, TRect(2, 1, 10, 2), "Area ID", TRect(2, 2, 13, 3), 9);
+  inputWithLabel(d, TRect(14, 1, 31, 2), "Area Description", TRect(14, 2, 34, 3), 21);
+  inputWithLabel(d, TRect(36, 1, 46, 2), "Area Path", TRect(36, 2, 66, 3), 61);
+  inputWithLabel(d, TRect(2, 4, 27, 5), "Maximum Games: In Area", TRect(17, 5, 27, 6), 8);
+  inputWithLabel(d, TRect(27, 4, 39, 5), "Per Player", TRect(31, 5, 37, 6), 3);
+  inputWithLabel(d, TRect(40, 4, 57, 5), "Defaults: Moves", TRect(51, 5, 56, 6), 3);
+  inputWithLabel(d, TRect(58, 4, 63, 5), "Days", TRect(59, 5, 63, 6), 3);
+  inputWithLabel(d, TRect(2, 7, 13, 8), "Twit Path", TRect(2, 8, 32, 9), 61);
+  inputWithLabel(d, TRect(34, 7, 49, 8), "Bulletin Path", TRect(34, 8, 64, 9), 61);
+
+  clusterWithLabel(d, TRect(2, 11, 18, 14),
+                   new TSItem("~R~ated", new TSItem("~U~nrated", new TSItem("~T~ournament", 0))),
+                   TRect(1, 10, 14, 11), "Rating Style");
+  clusterWithLabel(d, TRect(20, 11, 36, 13),
+                   new TSItem("~Y~es", new TSItem("~N~o", 0)),
+                   TRect(19, 10, 37, 11), "Suspend Activity");
+  clusterWithLabel(d, TRect(38, 11, 51, 13),
+                   new TSItem("~Y~es", new TSItem("~N~o", 0)),
+                   TRect(37, 10, 59, 11), "Computer Play");
+  clusterWithLabel(d, TRect(53, 11, 66, 13),
+                   new TSItem("~Y~es", new TSItem("~N~o", 0)),
+                   TRect(52, 10, 65, 11), "Team Play");
+
+  d->insert(new TButton(TRect(2, 15, 12, 17), "~M~enu", cmCancel, bfNormal));
+  d->insert(new TButton(TRect(13, 15, 23, 17), "~S~ave", cmOK, bfNormal));
+  if (!adding) {
+    d->insert(new TButton(TRect(25, 15, 35, 17), "~N~ext", cmNo, bfNormal));
+    d->insert(new TButton(TRect(36, 15, 46, 17), "~P~rev", cmYes, bfNormal));
+    d->insert(new TButton(TRect(48, 15, 58, 17), "~F~ind", cmFindArea, bfNormal));
+  }
+
+  d->selectNext(False);
+  d->setData(&rec);
+  d->helpCtx = hcAreaDialog;
+
+  for (;;) {
+    myval = static_cast<std::int16_t>(deskTop->execView(d));
+    if (myval == cmCancel) break;
+    if (myval == cmOK) {
+      if (IsItOk("Save") != 0) continue;
+      d->getData(&rec);
+      if (adding) AddDoorRecord();
+      WriteDoorRecord(&rec);
+      if (adding) {
+        CreateGameMaster();
+        CreateStatsMaster();
+      }
+    } else if (!adding && (myval == cmYes || myval == cmNo)) {
+      ReadDoorRecord(&rec, myval == cmNo ? 1 : -1);
+      d->selectNext(True);
+      d->selectNext(False);
+      d->setData(&rec);
+    }
+  }
+  TObject::destroy(d);
+}

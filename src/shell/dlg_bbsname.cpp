@@ -1,0 +1,38 @@
+// The BBS name dialog: the name kept in the configuration file.
+#include <cstring>
+
+#include "shell/KSSYS.h"
+#include "shell/OPTIONS.h"
+
+void TMyApp::BBSnameDialog() {
+  using namespace ks;
+  char rec[31];
+  std::memcpy(rec, BBSNAME, sizeof rec);
+  rec[30] = '\0';
+
+  TDialog* d = new TDialog(TRect(4, 2, 41, 10), "BBS Name");
+  if (!validView(d)) return;
+  d->helpCtx = hcBBSName;
+
+  TInputLine* il = new TInputLine(TRect(2, 2, 24, 3), 31);
+  d->insert(new TLabel(TRect(2, 1, 23, 2), "BBS Name", il));
+  d->insert(il);
+  d->insert(new TButton(TRect(2, 5, 12, 7), "~M~enu", cmCancel, bfDefault));
+  d->insert(new TButton(TRect(14, 5, 24, 7), "~S~ave", cmOK, bfNormal));
+
+  d->selectNext(False);
+  d->setData(rec);
+
+  for (;;) {
+    myval = static_cast<std::int16_t>(deskTop->execView(d));
+    if (myval == cmCancel) break;
+    if (myval == cmOK && IsItOk("Save") == 0) {
+      d->getData(rec);
+      rec[30] = '\0';
+      std::memcpy(BBSNAME, rec, sizeof rec);
+      ConfigFile(1);
+    }
+    d->setData(rec);
+  }
+  TObject::destroy(d);
+}
