@@ -205,6 +205,7 @@ int Table::indexTrouble(int rc) {
 int Table::checkChange() {
   if (!dbf_.isOpen()) return e4parm;
   if (dbf_.state() == DbfFile::State::Failed) return dbf_.failure();
+  if (mdx_.isOpen() && mdx_.failure()) return mdx_.failure();
   return 0;
 }
 

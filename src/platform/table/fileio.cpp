@@ -17,7 +17,7 @@ long g_ops = 0;
 
 // Counts one mutating operation; returns 0 to go on, or an errno value to
 // fail with. half is set when the caller should write half and be killed.
-int countOp(bool* killHalf) {
+int countOp(bool* killHalf, bool allocates = true) {
   ++g_ops;
   if (killHalf) *killHalf = false;
   if (g_plan.killAt && g_ops == g_plan.killAt) {
@@ -28,7 +28,7 @@ int countOp(bool* killHalf) {
     ::kill(::getpid(), SIGKILL);
   }
   if (g_plan.failAt && g_ops == g_plan.failAt) return EIO;
-  if (g_plan.fullFrom && g_ops >= g_plan.fullFrom) return ENOSPC;
+  if (allocates && g_plan.fullFrom && g_ops >= g_plan.fullFrom) return ENOSPC;
   return 0;
 }
 
@@ -133,7 +133,7 @@ long long File::size() const {
 }
 
 int renameFile(const std::string& from, const std::string& to) {
-  if (int e = countOp(nullptr)) return e;
+  if (int e = countOp(nullptr, false)) return e;
   return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 

@@ -13,7 +13,8 @@ namespace ks::table::io {
 
 struct FaultPlan {
   long failAt = 0;    // this mutating operation fails with EIO (1-based)
-  long fullFrom = 0;  // from this operation on, writes fail with ENOSPC
+  long fullFrom = 0;  // from this operation on, writes and truncates fail
+                      // with ENOSPC (renames still work, as on a full disk)
   long killAt = 0;    // the process is killed (SIGKILL) at this operation
 };
 void setFaults(const FaultPlan& plan);  // also restarts the count

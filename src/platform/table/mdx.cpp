@@ -178,6 +178,27 @@ int MdxFile::parse() {
   if (size < kMdxHeaderBytes || file_.read(header_.data(), header_.size(), 0) != kMdxHeaderBytes)
     return bad(-1, 0, "index file shorter than its header");
   const std::uint8_t* h = header_.data();
+  // What the tag is, read first and leniently, so that a damaged file can
+  // still be rebuilt with the right key.
+  const std::uint8_t* e = h + kTagTableAt;
+  tagPage_ = get32(e);
+  std::size_t nl = 0;
+  while (nl < 11 && e[4 + nl]) ++nl;
+  tag_.name.assign(reinterpret_cast<const char*>(e + 4), std::min<std::size_t>(nl, 10));
+  tag_.production = h[kMdxOffProduction] != 0;
+  nl = 0;
+  while (nl < 16 && h[4 + nl]) ++nl;
+  tag_.baseName.assign(reinterpret_cast<const char*>(h + 4), nl);
+  tag_.expression.clear();
+  if (tagPage_ >= 4 && static_cast<long long>(tagPage_) * kPage + kTagOffExpr + 220 <= size) {
+    std::uint8_t ex[220];
+    if (file_.read(ex, sizeof ex, static_cast<std::uint64_t>(tagPage_) * kPage + kTagOffExpr) == 220) {
+      nl = 0;
+      while (nl < 219 && ex[nl]) ++nl;
+      tag_.expression.assign(reinterpret_cast<const char*>(ex), nl);
+      while (!tag_.expression.empty() && tag_.expression.back() == ' ') tag_.expression.pop_back();
+    }
+  }
   if (h[0] != 2) return corrupt(e4format, path_, -1, 0, "not a dBASE IV index file (version byte)");
   ppb_ = get16(h + kMdxOffBlockPages);
   bb_ = get16(h + kMdxOffBlockBytes);
@@ -190,17 +211,8 @@ int MdxFile::parse() {
   if (pages_ < 4 + 2u * static_cast<unsigned>(ppb_) || static_cast<long long>(pages_) * kPage > size)
     return bad(-1, kMdxOffPages, "page count disagrees with the file size");
   freeHead_ = get32(h + kMdxOffFree);
-  const std::uint8_t* e = h + kTagTableAt;
-  tagPage_ = get32(e);
   if (tagPage_ < 4 || tagPage_ + static_cast<unsigned>(ppb_) > pages_)
     return bad(-1, kTagTableAt, "tag header outside the file");
-  std::size_t nl = 0;
-  while (nl < 11 && e[4 + nl]) ++nl;
-  tag_.name.assign(reinterpret_cast<const char*>(e + 4), std::min<std::size_t>(nl, 10));
-  tag_.production = h[kMdxOffProduction] != 0;
-  nl = 0;
-  while (nl < 16 && h[4 + nl]) ++nl;
-  tag_.baseName.assign(reinterpret_cast<const char*>(h + 4), nl);
 
   tagHdr_.assign(static_cast<std::size_t>(bb_), 0);
   if (file_.read(tagHdr_.data(), tagHdr_.size(), static_cast<std::uint64_t>(tagPage_) * kPage) != bb_)
@@ -215,10 +227,6 @@ int MdxFile::parse() {
   if (L_ < K_ + 4 || L_ % 4 != 0 || 12 + 3 * L_ > bb_) return bad(tagPage_, kTagOffItemLen, "bad key item length");
   if (maxK_ < 3 || maxK_ > maxKeys(bb_, L_)) return bad(tagPage_, kTagOffMaxKeys, "bad keys-per-node count");
   if (t[kTagOffFilter] != 0) return corrupt(e4format, path_, tagPage_, kTagOffFilter, "filtered tag");
-  nl = 0;
-  while (nl < 220 && t[kTagOffExpr + nl]) ++nl;
-  tag_.expression.assign(reinterpret_cast<const char*>(t + kTagOffExpr), nl);
-  while (!tag_.expression.empty() && tag_.expression.back() == ' ') tag_.expression.pop_back();
   tag_.keyLen = K_;
   if (root_ < 4 || root_ + static_cast<unsigned>(ppb_) > pages_) return bad(tagPage_, kTagOffRoot, "root outside the file");
 

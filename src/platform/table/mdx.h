@@ -74,6 +74,8 @@ class MdxFile {
   const std::string& path() const { return path_; }
   const TagSpec& tag() const { return tag_; }
   int keyLen() const { return K_; }
+  // The code of a failed write (the file is then out of step), else 0.
+  int failure() const { return failed_; }
 
   // Writes a complete file holding the sorted entries (bulk build: full
   // leaves, then the levels above) to out. 0 or an errno value.
