@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "screen/BROWSE.h"
 #include "support.h"
 
 namespace fs = std::filesystem;
@@ -267,6 +268,36 @@ TEST_F(Tables, FieldHelpers) {
     EXPECT_STREQ(t.get(), c.want) << c.field;
   }
   d4close(ks::data);
+}
+
+}  // namespace
+
+namespace {
+
+class TablesFailing : public kstest::Home {};
+
+TEST_F(TablesFailing, PstatsThatCannotBeMadeEndsTheProgramWithStatusOne) {
+  { std::FILE* f = std::fopen("afile", "w"); std::fclose(f); }
+  kstest::SetArea("X", "afile");  // a file, not a directory
+  EXPECT_EXIT(ks::OpenPstats(), ::testing::ExitedWithCode(1), "^1$");
+}
+
+TEST_F(TablesFailing, TablesThatCannotBeMadeLeaveBlankRecordsAndEndBrowses) {
+  { std::FILE* f = std::fopen("afile", "w"); std::fclose(f); }
+  std::snprintf(ks::CWD, sizeof ks::CWD, "%s/afile", home.c_str());
+  ks::PlayerRecord p;
+  ks::PLRECNO = 1;
+  ks::ReadPlayerRecord(&p, 0);  // no loop, no crash
+  EXPECT_STREQ(p.name, "");
+  EXPECT_EQ(ks::PLRECNO, 0);
+  ks::WritePlayerRecord(&p);
+  ks::DoorRecord d;
+  ks::ReadDoorRecord(&d, 0);
+  EXPECT_EQ(ks::KSRECNO, 0);
+  ks::TRECNO = 1;
+  ks::BrowsePlayer();
+  EXPECT_EQ(ks::TRECNO, 0);
+  EXPECT_EQ(Entries(home), (std::vector<std::string>{"KESTRO.CFG", "afile"}));
 }
 
 }  // namespace
