@@ -176,6 +176,12 @@ static_assert(sizeof(GameRecord) ==
               21 + 5 + 21 + 5 + 8 * 2 + 4 + 6 + 9 + 9 + 3 + 3 + 3 + 9 + 9 + 3 + 3 + 3);
 #pragma pack(pop)
 
+// The record routines below open their table, work on the row that the
+// record-number global names and close the table again. When stepping and
+// clamping leave no row (an empty table gives record number 0) or the row
+// does not exist, a read fills the record as from a blank row and a write
+// changes nothing.
+
 // ---- areas ------------------------------------------------------------------
 void ReadDoorPath();
 void AddDoorRecord();

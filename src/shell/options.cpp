@@ -92,7 +92,16 @@ void ConfigFile(int flag) {
   std::memcpy(name, BBSNAME, len);
 
   std::FILE* f = dos::fopen(path.c_str(), "rb");
-  if (!f) {
+  if (!f && dos::exists(path.c_str())) {
+    // There, but it cannot be read: never replaced by the defaults. A save
+    // still tries to write it.
+    if (flag != 0) {
+      if (std::FILE* out = dos::fopen(path.c_str(), "wb")) {
+        WriteConfig(out, first, name);
+        std::fclose(out);
+      }
+    }
+  } else if (!f) {
     // No file: created. At start-up with the defaults; on a save with the
     // values just given, so that the name the operator saved is kept.
     if (flag == 0) {
