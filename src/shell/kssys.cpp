@@ -228,6 +228,10 @@ void TMyApp::handleEvent(TEvent& event) {
     default:
       return;  // 211, 215 and every other command stay as they are
   }
+  // The browsers and progress messages write into video memory themselves;
+  // a table created on the way may have cleared the screen. Whatever they
+  // left, the screen shows the application again.
+  drawView();
   clearEvent(event);
 }
 
