@@ -1,0 +1,60 @@
+# Shared by the end-to-end scripts: one tmux server per test, an 80 x 25 pane,
+# and ways to wait for and read what the pane shows.
+#   source lib.sh; e2e_init NAME; e2e_start COMMAND ...
+# Skips (exit 77) when tmux is missing.
+
+command -v tmux >/dev/null 2>&1 || { echo "tmux is not installed: skipped"; exit 77; }
+export LC_ALL=C.UTF-8 TERM=xterm-256color
+
+e2e_init() {
+  sock="ks-$1-$$"
+  work=$(mktemp -d)
+  trap e2e_cleanup EXIT
+}
+e2e_cleanup() {
+  tmux -L "$sock" kill-server >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+# e2e_start DIR COMMAND...: runs COMMAND in DIR; its exit status is shown after it.
+e2e_start() {
+  local dir=$1
+  shift
+  tmux -L "$sock" -f /dev/null new-session -d -s kst -x 80 -y 25 \
+    "cd '$dir' && $*; echo EXITED=\$?; sleep 60"
+}
+fail() {
+  echo "FAIL: $*"
+  echo "---- pane ----"
+  tmux -L "$sock" capture-pane -p -t kst 2>/dev/null || true
+  exit 1
+}
+pane() { tmux -L "$sock" capture-pane -p -t kst; }
+pane_e() { tmux -L "$sock" capture-pane -p -e -t kst; }
+line() { pane | sed -n "$1p"; }
+keys() { tmux -L "$sock" send-keys -t kst "$@"; }
+# wait_for TEXT [LINE]: until the pane (or its line LINE, from 1) holds TEXT.
+wait_for() {
+  local i
+  for i in $(seq 1 100); do
+    if [ -n "${2:-}" ]; then
+      line "$2" | grep -qF -- "$1" && return 0
+    else
+      pane | grep -qF -- "$1" && return 0
+    fi
+    sleep 0.1
+  done
+  fail "waited for '$1'${2:+ on line $2}"
+}
+# gone TEXT [LINE]: until the pane (or line LINE) no longer holds TEXT.
+gone() {
+  local i
+  for i in $(seq 1 100); do
+    if [ -n "${2:-}" ]; then
+      line "$2" | grep -qF -- "$1" || return 0
+    else
+      pane | grep -qF -- "$1" || return 0
+    fi
+    sleep 0.1
+  done
+  fail "'$1' still there${2:+ on line $2}"
+}
