@@ -1,9 +1,12 @@
 // kssys: the Kestrova data base manager.
 #include <cstdio>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "db/DBASERTN.h"
 #include "platform/pc/display.h"
+#include "platform/pc/video.h"
 #include "platform/table/table.h"
 #include "shell/KSSYS.h"
 
@@ -15,9 +18,13 @@ void tableError(int code, const char* file, const char* what) {
   char text[160];
   std::snprintf(text, sizeof text, "Table error %d\n%.60s\n%.60s", code, what ? what : "",
                 file ? file : "");
-  if (TProgram::deskTop)
+  if (TProgram::deskTop) {
+    // A browser or a progress message may own the screen: it gets back
+    // exactly what it had.
+    std::vector<pc::Cell> saved(pc::videoMemory(), pc::videoMemory() + pc::kScreenCells);
     messageBox(text, mfError | mfOKButton);
-  else
+    std::copy(saved.begin(), saved.end(), pc::videoMemory());
+  } else
     std::fprintf(stderr, "%s\n", text);
 }
 

@@ -73,5 +73,7 @@ class TMyApp : public TApplication {
  private:
   void showAbout();
   void chooseArea();
-  void openHelp();
+  // The help window for the current context; false when the help file
+  // could not even be opened (a message box said so).
+  bool openHelp();
 };

@@ -62,7 +62,8 @@ void TMyApp::idle() {
   heap->update();
 }
 
-void TMyApp::openHelp() {
+bool TMyApp::openHelp() {
+  bool shown = false;
   helpInUse = 1;
   // The file is looked up in the current directory (the home directory
   // between operations), whatever the case of its name.
@@ -77,8 +78,10 @@ void TMyApp::openHelp() {
       execView(w);
       TObject::destroy(w);
     }
+    shown = true;
   }
   helpInUse = 0;
+  return shown;
 }
 
 void TMyApp::getEvent(TEvent& event) {
@@ -89,8 +92,7 @@ void TMyApp::getEvent(TEvent& event) {
       break;
     case evCommand:
       if (event.message.command == cmHelp && !helpInUse) {
-        openHelp();
-        clearEvent(event);
+        if (openHelp()) clearEvent(event);
       }
       break;
     default:

@@ -774,6 +774,24 @@ void TFrame::handleEvent(TEvent& event) {
     event.message.infoPtr = owner;
     putEvent(event);
     clearEvent(event);
+  } else if ((w->flags & wfMove) && w->owner) {
+    // Drag the window by its title row; it stays inside its owner.
+    TPoint start = event.mouse.where;
+    TPoint org = w->origin;
+    TPoint room = w->owner->size - w->size;
+    w->setState(sfDragging, True);
+    while (mouseEvent(event, evMouseMove | evMouseAuto)) {
+      TPoint d = event.mouse.where - start;
+      TPoint n{std::clamp(org.x + d.x, 0, std::max(0, room.x)),
+               std::clamp(org.y + d.y, 0, std::max(0, room.y))};
+      if (n != w->origin) {
+        w->origin = n;
+        w->owner->drawView();
+      }
+    }
+    w->setState(sfDragging, False);
+    if (event.what != evKeyDown) clearEvent(event);
+    else event.what = evNothing;
   }
 }
 

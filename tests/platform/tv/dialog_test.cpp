@@ -364,3 +364,22 @@ TEST_F(TvTest, StaticTextWrapsCentresAndSwallowsASecondLineFeed) {
   EXPECT_EQ(snapText(0, 5, 1, 20), std::string(20, '\xCD'));
   TObject::destroy(d);
 }
+
+TEST_F(TvTest, TitleRowDragMovesTheDialogInsideTheDesktop) {
+  TDialog* d = new TDialog(TRect(10, 5, 40, 12), "Drag");
+  hd->pushMouse(pc::EventKind::MouseDown, 20, 6, pc::kLeftButton);  // title row on the screen
+  hd->pushMouse(pc::EventKind::MouseMove, 25, 9, pc::kLeftButton);
+  hd->pushMouse(pc::EventKind::MouseUp, 25, 9, 0);
+  at([&] {
+    EXPECT_EQ(d->origin, (TPoint{15, 8}));
+    EXPECT_EQ(pc::screenText(15, 9, 2), "\xC9\xCD");
+    EXPECT_EQ(pc::screenText(10, 6, 2), "\xB0\xB0");  // the old place shows the desktop
+  });
+  hd->pushMouse(pc::EventKind::MouseDown, 25, 9, pc::kLeftButton);
+  hd->pushMouse(pc::EventKind::MouseMove, 79, 24, pc::kLeftButton);
+  hd->pushMouse(pc::EventKind::MouseUp, 79, 24, 0);
+  at([&] { EXPECT_EQ(d->origin, (TPoint{50, 16})); });  // 80 - 30, 23 - 7
+  keys({kbEsc});
+  EXPECT_EQ(TProgram::deskTop->execView(d), cmCancel);
+  TObject::destroy(d);
+}
