@@ -99,6 +99,23 @@ TEST_F(ShellTest, MenuKeysFollowTheShadowingRule) {
   }
 }
 
+TEST_F(ShellTest, StatusLineClicksSendTheirCommands) {
+  start();
+  keys({kbEnter});
+  mouse(pc::EventKind::MouseDown, 24, 24, pc::kLeftButton);  // "F10 Menu"
+  mouse(pc::EventKind::MouseUp, 24, 24, 0);
+  keys({kbRight, kbDown});
+  at([] { EXPECT_EQ(pc::screenText(8, 2, 14), " Player Maint "); });
+  keys({kbEsc});
+  mouse(pc::EventKind::MouseDown, 12, 24, pc::kLeftButton);  // "Alt-X Exit"
+  mouse(pc::EventKind::MouseMove, 40, 24, pc::kLeftButton);  // released elsewhere: nothing
+  mouse(pc::EventKind::MouseUp, 40, 24, 0);
+  at([this] { EXPECT_TRUE(app->seen.empty()); });
+  mouse(pc::EventKind::MouseDown, 12, 24, pc::kLeftButton);
+  mouse(pc::EventKind::MouseUp, 12, 24, 0);
+  app->run();  // ends: the quit command came from the click
+}
+
 TEST_F(ShellTest, AltXEndsTheProgramWithAMenuOpenAndExitByItsHotLetter) {
   start();
   keys({kbEnter, kbAltA, kbAltX});
