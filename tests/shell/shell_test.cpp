@@ -107,6 +107,10 @@ TEST_F(ShellTest, StatusLineClicksSendTheirCommands) {
   keys({kbRight, kbDown});
   at([] { EXPECT_EQ(pc::screenText(8, 2, 14), " Player Maint "); });
   keys({kbEsc});
+  mouse(pc::EventKind::MouseDown, 12, 24, pc::kRightButton);  // a right click: nothing
+  mouse(pc::EventKind::MouseUp, 12, 24, 0);
+  bool stillRunning = false;
+  at([&] { stillRunning = true; });
   mouse(pc::EventKind::MouseDown, 12, 24, pc::kLeftButton);  // "Alt-X Exit"
   mouse(pc::EventKind::MouseMove, 40, 24, pc::kLeftButton);  // released elsewhere: nothing
   mouse(pc::EventKind::MouseUp, 40, 24, 0);
@@ -114,6 +118,7 @@ TEST_F(ShellTest, StatusLineClicksSendTheirCommands) {
   mouse(pc::EventKind::MouseDown, 12, 24, pc::kLeftButton);
   mouse(pc::EventKind::MouseUp, 12, 24, 0);
   app->run();  // ends: the quit command came from the click
+  EXPECT_TRUE(stillRunning);
 }
 
 TEST_F(ShellTest, AltXEndsTheProgramWithAMenuOpenAndExitByItsHotLetter) {

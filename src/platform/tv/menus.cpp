@@ -683,6 +683,9 @@ void TStatusLine::handleEvent(TEvent& event) {
   TView::handleEvent(event);
   switch (event.what) {
     case evMouseDown: {
+      // Only a plain left click presses an item; other presses are left as
+      // they are for the application to filter.
+      if (event.mouse.buttons != mbLeftButton) break;
       TStatusItem* t = nullptr;
       do {
         TStatusItem* m = itemMouseIsIn(makeLocal(event.mouse.where));
