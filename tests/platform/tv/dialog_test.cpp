@@ -383,3 +383,28 @@ TEST_F(TvTest, TitleRowDragMovesTheDialogInsideTheDesktop) {
   EXPECT_EQ(TProgram::deskTop->execView(d), cmCancel);
   TObject::destroy(d);
 }
+
+TEST_F(TvTest, InputLineClickPlacesTheCursorDoubleClickSelectsAll) {
+  TDialog* d = new TDialog(TRect(0, 0, 40, 8), "T");
+  TInputLine* a = new TInputLine(TRect(2, 2, 20, 3), 21);
+  TInputLine* b = new TInputLine(TRect(2, 4, 20, 5), 21);
+  d->insert(a);
+  d->insert(b);
+  char rec[42] = "abcdef";
+  std::strcpy(rec + 21, "uvwxyz");
+  d->setData(rec);
+  d->selectNext(False);  // focus on a
+  // a click on b's 'x' (dialog column 3 + 3, screen row 5): focus, cursor there
+  click(2 + 1 + 3, 1 + 4);
+  text("Q");
+  // a double click on a: everything selected, the next key replaces it
+  click(2 + 5, 1 + 2, true);
+  text("Z");
+  keys({kbEsc});
+  TProgram::deskTop->execView(d);
+  char out[42];
+  d->getData(out);
+  EXPECT_STREQ(out, "Z");
+  EXPECT_STREQ(out + 21, "uvwQxyz");
+  TObject::destroy(d);
+}
