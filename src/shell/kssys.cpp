@@ -114,6 +114,24 @@ void TMyApp::chooseArea() {
   }
 }
 
+namespace {
+
+// The browse-and-edit loop: while the last browse chose a row, browse again
+// and run the dialog on the row chosen (Esc in the browser ends it).
+template <class Dialog>
+void browseAndEdit(void (*browse)(), std::int32_t& recno, Dialog dialog) {
+  while (ks::TRECNO > 0) {
+    browse();
+    if (ks::TRECNO > 0) {
+      recno = ks::TRECNO;
+      ks::DoWhat = 0;
+      dialog();
+    }
+  }
+}
+
+}  // namespace
+
 void TMyApp::handleEvent(TEvent& event) {
   TApplication::handleEvent(event);
   if (event.what != evCommand) return;
@@ -130,14 +148,7 @@ void TMyApp::handleEvent(TEvent& event) {
     case cmGameMaint:
       CURRECNO = 0;
       chooseArea();
-      while (TRECNO > 0) {
-        BrowseGame();
-        if (TRECNO > 0) {
-          GMRECNO = TRECNO;
-          DoWhat = 0;
-          AddGameDialog();
-        }
-      }
+      browseAndEdit(BrowseGame, GMRECNO, [this] { AddGameDialog(); });
       break;
     case cmPlayerMaint:
       DoWhat = 0;
@@ -149,14 +160,7 @@ void TMyApp::handleEvent(TEvent& event) {
       break;
     case cmPstatsMaint:
       chooseArea();
-      while (TRECNO > 0) {
-        BrowsePstats();
-        if (TRECNO > 0) {
-          PSRECNO = TRECNO;
-          DoWhat = 0;
-          PlayerStatsDialog(0);
-        }
-      }
+      browseAndEdit(BrowsePstats, PSRECNO, [this] { PlayerStatsDialog(0); });
       break;
     case cmAbout:
       showAbout();
@@ -164,26 +168,12 @@ void TMyApp::handleEvent(TEvent& event) {
     case cmBrowseArea:
       TRECNO = 1;
       CURRECNO = 0;
-      while (TRECNO > 0) {
-        BrowseArea();
-        if (TRECNO > 0) {
-          KSRECNO = TRECNO;
-          DoWhat = 0;
-          AddAreaDialog();
-        }
-      }
+      browseAndEdit(BrowseArea, KSRECNO, [this] { AddAreaDialog(); });
       break;
     case cmBrowsePlayer:
       TRECNO = 1;
       CURRECNO = 0;
-      while (TRECNO > 0) {
-        BrowsePlayer();
-        if (TRECNO > 0) {
-          PLRECNO = TRECNO;
-          DoWhat = 0;
-          AddPlayerDialog();
-        }
-      }
+      browseAndEdit(BrowsePlayer, PLRECNO, [this] { AddPlayerDialog(); });
       break;
     case cmCalcRatings:
       if (IsItOk("Re-Calculate Ratings") == 0) RatingCalculations();
@@ -199,14 +189,7 @@ void TMyApp::handleEvent(TEvent& event) {
       break;
     case cmPbaseMaint:
       chooseArea();
-      while (TRECNO > 0) {
-        BrowsePlayerBase();
-        if (TRECNO > 0) {
-          PSRECNO = TRECNO;
-          DoWhat = 0;
-          PlayerStatsDialog(1);
-        }
-      }
+      browseAndEdit(BrowsePlayerBase, PSRECNO, [this] { PlayerStatsDialog(1); });
       break;
     case cmPbaseAdd:
       chooseArea();
@@ -218,14 +201,7 @@ void TMyApp::handleEvent(TEvent& event) {
     case cmPlayerGameStatus:
       TRECNO = 1;
       CURRECNO = 0;
-      while (TRECNO > 0) {
-        BrowsePlayer();
-        if (TRECNO > 0) {
-          PLRECNO = TRECNO;
-          DoWhat = 0;
-          PlayerGameStatus();
-        }
-      }
+      browseAndEdit(BrowsePlayer, PLRECNO, [this] { PlayerGameStatus(); });
       break;
     default:
       return;  // 211, 215 and every other command stay as they are
