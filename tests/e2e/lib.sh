@@ -31,13 +31,14 @@ fail() {
 pane() { tmux -L "$sock" capture-pane -p -t kst; }
 pane_e() { tmux -L "$sock" capture-pane -p -e -t kst; }
 line() { pane | sed -n "$1p"; }
+eline() { pane_e | sed -n "$1p"; }
 keys() { tmux -L "$sock" send-keys -t kst "$@"; }
 # wait_for TEXT [LINE]: until the pane (or its line LINE, from 1) holds TEXT.
 wait_for() {
   local i
   for i in $(seq 1 100); do
     if [ -n "${2:-}" ]; then
-      line "$2" | grep -qF -- "$1" && return 0
+      pane | sed -n "${2}p" | grep -qF -- "$1" && return 0
     else
       pane | grep -qF -- "$1" && return 0
     fi
@@ -50,7 +51,7 @@ gone() {
   local i
   for i in $(seq 1 100); do
     if [ -n "${2:-}" ]; then
-      line "$2" | grep -qF -- "$1" || return 0
+      pane | sed -n "${2}p" | grep -qF -- "$1" || return 0
     else
       pane | grep -qF -- "$1" || return 0
     fi

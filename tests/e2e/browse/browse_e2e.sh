@@ -4,39 +4,9 @@
 #   browse_e2e.sh PATH-TO-browse_demo
 set -euo pipefail
 demo=$1
-command -v tmux >/dev/null 2>&1 || { echo "tmux is not installed: skipped"; exit 77; }
-
-export LC_ALL=C.UTF-8 TERM=xterm-256color
-work=$(mktemp -d)
-sock="ks-browse-$$"
-cleanup() {
-  tmux -L "$sock" kill-server >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  echo "---- pane ----"
-  tmux -L "$sock" capture-pane -p -t kst 2>/dev/null || true
-  exit 1
-}
-pane() { tmux -L "$sock" capture-pane -p -t kst; }
-pane_e() { tmux -L "$sock" capture-pane -p -e -t kst; }
-# wait_for TEXT [LINE]: until the pane (or its line LINE, from 1) holds TEXT.
-wait_for() {
-  local i
-  for i in $(seq 1 100); do
-    if [ -n "${2:-}" ]; then
-      pane | sed -n "${2}p" | grep -qF -- "$1" && return 0
-    else
-      pane | grep -qF -- "$1" && return 0
-    fi
-    sleep 0.1
-  done
-  fail "waited for '$1'${2:+ on line $2}"
-}
-keys() { tmux -L "$sock" send-keys -t kst "$@"; }
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../lib.sh"
+e2e_init browse
 
 tmux -L "$sock" -f /dev/null new-session -d -s kst -x 80 -y 25 \
   "'$demo' '$work'; echo DEMO-EXITED=\$?; sleep 30"

@@ -5,50 +5,10 @@
 set -euo pipefail
 prog=$1
 helpfile=$2
-command -v tmux >/dev/null 2>&1 || { echo "tmux is not installed: skipped"; exit 77; }
-
-export LC_ALL=C.UTF-8 TERM=xterm-256color
-home=$(mktemp -d)
-sock="ks-shell-$$"
-cleanup() {
-  tmux -L "$sock" kill-server >/dev/null 2>&1 || true
-  rm -rf "$home"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  echo "---- pane ----"
-  tmux -L "$sock" capture-pane -p -t kst 2>/dev/null || true
-  exit 1
-}
-pane() { tmux -L "$sock" capture-pane -p -t kst; }
-pane_e() { tmux -L "$sock" capture-pane -p -e -t kst; }
-line() { pane | sed -n "$1p"; }
-eline() { pane_e | sed -n "$1p"; }
-# wait_for TEXT [LINE]: until the pane (or its line LINE, from 1) holds TEXT.
-wait_for() {
-  local i
-  for i in $(seq 1 100); do
-    if [ -n "${2:-}" ]; then
-      line "$2" | grep -qF -- "$1" && return 0
-    else
-      pane | grep -qF -- "$1" && return 0
-    fi
-    sleep 0.1
-  done
-  fail "waited for '$1'${2:+ on line $2}"
-}
-# gone TEXT LINE: until line LINE no longer holds TEXT.
-gone() {
-  local i
-  for i in $(seq 1 100); do
-    line "$2" | grep -qF -- "$1" || return 0
-    sleep 0.1
-  done
-  fail "'$1' still on line $2"
-}
-keys() { tmux -L "$sock" send-keys -t kst "$@"; }
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../lib.sh"
+e2e_init shell
+home=$work
 
 tmux -L "$sock" -f /dev/null new-session -d -s kst -x 80 -y 25 \
   "cd '$home' && '$prog'; echo KSSYS-EXITED=\$?; sleep 30"
