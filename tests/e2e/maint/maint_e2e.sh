@@ -14,7 +14,7 @@ home=$work/home
 py=/usr/bin/python3
 "$py" -c "import dbfread" 2>/dev/null || { echo "python3-dbfread is not installed: skipped"; exit 77; }
 
-"$sample" "$home" --areas 3 --players 16 --games 40 --seed 7 >/dev/null
+"$sample" "$home" --areas 3 --players ${E2E_PLAYERS:-16} --games ${E2E_GAMES:-40} --seed ${E2E_SEED:-7} >/dev/null
 "$py" "$here/recalc_model.py" "$home" expect > "$work/expect.txt"
 sum_before=$(md5sum "$home/PLAYER.DBF")
 
