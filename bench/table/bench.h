@@ -8,11 +8,18 @@
 
 namespace bench {
 
+// The rows' names and the seek order are computed, not stored, so that the
+// harness adds next to nothing to the measured peak memory.
 struct Work {
-  long rows = 1000000;       // the big table
-  long zapRows = 100000;     // the table of the zap
-  std::vector<std::string> names;   // row i's name (unique), in append order
-  std::vector<long> seekOrder;      // a random order of rows
+  long rows = 1000000;    // the big table
+  long zapRows = 100000;  // the table of the zap
+  // Row i's (0-based) name: unique, appended in scattered key order.
+  void name(long i, char* out) const {  // out: 32 bytes
+    long id = (i * 7919L + 13) % rows;
+    std::snprintf(out, 32, "Player %08ld", id % 100000000);
+  }
+  // The k-th row (1-based) to seek: every row once, in scattered order.
+  long seekRec(long k) const { return (k * 104729L + 7) % rows + 1; }
 };
 
 struct Result {

@@ -2,7 +2,7 @@
 // fields, record length 90, a 20-character NAME tag), side by side with
 // Xbase64 (its .NDX index standing in for the .MDX) and with a plain
 // sequential read of the data file.
-//   bench_table [--rows N] [--zap-rows N] [--dir D]
+//   bench_table [--rows N] [--zap-rows N] [--dir D] [--cache-blocks N] [--no-xbase64]
 // Each side runs in a child process of its own, so that its peak memory is
 // its own.
 #include <fcntl.h>
@@ -14,10 +14,10 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <string>
 
 #include "bench.h"
+#include "platform/table/mdx.h"
 #include "platform/table/table.h"
 
 namespace {
@@ -29,8 +29,9 @@ long peakKiB() {
 }
 
 void fill(DATA4* d, const bench::Work& w, long i, FIELD4** f) {
-  char num[16];
-  f4assign(f[1], w.names[static_cast<std::size_t>(i)].c_str());
+  char num[32];
+  w.name(i, num);
+  f4assign(f[1], num);
   std::snprintf(num, sizeof num, "%ld", 1000 + i % 1800);
   f4assign(f[2], num);
   f4assign(f[3], "C");
@@ -70,8 +71,12 @@ bench::Result runOurs(const bench::Work& w) {
   INDEX4* idx = i4open(d, "OURS");
   for (int j = 1; j <= 19; ++j) f[j] = d4field_j(d, j);
   t = bench::now();
-  for (long rec : w.seekOrder)
-    if (d4seek(d, w.names[static_cast<std::size_t>(rec - 1)].c_str()) != 0 || d4recno(d) != rec) ++r.failures;
+  char name[32];
+  for (long k = 0; k < w.rows; ++k) {
+    long rec = w.seekRec(k);
+    w.name(rec - 1, name);
+    if (d4seek(d, name) != 0 || d4recno(d) != rec) ++r.failures;
+  }
   r.seek = bench::now() - t;
 
   t = bench::now();
@@ -150,10 +155,19 @@ void line(const char* what, long rows, double ours, double theirs) {
 int main(int argc, char** argv) {
   bench::Work w;
   std::string dir;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "--rows")) w.rows = std::atol(argv[i + 1]);
-    else if (!std::strcmp(argv[i], "--zap-rows")) w.zapRows = std::atol(argv[i + 1]);
-    else if (!std::strcmp(argv[i], "--dir")) dir = argv[i + 1];
+  bool compare = true;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    const char* v = i + 1 < argc ? argv[i + 1] : "0";
+    if (a == "--no-xbase64") compare = false;
+    else if (a == "--rows") w.rows = std::atol(v), ++i;
+    else if (a == "--zap-rows") w.zapRows = std::atol(v), ++i;
+    else if (a == "--dir") dir = v, ++i;
+    else if (a == "--cache-blocks") ks::table::setIndexCacheBlocks(static_cast<std::size_t>(std::atol(v))), ++i;
+    else {
+      std::fprintf(stderr, "usage: bench_table [--rows N] [--zap-rows N] [--dir D] [--cache-blocks N] [--no-xbase64]\n");
+      return 2;
+    }
   }
   bool ownDir = dir.empty();
   if (ownDir) {
@@ -162,18 +176,10 @@ int main(int argc, char** argv) {
     dir = tmpl;
   }
   if (chdir(dir.c_str()) != 0) return 1;
-  std::mt19937_64 rng(20261220);
-  std::vector<long> ids(static_cast<std::size_t>(w.rows));
-  for (long i = 0; i < w.rows; ++i) ids[static_cast<std::size_t>(i)] = i;
-  std::shuffle(ids.begin(), ids.end(), rng);
-  for (long id : ids) {
-    char name[32];
-    std::snprintf(name, sizeof name, "Player %08ld", id * 7919 % 100000000);
-    w.names.push_back(name);
+  if (w.rows < 2 || w.rows % 7919 == 0 || w.rows % 104729 == 0 || w.zapRows > w.rows) {
+    std::fprintf(stderr, "bench_table: bad row counts\n");
+    return 2;
   }
-  w.seekOrder.resize(static_cast<std::size_t>(w.rows));
-  for (long i = 0; i < w.rows; ++i) w.seekOrder[static_cast<std::size_t>(i)] = i + 1;
-  std::shuffle(w.seekOrder.begin(), w.seekOrder.end(), rng);
 
   std::printf("table benchmark: %ld rows (player layout, record length 90, 20-character NAME tag), "
               "zap on %ld rows, in %s\n", w.rows, w.zapRows, dir.c_str());
@@ -184,9 +190,12 @@ int main(int argc, char** argv) {
   }
   bool haveXb = false;
 #ifdef KS_HAVE_XBASE64
-  haveXb = inChild([&] { return bench::runXbase64(w, dir); }, &xb);
-  if (!haveXb) std::printf("(the Xbase64 run failed; no comparison)\n");
+  if (compare) {
+    haveXb = inChild([&] { return bench::runXbase64(w, dir); }, &xb);
+    if (!haveXb) std::printf("(the Xbase64 run failed; no comparison)\n");
+  }
 #else
+  (void)compare;
   std::printf("(built without libxbase64-dev: no comparison with Xbase64)\n");
 #endif
   auto X = [&](double v) { return haveXb ? v : 0.0; };

@@ -55,10 +55,11 @@ bool build(xbXBase& x, xbDbf& dbf, xbNdx& ndx, const char* name, const char* ndx
     std::fprintf(stderr, "xbase64: CreateIndex: %d\n", rc);
     return false;
   }
-  char num[16];
+  char num[32];
   for (long i = 0; i < rows; ++i) {
     dbf.BlankRecord();
-    dbf.PutField(static_cast<xbShort>(0), w.names[static_cast<std::size_t>(i)].c_str());
+    w.name(i, num);
+    dbf.PutField(static_cast<xbShort>(0), num);
     std::snprintf(num, sizeof num, "%ld", 1000 + i % 1800);
     dbf.PutField(static_cast<xbShort>(1), num);
     dbf.PutField(static_cast<xbShort>(2), "C");
@@ -96,10 +97,12 @@ Result runXbase64(const Work& w, const std::string& dir) {
     dbf.AutoLockOff();
     ndx.OpenIndex("XB.NDX");
     double t = now();
-    for (long rec : w.seekOrder)
-      if (ndx.FindKey(w.names[static_cast<std::size_t>(rec - 1)].c_str()) != XB_FOUND ||
-          dbf.GetCurRecNo() != rec)
-        ++r.failures;
+    char name[32];
+    for (long k = 0; k < w.rows; ++k) {
+      long rec = w.seekRec(k);
+      w.name(rec - 1, name);
+      if (ndx.FindKey(name) != XB_FOUND || dbf.GetCurRecNo() != rec) ++r.failures;
+    }
     r.seek = now() - t;
     t = now();
     unsigned long sum = 0;

@@ -37,13 +37,18 @@ std::string tempPath(const std::string& path) {
 }
 }  // namespace
 
+void Table::sizeBuffers() {
+  std::size_t R = static_cast<std::size_t>(dbf_.recordLength());
+  buf_.assign(R + kBufferPad, 0);
+  std::memset(buf_.data(), ' ', R);
+  old_.assign(R, ' ');
+}
+
 int Table::open(const std::string& path) {
   close();
   int rc = dbf_.open(path);
   if (rc) return rc;
-  buf_.assign(static_cast<std::size_t>(dbf_.recordLength()) + 1, ' ');
-  buf_.back() = 0;
-  old_.assign(buf_.size(), ' ');
+  sizeBuffers();
   recno_ = 0;
   return 0;
 }
@@ -52,9 +57,7 @@ int Table::create(const std::string& path, const std::vector<FieldDef>& fields) 
   close();
   int rc = dbf_.create(path, fields);
   if (rc) return rc;
-  buf_.assign(static_cast<std::size_t>(dbf_.recordLength()) + 1, ' ');
-  buf_.back() = 0;
-  old_.assign(buf_.size(), ' ');
+  sizeBuffers();
   recno_ = 0;
   return 0;
 }
@@ -63,17 +66,19 @@ void Table::close() {
   closeIndex();
   dbf_.close();
   recno_ = 0;
+  diskRec_ = 0;
 }
 
 void Table::closeIndex() {
   mdx_.close();
   mdxPath_.clear();
+  diskRec_ = 0;
 }
 
 bool Table::invariant() const {
   if (!dbf_.isOpen()) return recno_ == 0;
   if (recno_ < 0 || recno_ > dbf_.count()) return false;
-  if (buf_.size() != static_cast<std::size_t>(dbf_.recordLength()) + 1) return false;
+  if (buf_.size() != static_cast<std::size_t>(dbf_.recordLength()) + kBufferPad) return false;
   if (mdx_.isOpen() && (keyLen_ != mdx_.keyLen() || keyOff_ < 1 ||
                         keyOff_ + keyLen_ > dbf_.recordLength()))
     return false;
@@ -90,6 +95,7 @@ int Table::keyFieldOf(const std::string& expression) const {
 
 int Table::buildSorted(KeySorter& ks, int keyOff, int keyLen) {
   ks.init(keyLen, 0);
+  ks.reserve(static_cast<std::size_t>(dbf_.count()));
   int rc = dbf_.scan([&](long rec, const char* row) {
     return ks.put(static_cast<std::uint32_t>(rec), row + keyOff, nullptr) ? 0 : e4memory;
   });
@@ -210,7 +216,7 @@ int Table::checkChange() {
 }
 
 void Table::blank() {
-  std::memset(buf_.data(), ' ', buf_.size() - 1);
+  std::memset(buf_.data(), ' ', static_cast<std::size_t>(dbf_.recordLength()));
   recno_ = 0;
 }
 
@@ -223,9 +229,14 @@ int Table::go(long rec) {
   int rc = dbf_.read(rec, buf_.data());
   if (rc) {
     blank();
+    diskRec_ = 0;
     return rc;
   }
   recno_ = rec;
+  if (mdx_.isOpen()) {
+    std::memcpy(old_.data(), buf_.data(), static_cast<std::size_t>(dbf_.recordLength()));
+    diskRec_ = rec;
+  }
   return 0;
 }
 
@@ -233,8 +244,13 @@ int Table::write(long rec) {
   if (int e = checkChange()) return e;
   if (rec < 1 || rec > dbf_.count()) return e4parm;
   bool keyed = mdx_.isOpen();
-  if (keyed)
+  // The row's key as it is on disk: known when this row was the last one
+  // read or written here, else read.
+  if (keyed && rec != diskRec_) {
+    diskRec_ = 0;
     if (int rc = dbf_.read(rec, old_.data())) return rc;
+  }
+  diskRec_ = 0;
   if (int rc = dbf_.write(rec, buf_.data())) return rc;
   if (keyed && std::memcmp(old_.data() + keyOff_, buf_.data() + keyOff_, static_cast<std::size_t>(keyLen_)) != 0) {
     auto* ok = reinterpret_cast<const std::uint8_t*>(old_.data() + keyOff_);
@@ -244,18 +260,25 @@ int Table::write(long rec) {
     rc = mdx_.insert(nk, static_cast<std::uint32_t>(rec));
     if (rc) return indexTrouble(rc);
   }
+  if (keyed) {
+    std::memcpy(old_.data(), buf_.data(), static_cast<std::size_t>(dbf_.recordLength()));
+    diskRec_ = rec;
+  }
   return 0;
 }
 
 int Table::appendBlank() {
   if (int e = checkChange()) return e;
-  std::memset(buf_.data(), ' ', buf_.size() - 1);
+  std::memset(buf_.data(), ' ', static_cast<std::size_t>(dbf_.recordLength()));
+  diskRec_ = 0;
   if (int rc = dbf_.append(buf_.data())) return rc;
   recno_ = dbf_.count();
   if (mdx_.isOpen()) {
     int rc = mdx_.insert(reinterpret_cast<const std::uint8_t*>(buf_.data() + keyOff_),
                          static_cast<std::uint32_t>(recno_));
     if (rc) return indexTrouble(rc);
+    std::memcpy(old_.data(), buf_.data(), static_cast<std::size_t>(dbf_.recordLength()));
+    diskRec_ = recno_;
   }
   return 0;
 }
@@ -273,7 +296,10 @@ int Table::rewrite(long first, long last, bool packDeleted) {
   std::string mdxTmp = mdxPath_.empty() ? std::string() : tempPath(mdxPath_);
   KeySorter ks;
   bool keyed = mdx_.isOpen();
-  if (keyed) ks.init(keyLen_, 0);
+  if (keyed) {
+    ks.init(keyLen_, 0);
+    ks.reserve(static_cast<std::size_t>(dbf_.count()));
+  }
   bool memOk = true;
   long n = 0;
   int rc = dbf_.writeCopy(
@@ -316,14 +342,14 @@ int Table::rewrite(long first, long last, bool packDeleted) {
   // finds out of step and rebuilds.
   std::string mdxPath = mdxPath_;
   mdx_.close();
+  diskRec_ = 0;
   rc = dbf_.replaceWith(dbfTmp);
   if (rc) {
     if (keyed) io::removeFile(mdxTmp);
     if (dbf_.isOpen() && keyed) openIndex(mdxPath);
     return rc;
   }
-  buf_.assign(static_cast<std::size_t>(dbf_.recordLength()) + 1, ' ');
-  buf_.back() = 0;
+  sizeBuffers();
   blank();
   if (keyed) {
     if (int e = io::renameFile(mdxTmp, mdxPath)) {

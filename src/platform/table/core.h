@@ -42,7 +42,10 @@ class Table {
   // Record buffer.
   long count() const { return dbf_.count(); }
   long recno() const { return recno_; }
+  // The record (recordLength bytes) and kBufferPad bytes after it, 0, which
+  // may be read (not written) past the record.
   char* buffer() { return buf_.data(); }
+  static constexpr std::size_t kBufferPad = 64;
   int recordLength() const { return dbf_.recordLength(); }
   // Reads rec into the buffer; outside 1..count: blank buffer, position 0, e4parm.
   int go(long rec);
@@ -68,6 +71,7 @@ class Table {
   int indexTrouble(int rc);
   int rewrite(long first, long last, bool packDeleted);
   int checkChange();
+  void sizeBuffers();
 
   DbfFile dbf_;
   MdxFile mdx_;
@@ -75,7 +79,8 @@ class Table {
   int keyOff_ = 0;  // key field offset in the record
   int keyLen_ = 0;
   std::vector<char> buf_;
-  std::vector<char> old_;
+  std::vector<char> old_;  // the row diskRec_ as it is on disk
+  long diskRec_ = 0;
   std::vector<std::uint8_t> key_;
   long recno_ = 0;
 };

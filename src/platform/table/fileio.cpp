@@ -14,6 +14,7 @@ namespace {
 
 FaultPlan g_plan;
 long g_ops = 0;
+bool g_sync = true;
 
 // Counts one mutating operation; returns 0 to go on, or an errno value to
 // fail with. half is set when the caller should write half and be killed.
@@ -40,6 +41,7 @@ void setFaults(const FaultPlan& plan) {
 }
 void clearFaults() { setFaults(FaultPlan{}); }
 long mutatingOps() { return g_ops; }
+void setSyncEnabled(bool on) { g_sync = on; }
 
 File& File::operator=(File&& o) noexcept {
   if (this != &o) {
@@ -122,6 +124,7 @@ int File::truncate(std::uint64_t size) {
 
 int File::sync() {
   if (fd_ < 0) return EBADF;
+  if (!g_sync) return 0;
   return ::fdatasync(fd_) == 0 ? 0 : errno;
 }
 
@@ -140,6 +143,7 @@ int renameFile(const std::string& from, const std::string& to) {
 int removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
 
 void syncDir(const std::string& path) {
+  if (!g_sync) return;
   std::string dir = ".";
   auto slash = path.rfind('/');
   if (slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);

@@ -20,6 +20,8 @@ struct FaultPlan {
 void setFaults(const FaultPlan& plan);  // also restarts the count
 void clearFaults();
 long mutatingOps();  // operations counted since the last setFaults
+// Whether File::sync reaches the disk (on by default; fuzzers turn it off).
+void setSyncEnabled(bool on);
 
 class File {
  public:

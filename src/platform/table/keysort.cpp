@@ -23,6 +23,17 @@ void KeySorter::clear() {
   order_.shrink_to_fit();
 }
 
+bool KeySorter::reserve(std::size_t n) {
+  try {
+    data_.reserve(n * stride_);
+    recs_.reserve(n);
+    order_.reserve(n);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
 bool KeySorter::put(std::uint32_t rec, const void* key, const void* info) {
   if (order_.size() >= UINT32_MAX) return false;
   try {

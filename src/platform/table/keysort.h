@@ -12,6 +12,8 @@ namespace ks::table {
 class KeySorter {
  public:
   void init(int keyLen, int infoLen);
+  // Room for n entries (a hint; false when memory ran out).
+  bool reserve(std::size_t n);
   // false when memory ran out.
   bool put(std::uint32_t rec, const void* key, const void* info);
   void sort();

@@ -12,7 +12,7 @@
 namespace ks::table {
 
 namespace {
-constexpr std::size_t kCacheBlocks = 4096;
+std::size_t g_cacheBlocks = 32768;
 constexpr int kMaxKey = 256;
 
 int writeCode(int err) { return err == ENOSPC ? e4full : e4write; }
@@ -34,17 +34,26 @@ void stamp(std::uint8_t* p) {
 
 // ---------------------------------------------------------------- cache
 
+void setIndexCacheBlocks(std::size_t blocks) { g_cacheBlocks = blocks < 64 ? 64 : blocks; }
+
 void BlockCache::reset(io::File* f, int blockBytes, std::size_t capacity) {
   f_ = f;
   bb_ = static_cast<std::size_t>(blockBytes);
-  mem_.assign(bb_ * capacity, 0);
-  slots_.assign(capacity, Slot{});
+  if (!mem_ || capacity != capacity_ || bb_ != static_cast<std::size_t>(blockBytes))
+    mem_.reset(new std::uint8_t[static_cast<std::size_t>(blockBytes) * capacity]);
+  bb_ = static_cast<std::size_t>(blockBytes);
+  capacity_ = capacity;
+  slots_.clear();
   where_.clear();
   hand_ = 0;
   err_ = 0;
 }
 
 int BlockCache::victim() {
+  if (slots_.size() < capacity_) {
+    slots_.push_back(Slot{});
+    return static_cast<int>(slots_.size() - 1);
+  }
   for (;;) {
     Slot& s = slots_[hand_];
     int i = static_cast<int>(hand_);
@@ -143,6 +152,13 @@ int MdxFile::failWrite(int err) {
 std::uint8_t* MdxFile::node(std::uint32_t page, bool forWrite) {
   std::uint8_t* b = cache_.get(page, forWrite);
   if (cache_.error() && !failed_) failWrite(cache_.error());
+  if (b) {
+    // A binary search touches lines all over the block: ask for all of
+    // them at once rather than one memory wait per probe.
+    std::uint32_t used = 8 + (get32(b) + 1) * static_cast<std::uint32_t>(L_);
+    if (used > static_cast<std::uint32_t>(bb_)) used = static_cast<std::uint32_t>(bb_);
+    for (std::uint32_t o = 64; o < used; o += 64) __builtin_prefetch(b + o);
+  }
   return b;
 }
 
@@ -230,7 +246,7 @@ int MdxFile::parse() {
   tag_.keyLen = K_;
   if (root_ < 4 || root_ + static_cast<unsigned>(ppb_) > pages_) return bad(tagPage_, kTagOffRoot, "root outside the file");
 
-  cache_.reset(&file_, bb_, kCacheBlocks);
+  cache_.reset(&file_, bb_, g_cacheBlocks);
   scratch_.assign(static_cast<std::size_t>(bb_) + 2 * static_cast<std::size_t>(L_) + 16, 0);
   curKey_.assign(static_cast<std::size_t>(K_), 0);
   failed_ = 0;

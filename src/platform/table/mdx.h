@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@
 #include "platform/table/keysort.h"
 
 namespace ks::table {
+
+// Blocks kept in memory per open index at most (1 KiB each; default 32768,
+// 32 MiB, of which a small index uses only what it holds).
+void setIndexCacheBlocks(std::size_t blocks);
 
 class BlockCache {
  public:
@@ -38,10 +43,13 @@ class BlockCache {
     bool ref = false;
   };
   int victim();
-  std::uint8_t* mem(int s) { return mem_.data() + static_cast<std::size_t>(s) * bb_; }
+  std::uint8_t* mem(int s) { return mem_.get() + static_cast<std::size_t>(s) * bb_; }
   io::File* f_ = nullptr;
   std::size_t bb_ = 0;
-  std::vector<std::uint8_t> mem_;
+  std::size_t capacity_ = 0;
+  // One arena for all blocks, not initialised: pages the cache never uses
+  // cost no memory.
+  std::unique_ptr<std::uint8_t[]> mem_;
   std::vector<Slot> slots_;
   std::vector<std::int32_t> where_;
   std::size_t hand_ = 0;

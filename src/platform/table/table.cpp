@@ -17,6 +17,7 @@ struct FIELD4 {
   DATA4* data = nullptr;
   int offset = 0;
   int width = 0;
+  const char* name = "";
 };
 
 struct INDEX4 {
@@ -71,10 +72,10 @@ void setupFields(DATA4* d) {
   d->fields.clear();
   int widest = 0;
   for (const auto& fd : f) {
-    d->fields.push_back(FIELD4{d, fd.offset, fd.width});
+    d->fields.push_back(FIELD4{d, fd.offset, fd.width, fd.name.c_str()});
     widest = std::max(widest, fd.width);
   }
-  d->str.assign(static_cast<std::size_t>(widest) + 1, 0);
+  d->str.assign(static_cast<std::size_t>(std::max(widest, 64)) + 1, 0);
   d->index.data = d;
 }
 
@@ -222,12 +223,19 @@ FIELD4* d4field_j(DATA4* d, int j) {
 char* f4str(FIELD4* f) {
   if (!f) return g_empty;
   DATA4* d = f->data;
-  std::memcpy(d->str.data(), d->table.buffer() + f->offset, static_cast<std::size_t>(f->width));
-  d->str[static_cast<std::size_t>(f->width)] = 0;
-  return d->str.data();
+  char* out = d->str.data();
+  const char* in = d->table.buffer() + f->offset;
+  if (f->width <= 64)
+    std::memcpy(out, in, 64);  // a fixed size: a few moves, no call (the buffer is padded)
+  else
+    std::memcpy(out, in, static_cast<std::size_t>(f->width));
+  out[f->width] = 0;
+  return out;
 }
 
 int f4len(FIELD4* f) { return f ? f->width : 0; }
+
+const char* f4name(FIELD4* f) { return f ? f->name : ""; }
 
 void f4assign(FIELD4* f, const char* value) {
   if (!f) return;

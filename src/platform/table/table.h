@@ -122,6 +122,9 @@ FIELD4* d4field_j(DATA4* d, int j);
 // table, or until the table is closed.
 char* f4str(FIELD4* f);
 int f4len(FIELD4* f);
+// The field's name as stored (upper case); "" for null. Valid while the
+// table is open.
+const char* f4name(FIELD4* f);
 // Copies value into the record buffer, padded with blanks, cut at the width.
 void f4assign(FIELD4* f, const char* value);
 
