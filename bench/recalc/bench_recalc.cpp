@@ -2,7 +2,7 @@
 // a generated home directory, against the plain read of every table file it
 // involves, and the pairings of a long list.
 //
-//   bench_recalc [--areas N] [--players N] [--games N] [--keep DIR]
+//   bench_recalc [--areas N] [--players N] [--games N] [--keep DIR] [--recalc-only]
 //
 // --keep generates into DIR and leaves it there; a DIR that already holds a
 // door is used as it is.
@@ -36,6 +36,7 @@ struct Config {
   int players = 5000;
   long games = 200000;
   std::string keep;
+  bool recalcOnly = false;  // one RatingCalculations and nothing else (profiling)
 };
 
 using Clock = std::chrono::steady_clock;
@@ -165,12 +166,18 @@ long peakKiB() {
 
 int main(int argc, char** argv) {
   Config c;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; ++i) {
     std::string opt = argv[i];
+    if (opt == "--recalc-only") {
+      c.recalcOnly = true;
+      continue;
+    }
+    if (i + 1 >= argc) break;
     if (opt == "--areas") c.areas = std::max(1, std::atoi(argv[i + 1]));
     else if (opt == "--players") c.players = std::max(2, std::atoi(argv[i + 1]));
     else if (opt == "--games") c.games = std::max(1L, std::atol(argv[i + 1]));
     else if (opt == "--keep") c.keep = argv[i + 1];
+    ++i;
   }
 
   std::string home = c.keep;
@@ -212,6 +219,14 @@ int main(int argc, char** argv) {
 
   ks::InitDatabase();
   ks::InitBrowse();
+  if (c.recalcOnly) {
+    auto w0 = Clock::now();
+    ks::RatingCalculations();
+    std::printf("RatingCalculations: %.3f s\n", seconds(w0, Clock::now()));
+    std::filesystem::current_path("/");
+    if (c.keep.empty()) std::filesystem::remove_all(home);
+    return 0;
+  }
 
   // The physical limit: every table file read once (warm cache, as the run
   // has it); the best of five reads.
