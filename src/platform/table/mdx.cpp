@@ -150,8 +150,12 @@ int MdxFile::failWrite(int err) {
 }
 
 std::uint8_t* MdxFile::node(std::uint32_t page, bool forWrite) {
+  // Blocks were checked when the file was opened; these checks keep a file
+  // changed behind our back from leading us outside a block.
+  if (!pageOk(page)) return nullptr;
   std::uint8_t* b = cache_.get(page, forWrite);
   if (cache_.error() && !failed_) failWrite(cache_.error());
+  if (b && get32(b) > static_cast<std::uint32_t>(maxK_)) return nullptr;
   if (b) {
     // A binary search touches lines all over the block: ask for all of
     // them at once rather than one memory wait per probe.
@@ -227,7 +231,7 @@ int MdxFile::parse() {
   if (pages_ < 4 + 2u * static_cast<unsigned>(ppb_) || static_cast<long long>(pages_) * kPage > size)
     return bad(-1, kMdxOffPages, "page count disagrees with the file size");
   freeHead_ = get32(h + kMdxOffFree);
-  if (tagPage_ < 4 || tagPage_ + static_cast<unsigned>(ppb_) > pages_)
+  if (!pageOk(tagPage_))
     return bad(-1, kTagTableAt, "tag header outside the file");
 
   tagHdr_.assign(static_cast<std::size_t>(bb_), 0);
@@ -244,7 +248,7 @@ int MdxFile::parse() {
   if (maxK_ < 3 || maxK_ > maxKeys(bb_, L_)) return bad(tagPage_, kTagOffMaxKeys, "bad keys-per-node count");
   if (t[kTagOffFilter] != 0) return corrupt(e4format, path_, tagPage_, kTagOffFilter, "filtered tag");
   tag_.keyLen = K_;
-  if (root_ < 4 || root_ + static_cast<unsigned>(ppb_) > pages_) return bad(tagPage_, kTagOffRoot, "root outside the file");
+  if (!pageOk(root_)) return bad(tagPage_, kTagOffRoot, "root outside the file");
 
   cache_.reset(&file_, bb_, g_cacheBlocks);
   scratch_.assign(static_cast<std::size_t>(bb_) + 2 * static_cast<std::size_t>(L_) + 16, 0);
@@ -263,7 +267,7 @@ int MdxFile::parse() {
   if (int rc = walk(root_, 0, nullptr, nullptr, seen, prev, havePrev)) return rc;
   long nfree = 0;
   for (std::uint32_t p = freeHead_; p != 0;) {
-    if (p < 4 || p + static_cast<unsigned>(ppb_) > pages_ || seen[p]) return bad(p, -1, "free list broken");
+    if (!pageOk(p) || seen[p]) return bad(p, -1, "free list broken");
     for (int i = 0; i < ppb_; ++i) seen[p + static_cast<unsigned>(i)] = 1;
     std::uint8_t* b = node(p, false);
     if (!b) return bad(p, -1, "free block cut short");
@@ -277,7 +281,7 @@ int MdxFile::parse() {
 int MdxFile::walk(std::uint32_t page, int depth, const std::uint8_t* lo, const std::uint8_t* hi,
                   std::vector<std::uint8_t>& seen, std::vector<std::uint8_t>& prev, bool& havePrev) {
   if (depth >= kMaxDepth) return bad(page, -1, "tree too deep");
-  if (page < 4 || page + static_cast<unsigned>(ppb_) > pages_) return bad(page, -1, "node outside the file");
+  if (!pageOk(page)) return bad(page, -1, "node outside the file");
   for (int i = 0; i < ppb_; ++i)
     if (seen[page + static_cast<unsigned>(i)]) return bad(page, -1, "node reached twice");
   for (int i = 0; i < ppb_; ++i) seen[page + static_cast<unsigned>(i)] = 1;
@@ -469,7 +473,7 @@ std::uint32_t MdxFile::allocPage() {
     std::uint32_t p = freeHead_;
     std::uint8_t* b = node(p, false);
     std::uint32_t next = b ? get32(b + 4) : 0;
-    if (next && (next < 4 || next + static_cast<unsigned>(ppb_) > pages_)) next = 0;
+    if (next && (!pageOk(next))) next = 0;
     freeHead_ = next;
     if (b) {
       cache_.fresh(p);
@@ -581,6 +585,7 @@ int MdxFile::insertAt(std::uint32_t page, int depth, const std::uint8_t* key, st
     }
     if (n < static_cast<std::uint32_t>(maxK_)) {
       b = node(page, true);
+      if (!b) return bad(page, -1, "node cut short");
       std::uint8_t* it = b + 8 + pos * L;
       std::memmove(it + L, it, (n - pos) * L);
       std::memset(it, 0, L);
@@ -617,6 +622,7 @@ int MdxFile::insertAt(std::uint32_t page, int depth, const std::uint8_t* key, st
   int t = chooseChild(page, key, rec, true);
   if (t < 0) return bad(page, -1, "node cut short");
   b = node(page, false);
+  if (!b) return bad(page, -1, "node cut short");
   std::uint32_t child = get32(b + 8 + static_cast<unsigned>(t) * L);
   Up cu;
   if (int rc = insertAt(child, depth + 1, key, rec, cu)) return rc;
@@ -719,6 +725,7 @@ int MdxFile::removeAt(std::uint32_t page, int depth, const std::uint8_t* key, st
     std::uint8_t* it = b + 8 + lo * L;
     if (cmpEntry(it + 4, get32(it), key, rec, K) != 0) return 0;
     b = node(page, true);
+    if (!b) return bad(page, -1, "node cut short");
     it = b + 8 + lo * L;
     std::memmove(it, it + L, (n - 1 - lo) * L);
     std::memset(b + 8 + (n - 1) * L, 0, L + 4);
@@ -740,6 +747,7 @@ int MdxFile::removeAt(std::uint32_t page, int depth, const std::uint8_t* key, st
     if (cd.empty) freePage(tail);
     else if (cd.replace) {
       b = node(page, true);
+      if (!b) return bad(page, -1, "node cut short");
       put32(b + 8, cd.replace);
       dn.replace = 0;
     }
@@ -749,6 +757,7 @@ int MdxFile::removeAt(std::uint32_t page, int depth, const std::uint8_t* key, st
   if (t < 0) return bad(page, -1, "node cut short");
   std::uint32_t ut = static_cast<std::uint32_t>(t);
   b = node(page, false);
+  if (!b) return bad(page, -1, "node cut short");
   std::uint32_t child = get32(b + 8 + ut * L);
   Down cd;
   if (int rc = removeAt(child, depth + 1, key, rec, cd)) return rc;
@@ -759,6 +768,7 @@ int MdxFile::removeAt(std::uint32_t page, int depth, const std::uint8_t* key, st
   if (cd.empty) {
     freePage(child);
     b = node(page, true);
+    if (!b) return bad(page, -1, "node cut short");
     if (ut < n) {
       std::uint8_t* it = b + 8 + ut * L;
       std::memmove(it, it + L, (n - 1 - ut) * L + 4);

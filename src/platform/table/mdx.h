@@ -115,6 +115,10 @@ class MdxFile {
   int walk(std::uint32_t page, int depth, const std::uint8_t* lo, const std::uint8_t* hi,
            std::vector<std::uint8_t>& seen, std::vector<std::uint8_t>& prev, bool& havePrev);
   int bad(long page, long offset, const char* what);
+  // A block may start at page: after the header pages, wholly inside the file.
+  bool pageOk(std::uint32_t page) const {
+    return page >= 4 && static_cast<std::uint64_t>(page) + static_cast<std::uint64_t>(ppb_) <= pages_;
+  }
   int failWrite(int err);
   std::uint8_t* node(std::uint32_t page, bool forWrite);
   bool lastEntry(std::uint32_t page, std::uint8_t* key, std::uint32_t* rec);

@@ -132,6 +132,8 @@ TEST_F(DamageTest, DamagedIndexIsRebuilt) {
       {"page count larger than the file", 32, {0xff, 0xff, 0, 0}},
       {"root outside the file", 4 * 512, {0xff, 0xff, 0xff, 0}},
       {"free list into the tree", 36, {98, 0, 0, 0}},
+      {"free list at the top of the page range", 36, {0xff, 0xff, 0xff, 0xff}},
+      {"root at the top of the page range", 4 * 512, {0xfe, 0xff, 0xff, 0xff}},
       {"block size", 20, {3, 0}},
   };
   for (const Case& c : cases) {
