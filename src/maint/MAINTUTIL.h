@@ -49,6 +49,10 @@ class PairListReader {
   bool end_ = false;
 };
 
+// The allocator of the pairing list (std::realloc; tests put one in its
+// place that fails).
+extern void* (*pairListRealloc)(void* p, std::size_t size);
+
 // The path of a file in the current area's directory (DOORPATH from the
 // home directory CWD, or as it stands when absolute; see AreaDirectory).
 // Built at its full length; empty when the directory path is too long.

@@ -14,6 +14,10 @@
 
 namespace ks {
 
+void* (*maint::pairListRealloc)(void* p, std::size_t size) = [](void* p, std::size_t size) {
+  return std::realloc(p, size);
+};
+
 namespace {
 
 using Entry = char[21];
@@ -27,7 +31,7 @@ class NameList {
   Entry* grow() {
     if (count_ == capacity_) {
       std::size_t room = capacity_ ? capacity_ * 2 : 16;
-      void* more = std::realloc(entries_, room * sizeof(Entry));
+      void* more = maint::pairListRealloc(entries_, room * sizeof(Entry));
       if (!more) {
         pc::clearScreen();
         pc::fatalExit(1, "5");

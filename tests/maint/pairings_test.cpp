@@ -3,6 +3,7 @@
 
 #include "home.h"
 #include "maint/MAINT.h"
+#include "maint/MAINTUTIL.h"
 #include "platform/pc/dos/dos.h"
 #include "platform/pc/keys.h"
 #include "screen/WINDOW.h"
@@ -138,6 +139,12 @@ TEST_F(Pairings, MissingListShowsTheMessageUntilAKey) {
   EXPECT_EQ(ks::WinNum, -1);
   EXPECT_EQ(pc::screenText(17, 10, 32), std::string(32, ' '));
   EXPECT_EQ(std::filesystem::current_path(), home_);
+}
+
+TEST_F(Pairings, NoMemoryForTheListEndsWithFive) {
+  writeList("ann\nbob\n");
+  ks::maint::pairListRealloc = [](void*, std::size_t) -> void* { return nullptr; };
+  EXPECT_EXIT(ks::CreatePairings(), ::testing::ExitedWithCode(1), "^5");
 }
 
 // ---- strdate ------------------------------------------------------------------
