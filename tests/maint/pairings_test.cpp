@@ -109,6 +109,13 @@ TEST_F(Pairings, ListsAndTheirGames) {
   }
 }
 
+TEST_F(Pairings, AbsoluteAreaPath) {
+  writeList("ann\nbob\n");
+  setArea("TOUR", real("tour").c_str());
+  EXPECT_EQ(ks::CreatePairings(), 0);
+  EXPECT_EQ(games().size(), 2u);
+}
+
 TEST_F(Pairings, FewerThanTwoEntriesWriteNothing) {
   for (const char* list : {"", "ann\n", "ann"}) {
     std::filesystem::remove_all(real("tour"));
