@@ -36,7 +36,7 @@ bench:
 fuzz:
 	@scripts/install-deps.sh fuzz
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DKS_FUZZ=ON $(CMAKE_ARGS)
-	cmake --build build-fuzz -j $(JOBS)
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
 	scripts/run-fuzz.sh build-fuzz $${FUZZ_SECONDS:-30}
 
 clean:
