@@ -1,5 +1,6 @@
 #include "platform/table/core.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 
@@ -53,9 +54,9 @@ int Table::open(const std::string& path) {
   return 0;
 }
 
-int Table::create(const std::string& path, const std::vector<FieldDef>& fields) {
+int Table::create(const std::string& path, const std::vector<FieldDef>& fields, bool exclusive) {
   close();
-  int rc = dbf_.create(path, fields);
+  int rc = dbf_.create(path, fields, exclusive);
   if (rc) return rc;
   sizeBuffers();
   recno_ = 0;
@@ -173,7 +174,7 @@ int Table::openIndex(const std::string& path) {
   return rc;
 }
 
-int Table::createIndex(const std::string& path, const TagSpec& tagIn) {
+int Table::createIndex(const std::string& path, const TagSpec& tagIn, bool exclusive) {
   closeIndex();
   if (!dbf_.isOpen()) return e4parm;
   int j = keyFieldOf(tagIn.expression);
@@ -184,7 +185,7 @@ int Table::createIndex(const std::string& path, const TagSpec& tagIn) {
   keyOff_ = dbf_.fields()[static_cast<std::size_t>(j)].offset;
   keyLen_ = tag.keyLen = dbf_.fields()[static_cast<std::size_t>(j)].width;
   if (tag.baseName.empty()) tag.baseName = baseNameOf(dbf_.path());
-  if (int e = rebuildIndexFile(path, tag, true)) return e;
+  if (int e = rebuildIndexFile(path, tag, exclusive)) return e;
   if (tag.production)
     if (int e = dbf_.setProduction(true, {j})) return e;
   int rc = mdx_.open(path);
@@ -237,6 +238,7 @@ int Table::go(long rec) {
     std::memcpy(old_.data(), buf_.data(), static_cast<std::size_t>(dbf_.recordLength()));
     diskRec_ = rec;
   }
+  assert(invariant());
   return 0;
 }
 

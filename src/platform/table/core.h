@@ -24,7 +24,7 @@ class Table {
   ~Table() { close(); }
 
   int open(const std::string& path);
-  int create(const std::string& path, const std::vector<FieldDef>& fields);
+  int create(const std::string& path, const std::vector<FieldDef>& fields, bool exclusive = true);
   void close();
 
   DbfFile& dbf() { return dbf_; }
@@ -34,8 +34,9 @@ class Table {
   // Opens the index at path and makes sure it matches the rows; a stale or
   // damaged one is rebuilt. 0, e4open (missing), e4format, e4index.
   int openIndex(const std::string& path);
-  // Creates (exclusively) the index at path with one tag and builds it.
-  int createIndex(const std::string& path, const TagSpec& tag);
+  // Creates (exclusively unless told otherwise) the index at path with one
+  // tag and builds it.
+  int createIndex(const std::string& path, const TagSpec& tag, bool exclusive = true);
   int reindex();
   void closeIndex();
 

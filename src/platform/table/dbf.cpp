@@ -134,7 +134,7 @@ int DbfFile::open(const std::string& path) {
   return 0;
 }
 
-int DbfFile::create(const std::string& path, const std::vector<FieldDef>& fields) {
+int DbfFile::create(const std::string& path, const std::vector<FieldDef>& fields, bool exclusive) {
   close();
   if (fields.empty() || fields.size() > static_cast<std::size_t>(kMaxFields)) return e4parm;
   int off = 1;
@@ -144,7 +144,7 @@ int DbfFile::create(const std::string& path, const std::vector<FieldDef>& fields
   }
   if (off > 65535) return e4parm;
   path_ = path;
-  if (f_.create(path, true) != 0) return e4create;
+  if (f_.create(path, exclusive) != 0) return e4create;
   int H = kDbfHeader + kFieldDesc * static_cast<int>(fields.size()) + 1;
   std::vector<std::uint8_t> img(static_cast<std::size_t>(H) + 1, 0);
   img[0] = kVersionDb4;

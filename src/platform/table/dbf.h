@@ -31,9 +31,9 @@ class DbfFile {
   // 0, or e4open (missing / no access), e4read, e4format (not a dBASE data
   // file), e4data (damaged: reported through the hook).
   int open(const std::string& path);
-  // Exclusive create. 0, e4create (exists / cannot create), e4parm (a bad
-  // field list), e4write / e4full.
-  int create(const std::string& path, const std::vector<FieldDef>& fields);
+  // Creates the file; exclusive unless told otherwise. 0, e4create (exists /
+  // cannot create), e4parm (a bad field list), e4write / e4full.
+  int create(const std::string& path, const std::vector<FieldDef>& fields, bool exclusive = true);
   void close();
 
   State state() const { return state_; }

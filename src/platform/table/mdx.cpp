@@ -701,11 +701,111 @@ int MdxFile::insert(const std::uint8_t* key, std::uint32_t rec) {
 
 struct MdxFile::Down {
   bool found = false;
-  bool empty = false;
-  std::uint32_t replace = 0;
+  bool empty = false;   // the node holds nothing any more
+  bool single = false;  // an interior node left with one child
   bool maxChanged = false;
   std::uint8_t max[kMaxKey];
 };
+
+// Child t of interior node page has one child left. Give it to a sibling
+// (merge) when the sibling has room, else take one child from the sibling
+// (borrow); either way every leaf stays at the same depth. Separators stay
+// exact: a child's greatest key is its separator in page.
+int MdxFile::fixSingle(std::uint32_t page, std::uint32_t t, Down& dn) {
+  const std::size_t K = static_cast<std::size_t>(K_), L = static_cast<std::size_t>(L_);
+  std::uint8_t* b = node(page, false);
+  if (!b) return bad(page, -1, "node cut short");
+  std::uint32_t n = get32(b);
+  if (n == 0) {  // no sibling (a foreign file's one-child node): pass it up
+    dn.single = true;
+    return 0;
+  }
+  std::uint32_t c = get32(b + 8 + t * L);
+  bool left = t > 0;
+  std::uint32_t si = left ? t - 1 : t + 1;
+  std::uint32_t sp = get32(b + 8 + si * L);
+  std::uint8_t sepLeft[kMaxKey];   // key_{t-1}: the left sibling's greatest key
+  std::uint8_t sepC[kMaxKey];      // key_t: c's greatest key (t < n)
+  if (left) std::memcpy(sepLeft, b + 8 + (t - 1) * L + 4, K);
+  if (t < n) std::memcpy(sepC, b + 8 + t * L + 4, K);
+  std::uint8_t* cb = node(c, false);
+  if (!cb) return bad(c, -1, "node cut short");
+  std::uint32_t x = get32(cb + 8);  // c's only child
+  std::uint8_t* sb = node(sp, false);
+  if (!sb) return bad(sp, -1, "node cut short");
+  std::uint32_t sn = get32(sb);
+  if (get32(sb + 8 + sn * L) == 0) return bad(sp, -1, "leaf beside an interior node");
+
+  if (sn < static_cast<std::uint32_t>(maxK_)) {
+    // Merge: x joins the sibling, c goes.
+    sb = node(sp, true);
+    if (!sb) return bad(sp, -1, "node cut short");
+    if (left) {
+      // The sibling's last child gets the separator key_{t-1}; x is its last.
+      std::uint8_t* it = sb + 8 + sn * L;  // its tail slot becomes an item
+      std::memcpy(it + 4, sepLeft, K);
+      put32(it + L, x);
+    } else {
+      std::memmove(sb + 8 + L, sb + 8, sn * L + 4);
+      std::memset(sb + 8, 0, L);
+      put32(sb + 8, x);
+      std::memcpy(sb + 12, sepC, K);
+    }
+    put32(sb, sn + 1);
+    freePage(c);
+    b = node(page, true);
+    if (!b) return bad(page, -1, "node cut short");
+    // Drop c from page: the sibling takes c's place and c's separator.
+    if (left) {
+      put32(b + 8 + t * L, sp);
+      std::uint8_t* it = b + 8 + (t - 1) * L;
+      std::memmove(it, it + L, (n - t) * L + 4);
+    } else {
+      std::memmove(b + 8, b + 8 + L, (n - 1) * L + 4);
+    }
+    std::memset(b + 8 + (n - 1) * L + 4, 0, L);
+    put32(b, n - 1);
+    if (n - 1 == 0) dn.single = true;
+    return 0;
+  }
+  // Borrow: the full sibling gives c one child.
+  std::uint8_t moved[kMaxKey];
+  std::uint32_t mp;
+  sb = node(sp, true);
+  if (!sb) return bad(sp, -1, "node cut short");
+  if (left) {
+    // The sibling's last child moves over; its new last separator is its
+    // new greatest key.
+    mp = get32(sb + 8 + sn * L);
+    std::memcpy(moved, sb + 8 + (sn - 1) * L + 4, K);
+    std::memset(sb + 8 + (sn - 1) * L + 4, 0, L);  // item sn-1 is the tail now
+    put32(sb, sn - 1);
+  } else {
+    mp = get32(sb + 8);
+    std::memcpy(moved, sb + 12, K);
+    std::memmove(sb + 8, sb + 8 + L, (sn - 1) * L + 4);
+    std::memset(sb + 8 + (sn - 1) * L + 4, 0, L);
+    put32(sb, sn - 1);
+  }
+  cb = node(c, true);
+  if (!cb) return bad(c, -1, "node cut short");
+  std::memset(cb, 0, static_cast<std::size_t>(bb_));
+  put32(cb, 1);
+  if (left) {
+    put32(cb + 8, mp);
+    std::memcpy(cb + 12, sepLeft, K);
+    put32(cb + 8 + L, x);
+  } else {
+    put32(cb + 8, x);
+    std::memcpy(cb + 12, sepC, K);
+    put32(cb + 8 + L, mp);
+  }
+  b = node(page, true);
+  if (!b) return bad(page, -1, "node cut short");
+  if (left) std::memcpy(b + 8 + (t - 1) * L + 4, moved, K);  // the sibling's new greatest key
+  else std::memcpy(b + 8 + t * L + 4, moved, K);           // c's new greatest key
+  return 0;
+}
 
 int MdxFile::removeAt(std::uint32_t page, int depth, const std::uint8_t* key, std::uint32_t rec, Down& dn) {
   if (depth >= kMaxDepth) return bad(page, -1, "tree too deep");
@@ -739,18 +839,13 @@ int MdxFile::removeAt(std::uint32_t page, int depth, const std::uint8_t* key, st
     return 0;
   }
   if (n == 0) {
-    // An interior node with only a rightmost child: look there.
+    // An interior node with only a rightmost child (not one of ours): look there.
     Down cd;
     if (int rc = removeAt(tail, depth + 1, key, rec, cd)) return rc;
     if (!cd.found) return 0;
     dn = cd;
+    dn.single = !cd.empty;
     if (cd.empty) freePage(tail);
-    else if (cd.replace) {
-      b = node(page, true);
-      if (!b) return bad(page, -1, "node cut short");
-      put32(b + 8, cd.replace);
-      dn.replace = 0;
-    }
     return 0;
   }
   int t = chooseChild(page, key, rec, true);
@@ -763,8 +858,6 @@ int MdxFile::removeAt(std::uint32_t page, int depth, const std::uint8_t* key, st
   if (int rc = removeAt(child, depth + 1, key, rec, cd)) return rc;
   if (!cd.found) return 0;
   dn.found = true;
-  b = node(page, true);
-  if (!b) return bad(page, -1, "node cut short");
   if (cd.empty) {
     freePage(child);
     b = node(page, true);
@@ -780,17 +873,19 @@ int MdxFile::removeAt(std::uint32_t page, int depth, const std::uint8_t* key, st
     }
     std::memset(b + 8 + (n - 1) * L + 4, 0, L);
     put32(b, n - 1);
-    if (n - 1 == 0) dn.replace = get32(b + 8);
+    if (n - 1 == 0) dn.single = true;
     return 0;
   }
-  if (cd.replace) put32(b + 8 + ut * L, cd.replace);
   if (cd.maxChanged) {
+    b = node(page, true);
+    if (!b) return bad(page, -1, "node cut short");
     if (ut < n) std::memcpy(b + 8 + ut * L + 4, cd.max, K);
     else {
       dn.maxChanged = true;
       std::memcpy(dn.max, cd.max, K);
     }
   }
+  if (cd.single) return fixSingle(page, ut, dn);
   return 0;
 }
 
@@ -803,16 +898,54 @@ int MdxFile::remove(const std::uint8_t* key, std::uint32_t rec) {
     std::uint8_t* b = node(root_, true);
     if (b && get32(b + 8 + get32(b) * static_cast<unsigned>(L_)) != 0) std::memset(b, 0, static_cast<std::size_t>(bb_));
   }
-  if (dn.replace) {
-    // The root kept one child: that child is the root now.
+  // A root left with one child hands the root over to it: the whole tree
+  // gets one level shorter.
+  for (int guard = 0; dn.single && guard < kMaxDepth; ++guard) {
+    std::uint8_t* b = node(root_, false);
+    if (!b || get32(b) != 0) break;
+    std::uint32_t only = get32(b + 8);
+    if (only == 0) break;
     std::uint32_t old = root_;
-    root_ = dn.replace;
+    root_ = only;
     freePage(old);
     headDirty_ = true;
+    b = node(root_, false);
+    dn.single = b && get32(b) == 0 && get32(b + 8) != 0;
   }
   --entries_;
   treeHash_ -= entryHash(key, K_, rec);
   return failed_;
+}
+
+bool MdxFile::exact() {
+  if (!file_.isOpen()) return false;
+  int leafDepth = -1;
+  std::vector<std::uint8_t> max(static_cast<std::size_t>(K_));
+  return exactAt(root_, 0, &leafDepth, max, true);
+}
+
+bool MdxFile::exactAt(std::uint32_t page, int depth, int* leafDepth, std::vector<std::uint8_t>& max, bool root) {
+  if (depth >= kMaxDepth) return false;
+  const std::uint8_t* b0 = node(page, false);
+  if (!b0) return false;
+  std::vector<std::uint8_t> b(b0, b0 + bb_);
+  std::uint32_t n = get32(b.data());
+  const std::size_t L = static_cast<std::size_t>(L_), K = static_cast<std::size_t>(K_);
+  std::uint32_t tail = get32(b.data() + 8 + n * L);
+  if (tail == 0) {
+    if (*leafDepth < 0) *leafDepth = depth;
+    if (*leafDepth != depth) return false;
+    if (n == 0) return root;
+    std::memcpy(max.data(), b.data() + 8 + (n - 1) * L + 4, K);
+    return true;
+  }
+  if (n == 0) return false;  // an interior node needs two children
+  for (std::uint32_t i = 0; i <= n; ++i) {
+    std::uint32_t child = i < n ? get32(b.data() + 8 + i * L) : tail;
+    if (!exactAt(child, depth + 1, leafDepth, max, false)) return false;
+    if (i < n && std::memcmp(max.data(), b.data() + 8 + i * L + 4, K) != 0) return false;
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------- cursor

@@ -106,6 +106,11 @@ class MdxFile {
   const std::uint8_t* curKey() const { return curKey_.data(); }
   std::uint32_t curRec() const { return curRec_; }
 
+  // Our own invariants, stricter than what a file must satisfy to be read:
+  // every separator is exactly its child's greatest key, no node but the
+  // root is empty, every leaf is at the same depth. For tests and debugging.
+  bool exact();
+
   static std::uint64_t entryHash(const std::uint8_t* key, int len, std::uint32_t rec);
 
  private:
@@ -125,9 +130,11 @@ class MdxFile {
   int chooseChild(std::uint32_t page, const std::uint8_t* key, std::uint32_t rec, bool exactRec);
   int insertAt(std::uint32_t page, int depth, const std::uint8_t* key, std::uint32_t rec, Up& up);
   int removeAt(std::uint32_t page, int depth, const std::uint8_t* key, std::uint32_t rec, Down& dn);
+  int fixSingle(std::uint32_t page, std::uint32_t t, Down& dn);
   std::uint32_t allocPage();
   void freePage(std::uint32_t page);
-  bool settle();  // moves the cursor to the next item when past a leaf's end
+  bool settle();
+  bool exactAt(std::uint32_t page, int depth, int* leafDepth, std::vector<std::uint8_t>& max, bool root);  // moves the cursor to the next item when past a leaf's end
 
   io::File file_;
   std::string path_;

@@ -137,7 +137,7 @@ DATA4* d4create(CODE4* cb, const char* name, const FIELD4INFO* fields, const TAG
     cb->error_code = e4memory;
     return nullptr;
   }
-  int rc = d->table.create(path, defs);
+  int rc = d->table.create(path, defs, cb->safety != 0);
   if (rc) {
     cb->error_code = rc;
     if (cb->create_error) ks::table::report(rc, path, rc == e4create ? "cannot create the file (it exists, or no room)" : "cannot create the table");
@@ -269,7 +269,7 @@ INDEX4* i4create(DATA4* d, const char* name, const TAG4INFO* tags) {
   while (!tag.expression.empty() && tag.expression.back() == ' ') tag.expression.pop_back();
   tag.production = name == nullptr;
   tag.baseName = ks::table::baseNameOf(d->table.dbf().path());
-  int rc = d->table.createIndex(path, tag);
+  int rc = d->table.createIndex(path, tag, cb->safety != 0);
   cb->error_code = rc;
   if (rc) {
     if (cb->create_error) ks::table::report(rc, path, "cannot create the index");

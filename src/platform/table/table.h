@@ -43,7 +43,8 @@ struct CODE4 {
   int auto_open = 1;     // d4open also opens the production index
   int open_error = 1;    // report a failed open through the error hook
   int create_error = 1;  // report a failed create through the error hook
-  int safety = 1;        // creating never overwrites an existing file
+  int safety = 1;        // creating never overwrites an existing file (0:
+                         // d4create and i4create replace it)
 };
 
 // Table and index descriptions; lists end with an entry whose name is null.

@@ -48,6 +48,7 @@ class OpsTest : public TableTest {
   void expectIndexCurrent(DATA4*& d, const char* name = "player") {
     auto want = tt::expectedFromRows(d, 1);
     EXPECT_TRUE(tt::sameEntries(tt::walkIndex(ks::table::tableOf(d)->mdx()), want));
+    EXPECT_TRUE(ks::table::tableOf(d)->mdx().exact());
     d4close(d);
     tt::reports().clear();
     d = openPlayer(name);
@@ -101,6 +102,26 @@ TEST_F(OpsTest, CreateIsExclusive) {
   EXPECT_EQ(i4create(d, "player", kPlayerTag), nullptr);  // the index exists too
   EXPECT_EQ(cb.error_code, e4create);
   EXPECT_EQ(d4reccount(d), 1);
+}
+
+TEST_F(OpsTest, ProductionIndexIsFlaggedAndOpensWithTheTable) {
+  DATA4* d = d4create(&cb, "prod", kPlayerFields, kPlayerTag);  // tags given: production index
+  ASSERT_NE(d, nullptr);
+  addRow(d, "Lasker");
+  d4close(d);
+  std::ifstream in("PROD.DBF", std::ios::binary);
+  std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(b[28], 1);
+  EXPECT_EQ(b[32 + 31], 1);  // the key field's flag
+  cb.auto_open = 1;
+  d = d4open(&cb, "prod");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d4seek(d, "Lasker"), r4success);
+  d4close(d);
+  cb.safety = 0;  // creating may now replace the table
+  d = d4create(&cb, "prod", kPlayerFields, nullptr);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d4reccount(d), 0);
 }
 
 TEST_F(OpsTest, OpenMissingGivesErrorAndNoReport) {
@@ -279,6 +300,59 @@ TEST_F(OpsTest, RandomRunMatchesModel) {
   ASSERT_EQ(d4pack(d), 0);
   EXPECT_EQ(d4reccount(d), 99);
   expectIndexCurrent(d);
+}
+
+// The widest key: 3 keys per node, so a few thousand rows make a tree of
+// many levels, and rewrites split, empty and collapse nodes at every level.
+TEST_F(OpsTest, WideKeysMakeDeepTreesThatStayExact) {
+  const FIELD4INFO wide[] = {{"key", 'C', 254, 0}, {"n", 'C', 6, 0}, {nullptr, 0, 0, 0}};
+  const TAG4INFO tag[] = {{"wide", "key", "", 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
+  DATA4* d = d4create(&cb, "wide", wide, nullptr);
+  ASSERT_NE(d, nullptr);
+  ASSERT_NE(i4create(d, "wide", tag), nullptr);
+  std::mt19937 rng(99);
+  auto key = [&] { return std::string(rng() % 3 ? "k" : "K") + std::to_string(rng() % 300); };
+  for (int i = 0; i < 3000; ++i) {
+    ASSERT_EQ(d4append_blank(d), 0);
+    f4assign(d4field_j(d, 1), key().c_str());
+    ASSERT_EQ(d4write(d, d4recno(d)), 0);
+  }
+  for (int i = 0; i < 4000; ++i) {
+    long r = 1 + static_cast<long>(rng() % 3000);
+    d4go(d, r);
+    f4assign(d4field_j(d, 1), i % 3 ? key().c_str() : "k1");
+    ASSERT_EQ(d4write(d, r), 0);
+  }
+  auto check = [&] {
+    auto want = tt::expectedFromRows(d, 1);
+    ASSERT_TRUE(tt::sameEntries(tt::walkIndex(ks::table::tableOf(d)->mdx()), want));
+    ASSERT_TRUE(ks::table::tableOf(d)->mdx().exact());
+    for (std::size_t k = 0; k < want.size(); k += 13) {
+      std::size_t first = k;
+      while (first > 0 && want[first - 1].key == want[k].key) --first;
+      ASSERT_EQ(d4seek(d, want[k].key.c_str()), r4success);
+      ASSERT_EQ(d4recno(d), want[first].rec);
+    }
+    d4close(d);
+    tt::reports().clear();
+    d = d4open(&cb, "wide");
+    ASSERT_NE(i4open(d, "wide"), nullptr);
+    ASSERT_TRUE(tt::reports().empty()) << tt::reports()[0].what;
+  };
+  check();
+  // Empty the tree by rewriting every key to one value, then spread again.
+  for (long r = 1; r <= 3000; ++r) {
+    d4go(d, r);
+    f4assign(d4field_j(d, 1), "same");
+    ASSERT_EQ(d4write(d, r), 0);
+  }
+  check();
+  for (long r = 3000; r >= 1; --r) {
+    d4go(d, r);
+    f4assign(d4field_j(d, 1), key().c_str());
+    ASSERT_EQ(d4write(d, r), 0);
+  }
+  check();
 }
 
 TEST_F(OpsTest, ReindexRebuildsAndMissingIndexIsRecreated) {
