@@ -21,6 +21,7 @@ namespace ks::table {
 // Blocks kept in memory per open index at most (1 KiB each; default 32768,
 // 32 MiB, of which a small index uses only what it holds).
 void setIndexCacheBlocks(std::size_t blocks);
+std::size_t indexCacheBlocks();
 
 class BlockCache {
  public:

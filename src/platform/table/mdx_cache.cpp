@@ -1,0 +1,115 @@
+#include "platform/table/mdx.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/table/error.h"
+#include "platform/table/format.h"
+#include "platform/table/mdx_internal.h"
+#include "platform/table/table.h"
+
+namespace ks::table {
+
+
+namespace {
+std::size_t g_cacheBlocks = 32768;
+}  // namespace
+
+// ---------------------------------------------------------------- cache
+
+void setIndexCacheBlocks(std::size_t blocks) { g_cacheBlocks = blocks < 64 ? 64 : blocks; }
+std::size_t indexCacheBlocks() { return g_cacheBlocks; }
+
+void BlockCache::reset(io::File* f, int blockBytes, std::size_t capacity) {
+  f_ = f;
+  bb_ = static_cast<std::size_t>(blockBytes);
+  if (!mem_ || capacity != capacity_ || bb_ != static_cast<std::size_t>(blockBytes))
+    mem_.reset(new std::uint8_t[static_cast<std::size_t>(blockBytes) * capacity]);
+  bb_ = static_cast<std::size_t>(blockBytes);
+  capacity_ = capacity;
+  slots_.clear();
+  where_.clear();
+  hand_ = 0;
+  err_ = 0;
+}
+
+int BlockCache::victim() {
+  if (slots_.size() < capacity_) {
+    slots_.push_back(Slot{});
+    return static_cast<int>(slots_.size() - 1);
+  }
+  for (;;) {
+    Slot& s = slots_[hand_];
+    int i = static_cast<int>(hand_);
+    hand_ = (hand_ + 1) % slots_.size();
+    if (!s.used) return i;
+    if (s.ref) {
+      s.ref = false;
+      continue;
+    }
+    if (s.dirty) {
+      if (int e = f_->write(mem(i), bb_, static_cast<std::uint64_t>(s.page) * kPage)) {
+        if (!err_) err_ = e;
+      }
+      s.dirty = false;
+    }
+    where_[s.page] = -1;
+    s.used = false;
+    return i;
+  }
+}
+
+std::uint8_t* BlockCache::get(std::uint32_t page, bool forWrite) {
+  if (page < where_.size() && where_[page] >= 0) {
+    Slot& s = slots_[static_cast<std::size_t>(where_[page])];
+    s.ref = true;
+    s.dirty = s.dirty || forWrite;
+    return mem(where_[page]);
+  }
+  int i = victim();
+  std::uint8_t* m = mem(i);
+  long got = f_->read(m, bb_, static_cast<std::uint64_t>(page) * kPage);
+  if (got != static_cast<long>(bb_)) return nullptr;
+  if (page >= where_.size()) where_.resize(static_cast<std::size_t>(page) + 64, -1);
+  where_[page] = i;
+  slots_[static_cast<std::size_t>(i)] = Slot{page, true, forWrite, true};
+  return m;
+}
+
+std::uint8_t* BlockCache::fresh(std::uint32_t page) {
+  std::uint8_t* m;
+  if (page < where_.size() && where_[page] >= 0) {
+    m = mem(where_[page]);
+    Slot& s = slots_[static_cast<std::size_t>(where_[page])];
+    s.dirty = s.ref = true;
+  } else {
+    int i = victim();
+    m = mem(i);
+    if (page >= where_.size()) where_.resize(static_cast<std::size_t>(page) + 64, -1);
+    where_[page] = i;
+    slots_[static_cast<std::size_t>(i)] = Slot{page, true, true, true};
+  }
+  std::memset(m, 0, bb_);
+  return m;
+}
+
+int BlockCache::flush() {
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    Slot& s = slots_[i];
+    if (s.used && s.dirty) {
+      if (int e = f_->write(mem(static_cast<int>(i)), bb_, static_cast<std::uint64_t>(s.page) * kPage))
+        if (!err_) err_ = e;
+      s.dirty = false;
+    }
+  }
+  return err_;
+}
+
+void BlockCache::discard() {
+  for (Slot& s : slots_) s = Slot{};
+  where_.clear();
+  hand_ = 0;
+}
+
+}  // namespace ks::table
