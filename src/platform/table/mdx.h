@@ -44,13 +44,17 @@ class BlockCache {
     bool ref = false;
   };
   int victim();
-  std::uint8_t* mem(int s) { return mem_.get() + static_cast<std::size_t>(s) * bb_; }
+  static constexpr std::size_t kChunk = 256;  // blocks per allocation
+  std::uint8_t* mem(int s) {
+    std::size_t i = static_cast<std::size_t>(s);
+    return chunks_[i / kChunk].get() + (i % kChunk) * bb_;
+  }
   io::File* f_ = nullptr;
   std::size_t bb_ = 0;
   std::size_t capacity_ = 0;
-  // One arena for all blocks, not initialised: pages the cache never uses
-  // cost no memory.
-  std::unique_ptr<std::uint8_t[]> mem_;
+  // Blocks live in chunks allocated as the cache fills: a small index
+  // costs one chunk.
+  std::vector<std::unique_ptr<std::uint8_t[]>> chunks_;
   std::vector<Slot> slots_;
   std::vector<std::int32_t> where_;
   std::size_t hand_ = 0;

@@ -24,8 +24,7 @@ std::size_t indexCacheBlocks() { return g_cacheBlocks; }
 void BlockCache::reset(io::File* f, int blockBytes, std::size_t capacity) {
   f_ = f;
   bb_ = static_cast<std::size_t>(blockBytes);
-  if (!mem_ || capacity != capacity_ || bb_ != static_cast<std::size_t>(blockBytes))
-    mem_.reset(new std::uint8_t[static_cast<std::size_t>(blockBytes) * capacity]);
+  if (bb_ != static_cast<std::size_t>(blockBytes)) chunks_.clear();
   bb_ = static_cast<std::size_t>(blockBytes);
   capacity_ = capacity;
   slots_.clear();
@@ -36,6 +35,7 @@ void BlockCache::reset(io::File* f, int blockBytes, std::size_t capacity) {
 
 int BlockCache::victim() {
   if (slots_.size() < capacity_) {
+    if (slots_.size() / kChunk >= chunks_.size()) chunks_.push_back(std::make_unique<std::uint8_t[]>(kChunk * bb_));
     slots_.push_back(Slot{});
     return static_cast<int>(slots_.size() - 1);
   }
