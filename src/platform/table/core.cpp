@@ -1,5 +1,7 @@
 #include "platform/table/core.h"
 
+#include <sys/stat.h>
+
 #include <cassert>
 #include <cerrno>
 #include <cstring>
@@ -118,15 +120,23 @@ std::uint64_t Table::rowHash(int* rc) {
 int Table::rebuildIndexFile(const std::string& path, const TagSpec& tag, bool exclusive) {
   KeySorter ks;
   if (int rc = buildSorted(ks, keyOff_, tag.keyLen)) return rc;
+  // Built under a temporary name and put in place in one step: a crash
+  // never leaves a half-built index under the real name.
+  std::string tmp = tempPath(path);
+  struct stat st;
+  if (exclusive && ::lstat(path.c_str(), &st) == 0) return e4create;
   io::File out;
-  if (out.create(path, exclusive) != 0) return e4create;
-  if (int e = MdxFile::writeImage(out, tag, ks)) {
+  if (out.create(tmp, false) != 0) return e4create;
+  int e = MdxFile::writeImage(out, tag, ks);
+  out.close();
+  if (e == 0) e = io::publishFile(tmp, path, exclusive);
+  if (e) {
+    io::removeFile(tmp);
+    if (e == EEXIST) return e4create;
     int code = e == ENOSPC ? e4full : e4write;
     report(code, path, std::string("writing the index failed (") + std::strerror(e) + ")");
-    out.close();
     return code;
   }
-  out.close();
   return 0;
 }
 

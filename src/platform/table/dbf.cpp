@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "platform/pc/dos/dos.h"
 #include "platform/table/error.h"
 #include "platform/table/format.h"
@@ -144,7 +146,13 @@ int DbfFile::create(const std::string& path, const std::vector<FieldDef>& fields
   }
   if (off > 65535) return e4parm;
   path_ = path;
-  if (f_.create(path, exclusive) != 0) return e4create;
+  // Written under a temporary name and then put in place, so that the real
+  // name only ever shows a whole file.
+  std::string tmp = path;
+  tmp.back() = '$';
+  struct stat st;
+  if (exclusive && ::lstat(path.c_str(), &st) == 0) return e4create;
+  if (f_.create(tmp, false) != 0) return e4create;
   int H = kDbfHeader + kFieldDesc * static_cast<int>(fields.size()) + 1;
   std::vector<std::uint8_t> img(static_cast<std::size_t>(H) + 1, 0);
   img[0] = kVersionDb4;
@@ -175,8 +183,13 @@ int DbfFile::create(const std::string& path, const std::vector<FieldDef>& fields
   if (int e = f_.write(img.data(), img.size(), 0)) {
     int code = fail(e, "creating the data file");
     close();
-    io::removeFile(path);
+    io::removeFile(tmp);
     return code;
+  }
+  if (int e = io::publishFile(tmp, path, exclusive)) {
+    close();
+    io::removeFile(tmp);
+    return e == EEXIST ? e4create : e4write;
   }
   header_.assign(img.begin(), img.end() - 1);
   count_ = 0;

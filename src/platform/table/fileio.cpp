@@ -140,6 +140,21 @@ int renameFile(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+int publishFile(const std::string& tmp, const std::string& path, bool exclusive) {
+  if (!exclusive) return renameFile(tmp, path);
+  if (int e = countOp(nullptr, false)) return e;
+  if (::link(tmp.c_str(), path.c_str()) == 0) {
+    ::unlink(tmp.c_str());
+    return 0;
+  }
+  int e = errno;
+  if (e == EEXIST) return e;
+  // A file system without hard links: a rename, after a last look.
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) return EEXIST;
+  return std::rename(tmp.c_str(), path.c_str()) == 0 ? 0 : errno;
+}
+
 int removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
 
 void syncDir(const std::string& path) {

@@ -56,6 +56,11 @@ class File {
 };
 
 int renameFile(const std::string& from, const std::string& to);
+// Puts the finished file tmp in place at path in one step: exclusive, it
+// fails with EEXIST when path exists (a hard link, then tmp is removed);
+// otherwise it replaces path (a rename). So a crash never leaves a
+// half-written file under the real name.
+int publishFile(const std::string& tmp, const std::string& path, bool exclusive);
 int removeFile(const std::string& path);
 // Syncs the directory holding path (after a rename).
 void syncDir(const std::string& path);

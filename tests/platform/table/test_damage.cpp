@@ -343,6 +343,42 @@ TEST_F(CrashTest, KilledPackOrZapLeavesWholeTable) {
   }
 }
 
+void createWork(CODE4* cb) {
+  DATA4* d = d4create(cb, "NEWT", kFields, nullptr);
+  if (d) i4create(d, "NEWT", kTag);
+  d4close(d);
+}
+
+// A crash while creating never leaves a half-written file under the real
+// name: what exists opens cleanly, so the open routines' recovery (create
+// what is missing) always works.
+TEST_F(CrashTest, KilledCreateLeavesNothingHalfWritten) {
+  long n = 1;
+  for (;; ++n) {
+    ASSERT_LT(n, 50);
+    std::filesystem::remove("NEWT.DBF");
+    std::filesystem::remove("NEWT.MDX");
+    bool killed = crashAt(n, createWork);
+    tt::reports().clear();
+    DATA4* d = d4open(&cb, "NEWT");
+    if (std::filesystem::exists("NEWT.DBF")) {
+      ASSERT_NE(d, nullptr) << "killed at operation " << n;
+      if (std::filesystem::exists("NEWT.MDX")) {
+        EXPECT_NE(i4open(d, "NEWT"), nullptr) << "killed at operation " << n;
+      } else {
+        EXPECT_NE(i4create(d, "NEWT", kTag), nullptr);
+      }
+      EXPECT_TRUE(tt::reports().empty()) << "killed at operation " << n;
+    } else {
+      EXPECT_EQ(d, nullptr);
+      EXPECT_FALSE(std::filesystem::exists("NEWT.MDX"));
+    }
+    d4close(d);
+    if (!killed) break;
+  }
+  EXPECT_GT(n, 2);
+}
+
 void appendWork(CODE4* cb) {
   DATA4* d = d4open(cb, "CRASH");
   i4open(d, "CRASH");
