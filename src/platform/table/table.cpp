@@ -299,6 +299,7 @@ int i4reindex(INDEX4* i) {
 int s4init(SORT4* s, CODE4* cb, int sort_len, int info_len) {
   (void)cb;
   if (!s || sort_len < 0 || info_len < 0) return e4parm;
+  delete s->impl;
   s->impl = new (std::nothrow) SortImpl;
   if (!s->impl) return e4memory;
   s->impl->sorter.init(sort_len, info_len);
@@ -319,9 +320,15 @@ int s4get_init(SORT4* s) {
 }
 
 int s4get(SORT4* s, long* rec, void** sort_data, void** info) {
-  if (!s || !s->impl || !s->impl->sorted) return e4parm;
+  if (!s) return e4parm;
+  if (!s->impl) return 1;  // finished (or never started)
+  if (!s->impl->sorted) return e4parm;
   SortImpl* p = s->impl;
-  if (p->next >= p->sorter.size()) return 1;
+  if (p->next >= p->sorter.size()) {
+    delete p;
+    s->impl = nullptr;
+    return 1;
+  }
   std::size_t i = p->next++;
   if (rec) *rec = static_cast<long>(p->sorter.rec(i));
   if (sort_data) *sort_data = const_cast<std::uint8_t*>(p->sorter.key(i));

@@ -152,7 +152,9 @@ int i4reindex(INDEX4* i);
 struct SORT4 {
   struct SortImpl* impl = nullptr;
 };
-// s4get's pointers stay valid until s4free. s4put after s4get_init: e4parm.
+// s4put after s4get_init: e4parm. When s4get reports that none is left the
+// sort's memory is released (s4free is then optional); s4init on a SORT4
+// still holding a sort releases that one first.
 int s4init(SORT4* s, CODE4* cb, int sort_len, int info_len);
 int s4put(SORT4* s, long rec, const void* sort_data, const void* info);
 int s4get_init(SORT4* s);

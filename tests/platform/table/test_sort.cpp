@@ -24,6 +24,7 @@ TEST(Sort, AscendingKeysEqualKeysInPutOrder) {
   }
   EXPECT_EQ(got, (std::vector<long>{13, 11, 10, 12, 15, 14}));  // 0xff sorts last (unsigned)
   EXPECT_NE(s4get(&s, &rec, &key, &info), 0);
+  EXPECT_EQ(s.impl, nullptr);  // done: nothing left to free (no s4free needed)
   s4free(&s);
 }
 
