@@ -65,11 +65,25 @@ int Table::create(const std::string& path, const std::vector<FieldDef>& fields, 
   return 0;
 }
 
-void Table::close() {
+int Table::close() {
+  int rc = 0;
+  if (dbf_.isOpen()) {
+    // The data file first: an index written before its rows could look
+    // current over rows that never reached the disk.
+    rc = dbf_.flush();
+    if (rc != e4write && rc != e4full) {
+      rc = 0;
+      if (mdx_.isOpen()) rc = mdx_.flush();
+    } else {
+      mdx_.abandon();
+    }
+  }
   closeIndex();
-  dbf_.close();
+  int e = dbf_.close();
+  if (rc == 0) rc = e;
   recno_ = 0;
   diskRec_ = 0;
+  return rc;
 }
 
 void Table::closeIndex() {

@@ -25,7 +25,10 @@ class Table {
 
   int open(const std::string& path);
   int create(const std::string& path, const std::vector<FieldDef>& fields, bool exclusive = true);
-  void close();
+  // Writes what the data file caches, then the index, and closes both. 0 or
+  // the code of a failed write (now or earlier): after a failed data file
+  // write the index is not written either (the next open finds it stale).
+  int close();
 
   DbfFile& dbf() { return dbf_; }
   bool hasIndex() const { return mdx_.isOpen(); }

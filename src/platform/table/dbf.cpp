@@ -18,9 +18,13 @@ namespace ks::table {
 namespace {
 constexpr std::size_t kWindowBytes = 64 * 1024;
 constexpr std::size_t kScanBytes = 256 * 1024;
+std::size_t g_cacheBytes = 4u << 20;
 
 int writeError(int err) { return err == ENOSPC ? e4full : e4write; }
 }  // namespace
+
+void setDataCacheBytes(std::size_t bytes) { g_cacheBytes = bytes; }
+std::size_t dataCacheBytes() { return g_cacheBytes; }
 
 std::string upperName(const std::string& s) {
   std::string u = s;
@@ -133,6 +137,7 @@ int DbfFile::open(const std::string& path) {
   winFirst_ = winCount_ = 0;
   lastRead_ = -1;
   scratch_.assign(static_cast<std::size_t>(R), ' ');
+  resetCache();
   return 0;
 }
 
@@ -200,21 +205,113 @@ int DbfFile::create(const std::string& path, const std::vector<FieldDef>& fields
   winFirst_ = winCount_ = 0;
   lastRead_ = -1;
   scratch_.assign(static_cast<std::size_t>(off), ' ');
+  resetCache();
   return 0;
 }
 
-void DbfFile::close() {
+int DbfFile::close() {
+  int rc = 0;
+  if (state_ == State::Open) rc = flush();
+  else if (state_ == State::Failed && failCode_ != e4data) rc = failCode_;
   f_.close();
   state_ = State::Closed;
   fields_.clear();
   header_.clear();
   count_ = 0;
   winFirst_ = winCount_ = 0;
+  resetCache();
+  std::vector<char>().swap(tail_);
+  std::vector<char>().swap(dirtyData_);
+  std::vector<long>().swap(dirtyRecs_);
+  std::unordered_map<long, std::size_t>().swap(dirtyAt_);
+  return rc;
+}
+
+void DbfFile::resetCache() {
+  diskCount_ = count_;
+  headerDirty_ = false;
+  tail_.clear();
+  dirtyData_.clear();
+  dirtyRecs_.clear();
+  dirtyAt_.clear();
+}
+
+char* DbfFile::cached(long rec) {
+  std::size_t R = static_cast<std::size_t>(recLen_);
+  if (rec > diskCount_) return tail_.data() + static_cast<std::size_t>(rec - diskCount_ - 1) * R;
+  if (dirtyRecs_.empty()) return nullptr;
+  auto it = dirtyAt_.find(rec);
+  return it == dirtyAt_.end() ? nullptr : dirtyData_.data() + it->second * R;
+}
+
+// The cached copy of rec, made (a copy of the row as read) when there is none.
+char* DbfFile::makeDirty(long rec, int* rc) {
+  if (char* c = cached(rec)) return c;
+  std::size_t R = static_cast<std::size_t>(recLen_);
+  if ((*rc = read(rec, scratch_.data())) != 0) return nullptr;
+  std::size_t i = dirtyRecs_.size();
+  dirtyRecs_.push_back(rec);
+  dirtyAt_.emplace(rec, i);
+  dirtyData_.insert(dirtyData_.end(), scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(R));
+  return dirtyData_.data() + i * R;
+}
+
+int DbfFile::afterChange() {
+  if (!dated_) headerDirty_ = true;
+  return cachedBytes() > g_cacheBytes ? flush() : 0;
+}
+
+int DbfFile::flush() {
+  if (state_ == State::Failed) return failCode_;
+  if (state_ != State::Open) return 0;
+  if (dirtyRecs_.empty() && tail_.empty() && !headerDirty_) return 0;
+  std::size_t R = static_cast<std::size_t>(recLen_);
+  auto at = [&](long rec) {
+    return static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(rec - 1) * R;
+  };
+  if (!dirtyRecs_.empty()) {
+    // The changed rows in record order, one write per contiguous run.
+    std::vector<std::size_t> order(dirtyRecs_.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return dirtyRecs_[a] < dirtyRecs_[b]; });
+    std::vector<char> run;
+    for (std::size_t k = 0; k < order.size();) {
+      std::size_t e = k + 1;
+      while (e < order.size() && dirtyRecs_[order[e]] == dirtyRecs_[order[e - 1]] + 1) ++e;
+      const char* src = dirtyData_.data() + order[k] * R;
+      std::size_t n = e - k;
+      if (n > 1) {
+        run.resize(n * R);
+        for (std::size_t j = 0; j < n; ++j)
+          std::memcpy(run.data() + j * R, dirtyData_.data() + order[k + j] * R, R);
+        src = run.data();
+      }
+      if (int err = f_.write(src, n * R, at(dirtyRecs_[order[k]]))) return fail(err, "writing records");
+      k = e;
+    }
+  }
+  if (!tail_.empty()) {
+    // The new rows and the end-of-file byte after them, in one write.
+    tail_.push_back(static_cast<char>(kEofByte));
+    int err = f_.write(tail_.data(), tail_.size(), at(diskCount_ + 1));
+    tail_.pop_back();
+    if (err) return fail(err, "appending records");
+  }
+  if (headerDirty_)
+    if (int e = writeHeaderCount()) return e;
+  resetCache();
+  return 0;
 }
 
 int DbfFile::read(long rec, char* dst) {
   if (state_ == State::Closed || rec < 1 || rec > count_) return e4parm;
   std::size_t R = static_cast<std::size_t>(recLen_);
+  if (const char* c = cached(rec)) {
+    std::memcpy(dst, c, R);
+    lastRead_ = rec;
+    return 0;
+  }
   if (rec >= winFirst_ && rec < winFirst_ + winCount_) {
     std::memcpy(dst, win_.data() + static_cast<std::size_t>(rec - winFirst_) * R, R);
     lastRead_ = rec;
@@ -223,7 +320,7 @@ int DbfFile::read(long rec, char* dst) {
   std::uint64_t at = static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(rec - 1) * R;
   if (rec == lastRead_ + 1) {
     // Reading forward: fill the window.
-    long n = std::min<long>(static_cast<long>(win_.size() / R), count_ - rec + 1);
+    long n = std::min<long>(static_cast<long>(win_.size() / R), diskCount_ - rec + 1);
     long got = f_.read(win_.data(), static_cast<std::size_t>(n) * R, at);
     if (got != static_cast<long>(static_cast<std::size_t>(n) * R)) {
       winCount_ = 0;
@@ -261,12 +358,18 @@ int DbfFile::write(long rec, const char* src) {
   if (int e = checkWritable()) return e;
   if (rec < 1 || rec > count_) return e4parm;
   std::size_t R = static_cast<std::size_t>(recLen_);
-  std::uint64_t at = static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(rec - 1) * R;
-  if (int e = f_.write(src, R, at)) return fail(e, "writing a record");
+  char* c = cached(rec);
+  if (!c) {
+    std::size_t i = dirtyRecs_.size();
+    dirtyRecs_.push_back(rec);
+    dirtyAt_.emplace(rec, i);
+    dirtyData_.resize(dirtyData_.size() + R);
+    c = dirtyData_.data() + i * R;
+  }
+  std::memcpy(c, src, R);
   if (rec >= winFirst_ && rec < winFirst_ + winCount_)
     std::memcpy(win_.data() + static_cast<std::size_t>(rec - winFirst_) * R, src, R);
-  if (!dated_) return writeHeaderCount();
-  return 0;
+  return afterChange();
 }
 
 int DbfFile::setDeletedFlag(long rec, bool deleted) {
@@ -274,30 +377,29 @@ int DbfFile::setDeletedFlag(long rec, bool deleted) {
   if (rec < 1 || rec > count_) return e4parm;
   std::size_t R = static_cast<std::size_t>(recLen_);
   char flag = deleted ? '*' : ' ';
-  std::uint64_t at = static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(rec - 1) * R;
-  if (int e = f_.write(&flag, 1, at)) return fail(e, "writing a deletion flag");
+  int rc = 0;
+  char* c = makeDirty(rec, &rc);
+  if (!c) return rc;
+  c[0] = flag;
   if (rec >= winFirst_ && rec < winFirst_ + winCount_)
     win_[static_cast<std::size_t>(rec - winFirst_) * R] = flag;
-  if (!dated_) return writeHeaderCount();
-  return 0;
+  return afterChange();
 }
 
 int DbfFile::append(const char* src) {
   if (int e = checkWritable()) return e;
   if (count_ >= INT32_MAX) return e4parm;
   std::size_t R = static_cast<std::size_t>(recLen_);
-  std::uint64_t at = static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(count_) * R;
-  std::memcpy(scratch_.data(), src, R);
-  scratch_.push_back(static_cast<char>(kEofByte));
-  int e = f_.write(scratch_.data(), R + 1, at);
-  scratch_.pop_back();
-  if (e) return fail(e, "appending a record");
+  tail_.insert(tail_.end(), src, src + R);
   ++count_;
-  return writeHeaderCount();
+  headerDirty_ = true;
+  return afterChange();
 }
 
 int DbfFile::setProduction(bool on, const std::vector<int>& keyFields) {
   if (int e = checkWritable()) return e;
+  // The whole header is written: the records it counts go first.
+  if (int e = flush()) return e;
   header_[kOffProduction] = on ? 1 : 0;
   for (int j : keyFields)
     if (j >= 0 && j < static_cast<int>(fields_.size()))
@@ -308,21 +410,29 @@ int DbfFile::setProduction(bool on, const std::vector<int>& keyFields) {
 
 int DbfFile::scan(const std::function<int(long rec, const char* row)>& fn) {
   if (state_ == State::Closed) return e4parm;
+  if (state_ == State::Open)
+    if (int e = flush()) return e;
   std::size_t R = static_cast<std::size_t>(recLen_);
   std::size_t per = std::max<std::size_t>(1, kScanBytes / R);
   std::vector<char> buf(per * R);
-  for (long rec = 1; rec <= count_;) {
-    long n = std::min<long>(static_cast<long>(per), count_ - rec + 1);
+  for (long rec = 1; rec <= diskCount_;) {
+    long n = std::min<long>(static_cast<long>(per), diskCount_ - rec + 1);
     std::uint64_t at = static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(rec - 1) * R;
     long want = static_cast<long>(static_cast<std::size_t>(n) * R);
     long got = f_.read(buf.data(), static_cast<std::size_t>(want), at);
     if (got != want)
       return got < 0 ? e4read : damaged(rec + got / static_cast<long>(R),
                                         "record cut short: the file is shorter than its count");
-    for (long i = 0; i < n; ++i)
-      if (int r = fn(rec + i, buf.data() + static_cast<std::size_t>(i) * R)) return r;
+    for (long i = 0; i < n; ++i) {
+      const char* row = buf.data() + static_cast<std::size_t>(i) * R;
+      if (const char* c = dirtyRecs_.empty() ? nullptr : cached(rec + i)) row = c;
+      if (int r = fn(rec + i, row)) return r;
+    }
     rec += n;
   }
+  // Rows a failed file could not write.
+  for (long rec = diskCount_ + 1; rec <= count_; ++rec)
+    if (int r = fn(rec, cached(rec))) return r;
   return 0;
 }
 

@@ -1,6 +1,15 @@
-// The data file (.DBF): header and field descriptors, records read and
-// written in place through a small read window, appends, the deletion flag,
-// and the copy-and-rename used by pack and zap.
+// The data file (.DBF): header and field descriptors, records read through
+// a small read window, a write-back cache of changed and appended records,
+// the deletion flag, and the copy-and-rename used by pack and zap.
+//
+// Write-back: appended records collect in memory (a contiguous tail after
+// the records on disk), and a changed record is kept as a dirty copy; reads
+// see them. flush() writes the dirty records and the tail in contiguous
+// runs, then the end-of-file byte after the last record, then the header
+// (count, date): a crash at any moment leaves a header count that matches
+// whole records on disk. The cache is flushed by close(), by scan() (so
+// pack, zap, reindex and the index checks read a current file), by
+// setProduction(), and when it grows beyond dataCacheBytes().
 //
 // States: closed -> open -> (failed). A file that fails a write, or turns
 // out damaged while open, is failed until it is closed: every further
@@ -10,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/table/fileio.h"
@@ -34,7 +44,15 @@ class DbfFile {
   // Creates the file; exclusive unless told otherwise. 0, e4create (exists /
   // cannot create), e4parm (a bad field list), e4write / e4full.
   int create(const std::string& path, const std::vector<FieldDef>& fields, bool exclusive = true);
-  void close();
+  // Flushes the cache (unless failed) and closes. 0, or the code of the
+  // failure: that of a failed flush, or of an earlier one, the changes
+  // since then being lost.
+  int close();
+  // Writes what the cache holds. 0 or the failure code (the file is then
+  // failed; what is cached stays readable, nothing more is written).
+  int flush();
+  // Bytes of records held in the cache (tail and dirty copies).
+  std::size_t cachedBytes() const { return tail_.size() + dirtyData_.size(); }
 
   State state() const { return state_; }
   bool isOpen() const { return state_ != State::Closed; }
@@ -50,15 +68,15 @@ class DbfFile {
   // Record rec (1..count) into dst (recordLength bytes). 0 or an error.
   int read(long rec, char* dst);
   int write(long rec, const char* src);
-  // Appends a record: the record and the end-of-file byte, then the header
-  // (count, date), so a crash in between leaves a correct count.
+  // Appends a record (to the cache; written by the next flush).
   int append(const char* src);
   int setDeletedFlag(long rec, bool deleted);
   // Production-index flags: header byte 28 and byte 31 of the descriptors
   // of the given fields (0-based).
   int setProduction(bool on, const std::vector<int>& keyFields);
 
-  // Every record in order, read in large chunks. Stops at the first
+  // Every record in order, read in large chunks after a flush (what a
+  // failed file still caches is read from the cache). Stops at the first
   // non-zero result of fn and returns it; a read error gives e4read/e4data.
   int scan(const std::function<int(long rec, const char* row)>& fn);
 
@@ -77,6 +95,10 @@ class DbfFile {
   int checkWritable();
   void stampDate();
   int writeHeaderCount();
+  void resetCache();
+  char* cached(long rec);
+  char* makeDirty(long rec, int* rc);
+  int afterChange();
 
   io::File f_;
   std::string path_;
@@ -95,7 +117,22 @@ class DbfFile {
   long winCount_ = 0;
   long lastRead_ = -1;
   std::vector<char> scratch_;
+
+  // Write-back cache. Records 1..diskCount_ are on disk (and in the header
+  // on disk); diskCount_ + 1 .. count_ are the tail. Dirty copies of
+  // records on disk: dirtyRecs_[i] is at dirtyData_ + i * recLen_.
+  long diskCount_ = 0;
+  bool headerDirty_ = false;
+  std::vector<char> tail_;
+  std::vector<char> dirtyData_;
+  std::vector<long> dirtyRecs_;
+  std::unordered_map<long, std::size_t> dirtyAt_;
 };
+
+// The bound of a data file's write-back cache in bytes (default 4 MiB);
+// 0 writes every change at once. For tests and benchmarks.
+void setDataCacheBytes(std::size_t bytes);
+std::size_t dataCacheBytes();
 
 std::string upperName(const std::string& s);
 

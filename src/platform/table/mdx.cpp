@@ -75,6 +75,11 @@ void MdxFile::close() {
   treeHash_ = 0;
 }
 
+void MdxFile::abandon() {
+  file_.close();
+  close();
+}
+
 int MdxFile::open(const std::string& path) {
   close();
   path_ = path;

@@ -83,6 +83,8 @@ class MdxFile {
     return count == entries_ && rowHash == treeHash_ ? 0 : kStale;
   }
   void close();
+  // Closes without writing what the cache holds (the file is then stale).
+  void abandon();
   bool isOpen() const { return file_.isOpen(); }
   const std::string& path() const { return path_; }
   const TagSpec& tag() const { return tag_; }

@@ -187,8 +187,9 @@ DATA4* d4open(CODE4* cb, const char* name) {
 
 int d4close(DATA4* d) {
   if (!d) return 0;
+  int rc = d->table.close();
   dropData(d);
-  return 0;
+  return rc;
 }
 
 long d4reccount(DATA4* d) { return d ? d->table.count() : 0; }

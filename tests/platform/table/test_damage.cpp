@@ -201,9 +201,11 @@ TEST_F(DamageTest, ForeignIndexFormsAreRefusedNotOverwritten) {
 }
 
 // The Nth write fails: the call reports it, the table takes no more changes
-// until closed, and what is on disk opens whole afterwards.
+// until closed, and what is on disk opens whole afterwards. Without a
+// write-back cache every change is written by the call that makes it.
 TEST_F(DamageTest, FailedWriteFailsTableUntilClosed) {
   makeTable("FAIL", 50);
+  ks::table::setDataCacheBytes(0);
   for (long n = 1; n <= 6; ++n) {
     SCOPED_TRACE(n);
     DATA4* d = d4open(&cb, "FAIL");
@@ -227,7 +229,8 @@ TEST_F(DamageTest, FailedWriteFailsTableUntilClosed) {
     EXPECT_EQ(d4pack(d), e4write);
     EXPECT_EQ(std::filesystem::file_size("FAIL.DBF"), size);
     ks::table::io::clearFaults();
-    d4close(d);
+    EXPECT_EQ(d4close(d), e4write);
+    EXPECT_EQ(std::filesystem::file_size("FAIL.DBF"), size);
     d = d4open(&cb, "FAIL");
     ASSERT_NE(d, nullptr);
     EXPECT_GE(d4reccount(d), before);
@@ -296,6 +299,26 @@ class CrashTest : public DamageTest {
     int st = 0;
     waitpid(pid, &st, 0);
     return WIFSIGNALED(st);
+  }
+  // The number of file operations work makes, counted in a child.
+  long opsOf(void (*work)(CODE4*)) {
+    int fds[2];
+    if (pipe(fds) != 0) return 0;
+    pid_t pid = fork();
+    if (pid == 0) {
+      ks::table::io::clearFaults();
+      work(&cb);
+      long n = ks::table::io::mutatingOps();
+      if (::write(fds[1], &n, sizeof n) != sizeof n) _exit(1);
+      _exit(0);
+    }
+    ::close(fds[1]);
+    long n = 0;
+    if (::read(fds[0], &n, sizeof n) != sizeof n) n = 0;
+    ::close(fds[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return n;
   }
 };
 
@@ -391,14 +414,25 @@ void appendWork(CODE4* cb) {
   d4close(d);
 }
 
+// Killed at every operation of the appends, with every change written at
+// once, with a small write-back cache (several flushes) and with the usual
+// one (one flush, at the close).
 TEST_F(CrashTest, KilledAppendsLeaveWholeRowsAndARebuiltIndex) {
   makeTable("CRASH", 200);
   std::filesystem::copy_file("CRASH.DBF", "KEEP.DBF");
   std::filesystem::copy_file("CRASH.MDX", "KEEP.MDX");
-  for (long n : {1L, 2L, 3L, 100L, 451L, 600L, 899L, 901L}) {
-    SCOPED_TRACE(n);
+  for (std::size_t bytes : {std::size_t{0}, std::size_t{1000}, ks::table::dataCacheBytes()})
+  for (long n = 1, ops = 0; n <= ops || ops == 0; ++n) {
+    ks::table::setDataCacheBytes(bytes);
+    SCOPED_TRACE("cache " + std::to_string(bytes) + ", killed at " + std::to_string(n));
     std::filesystem::copy_file("KEEP.DBF", "CRASH.DBF", std::filesystem::copy_options::overwrite_existing);
     std::filesystem::copy_file("KEEP.MDX", "CRASH.MDX", std::filesystem::copy_options::overwrite_existing);
+    if (ops == 0) {
+      ops = opsOf(appendWork);
+      ASSERT_GT(ops, 2);
+      std::filesystem::copy_file("KEEP.DBF", "CRASH.DBF", std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::copy_file("KEEP.MDX", "CRASH.MDX", std::filesystem::copy_options::overwrite_existing);
+    }
     ASSERT_TRUE(crashAt(n, appendWork));
     DATA4* d = d4open(&cb, "CRASH");
     ASSERT_NE(d, nullptr) << cb.error_code;
