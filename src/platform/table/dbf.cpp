@@ -18,6 +18,9 @@ namespace ks::table {
 namespace {
 constexpr std::size_t kWindowBytes = 64 * 1024;
 constexpr std::size_t kScanBytes = 256 * 1024;
+constexpr std::size_t kPageBytes = 8 * 1024;
+constexpr std::size_t kPagedFileBytes = 4u << 20;
+constexpr std::size_t kGapBytes = 4 * 1024;  // unchanged rows a flush writes to join two runs
 std::size_t g_cacheBytes = 4u << 20;
 
 int writeError(int err) { return err == ENOSPC ? e4full : e4write; }
@@ -224,10 +227,17 @@ int DbfFile::close() {
   std::vector<char>().swap(dirtyData_);
   std::vector<long>().swap(dirtyRecs_);
   std::unordered_map<long, std::size_t>().swap(dirtyAt_);
+  std::vector<Page>().swap(pages_);
   return rc;
 }
 
+void DbfFile::dropReadCopies() {
+  winFirst_ = winCount_ = 0;
+  for (Page& p : pages_) p.valid = 0;
+}
+
 void DbfFile::resetCache() {
+  perPage_ = recLen_ > 0 ? std::max<long>(1, static_cast<long>(kPageBytes) / recLen_) : 1;
   diskCount_ = count_;
   headerDirty_ = false;
   tail_.clear();
@@ -242,6 +252,19 @@ char* DbfFile::cached(long rec) {
   if (dirtyRecs_.empty()) return nullptr;
   auto it = dirtyAt_.find(rec);
   return it == dirtyAt_.end() ? nullptr : dirtyData_.data() + it->second * R;
+}
+
+// A copy of rec as it is on disk held by the window or a page, or null.
+const char* DbfFile::cleanCopy(long rec) {
+  std::size_t R = static_cast<std::size_t>(recLen_);
+  if (rec >= winFirst_ && rec < winFirst_ + winCount_)
+    return win_.data() + static_cast<std::size_t>(rec - winFirst_) * R;
+  std::size_t p = static_cast<std::size_t>((rec - 1) / perPage_);
+  if (p < pages_.size() && pages_[p].mem) {
+    long i = rec - 1 - static_cast<long>(p) * perPage_;
+    if (i < pages_[p].valid) return pages_[p].mem.get() + static_cast<std::size_t>(i) * R;
+  }
+  return nullptr;
 }
 
 // The cached copy of rec, made (a copy of the row as read) when there is none.
@@ -275,19 +298,29 @@ int DbfFile::flush() {
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(),
               [&](std::size_t a, std::size_t b) { return dirtyRecs_[a] < dirtyRecs_[b]; });
+    // Two runs close together are joined by the unchanged rows between
+    // them when those are at hand (in the window or a page).
     std::vector<char> run;
+    long gapMax = static_cast<long>(kGapBytes / R);
     for (std::size_t k = 0; k < order.size();) {
+      long first = dirtyRecs_[order[k]];
+      long last = first;
+      run.assign(dirtyData_.data() + order[k] * R, dirtyData_.data() + (order[k] + 1) * R);
       std::size_t e = k + 1;
-      while (e < order.size() && dirtyRecs_[order[e]] == dirtyRecs_[order[e - 1]] + 1) ++e;
-      const char* src = dirtyData_.data() + order[k] * R;
-      std::size_t n = e - k;
-      if (n > 1) {
-        run.resize(n * R);
-        for (std::size_t j = 0; j < n; ++j)
-          std::memcpy(run.data() + j * R, dirtyData_.data() + order[k + j] * R, R);
-        src = run.data();
+      for (; e < order.size(); ++e) {
+        long next = dirtyRecs_[order[e]];
+        if (next - last - 1 > gapMax) break;
+        bool have = true;
+        for (long g = last + 1; g < next && have; ++g) have = cleanCopy(g) != nullptr;
+        if (!have) break;
+        for (long g = last + 1; g < next; ++g) {
+          const char* c = cleanCopy(g);
+          run.insert(run.end(), c, c + R);
+        }
+        run.insert(run.end(), dirtyData_.data() + order[e] * R, dirtyData_.data() + (order[e] + 1) * R);
+        last = next;
       }
-      if (int err = f_.write(src, n * R, at(dirtyRecs_[order[k]]))) return fail(err, "writing records");
+      if (int err = f_.write(run.data(), run.size(), at(first))) return fail(err, "writing records");
       k = e;
     }
   }
@@ -301,6 +334,7 @@ int DbfFile::flush() {
   if (headerDirty_)
     if (int e = writeHeaderCount()) return e;
   resetCache();
+  dropReadCopies();
   return 0;
 }
 
@@ -329,6 +363,24 @@ int DbfFile::read(long rec, char* dst) {
     winFirst_ = rec;
     winCount_ = n;
     std::memcpy(dst, win_.data(), R);
+  } else if (static_cast<std::size_t>(diskCount_) * R <= kPagedFileBytes) {
+    // A small file read out of order: by pages, kept.
+    std::size_t p = static_cast<std::size_t>((rec - 1) / perPage_);
+    if (p >= pages_.size()) pages_.resize(p + 1);
+    Page& pg = pages_[p];
+    long first = static_cast<long>(p) * perPage_ + 1;
+    long i = rec - first;
+    if (!pg.mem || i >= pg.valid) {
+      if (!pg.mem) pg.mem = std::make_unique<char[]>(static_cast<std::size_t>(perPage_) * R);
+      long n = std::min<long>(perPage_, diskCount_ - first + 1);
+      std::uint64_t from = static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(first - 1) * R;
+      long want = static_cast<long>(static_cast<std::size_t>(n) * R);
+      long got = f_.read(pg.mem.get(), static_cast<std::size_t>(want), from);
+      pg.valid = got < 0 ? 0 : got / static_cast<long>(R);  // what a cut file still holds
+      if (i >= pg.valid)
+        return got < 0 ? e4read : damaged(rec, "record cut short: the file is shorter than its count");
+    }
+    std::memcpy(dst, pg.mem.get() + static_cast<std::size_t>(i) * R, R);
   } else {
     long got = f_.read(dst, R, at);
     if (got != static_cast<long>(R))

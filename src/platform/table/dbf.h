@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -97,6 +98,8 @@ class DbfFile {
   int writeHeaderCount();
   void resetCache();
   char* cached(long rec);
+  const char* cleanCopy(long rec);
+  void dropReadCopies();
   char* makeDirty(long rec, int* rc);
   int afterChange();
 
@@ -127,6 +130,16 @@ class DbfFile {
   std::vector<char> dirtyData_;
   std::vector<long> dirtyRecs_;
   std::unordered_map<long, std::size_t> dirtyAt_;
+
+  // Read pages of a small file (records up to 4 MiB): random reads load a
+  // page of perPage_ records; page p holds records p * perPage_ + 1 ..,
+  // valid of them. Dropped, like the window, whenever the cache is written.
+  struct Page {
+    std::unique_ptr<char[]> mem;
+    long valid = 0;
+  };
+  std::vector<Page> pages_;
+  long perPage_ = 1;
 };
 
 // The bound of a data file's write-back cache in bytes (default 4 MiB);
