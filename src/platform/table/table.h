@@ -72,6 +72,15 @@ int d4init_undo(CODE4* cb);
 // A table whose write failed (e4write, e4full) or that turned out damaged
 // while open (e4data) is failed until it is closed: every further change
 // returns that code and writes nothing; reads still work.
+//
+// Changes to the data file are held in memory and written by the next
+// flush: at d4close, before d4pack, d4zap, i4reindex and i4open read the
+// rows, and whenever the changes held pass a few MiB. A flush writes the
+// rows first, then the header's count and date, then (at d4close) the
+// index: a crash leaves whole rows counted right, and an index that is
+// current or found out of step at the next i4open and rebuilt. A failed
+// flush fails the table like any failed write. Reads always see the
+// changes. Another program sees them only after the flush.
 
 // Creates a data file (exclusive: an existing file is left untouched and the
 // call fails with e4create) and returns it open, or null. cb->error_code is
@@ -83,7 +92,10 @@ DATA4* d4create(CODE4* cb, const char* name, const FIELD4INFO* fields,
 // never written to) or e4read. With auto_open on and the production flag set
 // in its header, the .MDX of the same base name is opened too.
 DATA4* d4open(CODE4* cb, const char* name);
-// Closes the table and its index. A null handle is accepted.
+// Writes what is held, closes the table and its index. 0, or e4write /
+// e4full when a write failed (now, or earlier while the table was open:
+// the changes made since are lost, and the index is not written either).
+// A null handle is accepted (0).
 int d4close(DATA4* d);
 
 long d4reccount(DATA4* d);
@@ -96,8 +108,8 @@ int d4append_blank(DATA4* d);
 // Writes the record buffer to record rec (outside 1..reccount: nothing is
 // written, e4parm); the index follows a changed key.
 int d4write(DATA4* d, long rec);
-// Marks the current record deleted, on disk at once (the key stays in the
-// index). Nothing when there is no current record.
+// Marks the current record deleted, on disk by the next flush or the close
+// (the key stays in the index). Nothing when there is no current record.
 void d4delete(DATA4* d);
 // 1 when the record buffer holds a row marked deleted.
 int d4deleted(DATA4* d);

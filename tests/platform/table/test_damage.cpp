@@ -240,6 +240,70 @@ TEST_F(DamageTest, FailedWriteFailsTableUntilClosed) {
   }
 }
 
+// Changes held by the write-back cache, and a write of the flush at the
+// close fails (EIO, or a full disk from there on): d4close reports it, and
+// what is on disk is whole: the old rows or the new ones, a count that
+// matches whole rows, and an index that matches them or is found stale and
+// rebuilt. When the first write fails nothing at all has changed.
+TEST_F(DamageTest, FailedFlushAtCloseFailsTheTable) {
+  makeTable("WB", 60);
+  auto dbfBefore = readFile("WB.DBF");
+  auto mdxBefore = readFile("WB.MDX");
+  auto change = [&](DATA4* d) {
+    for (long r = 3; r <= 60; r += 4) {  // rows on disk, in several runs
+      d4go(d, r);
+      f4assign(d4field_j(d, 1), "Changed");
+      ASSERT_EQ(d4write(d, r), 0);
+    }
+    d4go(d, 7);
+    d4delete(d);
+    for (int i = 0; i < 30; ++i) {  // and new ones
+      ASSERT_EQ(d4append_blank(d), 0);
+      f4assign(d4field_j(d, 1), ("New " + std::to_string(i)).c_str());
+      ASSERT_EQ(d4write(d, d4recno(d)), 0);
+    }
+  };
+  // The operations of the close.
+  DATA4* d = d4open(&cb, "WB");
+  ASSERT_NE(i4open(d, "WB"), nullptr);
+  change(d);
+  EXPECT_EQ(readFile("WB.DBF"), dbfBefore);  // nothing written before the close
+  ks::table::io::setFaults({0, 0, 0});
+  ASSERT_EQ(d4close(d), 0);
+  long closeOps = ks::table::io::mutatingOps();
+  ASSERT_GE(closeOps, 3);
+  for (int full = 0; full < 2; ++full)
+    for (long n = 1; n <= closeOps; ++n) {
+      SCOPED_TRACE(std::string(full ? "disk full" : "EIO") + " at operation " + std::to_string(n));
+      writeFile("WB.DBF", dbfBefore);
+      writeFile("WB.MDX", mdxBefore);
+      d = d4open(&cb, "WB");
+      ASSERT_NE(i4open(d, "WB"), nullptr);
+      change(d);
+      tt::reports().clear();
+      ks::table::io::setFaults(full ? ks::table::io::FaultPlan{0, n, 0} : ks::table::io::FaultPlan{n, 0, 0});
+      EXPECT_EQ(d4close(d), full ? e4full : e4write);
+      ks::table::io::clearFaults();
+      EXPECT_EQ(tt::reports().size(), 1u);
+      if (n == 1) {
+        EXPECT_EQ(readFile("WB.DBF"), dbfBefore);
+        EXPECT_EQ(readFile("WB.MDX"), mdxBefore);
+      }
+      d = d4open(&cb, "WB");
+      ASSERT_NE(d, nullptr);
+      EXPECT_TRUE(d4reccount(d) == 60 || d4reccount(d) == 90) << d4reccount(d);
+      for (long r = 1; r <= d4reccount(d); ++r) {
+        d4go(d, r);
+        std::string name = f4str(d4field_j(d, 1));
+        EXPECT_TRUE(name.rfind("Row ", 0) == 0 || name.rfind("Changed ", 0) == 0 ||
+                    name.rfind("New ", 0) == 0) << r << " " << name;
+      }
+      ASSERT_NE(i4open(d, "WB"), nullptr);
+      expectIndexMatchesRows(d);
+      d4close(d);
+    }
+}
+
 // A full disk in the middle of a pack: the old table stays, whole and
 // usable; no copy is left behind.
 TEST_F(DamageTest, DiskFullDuringPackLeavesOldTable) {

@@ -1,6 +1,9 @@
 // Files this library writes read back in independent software: python3-dbf
 // and python3-dbfread for the rows, Perl XBase's index_dump for the tag
 // (every key with its record number, in index order).
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -135,6 +138,104 @@ TEST_F(PeersTest, ManyChangesReadBackInPeers) {
     d4write(d, d4recno(d));
   }
   checkAll(d);
+}
+
+std::string fileBytes(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The write-back cache is invisible: the same interleaved appends, writes,
+// deletions, seeks and reads, run with every change written at once, with
+// a small cache (many flushes) and with the usual one, see the same rows
+// at every step (checked against a model), and leave files identical byte
+// for byte, which the independent readers then read back.
+TEST_F(PeersTest, WriteBackIsInvisible) {
+  const std::size_t sizes[] = {0, 1000, ks::table::dataCacheBytes()};
+  std::string dbf0, mdx0;
+  for (std::size_t bytes : sizes) {
+    SCOPED_TRACE("cache " + std::to_string(bytes));
+    ks::table::setDataCacheBytes(bytes);
+    std::filesystem::remove("PEERS.DBF");
+    std::filesystem::remove("PEERS.MDX");
+    DATA4* d = d4create(&cb, "peers", kFields, nullptr);
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(i4create(d, "peers", kTag), nullptr);
+    std::vector<std::string> model;  // name|rating|deleted per row
+    auto row = [&](long r) {
+      EXPECT_EQ(d4go(d, r), 0);
+      std::string name = f4str(d4field_j(d, 1));  // f4str's buffer is shared
+      std::string rating = f4str(d4field_j(d, 2));
+      return name + "|" + rating + "|" + std::to_string(d4deleted(d));
+    };
+    auto pad = [](std::string t, std::size_t w) { return t.append(w - t.size(), ' '); };
+    std::mt19937 rng(11);
+    for (int step = 0; step < 6000; ++step) {
+      unsigned op = rng() % 10;
+      long n = static_cast<long>(model.size());
+      if (op < 4 || n == 0) {  // append, often written at once
+        ASSERT_EQ(d4append_blank(d), 0);
+        model.push_back(pad("", 20) + "|" + pad("", 4) + "|0");
+        if (op < 3) {
+          std::string name = "P" + std::to_string(rng() % 900);
+          f4assign(d4field_j(d, 1), name.c_str());
+          f4assign(d4field_j(d, 2), "1500");
+          ASSERT_EQ(d4write(d, d4recno(d)), 0);
+          model.back() = pad(name, 20) + "|1500|0";
+        }
+      } else if (op < 7) {  // rewrite a row anywhere
+        long r = 1 + static_cast<long>(rng() % static_cast<unsigned>(n));
+        d4go(d, r);
+        std::string rating = std::to_string(1000 + rng() % 1500);
+        std::string name = "P" + std::to_string(rng() % 900);
+        f4assign(d4field_j(d, 1), name.c_str());
+        f4assign(d4field_j(d, 2), rating.c_str());
+        ASSERT_EQ(d4write(d, r), 0);
+        std::string& m = model[static_cast<std::size_t>(r - 1)];
+        m = pad(name, 20) + "|" + pad(rating, 4) + "|" + m.substr(m.size() - 1);
+      } else if (op < 8) {  // delete
+        long r = 1 + static_cast<long>(rng() % static_cast<unsigned>(n));
+        d4go(d, r);
+        d4delete(d);
+        model[static_cast<std::size_t>(r - 1)].back() = '1';
+      } else if (op < 9) {  // seek: lands on a row whose key is the one sought
+        std::string name = "P" + std::to_string(rng() % 900);
+        int rc = d4seek(d, name.c_str());
+        if (rc == r4success) {
+          ASSERT_GE(d4recno(d), 1);
+          EXPECT_EQ(model[static_cast<std::size_t>(d4recno(d) - 1)].substr(0, 20), pad(name, 20));
+        }
+      } else {  // read a row back
+        long r = 1 + static_cast<long>(rng() % static_cast<unsigned>(n));
+        ASSERT_EQ(row(r), model[static_cast<std::size_t>(r - 1)]) << "row " << r << " at step " << step;
+      }
+      if (step == 4000) {  // a reopen in the middle
+        ASSERT_EQ(d4close(d), 0);
+        d = d4open(&cb, "PEERS");
+        ASSERT_NE(d, nullptr);
+        ASSERT_NE(i4open(d, "PEERS"), nullptr);
+        EXPECT_TRUE(tt::reports().empty());
+      }
+    }
+    ASSERT_EQ(d4reccount(d), static_cast<long>(model.size()));
+    for (long r = 1; r <= d4reccount(d); ++r) ASSERT_EQ(row(r), model[static_cast<std::size_t>(r - 1)]);
+    EXPECT_TRUE(tt::sameEntries(tt::walkIndex(ks::table::tableOf(d)->mdx()), tt::expectedFromRows(d, 1)));
+    ASSERT_EQ(d4close(d), 0);
+    if (bytes == 0) {
+      dbf0 = fileBytes("PEERS.DBF");
+      mdx0 = fileBytes("PEERS.MDX");
+    } else {
+      EXPECT_TRUE(fileBytes("PEERS.DBF") == dbf0);
+      EXPECT_TRUE(fileBytes("PEERS.MDX") == mdx0);
+    }
+    d = d4open(&cb, "PEERS");
+    ASSERT_NE(d, nullptr);
+    checkRows(d, "PEERS");
+    checkIndex(d, "PEERS", "PLAYER");
+    ASSERT_NE(i4open(d, "PEERS"), nullptr);
+    EXPECT_TRUE(tt::reports().empty());
+    d4close(d);
+  }
 }
 
 }  // namespace
