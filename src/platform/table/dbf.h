@@ -52,8 +52,11 @@ class DbfFile {
   // Writes what the cache holds. 0 or the failure code (the file is then
   // failed; what is cached stays readable, nothing more is written).
   int flush();
-  // Bytes of records held in the cache (tail and dirty copies).
-  std::size_t cachedBytes() const { return tail_.size() + dirtyData_.size(); }
+  // Bytes the cache holds: the tail, the dirty copies and their lookup.
+  std::size_t cachedBytes() const {
+    return tail_.size() + dirtyData_.size() + dirtyRecs_.size() * kDirtyOverhead;
+  }
+  static constexpr std::size_t kDirtyOverhead = 48;  // list entry, map node
 
   State state() const { return state_; }
   bool isOpen() const { return state_ != State::Closed; }
