@@ -65,6 +65,12 @@ int Table::create(const std::string& path, const std::vector<FieldDef>& fields, 
   return 0;
 }
 
+int Table::flush() {
+  if (!dbf_.isOpen()) return 0;
+  if (int rc = dbf_.flush()) return rc;
+  return mdx_.isOpen() ? mdx_.flush() : 0;
+}
+
 int Table::close() {
   int rc = 0;
   if (dbf_.isOpen()) {

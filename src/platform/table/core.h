@@ -29,6 +29,8 @@ class Table {
   // the code of a failed write (now or earlier): after a failed data file
   // write the index is not written either (the next open finds it stale).
   int close();
+  // Writes what the data file caches, then the index. 0 or the failure.
+  int flush();
 
   DbfFile& dbf() { return dbf_; }
   bool hasIndex() const { return mdx_.isOpen(); }

@@ -164,6 +164,10 @@ DATA4* d4open(CODE4* cb, const char* name) {
     return nullptr;
   }
   std::string path = dataPath(name, false);
+  // The file open on another handle: what that one holds is written first,
+  // so that this one reads it.
+  for (DATA4* o : registry())
+    if (o->table.dbf().isOpen() && o->table.dbf().path() == path) o->table.flush();
   DATA4* d = newData(cb);
   if (!d) {
     cb->error_code = e4memory;

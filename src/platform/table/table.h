@@ -80,7 +80,8 @@ int d4init_undo(CODE4* cb);
 // index: a crash leaves whole rows counted right, and an index that is
 // current or found out of step at the next i4open and rebuilt. A failed
 // flush fails the table like any failed write. Reads always see the
-// changes. Another program sees them only after the flush.
+// changes. Another program sees them only after the flush; d4open of a file
+// already open here flushes the other handle first.
 
 // Creates a data file (exclusive: an existing file is left untouched and the
 // call fails with e4create) and returns it open, or null. cb->error_code is

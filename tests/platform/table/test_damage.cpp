@@ -304,6 +304,26 @@ TEST_F(DamageTest, FailedFlushAtCloseFailsTheTable) {
     }
 }
 
+// A second handle on a table sees what the first one still held.
+TEST_F(DamageTest, SecondOpenSeesHeldChanges) {
+  makeTable("TWO", 10);
+  DATA4* a = d4open(&cb, "TWO");
+  ASSERT_NE(i4open(a, "TWO"), nullptr);
+  d4go(a, 2);
+  f4assign(d4field_j(a, 1), "Changed");
+  ASSERT_EQ(d4write(a, 2), 0);
+  ASSERT_EQ(d4append_blank(a), 0);
+  DATA4* b = d4open(&cb, "TWO");
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(d4reccount(b), 11);
+  d4go(b, 2);
+  EXPECT_EQ(std::string(f4str(d4field_j(b, 1))).substr(0, 7), "Changed");
+  ASSERT_NE(i4open(b, "TWO"), nullptr);
+  EXPECT_TRUE(tt::reports().empty());  // the index was written too: not stale
+  EXPECT_EQ(d4close(b), 0);
+  EXPECT_EQ(d4close(a), 0);
+}
+
 // A full disk in the middle of a pack: the old table stays, whole and
 // usable; no copy is left behind.
 TEST_F(DamageTest, DiskFullDuringPackLeavesOldTable) {
