@@ -22,6 +22,17 @@ TMenuItem::TMenuItem(const char* aName, ushort aKeyCode, TMenu* aSubMenu, ushort
   subMenu = aSubMenu;
 }
 
+namespace {
+
+// The last node of a chain linked by next.
+template <class T>
+T* lastOf(T* p) {
+  while (p->next) p = static_cast<T*>(p->next);
+  return p;
+}
+
+}  // namespace
+
 TMenuItem::~TMenuItem() {
   if (command == 0 && name)
     delete subMenu;
@@ -31,9 +42,7 @@ TMenuItem::~TMenuItem() {
 }
 
 void TMenuItem::append(TMenuItem* aNext) {
-  TMenuItem* p = this;
-  while (p->next) p = p->next;
-  p->next = aNext;
+  lastOf(this)->next = aNext;
 }
 
 TMenuItem& newLine() { return *new TMenuItem(nullptr, 0, 0, hcNoContext, nullptr, nullptr); }
@@ -42,22 +51,16 @@ TSubMenu::TSubMenu(const char* nm, ushort key, ushort helpCtx)
     : TMenuItem(nm, key, static_cast<TMenu*>(nullptr), helpCtx) {}
 
 TSubMenu& operator+(TSubMenu& s, TMenuItem& i) {
-  TSubMenu* sub = &s;
-  while (sub->next) sub = static_cast<TSubMenu*>(sub->next);
-  if (!sub->subMenu) {
+  TSubMenu* sub = lastOf(&s);
+  if (!sub->subMenu)
     sub->subMenu = new TMenu(i);
-  } else {
-    TMenuItem* cur = sub->subMenu->items;
-    while (cur->next) cur = cur->next;
-    cur->next = &i;
-  }
+  else
+    lastOf(sub->subMenu->items)->next = &i;
   return s;
 }
 
 TSubMenu& operator+(TSubMenu& s1, TSubMenu& s2) {
-  TMenuItem* cur = &s1;
-  while (cur->next) cur = cur->next;
-  cur->next = &s2;
+  lastOf(static_cast<TMenuItem*>(&s1))->next = &s2;
   return s1;
 }
 
@@ -593,22 +596,16 @@ TStatusDef::~TStatusDef() {
 }
 
 TStatusDef& operator+(TStatusDef& s1, TStatusItem& s2) {
-  TStatusDef* def = &s1;
-  while (def->next) def = def->next;
-  if (!def->items) {
+  TStatusDef* def = lastOf(&s1);
+  if (!def->items)
     def->items = &s2;
-  } else {
-    TStatusItem* cur = def->items;
-    while (cur->next) cur = cur->next;
-    cur->next = &s2;
-  }
+  else
+    lastOf(def->items)->next = &s2;
   return s1;
 }
 
 TStatusDef& operator+(TStatusDef& s1, TStatusDef& s2) {
-  TStatusDef* cur = &s1;
-  while (cur->next) cur = cur->next;
-  cur->next = &s2;
+  lastOf(&s1)->next = &s2;
   return s1;
 }
 
