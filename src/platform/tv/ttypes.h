@@ -97,20 +97,20 @@ struct TEvent {
 
 // ---- key codes (BIOS: scan code << 8 | character) ---------------------------
 
-constexpr ushort kbEsc = 0x011B, kbEnter = 0x1C0D, kbCtrlEnter = 0x1C0A,
-                 kbBack = 0x0E08, kbCtrlBack = 0x0E7F, kbTab = 0x0F09,
-                 kbShiftTab = 0x0F00, kbAltSpace = 0x0200, kbSpace = 0x3920,
-                 kbHome = 0x4700, kbUp = 0x4800, kbPgUp = 0x4900,
-                 kbLeft = 0x4B00, kbRight = 0x4D00, kbEnd = 0x4F00,
-                 kbDown = 0x5000, kbPgDn = 0x5100, kbIns = 0x5200,
-                 kbDel = 0x5300, kbCtrlLeft = 0x7300, kbCtrlRight = 0x7400,
+constexpr ushort kbEsc = pc::key::Esc, kbEnter = pc::key::Enter, kbCtrlEnter = 0x1C0A,
+                 kbBack = pc::key::Backspace, kbCtrlBack = 0x0E7F, kbTab = pc::key::Tab,
+                 kbShiftTab = pc::key::ShiftTab, kbAltSpace = 0x0200, kbSpace = pc::key::Space,
+                 kbHome = pc::key::Home, kbUp = pc::key::Up, kbPgUp = pc::key::PgUp,
+                 kbLeft = pc::key::Left, kbRight = pc::key::Right, kbEnd = pc::key::End,
+                 kbDown = pc::key::Down, kbPgDn = pc::key::PgDn, kbIns = pc::key::Ins,
+                 kbDel = pc::key::Del, kbCtrlLeft = pc::key::CtrlLeft, kbCtrlRight = pc::key::CtrlRight,
                  kbCtrlEnd = 0x7500, kbCtrlPgDn = 0x7600, kbCtrlHome = 0x7700,
                  kbCtrlPgUp = 0x8400, kbCtrlIns = 0x0400, kbShiftIns = 0x0500,
                  kbCtrlDel = 0x0600, kbShiftDel = 0x0700, kbGrayMinus = 0x4A2D,
                  kbGrayPlus = 0x4E2B, kbNoKey = 0x0000;
-constexpr ushort kbF1 = 0x3B00, kbF2 = 0x3C00, kbF3 = 0x3D00, kbF4 = 0x3E00,
-                 kbF5 = 0x3F00, kbF6 = 0x4000, kbF7 = 0x4100, kbF8 = 0x4200,
-                 kbF9 = 0x4300, kbF10 = 0x4400;
+constexpr ushort kbF1 = pc::key::F1, kbF2 = pc::key::F2, kbF3 = pc::key::F3, kbF4 = pc::key::F4,
+                 kbF5 = pc::key::F5, kbF6 = pc::key::F6, kbF7 = pc::key::F7, kbF8 = pc::key::F8,
+                 kbF9 = pc::key::F9, kbF10 = pc::key::F10;
 constexpr ushort kbShiftF1 = 0x5400, kbCtrlF1 = 0x5E00, kbAltF1 = 0x6800,
                  kbAltF3 = 0x6A00, kbCtrlF5 = 0x6200;
 constexpr ushort kbAltQ = 0x1000, kbAltW = 0x1100, kbAltE = 0x1200,
