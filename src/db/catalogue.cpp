@@ -7,6 +7,7 @@
 #include <new>
 
 #include "db/DBASERTN.h"
+#include "db/REPORT.h"
 #include "db/dbfield.h"
 #include "platform/pc/display.h"
 #include "platform/pc/dos/dos.h"
@@ -95,6 +96,7 @@ TAG4INFO temp_tag[] = {{"tempdata", "WNAME", "", 0, 0}, {nullptr, nullptr, nullp
 
 void InitDatabase() {
   d4init(&CodeBase);
+  report::RouteTableErrors();
   // Indexes are always opened by name; failed opens and creates are expected
   // (a missing table is created) and are not reported.
   CodeBase.auto_open = 0;

@@ -4,11 +4,10 @@
 
 #include <cstring>
 
+#include "db/REPORT.h"
 #include "maint/MAINT.h"
 #include "maint/MAINTUTIL.h"
 #include "platform/pc/dos/dos.h"
-#include "screen/BROWSE.h"
-#include "screen/WINDOW.h"
 
 namespace ks {
 
@@ -27,7 +26,7 @@ void trimmed(const char* text, char* out) {
 
 void UpdatePlayerGameStatus(const GameStatusRecord* rec) {
   char* today = strdate();
-  ProgressMsg("Game Status Changes in Progress");
+  report::Step("Game Status Changes in Progress");
 
   const char* letter = "A";
   if (rec && rec->action == 1) letter = "S";
@@ -73,7 +72,7 @@ void UpdatePlayerGameStatus(const GameStatusRecord* rec) {
   }
   dos::chdir(CWD);
 
-  Pop_Window();
+  report::StepDone();
   delete[] today;
 }
 

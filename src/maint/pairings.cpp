@@ -3,14 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "db/REPORT.h"
 #include "maint/MAINT.h"
 #include "maint/MAINTUTIL.h"
 #include "platform/pc/display.h"
 #include "platform/pc/dos/dos.h"
 #include "platform/pc/input.h"
 #include "platform/pc/video.h"
-#include "screen/BROWSE.h"
-#include "screen/WINDOW.h"
 
 namespace ks {
 
@@ -57,14 +56,12 @@ int CreatePairings() {
   std::string path = maint::AreaFilePath("pair.txt");
   std::FILE* fp = dos::fopen(path.c_str(), "r");
   if (!fp) {
-    ProgressMsg("The PAIR.TXT file does not exist");
-    pc::getch();
-    Pop_Window();
+    report::Notice("The PAIR.TXT file does not exist");
     dos::chdir(CWD);
     return 0;
   }
 
-  ProgressMsg("The pairings are being prepared...");
+  report::Step("The pairings are being prepared...");
   NameList names;
   maint::PairListReader reader(fp);
   while (!reader.atEnd()) {
@@ -76,7 +73,7 @@ int CreatePairings() {
   dos::chdir(CWD);
 
   if (names.size() < 2) {
-    Pop_Window();
+    report::StepDone();
     return 1;
   }
 
@@ -92,7 +89,7 @@ int CreatePairings() {
     }
   }
   d4close(data);
-  Pop_Window();
+  report::StepDone();
   return 0;
 }
 

@@ -2,11 +2,10 @@
 // removal of blank-named players that closes it.
 #include <cstring>
 
+#include "db/REPORT.h"
 #include "maint/MAINT.h"
 #include "maint/MAINTUTIL.h"
 #include "platform/pc/dos/dos.h"
-#include "screen/BROWSE.h"
-#include "screen/WINDOW.h"
 
 namespace ks {
 
@@ -14,19 +13,19 @@ using maint::assignField;
 using maint::fieldText;
 
 void RatingCalculations() {
-  ProgressMsg("Resetting original Ratings");
+  report::Step("Resetting original Ratings");
   ResetPlayerMaster();
-  Pop_Window();
+  report::StepDone();
 
-  ProgressMsg("Recalculating Area Stats");
+  report::Step("Recalculating Area Stats");
   dos::chdir(CWD);
   CalcAreaStats();
   MergInFinalStats();
-  Pop_Window();
+  report::StepDone();
 
-  ProgressMsg("Calculating All Ratings");
+  report::Step("Calculating All Ratings");
   CalcRatings();
-  Pop_Window();
+  report::StepDone();
 
   dos::chdir(CWD);
   dos::remove("tempdata.dbf");

@@ -40,6 +40,10 @@ extern std::int16_t myval;   // the command that ended the last modal run
 
 }  // namespace ks
 
+// Makes the full-screen program the listener of REPORT (batch steps as
+// progress messages, errors in message boxes).
+void UseScreenReports();
+
 class TMyApp : public TApplication {
  public:
   TMyApp();

@@ -1,0 +1,63 @@
+// REPORT: the one way the program tells the person at it what it is doing
+// and what went wrong. The full-screen program listens with its windows and
+// message boxes, the command line with lines on standard error; the code
+// that reports (the table library through its hook, the open routines, the
+// batch runs) does not know which one listens.
+#pragma once
+
+namespace ks::report {
+
+class Listener {
+ public:
+  virtual ~Listener() = default;
+  // A step of a batch operation starts working ("Resetting original
+  // Ratings"); it stays shown until stepDone.
+  virtual void step(const char* text) = 0;
+  virtual void stepDone() = 0;
+  // How far the step is: done of total (total 0: unknown). Optional.
+  virtual void progress(long done, long total) {
+    (void)done;
+    (void)total;
+  }
+  // A message the operator has to see before the operation goes on (the
+  // full-screen program waits for a key).
+  virtual void notice(const char* text) = 0;
+  // Something failed. code: the table library's error code, 0 for the
+  // program's own; file: the file concerned (null or "" when none).
+  virtual void error(int code, const char* file, const char* what) = 0;
+};
+
+// The listener of a program that has not chosen one: steps and notices as
+// the one-line progress message in video memory (a notice until a key),
+// errors on standard error. The full-screen program shows errors in
+// message boxes instead.
+class ScreenListener : public Listener {
+ public:
+  void step(const char* text) override;
+  void stepDone() override;
+  void notice(const char* text) override;
+  void error(int code, const char* file, const char* what) override;
+};
+
+// The listener in use (null: the ScreenListener again). Returns the
+// previous one.
+Listener* setListener(Listener* l);
+// Makes the table library report through here (done by the database
+// layer's start-up).
+void RouteTableErrors();
+Listener* listener();
+
+void Step(const char* text);
+void StepDone();
+void Progress(long done, long total);
+void Notice(const char* text);
+void Error(int code, const char* file, const char* what);
+// The same, with the message built printf-style.
+void Errorf(const char* file, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// How many errors have been reported since the last call (so a batch run
+// knows whether anything below it failed). Resets the count.
+long TakeErrorCount();
+
+}  // namespace ks::report
