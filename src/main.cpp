@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "db/DBASERTN.h"
+#include "db/RUNGUARD.h"
 #include "platform/pc/display.h"
 #include "shell/KSSYS.h"
 
@@ -17,6 +18,11 @@ int main() {
   UseScreenReports();
   ks::InitCodeBase();
   TMyApp* app = new TMyApp;
+  // What start-up found, and a batch run that was killed or crashed: its
+  // tables are put back before anything else.
+  app->drawView();
+  ShowEarlyReports();
+  ks::guard::RecoverInterruptedRuns();
   app->run();
   TObject::destroy(app);
   pc::restoreTerminal();

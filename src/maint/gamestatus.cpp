@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "db/REPORT.h"
+#include "db/RUNGUARD.h"
 #include "maint/MAINT.h"
 #include "maint/MAINTUTIL.h"
 #include "platform/pc/dos/dos.h"
@@ -22,9 +23,22 @@ void trimmed(const char* text, char* out) {
   out[n] = '\0';
 }
 
+// What the walk uses: the door table, and the game table of every area it
+// enters, which it rewrites.
+guard::Plan StatusPlan() {
+  guard::Plan p;
+  p.operation = "status";
+  p.title = "The game status change";
+  p.home = {{guard::Table::Door, guard::Use::Read}};
+  p.areas = guard::Areas::Every;
+  p.area = {{guard::Table::Game, guard::Use::Write}};
+  p.passOverUnentered = true;
+  return p;
+}
+
 }  // namespace
 
-void UpdatePlayerGameStatus(const GameStatusRecord* rec) {
+int UpdatePlayerGameStatus(const GameStatusRecord* rec) {
   char* today = strdate();
   report::Step("Game Status Changes in Progress");
 
@@ -40,20 +54,29 @@ void UpdatePlayerGameStatus(const GameStatusRecord* rec) {
   }
   trimmed(held, name);
 
-  OpenDoor();
-  long areas = d4reccount(data);
-  d4close(data);
+  guard::RunGuard run(StatusPlan());
+  int rc = run.begin() ? 0 : -1;
+  long areas = 0;
+  if (rc == 0) {
+    OpenDoor();
+    rc = maint::Opened(data, index, "opening the door table");
+    areas = d4reccount(data);
+    if (rc == 0) rc = maint::Close(data, "closing the door table");
+  }
 
-  for (KSRECNO = 1; KSRECNO <= areas; ++KSRECNO) {
+  for (KSRECNO = 1; rc == 0 && KSRECNO <= areas; ++KSRECNO) {
     ReadDoorPath();
+    if (guard::LeftOut(KSRECNO)) continue;
     bool entered = dos::chdir(CWD) == 0 && dos::chdir(DOORPATH) == 0;
     bool created = OpenGame() == -1;
     if (!entered || created) {
-      d4close(data);
+      maint::Close(data, "closing the game table");
       continue;
     }
-    for (long row = 1; row <= d4reccount(data); ++row) {
-      d4go(data, row);
+    rc = maint::Opened(data, index, "opening the game table");
+    for (long row = 1; rc == 0 && row <= d4reccount(data); ++row) {
+      rc = maint::Check(d4go(data, row), "reading a game");
+      if (rc) break;
       char white[32], black[32], status[8];
       maint::fieldText(data, field, 2, white, sizeof white);
       maint::fieldText(data, field, 4, black, sizeof black);
@@ -66,14 +89,15 @@ void UpdatePlayerGameStatus(const GameStatusRecord* rec) {
       maint::assignField(data, field, 6, letter);
       maint::assignField(data, field, 11, today);
       maint::assignField(data, field, 14, today);
-      d4write(data, row);
+      rc = maint::Check(d4write(data, row), "writing a game");
     }
-    d4close(data);
+    if (rc == 0) rc = maint::Close(data, "writing the game table");
   }
   dos::chdir(CWD);
 
   report::StepDone();
   delete[] today;
+  return run.end();
 }
 
 }  // namespace ks
