@@ -69,7 +69,7 @@ long RecordCount(const std::string& path) {
   for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (up.size() < 4 || up.compare(up.size() - 4, 4, ".DBF") != 0) return -1;
   std::ifstream in(path, std::ios::binary);
-  unsigned char h[8];
+  unsigned char h[32];  // a whole header, or it is no table
   if (!in.read(reinterpret_cast<char*>(h), sizeof h)) return -1;
   return static_cast<long>(h[4] | (h[5] << 8) | (h[6] << 16) | (static_cast<unsigned long>(h[7]) << 24));
 }

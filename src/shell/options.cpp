@@ -125,6 +125,10 @@ int ConfigFile(int flag) {
     rc = ENOENT;
     report::Errorf(path.c_str(), "%s is a link to a file that does not exist: %s", kFileName,
                    flag == 0 ? "the BBS name starts blank" : "the BBS name was not saved");
+    if (flag == 0) {
+      first = 0;
+      std::memset(name, ' ', sizeof name);
+    }
   } else if (!there) {
     // No file: created. At start-up with the defaults; on a save with the
     // values just given, so that the name the operator saved is kept.
