@@ -17,12 +17,10 @@ int main() {
   pc::setDisplay(std::move(terminal));
   UseScreenReports();
   ks::InitCodeBase();
-  TMyApp* app = new TMyApp;
-  // What start-up found, and a batch run that was killed or crashed: its
-  // tables are put back before anything else.
-  app->drawView();
-  ShowEarlyReports();
+  // A batch run that was killed or crashed: its tables are put back before
+  // anything else. What it says waits for the screen (after the About box).
   ks::guard::RecoverInterruptedRuns();
+  TMyApp* app = new TMyApp;
   app->run();
   TObject::destroy(app);
   pc::restoreTerminal();

@@ -359,7 +359,7 @@ int Snapshot::add(const std::string& path, bool link) {
   std::string copy = Join(info_.folder, e.stored);
   std::string from = FinalTarget(path);
   int err = link ? io::linkFile(from, copy) : EXDEV;
-  if (err) err = io::copyFile(from, copy);
+  if (err) err = io::copyFile(from, copy, false);  // synced together by seal()
   if (err) return err;
   struct stat st;
   if (::stat(copy.c_str(), &st) != 0) return errno;
@@ -390,6 +390,10 @@ void Snapshot::addDir(const std::string& path) {
 
 int Snapshot::seal() {
   if (!active()) return EINVAL;
+  std::vector<std::string> copies;
+  for (const Entry& e : info_.entries)
+    if (e.kind == Entry::Kind::File) copies.push_back(Join(info_.folder, e.stored));
+  if (int e = io::syncFiles(copies)) return e;
   std::ostringstream m;
   m << "kestrova-snapshot 1\n"
     << "operation\t" << info_.operation << "\n"

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "db/DBASERTN.h"
+#include "db/RUNGUARD.h"
 
 namespace ks {
 
@@ -14,6 +15,11 @@ namespace ks {
 // The routines below them return 0, or at once the code of the first table
 // call that failed (recorded as the failure of the run at work), leaving
 // the tables they opened to the run guard.
+
+// What each run uses (the tables its guard checks and copies).
+guard::Plan RecalcPlan();
+guard::Plan PairingsPlan();
+guard::Plan StatusPlan();
 
 // 0 when the run is done, else the code of the failure that stopped it (or
 // kept it from starting): the tables are as they were before it.

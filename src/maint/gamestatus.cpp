@@ -23,6 +23,8 @@ void trimmed(const char* text, char* out) {
   out[n] = '\0';
 }
 
+}  // namespace
+
 // What the walk uses: the door table, and the game table of every area it
 // enters, which it rewrites.
 guard::Plan StatusPlan() {
@@ -35,8 +37,6 @@ guard::Plan StatusPlan() {
   p.passOverUnentered = true;
   return p;
 }
-
-}  // namespace
 
 int UpdatePlayerGameStatus(const GameStatusRecord* rec) {
   char* today = strdate();

@@ -54,6 +54,8 @@ class NameList {
   std::size_t capacity_ = 0;
 };
 
+}  // namespace
+
 guard::Plan PairingsPlan() {
   guard::Plan p;
   p.operation = "pairings";
@@ -62,6 +64,8 @@ guard::Plan PairingsPlan() {
   p.area = {{guard::Table::Game, guard::Use::Write}};
   return p;
 }
+
+namespace {
 
 // The key length of the game table's tag (its status field).
 int GameKeyLength(DATA4* t) {

@@ -22,8 +22,6 @@ using maint::fieldText;
 using maint::Opened;
 using maint::Seek;
 
-namespace {
-
 // What the recalculation uses: it rewrites the players, rbase (its names
 // upper-cased) and every area's pstats; it reads the door table, the pbase
 // and the game table of every area; it makes tempdata.
@@ -39,8 +37,6 @@ guard::Plan RecalcPlan() {
   p.tempdata = true;
   return p;
 }
-
-}  // namespace
 
 int RemoveTempData() {
   for (const char* name : {"TEMPDATA.DBF", "TEMPDATA.MDX"}) {

@@ -44,7 +44,8 @@ extern std::int16_t myval;   // the command that ended the last modal run
 // progress messages, errors in message boxes sized to what they say).
 void UseScreenReports();
 // Shows the errors reported before the application was on the screen (the
-// configuration file read at start-up).
+// configuration file read at start-up, a batch run put back), after the
+// About box.
 void ShowEarlyReports();
 
 class TMyApp : public TApplication {

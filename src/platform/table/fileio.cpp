@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 namespace ks::table::io {
@@ -216,7 +219,7 @@ int copyBytes(int in, int out, off_t size) {
 
 }  // namespace
 
-int copyFile(const std::string& from, const std::string& to) {
+int copyFile(const std::string& from, const std::string& to, bool sync) {
   bool half = false;
   if (int e = countOp(&half)) return e;
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -245,11 +248,39 @@ int copyFile(const std::string& from, const std::string& to) {
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::futimens(out, times) != 0) e = errno;
   }
-  if (e == 0 && g_sync && ::fsync(out) != 0) e = errno;
+  if (e == 0 && g_sync) {
+    if (sync)
+      e = ::fsync(out) != 0 ? errno : 0;
+    else
+      ::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);  // started; syncFiles waits
+  }
   if (::close(out) != 0 && e == 0) e = errno;
   ::close(in);
   if (e) ::unlink(to.c_str());
   return e;
+}
+
+int syncFiles(const std::vector<std::string>& paths) {
+  if (!g_sync || paths.empty()) return 0;
+  // A few at a time: the file system commits fsyncs that wait together in
+  // one go, where one after the other each waits for a commit of its own.
+  std::atomic<std::size_t> next{0};
+  std::atomic<int> first{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next++) < paths.size();) {
+      int fd = ::open(paths[i].c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+      int e = fd < 0 ? errno : ::fsync(fd) != 0 ? errno : 0;
+      if (fd >= 0) ::close(fd);
+      int none = 0;
+      if (e) first.compare_exchange_strong(none, e);
+    }
+  };
+  std::size_t n = std::min<std::size_t>(8, paths.size());
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < n; ++t) helpers.emplace_back(work);
+  work();
+  for (std::thread& h : helpers) h.join();
+  return first.load();
 }
 
 int linkFile(const std::string& from, const std::string& to) {
