@@ -341,7 +341,7 @@ bool RunGuard::Impl::checkArea(std::int32_t row) {
       if (GameTableName(name, sizeof name))
         for (const char* ext : {".DBF", ".MDX"}) {
           std::string p = NewName(rdir + "/" + name + ext);
-          note(p, Exists(p), Use::Write);
+          if (!Exists(p)) note(p, false, Use::Write);  // what is there, the run never writes
         }
       return true;
     }
