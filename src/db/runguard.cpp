@@ -321,6 +321,9 @@ bool RunGuard::Impl::checkArea(std::int32_t row) {
   a.row = row;
   a.id = DOOR_ID;
   while (!a.id.empty() && a.id.back() == ' ') a.id.pop_back();
+  // (An area whose directory cannot be resolved is where a rule that
+  // leaves an area out of the run fits: State::LeftOut, its reason in why,
+  // named by end(); the run's loops ask LeftOut().)
   char dir[sizeof fpath];
   if (!AreaDirectory(dir, sizeof dir, false))
     return failCheck(0, Home() + "/KSDOOR.DBF", "names for area " + a.id + " a directory whose path is too long",
@@ -592,9 +595,18 @@ int Fail(int code, const char* doing) {
   RunGuard::Impl* m = g_active;
   if (!m || !m->begun || m->ended || m->failed) return code;
   m->failed = true;
-  if (m->holder.held.size() > m->runMark) {
-    m->cause = m->holder.held.back();
-    m->holder.held.pop_back();
+  // The library's own report of the call that failed: the latest one with
+  // the same code, else the latest one since the run began.
+  std::size_t at = m->holder.held.size();
+  for (std::size_t i = m->holder.held.size(); i > m->runMark; --i)
+    if (m->holder.held[i - 1].code == code) {
+      at = i - 1;
+      break;
+    }
+  if (at == m->holder.held.size() && m->holder.held.size() > m->runMark) at = m->holder.held.size() - 1;
+  if (at < m->holder.held.size()) {
+    m->cause = m->holder.held[at];
+    m->holder.held.erase(m->holder.held.begin() + static_cast<long>(at));
   } else {
     m->cause = {code, "", std::string(doing ? doing : "a table call") + " failed (table error " + std::to_string(code) + ")"};
   }

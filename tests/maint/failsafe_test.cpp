@@ -706,37 +706,76 @@ class Faults : public Failsafe, public ::testing::WithParamInterface<FaultRun> {
   }
 };
 
-TEST_P(Faults, FullDiskAtEveryWriteInTurn) {
+// A full disk from each operation on, and a write that fails (EIO) at each
+// operation: the run stops there with one message, every table as before
+// (or, past its last write, as a clean run leaves it).
+TEST_P(Faults, FailedWriteAtEveryOperationInTurn) {
   RunSpec spec = Spec();
   const Reference& clean = Clean(spec);
   ASSERT_GT(clean.ops, 3);
   FreshHome();
   const State before = Scan(home_);
   int stopped = 0;
-  for (long n = 1; n <= clean.ops + 1; ++n) {
-    SCOPED_TRACE("disk full from operation " + std::to_string(n) + " of " + std::to_string(clean.ops));
-    FreshHome();
-    spec.faults = io::FaultPlan{0, n, 0};
-    Outcome o = RunChild(home_, spec);
-    SCOPED_TRACE(o.text());
-    ASSERT_EQ(o.status, 0);
-    if (o.result != 0) {
-      ++stopped;
-      ASSERT_EQ(o.messages.size(), 1u) << "one message";
-      EXPECT_TRUE(Says(o, {"stopped there; every table it had changed was put back"}) ||
-                  Says(o, {"not started; nothing was changed"}));
-      EXPECT_TRUE(Says(o, {"full"}) || Says(o, {"space"}));
-      EXPECT_EQ(Scan(home_), before) << Diff(before, Scan(home_));
-    } else {
-      EXPECT_TRUE(o.messages.empty());
-      EXPECT_EQ(Scan(home_), clean.state) << Diff(clean.state, Scan(home_));
+  for (int full = 1; full >= 0; --full)
+    for (long n = 1; n <= clean.ops + 1; ++n) {
+      SCOPED_TRACE(std::string(full ? "disk full from operation " : "EIO at operation ") + std::to_string(n) +
+                   " of " + std::to_string(clean.ops));
+      FreshHome();
+      spec.faults = full ? io::FaultPlan{0, n, 0} : io::FaultPlan{n, 0, 0};
+      Outcome o = RunChild(home_, spec);
+      SCOPED_TRACE(o.text());
+      ASSERT_EQ(o.status, 0);
+      if (o.result != 0) {
+        ++stopped;
+        ASSERT_EQ(o.messages.size(), 1u) << "one message";
+        EXPECT_TRUE(Says(o, {"stopped there; every table it had changed was put back"}) ||
+                    Says(o, {"not started; nothing was changed"}));
+        if (full) {
+          EXPECT_TRUE(Says(o, {"full"}) || Says(o, {"space"}));
+        } else {
+          EXPECT_TRUE(Says(o, {"failed"}) || Says(o, {"Input/output error"}));
+        }
+        EXPECT_EQ(Scan(home_), before) << Diff(before, Scan(home_));
+      } else {
+        // Past the run's last write; or a failed rename of a rebuilt
+        // index, which the table library repairs at once (and says so).
+        if (full) {
+          EXPECT_TRUE(o.messages.empty());
+        }
+        EXPECT_EQ(Scan(home_), clean.state) << Diff(clean.state, Scan(home_));
+      }
+      ExpectOutsideAndBackups();
+      if (HasFailure()) return;
     }
-    ExpectOutsideAndBackups();
-    if (HasFailure()) break;
-  }
   EXPECT_GT(stopped, 0);
   std::string out;
   EXPECT_TRUE(IndexesMatch(home_, &out)) << out;
+}
+
+// The disk fills halfway through the run, and the program is killed while
+// it puts the tables back, at each operation of that in turn: the next
+// start finishes it.
+TEST_P(Faults, KilledWhilePuttingBack) {
+  RunSpec spec = Spec();
+  const Reference& clean = Clean(spec);
+  FreshHome();
+  const State before = Scan(home_);
+  long full = clean.ops / 2;
+  for (long k = 1;; ++k) {
+    SCOPED_TRACE("disk full from operation " + std::to_string(full) + ", killed " + std::to_string(k) +
+                 " operations later");
+    FreshHome();
+    spec.faults = io::FaultPlan{0, full, full + k};
+    Outcome run = RunChild(home_, spec);
+    RunSpec next;
+    next.op = Op::Recover;
+    Outcome o = RunChild(home_, next);
+    SCOPED_TRACE(o.text());
+    EXPECT_EQ(Scan(home_), before) << Diff(before, Scan(home_));
+    ExpectOutsideAndBackups();
+    if (!run.killed || HasFailure()) break;
+    EXPECT_EQ(o.result, 1) << "the next start put the run back";
+  }
 }
 
 TEST_P(Faults, KillAtEveryOperationInTurnThenTheNextStartPutsBack) {
