@@ -383,16 +383,18 @@ bool RunGuard::Impl::check() {
   for (const Need& n : plan.home)
     if (ok) ok = checkTable(n, home);
   if (ok && plan.areas == Areas::Every) {
-    OpenDoor();
-    long rows = d4reccount(data);
-    d4close(data);
-    data = nullptr;
-    index = nullptr;
+    // The area rows, read from a handle of their own (the door table was
+    // checked with the home tables): the area tables' open routines use
+    // the shared handles meanwhile.
+    DATA4* door = d4open(&CodeBase, NewName(home + "/KSDOOR.DBF").c_str());
+    CodeBase.error_code = 0;
+    long rows = d4reccount(door);
     for (long row = 1; ok && row <= rows; ++row) {
       KSRECNO = static_cast<std::int32_t>(row);
-      ReadDoorPath();
+      ReadDoorPathOf(door);
       ok = checkArea(KSRECNO);
     }
+    d4close(door);
   } else if (ok && plan.areas == Areas::Current) {
     ok = checkArea(KSRECNO);
   }
