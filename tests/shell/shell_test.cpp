@@ -121,6 +121,30 @@ TEST_F(ShellTest, StatusLineClicksSendTheirCommands) {
   EXPECT_TRUE(stillRunning);
 }
 
+TEST_F(ShellTest, RightAndMiddleClicksInAnOpenMenuRunNoItem) {
+  start();
+  keys({kbEnter});
+  // Exit, then Calculate Ratings/Stats, under a right and a middle click.
+  const struct {
+    ushort menu;
+    int x, y;
+  } items[] = {{kbAltA, 5, 10}, {kbAltM, 20, 2}};
+  for (const auto& it : items)
+    for (uint8_t button : {pc::kRightButton, pc::kMiddleButton}) {
+      keys({it.menu});
+      if (it.menu == kbAltA) keys({kbEnd});
+      mouse(pc::EventKind::MouseDown, it.x, it.y, button);
+      mouse(pc::EventKind::MouseUp, it.x, it.y, 0);
+      keys({kbEsc});
+    }
+  bool stillRunning = false;
+  at([&] { stillRunning = true; });
+  keys({kbAltX});
+  app->run();
+  EXPECT_TRUE(stillRunning);
+  EXPECT_TRUE(app->seen.empty());
+}
+
 TEST_F(ShellTest, AltXEndsTheProgramWithAMenuOpenAndExitByItsHotLetter) {
   start();
   keys({kbEnter, kbAltA, kbAltX});
