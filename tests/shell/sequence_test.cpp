@@ -73,3 +73,32 @@ TEST_F(SequenceTest, AreaChoiceEscSkipsTheSecondBrowserAndTheDialog) {
     app->probe = false;
   }
 }
+
+TEST_F(SequenceTest, BatchStepsReachTheTerminalOverTheDesktopWhileTheyWork) {
+  // What the terminal shows during the run, which reads no key: every frame
+  // presented while a step's message is up.
+  std::vector<std::string> shown;
+  bool dialogUnder = false, desktopUnder = true;
+  keys({kbEnter, kbAltC});
+  at([this] { EXPECT_NE(hd->frameText(6, 6, 12), std::string(12, '\xB0')); });  // the question
+  keys({'y'});
+  at([this] { hd->onPresent = nullptr; });
+  hd->onPresent = [&] {
+    const std::string box = hd->frameText(15, 10, 40);
+    if (box.substr(0, 2) != "\xBA ") return;
+    shown.push_back(box.substr(2, box.find(" \xBA") - 2));
+    for (int r = 1; r < 24; ++r)
+      if (hd->frameText(0, r, 80).find("Are you sure") != std::string::npos) dialogUnder = true;
+    desktopUnder = desktopUnder && hd->frameText(0, 6, 80) == std::string(80, '\xB0');
+  };
+  keys({kbAltX});
+  app->run();
+  const std::vector<std::string> steps = {"Resetting original Ratings", "Recalculating Area Stats",
+                                          "Calculating All Ratings"};
+  std::vector<std::string> distinct;
+  for (const std::string& s : shown)
+    if (distinct.empty() || distinct.back() != s) distinct.push_back(s);
+  EXPECT_EQ(distinct, steps);
+  EXPECT_FALSE(dialogUnder);
+  EXPECT_TRUE(desktopUnder);
+}
