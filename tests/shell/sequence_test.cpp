@@ -102,3 +102,22 @@ TEST_F(SequenceTest, BatchStepsReachTheTerminalOverTheDesktopWhileTheyWork) {
   EXPECT_FALSE(dialogUnder);
   EXPECT_TRUE(desktopUnder);
 }
+
+TEST_F(SequenceTest, TheBrowserShowsNoCursorAfterADialogWithAnInputLine) {
+  // Browse Player on the new table's one row; Enter opens the player dialog.
+  keys({kbEnter, kbAltP, kbDown, kbDown, kbEnter});
+  at([this] { EXPECT_FALSE(hd->frameCursor().visible) << "the browser"; });
+  keys({kbEnter});
+  at([this] { EXPECT_TRUE(hd->frameCursor().visible) << "the dialog's input line"; });
+  keys({kbEsc});
+  at([this] {
+    EXPECT_FALSE(desktopRow(12)) << pc::screenDump();  // the browser again
+    EXPECT_FALSE(hd->frameCursor().visible) << "the browser after the dialog";
+  });
+  keys({kbDown, kbPgDn});
+  at([this] { EXPECT_FALSE(hd->frameCursor().visible) << "after Down and PgDn"; });
+  keys({kbDel});
+  at([this] { EXPECT_FALSE(hd->frameCursor().visible) << "the delete question"; });
+  keys({'n', kbEsc, kbAltX});
+  app->run();
+}

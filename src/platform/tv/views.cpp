@@ -45,6 +45,10 @@ TCommandSet initialCommands() {
 
 TView* TheTopView = nullptr;
 
+void resetCursor() {
+  if (TProgram::application) TProgram::application->updateCursor();
+}
+
 }  // namespace
 
 TCommandSet TView::curCommandSet = initialCommands();
@@ -235,7 +239,10 @@ void TView::writeStr(int x, int y, const char* str, uchar color) {
   writeLine(x, y, std::min<int>(static_cast<int>(std::strlen(str)), maxViewWidth), 1, b);
 }
 
-void TView::setCursor(int x, int y) { cursor = TPoint{x, y}; }
+void TView::setCursor(int x, int y) {
+  cursor = TPoint{x, y};
+  if (state & sfFocused) resetCursor();
+}
 void TView::showCursor() { setState(sfCursorVis, True); }
 void TView::hideCursor() { setState(sfCursorVis, False); }
 void TView::normalCursor() { setState(sfCursorIns, False); }
@@ -261,6 +268,7 @@ void TView::setState(ushort aState, Boolean enable) {
     default:
       break;
   }
+  if (aState & (sfVisible | sfCursorVis | sfFocused)) resetCursor();
 }
 
 void TView::show() {
@@ -482,6 +490,7 @@ void TGroup::remove(TView* p) {
   if (current == p) current = nullptr;
   p->owner = nullptr;
   drawView();
+  resetCursor();
 }
 
 ushort TGroup::execView(TView* p) {
