@@ -1,6 +1,7 @@
 // Command sequences with the real tables and browsers, in a fresh home
 // directory: what the operator sees between the commands.
 #include "db/DBASERTN.h"
+#include "db/REPORT.h"
 #include "screen/BROWSE.h"
 #include "shell_fixture.h"
 
@@ -120,4 +121,19 @@ TEST_F(SequenceTest, TheBrowserShowsNoCursorAfterADialogWithAnInputLine) {
   at([this] { EXPECT_FALSE(hd->frameCursor().visible) << "the delete question"; });
   keys({'n', kbEsc, kbAltX});
   app->run();
+}
+
+TEST_F(SequenceTest, AnErrorBoxDuringAStepLeavesTheTerminalOnceAnswered) {
+  UseScreenReports();
+  app->drawView();
+  ks::report::Step("Working on the tables");
+  keys({kbEnter});  // OK
+  ks::report::Error(0, "PSTATS.DBF", "cannot be read");
+  // The step goes on without reading a key: the terminal shows its message
+  // again, not the answered box.
+  EXPECT_EQ(hd->frameText(15, 10, 25), "\xBA Working on the tables \xBA");
+  for (int r = 8; r <= 16; ++r)
+    EXPECT_EQ(hd->frameText(0, r, 80).find("Error"), std::string::npos) << r;
+  ks::report::StepDone();
+  ks::report::setListener(nullptr);
 }
