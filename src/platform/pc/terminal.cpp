@@ -20,10 +20,10 @@
 #include "platform/pc/cp437.h"
 #include "platform/pc/decoder.h"
 #include "platform/pc/display.h"
+#include "platform/pc/terminfo.h"
 
 // After the project headers: curses defines getch and others as macros.
 #include <curses.h>
-#include <term.h>
 
 namespace pc {
 namespace {
@@ -104,18 +104,6 @@ const char* refusedTerminal(const char* term) {
   return text;
 }
 
-// Whether the terminal description for term can address the cursor. Only
-// the description is read: nothing is written to the terminal.
-bool canAddressCursor(const char* term) {
-  int err = 0;
-  if (setupterm(term, STDOUT_FILENO, &err) != OK) return false;
-  const char* cup = tigetstr("cup");
-  const bool ok = cup != nullptr && cup != reinterpret_cast<const char*>(-1) &&
-                  tigetflag("hc") <= 0;
-  del_curterm(cur_term);
-  return ok;
-}
-
 bool utf8Locale() {
   const char* cs = nl_langinfo(CODESET);
   return cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
@@ -134,7 +122,8 @@ bool TerminalDisplay::start(const char** why) {
     if (why) *why = "TERM is not set";
     return false;
   }
-  if (!canAddressCursor(term)) {
+  // Only the description is read here: nothing has gone to the terminal.
+  if (!canAddressCursor(term, STDOUT_FILENO)) {
     if (why) *why = refusedTerminal(term);
     return false;
   }
