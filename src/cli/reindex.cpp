@@ -1,0 +1,55 @@
+// kssys reindex: every index of the home directory and of its areas
+// rebuilt from the rows.
+#include <cstdio>
+
+#include "cli/CLI.h"
+#include "cli/command.h"
+#include "db/DBASERTN.h"
+#include "db/REPORT.h"
+
+namespace ks::cli {
+
+namespace {
+
+// Rebuilds the index of the table that open left in *d / *i and closes it;
+// true when there was one to rebuild.
+bool Rebuild(DATA4* d, INDEX4* i) {
+  bool done = d && i && i4reindex(i) == 0;
+  d4close(d);
+  return done;
+}
+
+}  // namespace
+
+int RunReindex(Session& s) {
+  if (int status = s.lockTables()) return status;
+  report::Step("Rebuilding the indexes");
+  long home = 0, areas = 0, inAreas = 0;
+
+  OpenDoor();
+  long count = d4reccount(data);
+  home += Rebuild(data, index);
+  OpenPlayer();
+  home += Rebuild(data, index);
+  OpenRatingBase();
+  home += Rebuild(rdata, rindex);
+
+  for (KSRECNO = 1; KSRECNO <= count; ++KSRECNO) {
+    report::Progress(KSRECNO - 1, count);
+    ReadDoorPath();
+    ++areas;
+    OpenGame();  // a blank id names no table: no handle
+    inAreas += Rebuild(data, index);
+    OpenPstats();
+    inAreas += Rebuild(psdata, psindex);
+    OpenPlayerBase();
+    inAreas += Rebuild(pbdata, pbindex);
+  }
+  report::StepDone();
+  if (int status = s.finish()) return status;
+  std::printf("Indexes rebuilt: %ld (%ld in the home directory, %ld in %ld %s)\n",
+              home + inAreas, home, inAreas, areas, areas == 1 ? "area" : "areas");
+  return kDone;
+}
+
+}  // namespace ks::cli
