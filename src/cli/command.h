@@ -63,8 +63,9 @@ class Session {
   int failed(const std::string& message);
   // The status of a run that has done its work: kFailed when anything
   // below reported an error (a message says the run did not finish
-  // cleanly), else kDone.
-  int finish();
+  // cleanly), else kDone. expected: errors that the command has dealt with
+  // itself (an index found out of step by a reindex) and that do not count.
+  int finish(long expected = 0);
   // "kssys recalc"
   std::string name() const;
 

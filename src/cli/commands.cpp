@@ -205,8 +205,8 @@ int Session::lockTables() {
   return failed(lock_.error() + "; nothing done");
 }
 
-int Session::finish() {
-  long errors = report::TakeErrorCount();
+int Session::finish(long expected) {
+  long errors = report::TakeErrorCount() - expected;
   if (errors == 0) return kDone;
   return failed(std::string("failed: ") + std::to_string(errors) +
                 (errors == 1 ? " error was" : " errors were") +

@@ -1,6 +1,7 @@
 // kssys reindex: every index of the home directory and of its areas
 // rebuilt from the rows.
 #include <cstdio>
+#include <string>
 
 #include "cli/CLI.h"
 #include "cli/command.h"
@@ -10,6 +11,31 @@
 namespace ks::cli {
 
 namespace {
+
+// While the indexes are rebuilt, an index that opening finds damaged or out
+// of step (and rebuilds from the rows) is what this command is for: it is
+// said as a notice, not counted as a failure.
+class IndexNotices : public report::Listener {
+ public:
+  explicit IndexNotices(report::Listener* next) : next_(next) {}
+  void step(const char* text) override { next_->step(text); }
+  void stepDone() override { next_->stepDone(); }
+  void progress(long done, long total) override { next_->progress(done, total); }
+  void notice(const char* text) override { next_->notice(text); }
+  void error(int code, const char* file, const char* what) override {
+    if (code != e4index) {
+      next_->error(code, file, what);
+      return;
+    }
+    ++dealtWith;
+    std::string text = std::string(file ? file : "") + ": " + (what ? what : "");
+    next_->notice(text.c_str());
+  }
+  long dealtWith = 0;
+
+ private:
+  report::Listener* next_;
+};
 
 // Rebuilds the index of the table that open left in *d / *i and closes it;
 // true when there was one to rebuild.
@@ -23,6 +49,8 @@ bool Rebuild(DATA4* d, INDEX4* i) {
 
 int RunReindex(Session& s) {
   if (int status = s.lockTables()) return status;
+  IndexNotices notices(report::listener());
+  report::Listener* previous = report::setListener(&notices);
   report::Step("Rebuilding the indexes");
   long home = 0, areas = 0, inAreas = 0;
 
@@ -46,7 +74,8 @@ int RunReindex(Session& s) {
     inAreas += Rebuild(pbdata, pbindex);
   }
   report::StepDone();
-  if (int status = s.finish()) return status;
+  report::setListener(previous);
+  if (int status = s.finish(notices.dealtWith)) return status;
   std::printf("Indexes rebuilt: %ld (%ld in the home directory, %ld in %ld %s)\n",
               home + inAreas, home, inAreas, areas, areas == 1 ? "area" : "areas");
   return kDone;
