@@ -210,7 +210,7 @@ int Session::finish(long expected) {
   if (errors == 0) return kDone;
   return failed(std::string("failed: ") + std::to_string(errors) +
                 (errors == 1 ? " error was" : " errors were") +
-                " reported above; the run did not finish cleanly");
+                " reported above; the run went on past them, so the tables it writes may be partly rewritten");
 }
 
 // ---- the start --------------------------------------------------------------------

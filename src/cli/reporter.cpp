@@ -37,6 +37,7 @@ class Listener : public report::Listener {
 
   void stepDone() override {
     if (!inStep_) return;
+    if (repeats_) pause();
     inStep_ = false;
     if (quiet_) return;
     double s = std::chrono::duration<double>(Clock::now() - started_).count();
@@ -63,21 +64,34 @@ class Listener : public report::Listener {
     redraw();
   }
 
+  // The same error again and again (a damaged table that every step
+  // opens) is written once, with the count of its repeats after it.
   void error(int code, const char* file, const char* what) override {
-    pause();
     std::string line = name_ + ": ";
     if (file && file[0]) line += std::string(file) + ": ";
     line += what && what[0] ? what : "failed";
     if (code) line += " (table error " + std::to_string(code) + ")";
+    if (line == lastError_) {
+      ++repeats_;
+      return;
+    }
+    pause();
     std::fprintf(stderr, "%s\n", line.c_str());
+    lastError_ = line;
     redraw();
   }
 
-  // Ends a bar being drawn.
+  // Ends a bar being drawn and says how often the last error came again.
   void pause() {
-    if (!drawn_) return;
-    std::fputc('\n', stderr);
-    drawn_ = false;
+    if (drawn_) {
+      std::fputc('\n', stderr);
+      drawn_ = false;
+    }
+    if (repeats_)
+      std::fprintf(stderr, "%s: (the same error %ld more %s)\n", name_.c_str(), repeats_,
+                   repeats_ == 1 ? "time" : "times");
+    repeats_ = 0;
+    lastError_.clear();
   }
 
  private:
@@ -132,6 +146,8 @@ class Listener : public report::Listener {
   long done_ = 0;
   long total_ = 0;
   int shownPercent_ = -1;
+  std::string lastError_;
+  long repeats_ = 0;
 };
 
 Listener* g_active = nullptr;
