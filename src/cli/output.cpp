@@ -17,8 +17,10 @@ std::size_t Width(const std::string& utf8) {
 }
 
 void Pad(std::string& line, const std::string& text, std::size_t width, bool right) {
-  std::string fill(width - std::min(width, Width(text)), ' ');
-  line += right ? fill + text : text + fill;
+  std::size_t fill = width - std::min(width, Width(text));
+  if (right) line.append(fill, ' ');
+  line += text;
+  if (!right) line.append(fill, ' ');
 }
 
 void WriteTable(std::FILE* to, const Rows& rows) {
@@ -27,7 +29,9 @@ void WriteTable(std::FILE* to, const Rows& rows) {
   head.insert(head.end(), rows.headings.begin(), rows.headings.end());
   cells.push_back(head);
   for (const Row& r : rows.rows) {
-    std::vector<std::string> line = {std::to_string(r.recno) + (r.deleted ? "*" : "")};
+    std::string number = std::to_string(r.recno);
+    if (r.deleted) number += '*';
+    std::vector<std::string> line = {number};
     for (const std::string& v : r.shown) line.push_back(Utf8(v));
     cells.push_back(line);
   }
@@ -54,11 +58,17 @@ void WriteTable(std::FILE* to, const Rows& rows) {
 
 void WriteCsv(std::FILE* to, const Rows& rows) {
   std::string line = "recno,deleted";
-  for (const std::string& n : rows.fieldNames) line += "," + CsvField(n);
+  for (const std::string& n : rows.fieldNames) {
+    line += ',';
+    line += CsvField(n);
+  }
   std::fprintf(to, "%s\r\n", line.c_str());
   for (const Row& r : rows.rows) {
     line = std::to_string(r.recno) + (r.deleted ? ",1" : ",0");
-    for (const std::string& v : r.fields) line += "," + CsvField(Utf8(v));
+    for (const std::string& v : r.fields) {
+      line += ',';
+      line += CsvField(Utf8(v));
+    }
     std::fprintf(to, "%s\r\n", line.c_str());
   }
 }
@@ -71,8 +81,12 @@ void WriteJson(std::FILE* to, const Rows& rows) {
     first = false;
     line += "\"recno\": " + std::to_string(r.recno);
     line += std::string(", \"deleted\": ") + (r.deleted ? "true" : "false");
-    for (std::size_t j = 0; j < r.fields.size() && j < rows.fieldNames.size(); ++j)
-      line += ", " + JsonString(rows.fieldNames[j]) + ": " + JsonString(Utf8(r.fields[j]));
+    for (std::size_t j = 0; j < r.fields.size() && j < rows.fieldNames.size(); ++j) {
+      line += ", ";
+      line += JsonString(rows.fieldNames[j]);
+      line += ": ";
+      line += JsonString(Utf8(r.fields[j]));
+    }
     line += "}";
     std::fputs(line.c_str(), to);
   }

@@ -67,10 +67,18 @@ class Listener : public report::Listener {
   // The same error again and again (a damaged table that every step
   // opens) is written once, with the count of its repeats after it.
   void error(int code, const char* file, const char* what) override {
-    std::string line = name_ + ": ";
-    if (file && file[0]) line += std::string(file) + ": ";
+    std::string line = name_;
+    line += ": ";
+    if (file && file[0]) {
+      line += file;
+      line += ": ";
+    }
     line += what && what[0] ? what : "failed";
-    if (code) line += " (table error " + std::to_string(code) + ")";
+    if (code) {
+      line += " (table error ";
+      line += std::to_string(code);
+      line += ')';
+    }
     if (line == lastError_) {
       ++repeats_;
       return;
@@ -112,7 +120,8 @@ class Listener : public report::Listener {
       total_ = total;
     }
     int cols = width() - 1;
-    std::string line = text_ + " ";
+    std::string line = text_;
+    line += ' ';
     if (total_ > 0) {
       int percent = static_cast<int>(done_ * 100 / total_);
       shownPercent_ = percent;
@@ -120,7 +129,10 @@ class Listener : public report::Listener {
       if (room > 40) room = 40;
       if (room >= 10) {
         int filled = room * percent / 100;
-        line += "[" + std::string(filled, '#') + std::string(room - filled, '.') + "]";
+        line += '[';
+        line.append(filled, '#');
+        line.append(room - filled, '.');
+        line += ']';
       }
       char pct[8];
       std::snprintf(pct, sizeof pct, " %3d%%", percent);
