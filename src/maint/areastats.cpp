@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "db/REPORT.h"
 #include "maint/MAINT.h"
 #include "maint/MAINTUTIL.h"
 #include "platform/pc/dos/dos.h"
@@ -102,8 +103,10 @@ void CalcAreaStats() {
   CreateTempData();
   OpenTempData();
 
+  maint::recalcTally.areas = areas;
   MoveFiles moves;
   for (KSRECNO = 1; KSRECNO <= areas; ++KSRECNO) {
+    report::Progress(KSRECNO - 1, 2 * areas);
     ReadDoorPath();
 
     OpenPstats();
@@ -117,6 +120,7 @@ void CalcAreaStats() {
     OpenGame();
     bool rated = RSTYLE[0] != 'C';
     if (rated) moves.load(maint::AreaFilePath(""));
+    if (rated) ++maint::recalcTally.ratedAreas;
 
     long games = d4reccount(data);
     for (long row = 1; row <= games; ++row) {
@@ -127,6 +131,7 @@ void CalcAreaStats() {
       fieldText(data, field, 6, status, sizeof status);
       fieldText(data, field, 26, gme, sizeof gme);
       if (status[0] != 'C') continue;
+      ++maint::recalcTally.gamesCounted;
 
       char outcome[2] = {outcomeLetter(textValue(gme)), '\0'};
       PstatsUpdate(white, outcome, 0);
@@ -212,6 +217,7 @@ void MergInFinalStats() {
   d4close(data);
 
   for (KSRECNO = 1; KSRECNO <= areas; ++KSRECNO) {
+    report::Progress(areas + KSRECNO - 1, 2 * areas);
     ReadDoorPath();
     if (RSTYLE[0] == 'C') continue;
 

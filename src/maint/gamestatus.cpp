@@ -22,9 +22,16 @@ void trimmed(const char* text, char* out) {
   out[n] = '\0';
 }
 
+void trimmed(const char* text, std::string& out) {
+  char buf[32];
+  trimmed(text, buf);
+  out = buf;
+}
+
 }  // namespace
 
-void UpdatePlayerGameStatus(const GameStatusRecord* rec) {
+void UpdatePlayerGameStatus(const GameStatusRecord* rec, GameStatusResult* result) {
+  if (result) *result = GameStatusResult{};
   char* today = strdate();
   report::Step("Game Status Changes in Progress");
 
@@ -45,11 +52,16 @@ void UpdatePlayerGameStatus(const GameStatusRecord* rec) {
   d4close(data);
 
   for (KSRECNO = 1; KSRECNO <= areas; ++KSRECNO) {
+    report::Progress(KSRECNO - 1, areas);
     ReadDoorPath();
+    GameStatusResult::Area area;
+    trimmed(DOOR_ID, area.id);
     bool entered = dos::chdir(CWD) == 0 && dos::chdir(DOORPATH) == 0;
     bool created = OpenGame() == -1;
     if (!entered || created) {
       d4close(data);
+      area.skipped = true;
+      if (result) result->areas.push_back(area);
       continue;
     }
     for (long row = 1; row <= d4reccount(data); ++row) {
@@ -67,8 +79,13 @@ void UpdatePlayerGameStatus(const GameStatusRecord* rec) {
       maint::assignField(data, field, 11, today);
       maint::assignField(data, field, 14, today);
       d4write(data, row);
+      ++area.changed;
     }
     d4close(data);
+    if (result) {
+      result->changed += area.changed;
+      result->areas.push_back(area);
+    }
   }
   dos::chdir(CWD);
 

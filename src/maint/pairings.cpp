@@ -52,8 +52,12 @@ class NameList {
 
 }  // namespace
 
-int CreatePairings() {
+int CreatePairings(PairingsResult* result) {
+  PairingsResult unused;
+  PairingsResult& out = result ? *result : unused;
+  out = PairingsResult{};
   std::string path = maint::AreaFilePath("pair.txt");
+  out.list = dos::resolve(path);
   std::FILE* fp = dos::fopen(path.c_str(), "r");
   if (!fp) {
     report::Notice("The PAIR.TXT file does not exist");
@@ -71,14 +75,18 @@ int CreatePairings() {
   }
   std::fclose(fp);
   dos::chdir(CWD);
+  out.entries = static_cast<long>(names.size());
 
   if (names.size() < 2) {
+    out.outcome = PairingsResult::kTooFew;
     report::StepDone();
     return 1;
   }
 
   OpenGame();
   std::int32_t number = static_cast<std::int32_t>(d4reccount(data)) + 1;
+  out.outcome = PairingsResult::kWritten;
+  out.first = number;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (names[i][0] == ' ') continue;
     for (std::size_t j = i + 1; j < names.size(); ++j) {
@@ -86,8 +94,10 @@ int CreatePairings() {
       pair(names[i], names[j], number);
       pair(names[j], names[i], number + 1);
       number += 2;
+      out.added += 2;
     }
   }
+  if (out.added == 0) out.first = 0;
   d4close(data);
   report::StepDone();
   return 0;

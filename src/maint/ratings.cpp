@@ -2,6 +2,7 @@
 // every player's rating class.
 #include <cstdio>
 
+#include "db/REPORT.h"
 #include "maint/MAINT.h"
 #include "maint/MAINTUTIL.h"
 
@@ -54,11 +55,14 @@ int CalcRatings() {
     s4put(&sort, row, key, nullptr);
   }
   s4get_init(&sort);
+  maint::recalcTally.gamesRated = games;
 
+  long rated = 0;
   long row = 0;
   void* key = nullptr;
   void* info = nullptr;
   while (s4get(&sort, &row, &key, &info) == 0) {
+    report::Progress(++rated, games);
     d4go(tempdata, row);
     char wname[32], bname[32], outcome[4];
     fieldText(tempdata, tempfield, 1, wname, sizeof wname);

@@ -12,7 +12,10 @@ namespace ks {
 using maint::assignField;
 using maint::fieldText;
 
-void RatingCalculations() {
+RecalcResult maint::recalcTally;
+
+void RatingCalculations(RecalcResult* result) {
+  maint::recalcTally = RecalcResult{};
   report::Step("Resetting original Ratings");
   ResetPlayerMaster();
   report::StepDone();
@@ -32,6 +35,7 @@ void RatingCalculations() {
   dos::remove("tempdata.mdx");
 
   RemovePlayerBlanks();
+  if (result) *result = maint::recalcTally;
 }
 
 int ResetPlayerMaster() {
@@ -39,7 +43,9 @@ int ResetPlayerMaster() {
   OpenRatingBase();
 
   long bases = d4reccount(rdata);
+  long players = d4reccount(data);
   for (long row = 1; row <= bases; ++row) {
+    report::Progress(row, bases + players);
     d4go(rdata, row);
     char name[32];
     fieldText(rdata, rfield, 1, name, sizeof name);
@@ -49,8 +55,8 @@ int ResetPlayerMaster() {
     d4write(rdata, row);
   }
 
-  long players = d4reccount(data);
   for (long row = 1; row <= players; ++row) {
+    report::Progress(bases + row, bases + players);
     d4go(data, row);
     char rating[8] = "1500";
     char rate_class[2] = "P";
@@ -89,8 +95,12 @@ int RemovePlayerBlanks() {
     d4go(data, row);
     char name[32];
     fieldText(data, field, 1, name, sizeof name);
-    if (name[0] == ' ') d4delete(data);
+    if (name[0] == ' ') {
+      d4delete(data);
+      ++maint::recalcTally.blanksRemoved;
+    }
   }
+  maint::recalcTally.players = players - maint::recalcTally.blanksRemoved;
   d4pack(data);
   d4close(data);
   return 0;
