@@ -162,8 +162,7 @@ constexpr ushort ofSelectable = 0x001, ofTopSelect = 0x002, ofFirstClick = 0x004
 
 // How a view follows a change of its owner's size (growMode): which of its
 // edges move with the owner's right and bottom edges.
-constexpr uchar gfGrowLoX = 0x01, gfGrowLoY = 0x02, gfGrowHiX = 0x04, gfGrowHiY = 0x08,
-                gfGrowAll = 0x0F;
+constexpr uchar gfGrowLoX = 0x01, gfGrowLoY = 0x02, gfGrowHiX = 0x04, gfGrowHiY = 0x08;
 
 // ---- palettes -----------------------------------------------------------------
 

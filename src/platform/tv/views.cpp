@@ -861,7 +861,11 @@ void TFrame::dragWindow(TWindow* w, TEvent& event, bool grow) {
       r.move(withinLimits(from.a.x + d.x, lim.a.x, lim.b.x - w->size.x) - from.a.x,
              withinLimits(from.a.y + d.y, lim.a.y, lim.b.y - w->size.y) - from.a.y);
     }
-    if (r != w->getBounds()) w->locate(r);
+    if (r == w->getBounds()) continue;
+    if (grow)
+      w->locate(r);
+    else
+      w->changeBounds(r);  // a move keeps the size, whatever it is
   }
   w->setState(sfDragging, False);
   // A key that ended the drag stays pending for whoever reads next.
