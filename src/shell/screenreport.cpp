@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db/REPORT.h"
+#include "platform/pc/display.h"
 #include "platform/pc/video.h"
 #include "shell/KSSYS.h"
 
@@ -28,6 +29,8 @@ class ScreenReports : public ks::report::ScreenListener {
     std::vector<pc::Cell> saved(pc::videoMemory(), pc::videoMemory() + pc::kScreenCells);
     messageBox(text, mfError | mfOKButton);
     std::copy(saved.begin(), saved.end(), pc::videoMemory());
+    // The run goes on without reading a key: the box must leave the terminal now.
+    pc::presentScreen();
   }
 };
 
