@@ -1,6 +1,8 @@
 # make run    build the program and start it on a demo home directory (demo/)
 # make test   build everything and run every test
 # make bench  build and run the benchmarks
+# make install  install under PREFIX (default /usr/local; DESTDIR stages it)
+# make package  build the Debian package (build/kestrova_VERSION_ARCH.deb)
 # Each target first installs the Debian packages it needs when they are missing.
 
 BUILD      ?= build
@@ -8,7 +10,9 @@ CMAKE_ARGS ?=
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO       ?= demo
 
-.PHONY: all build test run bench fuzz clean
+PREFIX     ?= /usr/local
+
+.PHONY: all build test run bench fuzz clean install package
 
 all: build
 
@@ -38,6 +42,15 @@ fuzz:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DKS_FUZZ=ON $(CMAKE_ARGS)
 	cmake --build build-fuzz -j $(JOBS) --target fuzzers
 	scripts/run-fuzz.sh build-fuzz $${FUZZ_SECONDS:-30}
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+package:
+	@scripts/install-deps.sh package
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_ARGS)
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) build-bench build-fuzz build-asan

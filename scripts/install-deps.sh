@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a profile needs, when they are missing.
-#   scripts/install-deps.sh build|test|bench|fuzz ...
+#   scripts/install-deps.sh build|test|bench|fuzz|package ...
 # Not root: prints what is missing and how to install it, and fails.
 set -euo pipefail
 
 build_pkgs="g++ cmake ninja-build pkg-config make libncurses-dev libgtest-dev libgmock-dev"
-# independent dBASE readers and the terminal used by the end-to-end tests
-test_pkgs="$build_pkgs tmux python3 python3-dbfread python3-dbf libdbd-xbase-perl"
+# independent dBASE readers, the terminal used by the end-to-end tests, the
+# manual page reader of the installation test, flock(1) of the lock tests
+test_pkgs="$build_pkgs tmux python3 python3-dbfread python3-dbf libdbd-xbase-perl man-db util-linux"
+# the Debian package: dpkg-shlibdeps finds its dependencies
+package_pkgs="$build_pkgs dpkg-dev file"
 bench_pkgs="$build_pkgs libxbase64-dev time"
 fuzz_pkgs="$build_pkgs clang libclang-rt-dev"
 
@@ -17,6 +20,7 @@ for profile in "$@"; do
     test)  want="$want $test_pkgs" ;;
     bench) want="$want $bench_pkgs" ;;
     fuzz)  want="$want $fuzz_pkgs" ;;
+    package) want="$want $package_pkgs" ;;
     *) echo "install-deps: unknown profile '$profile'" >&2; exit 2 ;;
   esac
 done

@@ -7,3 +7,5 @@ for b in "$build"/bin/bench_*; do
   echo "== $(basename "$b")"
   "$b"
 done
+echo "== bench/cli/recalc.sh"
+"$(dirname "$0")/../bench/cli/recalc.sh" "$build"

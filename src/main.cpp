@@ -1,13 +1,17 @@
-// kssys: the Kestrova data base manager.
+// kssys: the Kestrova data base manager. Without arguments the full-screen
+// program on the tables of the current directory; with a subcommand the
+// command line (src/cli).
 #include <cstdio>
 #include <memory>
 
+#include "cli/CLI.h"
 #include "db/DBASERTN.h"
 #include "db/RUNGUARD.h"
 #include "platform/pc/display.h"
 #include "shell/KSSYS.h"
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) return ks::cli::RunCommandLine(argc, argv);
   const char* why = nullptr;
   std::unique_ptr<pc::Display> terminal = pc::makeTerminalDisplay(&why);
   if (!terminal) {

@@ -12,13 +12,14 @@
 //   1. Puts back the tables of a run that was killed or crashed (its
 //      snapshot is still marked running: RecoverInterruptedRuns), and
 //      refuses while another program's run is at work on this door.
-//   2. Checks every table the plan names: each opens through its open
-//      routine with a working index (a missing table is created, as the
-//      open routines do; a table that is there but cannot be used is a
-//      failure, reported with its file and reason); each table the run
-//      writes, and its directory, can be written; tempdata's place is free
-//      (a directory, or a file that cannot be removed, at TEMPDATA.DBF or
-//      .MDX is a failure).
+//   2. Checks every table the plan names: each that is there opens
+//      through its open routine with a working index (one that is there
+//      but cannot be used is a failure, reported with its file and
+//      reason); a missing one, which its open routine makes when the run
+//      opens it, can be made where it belongs (nothing is made here); each
+//      table the run writes, and its directory, can be written; tempdata's
+//      place is free (a directory, or a file that cannot be removed, at
+//      TEMPDATA.DBF or .MDX is a failure).
 //   3. Copies the files of the tables it writes into a snapshot folder of
 //      the home directory (SNAPSHOT.h), synced, and notes the files and
 //      directories it made or will make (so that putting back removes

@@ -277,12 +277,25 @@ bool RunGuard::Impl::checkTable(const Need& n, const std::string& dir) {
   std::string dbf = NewName(base + ".DBF"), mdx = NewName(base + ".MDX");
   bool hadDbf = Exists(dbf), hadMdx = Exists(mdx);
   std::size_t mark = holder.held.size();
-  // Noted before anything is opened: a table the open routine makes is
-  // removed again when the run does not go on, even when the program ends
-  // inside the open routine.
+  // Noted before anything is opened: what the open routines make (an index
+  // here, a table in the run) is removed again when the run is put back,
+  // even when the program ends inside an open routine.
   note(dbf, hadDbf, n.use);
   note(mdx, hadMdx, n.use);
-  if (hadDbf) {
+  if (!hadDbf) {
+    // A missing table is made, empty, by its open routine when the run
+    // opens it (nothing is made here): its directory, or the nearest one
+    // above it that is there, must take it.
+    std::string where = dos::resolve(dir);
+    while (!Exists(where) && where != DirName(where)) where = dos::resolve(DirName(where));
+    if (!IsDir(where))
+      return failCheck(e4create, dbf, "cannot be made: " + Shown(where) + " is not a directory", mark);
+    if (::access(where.c_str(), W_OK | X_OK) != 0)
+      return failCheck(e4create, dbf,
+                       "cannot be made: " + Shown(where) + " cannot be written (" + std::strerror(errno) + ")", mark);
+    return true;
+  }
+  {
     struct stat st;
     if (::stat(dbf.c_str(), &st) != 0) return failCheck(e4open, dbf, Why(dbf, "cannot be opened"), mark);
     // Opened by the library alone first: a file that is there but cannot
@@ -308,9 +321,8 @@ bool RunGuard::Impl::checkTable(const Need& n, const std::string& dir) {
   CodeBase.error_code = 0;
   dos::chdir(CWD);
   if (!ok) {
-    if (hadDbf && Exists(dbf) && !Exists(mdx)) return failCheck(code, mdx, "cannot be made", mark);
-    if (hadDbf) return failCheck(code, hadMdx ? mdx : dbf, Why(hadMdx ? mdx : dbf, "cannot be used as an index"), mark);
-    return failCheck(code, dbf, "cannot be made", mark);
+    if (!Exists(mdx)) return failCheck(code, mdx, "cannot be made", mark);
+    return failCheck(code, mdx, Why(mdx, "cannot be used as an index"), mark);
   }
   return true;
 }
@@ -386,7 +398,8 @@ bool RunGuard::Impl::check() {
     // The area rows, read from a handle of their own (the door table was
     // checked with the home tables): the area tables' open routines use
     // the shared handles meanwhile.
-    DATA4* door = d4open(&CodeBase, NewName(home + "/KSDOOR.DBF").c_str());
+    std::string doorFile = NewName(home + "/KSDOOR.DBF");
+    DATA4* door = Exists(doorFile) ? d4open(&CodeBase, doorFile.c_str()) : nullptr;  // missing: no areas
     CodeBase.error_code = 0;
     long rows = d4reccount(door);
     for (long row = 1; ok && row <= rows; ++row) {
@@ -515,6 +528,7 @@ void RunGuard::Impl::finishAtExit() {
     removeMade();
     outcome = std::string(self->plan_.title) + " was not started; nothing was changed.";
   }
+  std::fputc('\n', stderr);  // after whatever the exit wrote (the "1")
   emit(true);
   report::setListener(holder.outer);
   g_active = nullptr;

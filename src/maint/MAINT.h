@@ -3,11 +3,46 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "db/DBASERTN.h"
 #include "db/RUNGUARD.h"
 
 namespace ks {
+
+// What a recalculation did, for a summary.
+struct RecalcResult {
+  long areas = 0;          // area rows walked
+  long ratedAreas = 0;     // of them rated (rate_style not "C")
+  long gamesCounted = 0;   // completed games counted into the areas' pstats
+  long gamesRated = 0;     // completed games of the rated areas, rated one by one
+  long players = 0;        // player rows at the end
+  long blanksRemoved = 0;  // player rows with a blank name removed
+};
+
+// What a pairing run did.
+struct PairingsResult {
+  // kRefused: the games would not fit in the area's game table (nothing
+  // written); kFailed: a table failure stopped it (the table put back, or
+  // the run not started).
+  enum Outcome { kWritten, kTooFew, kNoList, kRefused, kFailed } outcome = kNoList;
+  long entries = 0;  // entries read from the list (blank ones included)
+  long added = 0;    // games appended
+  long first = 0;    // the number of the first game added (0 when none)
+  std::string list;  // the path of the pairing list
+};
+
+// What a game status walk did: the games changed in each area walked.
+struct GameStatusResult {
+  struct Area {
+    std::string id;     // door_id without trailing blanks
+    long changed = 0;   // games rewritten
+    bool skipped = false;  // directory not there or game table new: not walked
+  };
+  std::vector<Area> areas;
+  long changed = 0;  // over all areas
+};
 
 // The three batch runs are guarded (db/RUNGUARD.h): their tables are
 // checked and copied first, the run stops at the first failed table call,
@@ -21,9 +56,10 @@ guard::Plan RecalcPlan();
 guard::Plan PairingsPlan();
 guard::Plan StatusPlan();
 
+// The result structs are filled when given; the menus pass none.
 // 0 when the run is done, else the code of the failure that stopped it (or
 // kept it from starting): the tables are as they were before it.
-int RatingCalculations();
+int RatingCalculations(RecalcResult* result = nullptr);
 int ResetPlayerMaster();
 int RemovePlayerBlanks();
 // Removes tempdata's two files when they are there.
@@ -46,7 +82,7 @@ int SetRatingClasses();
 // fewer than two entries; 2: its games would not fit in the area's game
 // table (refused before anything was written, with a message); negative:
 // a table failure stopped it (the game table is as before).
-int CreatePairings();
+int CreatePairings(PairingsResult* result = nullptr);
 int pair(const char* white, const char* black, std::int32_t number);
 char* strdate();  // "MM/DD/YY", a new string (delete[])
 // How many new game rows the open game table t still takes: its data file
@@ -56,6 +92,6 @@ long long PairingRoom(DATA4* t);
 long long MostNames(long long room);
 
 // 0 when the walk is done, else the code of the failure that stopped it.
-int UpdatePlayerGameStatus(const GameStatusRecord* rec);
+int UpdatePlayerGameStatus(const GameStatusRecord* rec, GameStatusResult* result = nullptr);
 
 }  // namespace ks

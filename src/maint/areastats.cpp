@@ -109,8 +109,10 @@ int CalcAreaStats() {
   OpenTempData();
   if (int rc = Opened(tempdata, tempindex, "making TEMPDATA.DBF, the scratch table of the recalculation,")) return rc;
 
+  maint::recalcTally.areas = areas;
   MoveFiles moves;
   for (KSRECNO = 1; KSRECNO <= areas; ++KSRECNO) {
+    report::Progress(KSRECNO - 1, 2 * areas);
     ReadDoorPath();
     if (guard::LeftOut(KSRECNO)) continue;
 
@@ -133,6 +135,7 @@ int CalcAreaStats() {
       if (int rc = Opened(data, index, "opening the game table")) return rc;
     bool rated = RSTYLE[0] != 'C';
     if (rated) moves.load(maint::AreaFilePath(""));
+    if (rated) ++maint::recalcTally.ratedAreas;
 
     long games = d4reccount(data);
     for (long row = 1; row <= games; ++row) {
@@ -143,6 +146,7 @@ int CalcAreaStats() {
       fieldText(data, field, 6, status, sizeof status);
       fieldText(data, field, 26, gme, sizeof gme);
       if (status[0] != 'C') continue;
+      ++maint::recalcTally.gamesCounted;
 
       char outcome[2] = {outcomeLetter(textValue(gme)), '\0'};
       if (int rc = PstatsUpdate(white, outcome, 0)) return rc;
@@ -234,6 +238,7 @@ int MergInFinalStats() {
   if (int rc = Close(data, "closing the door table")) return rc;
 
   for (KSRECNO = 1; KSRECNO <= areas; ++KSRECNO) {
+    report::Progress(areas + KSRECNO - 1, 2 * areas);
     ReadDoorPath();
     if (RSTYLE[0] == 'C' || guard::LeftOut(KSRECNO)) continue;
 

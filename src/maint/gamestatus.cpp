@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <string>
 
 #include "db/REPORT.h"
 #include "db/RUNGUARD.h"
@@ -23,6 +24,12 @@ void trimmed(const char* text, char* out) {
   out[n] = '\0';
 }
 
+void trimmed(const char* text, std::string& out) {
+  char buf[32];
+  trimmed(text, buf);
+  out = buf;
+}
+
 }  // namespace
 
 // What the walk uses: the door table, and the game table of every area it
@@ -38,7 +45,8 @@ guard::Plan StatusPlan() {
   return p;
 }
 
-int UpdatePlayerGameStatus(const GameStatusRecord* rec) {
+int UpdatePlayerGameStatus(const GameStatusRecord* rec, GameStatusResult* result) {
+  if (result) *result = GameStatusResult{};
   char* today = strdate();
   report::Step("Game Status Changes in Progress");
 
@@ -65,12 +73,17 @@ int UpdatePlayerGameStatus(const GameStatusRecord* rec) {
   }
 
   for (KSRECNO = 1; rc == 0 && KSRECNO <= areas; ++KSRECNO) {
+    report::Progress(KSRECNO - 1, areas);
     ReadDoorPath();
     if (guard::LeftOut(KSRECNO)) continue;
+    GameStatusResult::Area area;
+    trimmed(DOOR_ID, area.id);
     bool entered = dos::chdir(CWD) == 0 && dos::chdir(DOORPATH) == 0;
     bool created = OpenGame() == -1;
     if (!entered || created) {
       maint::Close(data, "closing the game table");
+      area.skipped = true;
+      if (result) result->areas.push_back(area);
       continue;
     }
     rc = maint::Opened(data, index, "opening the game table");
@@ -90,8 +103,13 @@ int UpdatePlayerGameStatus(const GameStatusRecord* rec) {
       maint::assignField(data, field, 11, today);
       maint::assignField(data, field, 14, today);
       rc = maint::Check(d4write(data, row), "writing a game");
+      if (rc == 0) ++area.changed;
     }
     if (rc == 0) rc = maint::Close(data, "writing the game table");
+    if (result) {
+      result->changed += area.changed;
+      result->areas.push_back(area);
+    }
   }
   dos::chdir(CWD);
 

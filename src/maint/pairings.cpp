@@ -113,8 +113,12 @@ long long MostNames(long long room) {
   return n;
 }
 
-int CreatePairings() {
+int CreatePairings(PairingsResult* result) {
+  PairingsResult unused;
+  PairingsResult& out = result ? *result : unused;
+  out = PairingsResult{};
   std::string path = maint::AreaFilePath("pair.txt");
+  out.list = dos::resolve(path);
   std::FILE* fp = dos::fopen(path.c_str(), "r");
   if (!fp) {
     report::Notice("The PAIR.TXT file does not exist");
@@ -132,14 +136,17 @@ int CreatePairings() {
   }
   std::fclose(fp);
   dos::chdir(CWD);
+  out.entries = static_cast<long>(names.size());
 
   if (names.size() < 2) {
+    out.outcome = PairingsResult::kTooFew;
     report::StepDone();
     return 1;
   }
 
   guard::RunGuard run(PairingsPlan());
   if (!run.begin()) {
+    out.outcome = PairingsResult::kFailed;
     report::StepDone();
     return run.end();
   }
@@ -162,10 +169,13 @@ int CreatePairings() {
       maint::Close(data, "closing the game table");
       report::StepDone();
       run.end();
+      out.outcome = PairingsResult::kRefused;
       return 2;
     }
   }
   std::int32_t number = static_cast<std::int32_t>(d4reccount(data)) + 1;
+  out.outcome = PairingsResult::kWritten;
+  out.first = number;
   for (std::size_t i = 0; rc == 0 && i < names.size(); ++i) {
     if (names[i][0] == ' ') continue;
     for (std::size_t j = i + 1; rc == 0 && j < names.size(); ++j) {
@@ -173,11 +183,20 @@ int CreatePairings() {
       rc = pair(names[i], names[j], number);
       if (rc == 0) rc = pair(names[j], names[i], number + 1);
       number += 2;
+      out.added += 2;
     }
   }
   if (rc == 0) maint::Close(data, "writing the game table");
   report::StepDone();
-  return run.end();
+  rc = run.end();
+  if (out.added == 0) out.first = 0;
+  if (rc != 0) {
+    // Put back: nothing of the run is in the table.
+    out.outcome = PairingsResult::kFailed;
+    out.added = 0;
+    out.first = 0;
+  }
+  return rc;
 }
 
 int pair(const char* white, const char* black, std::int32_t number) {

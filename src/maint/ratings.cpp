@@ -2,6 +2,7 @@
 // every player's rating class.
 #include <cstdio>
 
+#include "db/REPORT.h"
 #include "maint/MAINT.h"
 #include "maint/MAINTUTIL.h"
 
@@ -10,7 +11,6 @@ namespace ks {
 using maint::assignField;
 using maint::fieldText;
 using maint::textValue;
-
 using maint::Check;
 using maint::Close;
 using maint::Opened;
@@ -70,11 +70,14 @@ int CalcRatings() {
     if (int rc = Check(s4put(&sort, row, key, nullptr), "sorting the games")) return rc;
   }
   s4get_init(&sort);
+  maint::recalcTally.gamesRated = games;
 
+  long rated = 0;
   long row = 0;
   void* key = nullptr;
   void* info = nullptr;
   while (s4get(&sort, &row, &key, &info) == 0) {
+    report::Progress(++rated, games);
     if (int rc = Check(d4go(tempdata, row), "reading tempdata")) return rc;
     char wname[32], bname[32], outcome[4];
     fieldText(tempdata, tempfield, 1, wname, sizeof wname);

@@ -52,7 +52,10 @@ int RemoveTempData() {
   return 0;
 }
 
-int RatingCalculations() {
+RecalcResult maint::recalcTally;
+
+int RatingCalculations(RecalcResult* result) {
+  maint::recalcTally = RecalcResult{};
   guard::RunGuard run(RecalcPlan());
   if (!run.begin()) return run.end();
 
@@ -79,7 +82,9 @@ int RatingCalculations() {
     rc = RemoveTempData();
   }
   if (rc == 0) rc = RemovePlayerBlanks();
-  return run.end();
+  rc = run.end();
+  if (result) *result = maint::recalcTally;
+  return rc;
 }
 
 int ResetPlayerMaster() {
@@ -89,7 +94,9 @@ int ResetPlayerMaster() {
   if (int rc = Opened(rdata, rindex, "opening rbase")) return rc;
 
   long bases = d4reccount(rdata);
+  long players = d4reccount(data);
   for (long row = 1; row <= bases; ++row) {
+    report::Progress(row, bases + players);
     if (int rc = Check(d4go(rdata, row), "reading rbase")) return rc;
     char name[32];
     fieldText(rdata, rfield, 1, name, sizeof name);
@@ -99,8 +106,8 @@ int ResetPlayerMaster() {
     if (int rc = Check(d4write(rdata, row), "writing rbase")) return rc;
   }
 
-  long players = d4reccount(data);
   for (long row = 1; row <= players; ++row) {
+    report::Progress(bases + row, bases + players);
     if (int rc = Check(d4go(data, row), "reading the player table")) return rc;
     char rating[8] = "1500";
     char rate_class[2] = "P";
@@ -141,8 +148,12 @@ int RemovePlayerBlanks() {
     if (int rc = Check(d4go(data, row), "reading the player table")) return rc;
     char name[32];
     fieldText(data, field, 1, name, sizeof name);
-    if (name[0] == ' ') d4delete(data);
+    if (name[0] == ' ') {
+      d4delete(data);
+      ++maint::recalcTally.blanksRemoved;
+    }
   }
+  maint::recalcTally.players = players - maint::recalcTally.blanksRemoved;
   if (int rc = Check(d4pack(data), "packing the player table")) return rc;
   return Close(data, "writing the player table");
 }

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/pc/display.h"
 #include "platform/pc/input.h"
 #include "platform/pc/video.h"
 #include "screen/WINDOW.h"
@@ -238,6 +239,9 @@ void ProgressMsg(const char* text) {
   std::memcpy(line, text, static_cast<std::size_t>(n));
   line[n] = '\0';
   if (scrn) Write_str(scrn + 10 * 80 + 17, 7, line);
+  // The operation that follows reads no key: the message must reach the
+  // terminal now, not when the next key is awaited.
+  pc::presentScreen();
 }
 
 }  // namespace ks

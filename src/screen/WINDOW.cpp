@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "platform/pc/display.h"
 #include "platform/pc/video.h"
 
 namespace ks {
@@ -77,6 +78,8 @@ int Pop_Window() {
         *c = WinBuffer[BufferPtr];
     }
   --WinNum;
+  // A batch step that ends here reads no key: the terminal is told now.
+  pc::presentScreen();
   return 0;
 }
 

@@ -2,6 +2,8 @@
 // context help, the command dispatch, idle, the confirmation dialog.
 #include "shell/KSSYS.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -9,6 +11,7 @@
 #include <string>
 
 #include "db/DBASERTN.h"
+#include "db/LOCK.h"
 #include "maint/MAINT.h"
 #include "platform/pc/dos/dos.h"
 #include "screen/BROWSE.h"
@@ -62,12 +65,36 @@ void TMyApp::idle() {
   heap->update();
 }
 
+namespace {
+
+// The help file that an installation put in its data directory, found from
+// where the running program is (so a staged or moved installation finds
+// its own); "" when there is none.
+std::string InstalledHelpFile() {
+  char exe[4096];
+  ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return "";
+  exe[n] = '\0';
+  std::string dir(exe);
+  std::size_t slash = dir.rfind('/');
+  if (slash == std::string::npos) return "";
+  std::string path = dir.substr(0, slash) + "/" KS_DATA_FROM_BIN "/KSSYSHLP.HLP";
+  return dos::exists(path.c_str()) ? path : "";
+}
+
+}  // namespace
+
 bool TMyApp::openHelp() {
   bool shown = false;
   helpInUse = 1;
   // The file is looked up in the current directory (the home directory
-  // between operations), whatever the case of its name.
+  // between operations), whatever the case of its name; when there is none
+  // there, the one installed with the program.
   std::string path = dos::resolve("KSSYSHLP.HLP");
+  if (!dos::exists(path.c_str())) {
+    std::string installed = InstalledHelpFile();
+    if (!installed.empty()) path = installed;
+  }
   std::ifstream* helpStrm = new (std::nothrow) std::ifstream(path, std::ios::in | std::ios::binary);
   if (!helpStrm) {
     messageBox("Could not open help file", mfError | mfOKButton);
@@ -132,10 +159,60 @@ void browseAndEdit(void (*browse)(), std::int32_t& recno, Dialog dialog) {
 
 }  // namespace
 
+namespace {
+
+// The menu entry of each command that works on the tables (null: the
+// command is not one of them).
+const char* TableCommandName(ushort command) {
+  switch (command) {
+    case cmAddArea: return "Add an Area";
+    case cmAreaMaint: return "Area Maint";
+    case cmGameMaint: return "Game Maintenance";
+    case cmPlayerMaint: return "Player Maint";
+    case cmPlayerAdd: return "Player Addition";
+    case cmPstatsMaint: return "Player Area Stats Maint";
+    case cmBrowseArea: return "Browse Area";
+    case cmBrowsePlayer: return "Browse Player";
+    case cmCalcRatings: return "Calculate Ratings/Stats";
+    case cmPairings: return "Tournament Pairings";
+    case cmBBSName: return "Enter Your BBS Name";
+    case cmPbaseMaint: return "Player Base Stats Maint";
+    case cmPbaseAdd: return "Player Base Stats Adds";
+    case cmPlayerGameStatus: return "Player Game Status";
+    default: return nullptr;
+  }
+}
+
+// The home directory's lock for one command. Another run holding it: a
+// message box says who, and the command does nothing. A home directory
+// where no lock file can be made: the command runs without one, as it
+// always has.
+bool LockForCommand(ks::lock::HomeLock& lock, const char* name) {
+  using ks::lock::HomeLock;
+  if (lock.take(ks::CWD, std::string("kssys (full-screen program): ") + name) !=
+      HomeLock::Result::Busy)
+    return true;
+  std::string text = "The tables are in use by\n" + lock.holder().describe() +
+                     "\n\nNothing was done. Try again when it has finished.";
+  TRect r(0, 0, 64, 11);
+  r.move((TProgram::deskTop->size.x - r.b.x) / 2, (TProgram::deskTop->size.y - r.b.y) / 2);
+  messageBoxRect(r, text.c_str(), mfError | mfOKButton);
+  return false;
+}
+
+}  // namespace
+
 void TMyApp::handleEvent(TEvent& event) {
   TApplication::handleEvent(event);
   if (event.what != evCommand) return;
   using namespace ks;
+  lock::HomeLock lock;
+  if (const char* name = TableCommandName(event.message.command)) {
+    if (!LockForCommand(lock, name)) {
+      clearEvent(event);
+      return;
+    }
+  }
   switch (event.message.command) {
     case cmAddArea:
       DoWhat = 1;

@@ -8,6 +8,7 @@
 
 #include "db/DBASERTN.h"
 #include "db/REPORT.h"
+#include "platform/pc/display.h"
 #include "platform/pc/video.h"
 #include "shell/KSSYS.h"
 
@@ -107,6 +108,8 @@ class ScreenReports : public ks::report::ScreenListener {
     std::vector<pc::Cell> saved(pc::videoMemory(), pc::videoMemory() + pc::kScreenCells);
     messageBoxRect(r, text.c_str(), mfError | mfOKButton);
     std::copy(saved.begin(), saved.end(), pc::videoMemory());
+    // The run goes on without reading a key: the box must leave the terminal now.
+    pc::presentScreen();
   }
 
   std::vector<Early> early_;

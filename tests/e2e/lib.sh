@@ -31,6 +31,8 @@ fail() {
 pane() { tmux -L "$sock" capture-pane -p -t kst; }
 pane_e() { tmux -L "$sock" capture-pane -p -e -t kst; }
 line() { pane | sed -n "$1p"; }
+# cursor_shown: 1 when the pane shows its cursor, 0 when it is hidden.
+cursor_shown() { tmux -L "$sock" display -p -t kst '#{cursor_flag}'; }
 eline() { pane_e | sed -n "$1p"; }
 keys() { tmux -L "$sock" send-keys -t kst "$@"; }
 # wait_for TEXT [LINE]: until the pane (or its line LINE, from 1) holds TEXT.

@@ -868,24 +868,40 @@ TEST_F(Failsafe, RunRefusedWhileAnotherIsAtWork) {
 }
 
 // A run whose pstats can be neither opened nor created ends the program
-// with "1", as always, and only after the tables are as they were: here
-// the check would make AREA2's missing pstats, on a full disk.
-TEST_F(Failsafe, FatalOneAfterTheTablesAreWhole) {
+// with "1", as always, and only after the tables are put back: AREA2's
+// pstats is missing, and the disk fills at each operation in turn, so that
+// once it is its making that fails.
+TEST_F(Failsafe, FatalOneAfterTheTablesArePutBack) {
   FreshHome();
-  fs::remove(home_ + "/AREA2/PSTATS.DBF");
-  fs::remove(home_ + "/AREA2/PSTATS.MDX");
+  fs::remove(pristine_ + "/AREA2/PSTATS.DBF");
+  fs::remove(pristine_ + "/AREA2/PSTATS.MDX");
+  FreshHome();
   const State before = Scan(home_);
-  RunSpec spec;
-  spec.faults = io::FaultPlan{0, 1, 0};
-  Outcome o = RunChild(home_, spec);
-  SCOPED_TRACE(o.text());
-  EXPECT_EQ(o.status, 1);
-  ASSERT_FALSE(o.messages.empty());
-  EXPECT_EQ(o.messages.back().kind, 'R');
-  EXPECT_EQ(o.messages.back().what.substr(0, 1), "1");
-  EXPECT_TRUE(Says(o, {"PSTATS", "full", "not started; nothing was changed"}));
-  EXPECT_EQ(Scan(home_), before) << Diff(before, Scan(home_));
-  ExpectOutsideAndBackups();
+  Outcome clean = RunChild(home_, RunSpec{});
+  ASSERT_EQ(clean.result, 0) << clean.text();
+  int fatal = 0;
+  for (long n = 1; n <= clean.ops; ++n) {
+    SCOPED_TRACE("disk full from operation " + std::to_string(n));
+    FreshHome();
+    RunSpec spec;
+    spec.faults = io::FaultPlan{0, n, 0};
+    Outcome o = RunChild(home_, spec);
+    SCOPED_TRACE(o.text());
+    ASSERT_FALSE(o.killed);
+    if (o.status == 1) {
+      ++fatal;
+      ASSERT_FALSE(o.messages.empty());
+      EXPECT_EQ(o.messages.back().kind, 'R');
+      EXPECT_EQ(o.messages.back().what.substr(0, 2), "1\n") << "the screen cleared, \"1\", then why";
+      EXPECT_TRUE(Says(o, {"PSTATS", "every table it had changed was put back"}));
+    }
+    if (o.status == 1 || o.result != 0) {
+      EXPECT_EQ(Scan(home_), before) << Diff(before, Scan(home_));
+    }
+    ExpectOutsideAndBackups();
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(fatal, 0);
 }
 
 }  // namespace

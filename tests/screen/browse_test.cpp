@@ -238,8 +238,11 @@ TEST_F(BrowseFixture, ProgressMessageBox) {
   EXPECT_EQ(pc::screenText(15, 10, 35), "\xBA " + t31 + " \xBA");
   EXPECT_EQ(pc::screenAttr(16, 10), 0x07);
   EXPECT_EQ(ks::SCATTR, 7);
+  // No key is read while the operation works: the terminal has it already.
+  EXPECT_EQ(headless_->frameText(15, 10, 35), "\xBA " + t31 + " \xBA");
   EXPECT_EQ(ks::Pop_Window(), 0);
   EXPECT_EQ(pc::screenRow(10), std::string(80, ' '));
+  EXPECT_EQ(headless_->frameText(0, 10, 80), std::string(80, ' '));
 
   // A text too long for the line is cut at the screen edge.
   ks::ProgressMsg(std::string(200, 'L').c_str());

@@ -1,6 +1,7 @@
 // Command sequences with the real tables and browsers, in a fresh home
 // directory: what the operator sees between the commands.
 #include "db/DBASERTN.h"
+#include "db/REPORT.h"
 #include "screen/BROWSE.h"
 #include "shell_fixture.h"
 
@@ -72,4 +73,67 @@ TEST_F(SequenceTest, AreaChoiceEscSkipsTheSecondBrowserAndTheDialog) {
     start();
     app->probe = false;
   }
+}
+
+TEST_F(SequenceTest, BatchStepsReachTheTerminalOverTheDesktopWhileTheyWork) {
+  // What the terminal shows during the run, which reads no key: every frame
+  // presented while a step's message is up.
+  std::vector<std::string> shown;
+  bool dialogUnder = false, desktopUnder = true;
+  keys({kbEnter, kbAltC});
+  at([this] { EXPECT_NE(hd->frameText(6, 6, 12), std::string(12, '\xB0')); });  // the question
+  keys({'y'});
+  at([this] { hd->onPresent = nullptr; });
+  hd->onPresent = [&] {
+    const std::string box = hd->frameText(15, 10, 40);
+    if (box.substr(0, 2) != "\xBA ") return;
+    shown.push_back(box.substr(2, box.find(" \xBA") - 2));
+    for (int r = 1; r < 24; ++r)
+      if (hd->frameText(0, r, 80).find("Are you sure") != std::string::npos) dialogUnder = true;
+    desktopUnder = desktopUnder && hd->frameText(0, 6, 80) == std::string(80, '\xB0');
+  };
+  keys({kbAltX});
+  app->run();
+  const std::vector<std::string> steps = {"Resetting original Ratings", "Recalculating Area Stats",
+                                          "Calculating All Ratings"};
+  std::vector<std::string> distinct;
+  for (const std::string& s : shown)
+    if (distinct.empty() || distinct.back() != s) distinct.push_back(s);
+  EXPECT_EQ(distinct, steps);
+  EXPECT_FALSE(dialogUnder);
+  EXPECT_TRUE(desktopUnder);
+}
+
+TEST_F(SequenceTest, TheBrowserShowsNoCursorAfterADialogWithAnInputLine) {
+  // Browse Player on the new table's one row; Enter opens the player dialog.
+  keys({kbEnter, kbAltP, kbDown, kbDown, kbEnter});
+  at([this] { EXPECT_FALSE(hd->frameCursor().visible) << "the browser"; });
+  keys({kbEnter});
+  at([this] { EXPECT_TRUE(hd->frameCursor().visible) << "the dialog's input line"; });
+  keys({kbEsc});
+  at([this] {
+    EXPECT_FALSE(desktopRow(12)) << pc::screenDump();  // the browser again
+    EXPECT_FALSE(hd->frameCursor().visible) << "the browser after the dialog";
+  });
+  keys({kbDown, kbPgDn});
+  at([this] { EXPECT_FALSE(hd->frameCursor().visible) << "after Down and PgDn"; });
+  keys({kbDel});
+  at([this] { EXPECT_FALSE(hd->frameCursor().visible) << "the delete question"; });
+  keys({'n', kbEsc, kbAltX});
+  app->run();
+}
+
+TEST_F(SequenceTest, AnErrorBoxDuringAStepLeavesTheTerminalOnceAnswered) {
+  UseScreenReports();
+  app->drawView();
+  ks::report::Step("Working on the tables");
+  keys({kbEnter});  // OK
+  ks::report::Error(0, "PSTATS.DBF", "cannot be read");
+  // The step goes on without reading a key: the terminal shows its message
+  // again, not the answered box.
+  EXPECT_EQ(hd->frameText(15, 10, 25), "\xBA Working on the tables \xBA");
+  for (int r = 8; r <= 16; ++r)
+    EXPECT_EQ(hd->frameText(0, r, 80).find("Error"), std::string::npos) << r;
+  ks::report::StepDone();
+  ks::report::setListener(nullptr);
 }

@@ -121,6 +121,30 @@ TEST_F(ShellTest, StatusLineClicksSendTheirCommands) {
   EXPECT_TRUE(stillRunning);
 }
 
+TEST_F(ShellTest, RightAndMiddleClicksInAnOpenMenuRunNoItem) {
+  start();
+  keys({kbEnter});
+  // Exit, then Calculate Ratings/Stats, under a right and a middle click.
+  const struct {
+    ushort menu;
+    int x, y;
+  } items[] = {{kbAltA, 5, 10}, {kbAltM, 20, 2}};
+  for (const auto& it : items)
+    for (uint8_t button : {pc::kRightButton, pc::kMiddleButton}) {
+      keys({it.menu});
+      if (it.menu == kbAltA) keys({kbEnd});
+      mouse(pc::EventKind::MouseDown, it.x, it.y, button);
+      mouse(pc::EventKind::MouseUp, it.x, it.y, 0);
+      keys({kbEsc});
+    }
+  bool stillRunning = false;
+  at([&] { stillRunning = true; });
+  keys({kbAltX});
+  app->run();
+  EXPECT_TRUE(stillRunning);
+  EXPECT_TRUE(app->seen.empty());
+}
+
 TEST_F(ShellTest, AltXEndsTheProgramWithAMenuOpenAndExitByItsHotLetter) {
   start();
   keys({kbEnter, kbAltA, kbAltX});
@@ -272,6 +296,35 @@ TEST_F(ShellTest, HelpShowsTheTopicOfTheHighlightedItem) {
     TObject::destroy(app);
     app = nullptr;
   }
+}
+
+TEST_F(ShellTest, TheHelpWindowZoomsAndSizesOverTheDesktopOnly) {
+  installHelp();
+  start();
+  keys({kbEnter, kbAltM, kbF1});
+  mouse(pc::EventKind::MouseDown, 61, 3, pc::kLeftButton);  // its zoom icon
+  mouse(pc::EventKind::MouseUp, 61, 3, 0);
+  snap();  // 0: zoomed
+  mouse(pc::EventKind::MouseDown, 79, 23, pc::kLeftButton);  // the corner, dragged
+  mouse(pc::EventKind::MouseMove, 30, 10, pc::kLeftButton);
+  mouse(pc::EventKind::MouseUp, 30, 10, 0);
+  snap();  // 1: 31 x 10
+  keys({kbEsc});
+  snap();  // 2: closed, the menu still open
+  keys({kbEsc, kbAltX});
+  app->run();
+  EXPECT_EQ(snapText(0, 0, 1, 5), "\xC9\xCD[\xFE]");
+  EXPECT_EQ(snapText(0, 75, 1, 5), "[\x12]\xCD\xBB");
+  EXPECT_EQ(snapText(0, 2, 2, 24), " Calculate Ratings/Stats");
+  EXPECT_EQ(snapText(0, 78, 23, 2), "\xC4\xD9");
+  EXPECT_EQ(snapText(1, 0, 1, 31), "\xC9\xCD[\xFE]" + std::string(7, '\xCD') + " Help " +
+                                       std::string(8, '\xCD') + "[\x18]\xCD\xBB");
+  EXPECT_EQ(snapText(1, 29, 10, 2), "\xC4\xD9");
+  for (size_t i : {0, 1, 2}) {
+    EXPECT_EQ(snapText(i, 0, 24, 30), " F1 Help  Alt-X Exit  F10 Menu") << i;
+    EXPECT_EQ(snapText(i, 0, 0, 16), "  Area  Players ") << i;
+  }
+  EXPECT_EQ(snapText(2, 16, 2, 25), "\xB3 Calculate Ratings/Stats");
 }
 
 TEST_F(ShellTest, HelpInTheAboutBoxAndInADialogUsesTheirContexts) {

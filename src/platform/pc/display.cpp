@@ -21,6 +21,8 @@ void setDisplay(std::unique_ptr<Display> d) {
   g_display = std::move(d);
 }
 
+void presentScreen() { display().present(videoMemory(), cursor()); }
+
 void restoreTerminal() {
   if (g_display) g_display->shutdown();
 }

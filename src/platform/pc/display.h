@@ -25,6 +25,11 @@ class Display {
 Display& display();
 void setDisplay(std::unique_ptr<Display> d);
 
+// Brings the terminal up to date with video memory and the cursor now,
+// without waiting for input: for work that reads no key while it shows
+// something (a batch step's message). Cheap: only changed cells go out.
+void presentScreen();
+
 // The real terminal on stdin/stdout. Null, with a message in *why, when the
 // terminal cannot be used.
 std::unique_ptr<Display> makeTerminalDisplay(const char** why = nullptr);

@@ -1,6 +1,7 @@
 // The headless terminal of the tests, and reading video memory back.
 #include "platform/pc/headless.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -9,7 +10,21 @@
 
 namespace pc {
 
-void HeadlessDisplay::present(const Cell*, const CursorState&) { ++presents_; }
+void HeadlessDisplay::present(const Cell* cells, const CursorState& cursor) {
+  ++presents_;
+  std::copy(cells, cells + kScreenCells, frame_);
+  frameCursor_ = cursor;
+  if (onPresent) onPresent();
+}
+
+std::string HeadlessDisplay::frameText(int x, int y, int width) const {
+  std::string out;
+  if (y < 0 || y >= kScreenRows) return out;
+  for (int i = 0; i < width; ++i)
+    if (x + i >= 0 && x + i < kScreenCols)
+      out += static_cast<char>(frame_[y * kScreenCols + x + i] & 0xFF);
+  return out;
+}
 
 bool HeadlessDisplay::read(InputEvent& ev, int timeoutMs) {
   for (;;) {

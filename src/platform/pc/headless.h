@@ -33,6 +33,13 @@ class HeadlessDisplay : public Display {
   std::function<void()> onExhausted;
 
   int presents() const { return presents_; }
+  // What the last present showed: width cells from (x, y) of one row as
+  // code page 437 bytes (what a terminal would have on its screen), and the
+  // cursor it was given.
+  std::string frameText(int x, int y, int width) const;
+  const CursorState& frameCursor() const { return frameCursor_; }
+  // Runs after every present (a test looks at the frame there).
+  std::function<void()> onPresent;
 
  private:
   struct Item {
@@ -41,6 +48,8 @@ class HeadlessDisplay : public Display {
   };
   std::deque<Item> queue_;
   int presents_ = 0;
+  Cell frame_[kScreenCells] = {};
+  CursorState frameCursor_;
 };
 
 // Installs a new headless display and returns it.

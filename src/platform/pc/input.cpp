@@ -9,10 +9,9 @@ int g_pendingScan = -1;  // scan code owed after getch() returned 0
 }  // namespace
 
 bool waitEvent(InputEvent& ev, int timeoutMs) {
-  Display& d = display();
-  d.present(videoMemory(), cursor());
+  presentScreen();
   ev = InputEvent{};
-  return d.read(ev, timeoutMs);
+  return display().read(ev, timeoutMs);
 }
 
 int getch() {

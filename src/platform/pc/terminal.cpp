@@ -20,6 +20,7 @@
 #include "platform/pc/cp437.h"
 #include "platform/pc/decoder.h"
 #include "platform/pc/display.h"
+#include "platform/pc/terminfo.h"
 
 // After the project headers: curses defines getch and others as macros.
 #include <curses.h>
@@ -88,6 +89,21 @@ void onFatalSignal(int sig) {
   raise(sig);
 }
 
+// The one refusal of a terminal type: unknown, or one that cannot place
+// the cursor (TERM=dumb, a printing terminal), which would show a screen of
+// scattered lines. The name is shown with anything unprintable as '?'.
+const char* refusedTerminal(const char* term) {
+  static char text[200];
+  std::string name;
+  for (const char* p = term; *p && name.size() < 40; ++p)
+    name += (*p > 0x20 && *p < 0x7F) ? *p : '?';
+  std::snprintf(text, sizeof text,
+                "the terminal type TERM=%s is unknown or cannot move the cursor; "
+                "a full-screen terminal is needed (for example TERM=xterm-256color)",
+                name.c_str());
+  return text;
+}
+
 bool utf8Locale() {
   const char* cs = nl_langinfo(CODESET);
   return cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
@@ -106,9 +122,14 @@ bool TerminalDisplay::start(const char** why) {
     if (why) *why = "TERM is not set";
     return false;
   }
+  // Only the description is read here: nothing has gone to the terminal.
+  if (!canAddressCursor(term, STDOUT_FILENO)) {
+    if (why) *why = refusedTerminal(term);
+    return false;
+  }
   screen_ = newterm(term, stdout, stdin);
   if (!screen_) {
-    if (why) *why = "the terminal type in TERM is not known";
+    if (why) *why = refusedTerminal(term);
     return false;
   }
   set_term(screen_);

@@ -120,9 +120,9 @@ bool TProgram::readInput(TEvent& event, int timeoutMs) {
       event.mouse.buttons = in.buttons;
       event.mouse.doubleClick = in.doubleClick;
       event.mouse.where = TPoint{in.x, in.y};
+      // After a release: the buttons still held, if any.
       mouseButtons = in.buttons;
       lastMouse = event.mouse.where;
-      if (event.what == evMouseUp) mouseButtons = 0;
       return true;
     default:
       return false;

@@ -49,11 +49,17 @@ class TProgram : public TGroup, public virtual TProgInit {
   // its next turn.
   static int idleWaitMs;
 
+  // The hardware cursor follows the focused view: shown at its cursor when
+  // that view asks for one and the cell is not covered, hidden otherwise.
+  // Views call it whenever focus or cursor state changes, so a screen that
+  // the framework no longer runs (a browser after a dialog) keeps no
+  // stale cursor.
+  void updateCursor();
+
  protected:
   static TEvent pending;
 
  private:
-  void updateCursor();
   bool readInput(TEvent& event, int timeoutMs);
   static uchar mouseButtons;
   static TPoint lastMouse;

@@ -225,6 +225,7 @@ THelpViewer::THelpViewer(const TRect& bounds, TScrollBar* aHScrollBar, TScrollBa
                          THelpFile* aHelpFile, ushort context)
     : TView(bounds), hFile(aHelpFile), hScrollBar(aHScrollBar), vScrollBar(aVScrollBar) {
   options |= ofSelectable;
+  growMode = gfGrowHiX | gfGrowHiY;
   topic = hFile ? hFile->getTopic(context) : nullptr;
   if (!topic) {
     topic = new THelpTopic;
@@ -263,6 +264,13 @@ void THelpViewer::scrollTo(int x, int y) {
   if (hScrollBar) hScrollBar->setValue(x);
   if (vScrollBar) vScrollBar->setValue(y);
   drawView();
+}
+
+void THelpViewer::changeBounds(const TRect& bounds) {
+  TView::changeBounds(bounds);
+  topic->setWidth(size.x);
+  setLimit(limit.x, topic->numLines());
+  scrollTo(delta.x, delta.y);
 }
 
 void THelpViewer::switchToTopic(int keyRef) {
@@ -404,6 +412,12 @@ THelpWindow::THelpWindow(THelpFile* hFile, ushort context)
   TScrollBar* h = standardScrollBar(sbHorizontal | sbHandleKeyboard);
   TScrollBar* v = standardScrollBar(sbVertical | sbHandleKeyboard);
   insert(new THelpViewer(r, h, v, hFile, context));
+}
+
+TRect THelpWindow::limits() {
+  TDeskTop* desk = TProgram::deskTop;
+  if (desk && owner && desk->owner == owner) return desk->getBounds();
+  return TWindow::limits();
 }
 
 TPalette& THelpWindow::getPalette() const {

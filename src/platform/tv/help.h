@@ -92,6 +92,8 @@ class THelpViewer : public TView {
   void draw() override;
   TPalette& getPalette() const override;
   void handleEvent(TEvent& event) override;
+  // A new width wraps the topic again.
+  void changeBounds(const TRect& bounds) override;
   void switchToTopic(int keyRef);
   void scrollTo(int x, int y);
 
@@ -114,4 +116,7 @@ class THelpWindow : public TWindow {
   THelpWindow(THelpFile* hFile, ushort context);
   TPalette& getPalette() const override;
   void handleEvent(TEvent& event) override;
+  // Run by the application over its desktop: zoomed, moved or sized it keeps
+  // to the desktop, so the menu bar and the status line stay in sight.
+  TRect limits() override;
 };

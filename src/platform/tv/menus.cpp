@@ -112,6 +112,27 @@ TMenuItem* TMenuView::findHotKey(TMenuItem* p, ushort keyCode) {
   return nullptr;
 }
 
+bool TMenuView::leftHeld = false;
+
+bool TMenuView::mouseForMenu(const TEvent& e) {
+  switch (e.what) {
+    case evMouseDown:
+      if (e.mouse.buttons != mbLeftButton) return false;
+      leftHeld = true;
+      return true;
+    case evMouseMove:
+    case evMouseAuto:
+      return leftHeld;
+    case evMouseUp:
+      // Another button let go while the left one is still held is no choice.
+      if (!leftHeld || (e.mouse.buttons & mbLeftButton)) return false;
+      leftHeld = false;
+      return true;
+    default:
+      return true;
+  }
+}
+
 TMenuView* TMenuView::topMenu() {
   TMenuView* p = this;
   while (p->parentMenu) p = p->parentMenu;
@@ -211,7 +232,7 @@ void TMenuBar::handleEvent(TEvent& event) {
   TMenuView::handleEvent(event);
   switch (event.what) {
     case evMouseDown:
-      if (menu && menu->items) doSelect(event);
+      if (event.mouse.buttons == mbLeftButton && menu && menu->items) doSelect(event);
       break;
     case evKeyDown:
       if (findItem(getAltChar(event.keyDown.keyCode))) {
@@ -274,6 +295,7 @@ void TMenuBar::step(int delta) {
 ushort TMenuBar::execute() {
   if (!menu || !menu->items) return 0;
   current = menu->deflt ? menu->deflt : menu->items;
+  leftHeld = false;  // a press that opened the bar is read again below
   bool autoOpen = false;
   ushort result = 0;
   bool done = false;
@@ -345,6 +367,7 @@ ushort TMenuBar::execute() {
         break;
       case evMouseDown:
       case evMouseMove:
+        if (!mouseForMenu(e)) break;
         if (mouseInView(e.mouse.where)) {
           if (TMenuItem* p = itemAt(makeLocal(e.mouse.where))) {
             if (p->name) {
@@ -357,7 +380,7 @@ ushort TMenuBar::execute() {
         }
         break;
       case evMouseUp:
-        if (mouseInView(e.mouse.where)) {
+        if (mouseForMenu(e) && mouseInView(e.mouse.where)) {
           TMenuItem* p = itemAt(makeLocal(e.mouse.where));
           if (p && p->name && p->command != 0 && !p->disabled) {
             result = p->command;
@@ -555,6 +578,7 @@ ushort TMenuBox::execute() {
         break;
       case evMouseDown:
       case evMouseMove:
+        if (!mouseForMenu(e)) break;
         if (mouseInView(e.mouse.where)) {
           TMenuItem* p = itemAt(makeLocal(e.mouse.where));
           if (p && p->name) current = p;
@@ -570,7 +594,7 @@ ushort TMenuBox::execute() {
         }
         break;
       case evMouseUp:
-        if (mouseInView(e.mouse.where)) choose(itemAt(makeLocal(e.mouse.where)));
+        if (mouseForMenu(e) && mouseInView(e.mouse.where)) choose(itemAt(makeLocal(e.mouse.where)));
         break;
       default:
         break;

@@ -71,6 +71,13 @@ class TMenuView : public TView {
   TMenuItem* current = nullptr;
 
  protected:
+  // The mouse in a menu loop answers the left button alone: its press
+  // highlights, moves while it is held follow, and only the release of a
+  // press the menus saw picks an item. Presses of any other button, and
+  // releases of presses made elsewhere, are passed over. False: the loop
+  // ignores the event. One state for the whole chain of open menus.
+  static bool mouseForMenu(const TEvent& e);
+  static bool leftHeld;
   static TMenuItem* findHotKey(TMenuItem* p, ushort keyCode);
   void drawItems(bool bar);
   TMenuView* topMenu();

@@ -160,6 +160,10 @@ constexpr ushort ofSelectable = 0x001, ofTopSelect = 0x002, ofFirstClick = 0x004
                  ofBuffered = 0x040, ofTileable = 0x080, ofCenterX = 0x100,
                  ofCenterY = 0x200, ofCentered = 0x300;
 
+// How a view follows a change of its owner's size (growMode): which of its
+// edges move with the owner's right and bottom edges.
+constexpr uchar gfGrowLoX = 0x01, gfGrowLoY = 0x02, gfGrowHiX = 0x04, gfGrowHiY = 0x08;
+
 // ---- palettes -----------------------------------------------------------------
 
 // A byte string: [0] is the length n, [1..n] the entries.

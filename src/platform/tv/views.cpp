@@ -45,6 +45,10 @@ TCommandSet initialCommands() {
 
 TView* TheTopView = nullptr;
 
+void resetCursor() {
+  if (TProgram::application) TProgram::application->updateCursor();
+}
+
 }  // namespace
 
 TCommandSet TView::curCommandSet = initialCommands();
@@ -86,7 +90,36 @@ void TView::changeBounds(const TRect& bounds) {
   if (owner) owner->drawView();
 }
 
-void TView::locate(TRect& bounds) { changeBounds(bounds); }
+void TView::sizeLimits(TPoint& min, TPoint& max) {
+  min = TPoint{0, 0};
+  max = owner ? owner->size : TPoint{maxViewWidth, maxViewWidth};
+}
+
+namespace {
+
+int withinLimits(int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); }
+
+}  // namespace
+
+void TView::locate(TRect& bounds) {
+  TPoint min, max;
+  sizeLimits(min, max);
+  bounds.b.x = bounds.a.x + withinLimits(bounds.b.x - bounds.a.x, min.x, max.x);
+  bounds.b.y = bounds.a.y + withinLimits(bounds.b.y - bounds.a.y, min.y, max.y);
+  if (bounds != getBounds()) changeBounds(bounds);
+}
+
+void TView::calcBounds(TRect& bounds, TPoint delta) {
+  bounds = getBounds();
+  if (growMode & gfGrowLoX) bounds.a.x += delta.x;
+  if (growMode & gfGrowHiX) bounds.b.x += delta.x;
+  if (growMode & gfGrowLoY) bounds.a.y += delta.y;
+  if (growMode & gfGrowHiY) bounds.b.y += delta.y;
+  TPoint min, max;
+  sizeLimits(min, max);
+  bounds.b.x = bounds.a.x + withinLimits(bounds.b.x - bounds.a.x, min.x, max.x);
+  bounds.b.y = bounds.a.y + withinLimits(bounds.b.y - bounds.a.y, min.y, max.y);
+}
 
 bool TView::mouseInView(TPoint mouse) const {
   TPoint p = makeLocal(mouse);
@@ -235,7 +268,10 @@ void TView::writeStr(int x, int y, const char* str, uchar color) {
   writeLine(x, y, std::min<int>(static_cast<int>(std::strlen(str)), maxViewWidth), 1, b);
 }
 
-void TView::setCursor(int x, int y) { cursor = TPoint{x, y}; }
+void TView::setCursor(int x, int y) {
+  cursor = TPoint{x, y};
+  if (state & sfFocused) resetCursor();
+}
 void TView::showCursor() { setState(sfCursorVis, True); }
 void TView::hideCursor() { setState(sfCursorVis, False); }
 void TView::normalCursor() { setState(sfCursorIns, False); }
@@ -261,6 +297,7 @@ void TView::setState(ushort aState, Boolean enable) {
     default:
       break;
   }
+  if (aState & (sfVisible | sfCursorVis | sfFocused)) resetCursor();
 }
 
 void TView::show() {
@@ -482,6 +519,7 @@ void TGroup::remove(TView* p) {
   if (current == p) current = nullptr;
   p->owner = nullptr;
   drawView();
+  resetCursor();
 }
 
 ushort TGroup::execView(TView* p) {
@@ -681,11 +719,29 @@ void TGroup::setData(void* rec) {
   }
 }
 
-void TGroup::changeBounds(const TRect& bounds) { TView::changeBounds(bounds); }
+void TGroup::changeBounds(const TRect& bounds) {
+  const TPoint delta = (bounds.b - bounds.a) - size;
+  if (delta == TPoint{0, 0}) {
+    TView::changeBounds(bounds);
+    return;
+  }
+  setBounds(bounds);
+  std::vector<TView*> views = subviews;
+  for (TView* p : views) {
+    TRect r;
+    p->calcBounds(r, delta);
+    p->changeBounds(r);
+  }
+  if (owner)
+    owner->drawView();
+  else
+    drawView();
+}
 
 // ---- TFrame -----------------------------------------------------------------------------
 
 TFrame::TFrame(const TRect& bounds) : TView(bounds) {
+  growMode = gfGrowHiX | gfGrowHiY;
   eventMask |= evBroadcast;
 }
 
@@ -738,7 +794,7 @@ void TFrame::draw() {
     }
     if (dbl) {
       if (w->flags & wfClose) b.moveCStr(2, "[~\xFE~]", cFrame);
-      if (w->flags & wfZoom) b.moveCStr(width - 5, "[~\x18~]", cFrame);
+      if (w->flags & wfZoom) b.moveCStr(width - 5, w->zoomed() ? "[~\x12~]" : "[~\x18~]", cFrame);
     }
   }
   writeLine(0, 0, width, 1, b);
@@ -760,39 +816,63 @@ void TFrame::handleEvent(TEvent& event) {
   if (event.what != evMouseDown) return;
   TWindow* w = dynamic_cast<TWindow*>(owner);
   if (!w) return;
-  TPoint p = makeLocal(event.mouse.where);
-  if (p.y != 0 || !(state & sfActive)) return;
-  if ((w->flags & wfClose) && p.x >= 2 && p.x <= 4) {
+  const TPoint p = makeLocal(event.mouse.where);
+  const bool active = (state & sfActive) != 0;
+  auto command = [&](ushort cmd) {
     event.what = evCommand;
-    event.message.command = cmClose;
+    event.message.command = cmd;
     event.message.infoPtr = owner;
     putEvent(event);
     clearEvent(event);
-  } else if ((w->flags & wfZoom) && p.x >= size.x - 5 && p.x <= size.x - 3) {
-    event.what = evCommand;
-    event.message.command = cmZoom;
-    event.message.infoPtr = owner;
-    putEvent(event);
-    clearEvent(event);
-  } else if ((w->flags & wfMove) && w->owner) {
-    // Drag the window by its title row; it stays inside its owner.
-    TPoint start = event.mouse.where;
-    TPoint org = w->origin;
-    TPoint room = w->owner->size - w->size;
-    w->setState(sfDragging, True);
-    while (mouseEvent(event, evMouseMove | evMouseAuto)) {
-      TPoint d = event.mouse.where - start;
-      TPoint n{std::clamp(org.x + d.x, 0, std::max(0, room.x)),
-               std::clamp(org.y + d.y, 0, std::max(0, room.y))};
-      if (n != w->origin) {
-        w->origin = n;
-        w->owner->drawView();
-      }
-    }
-    w->setState(sfDragging, False);
-    if (event.what != evKeyDown) clearEvent(event);
-    else event.what = evNothing;
+  };
+  if (p.y == 0) {
+    if (!active) return;
+    if ((w->flags & wfClose) && p.x >= 2 && p.x <= 4)
+      command(cmClose);
+    else if ((w->flags & wfZoom) &&
+             (event.mouse.doubleClick || (p.x >= size.x - 5 && p.x <= size.x - 3)))
+      command(cmZoom);
+    else if ((w->flags & wfMove) && w->owner)
+      dragWindow(w, event, false);
+  } else if (active && (w->flags & wfGrow) && w->owner && p.x >= size.x - 2 &&
+             p.y >= size.y - 1) {
+    dragWindow(w, event, true);
   }
+}
+
+// Follows the mouse until its button is let go: the title row moves the
+// window inside its limits, the corner sizes it within its size limits.
+void TFrame::dragWindow(TWindow* w, TEvent& event, bool grow) {
+  const TPoint start = event.mouse.where;
+  const TRect from = w->getBounds();
+  const TRect lim = w->limits();
+  TPoint min, max;
+  w->sizeLimits(min, max);
+  w->setState(sfDragging, True);
+  while (mouseEvent(event, evMouseMove | evMouseAuto)) {
+    const TPoint d = event.mouse.where - start;
+    TRect r = from;
+    if (grow) {
+      r.b.x = from.a.x + withinLimits(from.b.x - from.a.x + d.x, min.x,
+                                      std::min(max.x, lim.b.x - from.a.x));
+      r.b.y = from.a.y + withinLimits(from.b.y - from.a.y + d.y, min.y,
+                                      std::min(max.y, lim.b.y - from.a.y));
+    } else {
+      r.move(withinLimits(from.a.x + d.x, lim.a.x, lim.b.x - w->size.x) - from.a.x,
+             withinLimits(from.a.y + d.y, lim.a.y, lim.b.y - w->size.y) - from.a.y);
+    }
+    if (r == w->getBounds()) continue;
+    if (grow)
+      w->locate(r);
+    else
+      w->changeBounds(r);  // a move keeps the size, whatever it is
+  }
+  w->setState(sfDragging, False);
+  // A key that ended the drag stays pending for whoever reads next.
+  if (event.what != evKeyDown)
+    clearEvent(event);
+  else
+    event.what = evNothing;
 }
 
 // ---- TScrollBar -------------------------------------------------------------------------
@@ -859,6 +939,31 @@ void TWindow::shutDown() {
   TGroup::shutDown();
 }
 
+TRect TWindow::limits() { return owner ? owner->getExtent() : getBounds(); }
+
+void TWindow::sizeLimits(TPoint& min, TPoint& max) {
+  const TRect lim = limits();
+  min = minWinSize;
+  max = lim.b - lim.a;
+}
+
+bool TWindow::zoomed() {
+  TPoint min, max;
+  sizeLimits(min, max);
+  return size == max;
+}
+
+void TWindow::zoom() {
+  if (!zoomed()) {
+    zoomRect = getBounds();
+    TRect r = limits();
+    locate(r);
+  } else {
+    TRect r = zoomRect;
+    locate(r);
+  }
+}
+
 TPalette& TWindow::getPalette() const {
   static TPalette blue("\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F", 8);
   static TPalette cyan("\x10\x11\x12\x13\x14\x15\x16\x17", 8);
@@ -894,8 +999,13 @@ void TWindow::setState(ushort aState, Boolean enable) {
 void TWindow::handleEvent(TEvent& event) {
   TGroup::handleEvent(event);
   if (event.what == evCommand) {
-    if (event.message.command == cmClose && (flags & wfClose) &&
-        (event.message.infoPtr == nullptr || event.message.infoPtr == this)) {
+    const bool mine = event.message.infoPtr == nullptr || event.message.infoPtr == this;
+    if (event.message.command == cmZoom && (flags & wfZoom) && mine) {
+      zoom();
+      clearEvent(event);
+      return;
+    }
+    if (event.message.command == cmClose && (flags & wfClose) && mine) {
       if (!(state & sfModal)) {
         clearEvent(event);
         close();
@@ -925,6 +1035,9 @@ TScrollBar* TWindow::standardScrollBar(ushort aOptions) {
   else
     r = TRect(r.a.x + 2, r.b.y - 1, r.b.x - 2, r.b.y);
   TScrollBar* s = new TScrollBar(r);
+  // It stays on the frame's right or bottom edge as the window is sized.
+  s->growMode = (aOptions & sbVertical) ? gfGrowLoX | gfGrowHiX | gfGrowHiY
+                                        : gfGrowLoY | gfGrowHiX | gfGrowHiY;
   insert(s);
   return s;
 }

@@ -52,8 +52,15 @@ class TView : public TObject {
   TRect getExtent() const;
   TRect getClipRect() const;
   void setBounds(const TRect& bounds);
+  // Moves and sizes the view to bounds, its size kept within sizeLimits.
   void locate(TRect& bounds);
   virtual void changeBounds(const TRect& bounds);
+  // The smallest and largest size the view may take (default: nothing up to
+  // its owner's size).
+  virtual void sizeLimits(TPoint& min, TPoint& max);
+  // The bounds the view takes when its owner's size changed by delta (the
+  // owner already has its new size), by its growMode.
+  void calcBounds(TRect& bounds, TPoint delta);
   bool mouseInView(TPoint mouse) const;
   bool containsMouse(const TEvent& event) const;
   TPoint makeGlobal(TPoint source) const;
@@ -173,6 +180,7 @@ class TGroup : public TView {
   void getData(void* rec) override;
   void setData(void* rec) override;
   virtual void eventError(TEvent& event);
+  // A new size takes every subview along by its growMode.
   void changeBounds(const TRect& bounds) override;
 
   // Subviews in insertion order: [0] is the back-most, the last the front-most.
@@ -186,13 +194,20 @@ class TGroup : public TView {
   void doHandleEvent(TView* p, TEvent& event);
 };
 
+class TWindow;
+
 class TFrame : public TView {
  public:
   explicit TFrame(const TRect& bounds);
   void draw() override;
   TPalette& getPalette() const override;
+  // Presses on the icons put their commands; the title row drags the
+  // window, the resize corner sizes it.
   void handleEvent(TEvent& event) override;
   void setState(ushort aState, Boolean enable) override;
+
+ private:
+  void dragWindow(TWindow* w, TEvent& event, bool grow);
 };
 
 class TScrollBar : public TView {
@@ -207,6 +222,8 @@ class TScrollBar : public TView {
 
 constexpr uchar wfMove = 0x01, wfGrow = 0x02, wfClose = 0x04, wfZoom = 0x08;
 constexpr short wnNoNumber = 0;
+// The smallest window.
+constexpr TPoint minWinSize = {16, 6};
 constexpr short wpBlueWindow = 0, wpCyanWindow = 1, wpGrayWindow = 2;
 
 class TWindow : public TGroup {
@@ -220,6 +237,14 @@ class TWindow : public TGroup {
   virtual void close();
   virtual const char* getTitle(short maxSize);
   TScrollBar* standardScrollBar(ushort aOptions);
+  // The part of its owner the window may take, moved, sized or zoomed (the
+  // owner's extent).
+  virtual TRect limits();
+  // From minWinSize up to the size of limits().
+  void sizeLimits(TPoint& min, TPoint& max) override;
+  // cmZoom: between its size and the whole of limits(), and back.
+  virtual void zoom();
+  bool zoomed();
 
   uchar flags = wfMove | wfGrow | wfClose | wfZoom;
   TRect zoomRect;

@@ -47,12 +47,14 @@ keys M-b
 wait_for "E2E      End to end"
 keys Enter
 wait_for "Area Maintenance"
+[ "$(cursor_shown)" = 1 ] || fail "no cursor in the dialog's input line"
 keys Tab Edited M-s
 wait_for "Are you sure"
 keys y
 gone "Are you sure"
 keys Escape
 wait_for "E2E      Edited"
+[ "$(cursor_shown)" = 0 ] || fail "the browser shows the cursor after the dialog"
 keys Escape
 gone "E2E      Edited"
 [ "$(field "$home/KSDOOR.DBF" 1 2)" = "Edited              " ] || fail "edited row"

@@ -13,7 +13,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../lib.sh"
 e2e_init failsafe
 
-sums() { (cd "$1" && find . -path ./KSBACKUP -prune -o -type f -print | sort | xargs md5sum); }
+# Every file of a home and its checksum; the snapshots and the program's
+# lock file (the lock of the command it runs) are not the door's.
+sums() { (cd "$1" && find . -path ./KSBACKUP -prune -o -type f ! -iname KSSYS.LCK -print | sort | xargs md5sum); }
 runs=0
 start() {  # a tmux server of its own for each start of the program
   tmux -L "$sock" kill-server >/dev/null 2>&1 || true

@@ -313,3 +313,74 @@ TEST_F(HelpWindowTest, CloseIconEndsTheHelpWindow) {
   EXPECT_EQ(app->execView(w), cmClose);
   TObject::destroy(w);
 }
+
+TEST_F(HelpWindowTest, ZoomsByItsIconAndCommandAndSizesByItsCornerWithinTheDesktop) {
+  // One paragraph of 30 numbered words: how it wraps shows the viewer's width.
+  std::string para;
+  for (int i = 10; i < 40; ++i) para += "w" + std::to_string(i) + " ";
+  helpc::Result r = compileText(".topic Main=0\n" + para + "\n");
+  ASSERT_TRUE(r.ok);
+  THelpWindow* w = new THelpWindow(new THelpFile(r.file), 0);
+  struct Seen {
+    TRect bounds;
+    std::string title, firstLine, bottomRight;
+  };
+  std::vector<Seen> seen;
+  auto grab = [&] {
+    TRect b = w->getBounds();
+    seen.push_back({b, pc::screenText(b.a.x, b.a.y, b.b.x - b.a.x),
+                    pc::screenText(b.a.x + 2, b.a.y + 1, b.b.x - b.a.x - 4),
+                    pc::screenText(b.b.x - 3, b.b.y - 1, 3)});
+    EXPECT_EQ(pc::screenText(0, 24, 12), " Alt-X Exit ");  // the status line stays
+    EXPECT_EQ(pc::screenAttr(0, 0), 0x70);                 // and the menu bar
+  };
+  auto press = [&](int x, int y, bool dbl = false) {
+    hd->pushMouse(pc::EventKind::MouseDown, x, y, pc::kLeftButton, dbl);
+    hd->pushMouse(pc::EventKind::MouseUp, x, y, 0);
+  };
+  auto drag = [&](int x0, int y0, int x1, int y1) {
+    hd->pushMouse(pc::EventKind::MouseDown, x0, y0, pc::kLeftButton);
+    hd->pushMouse(pc::EventKind::MouseMove, x1, y1, pc::kLeftButton);
+    hd->pushMouse(pc::EventKind::MouseUp, x1, y1, 0);
+  };
+  hd->pushAction(grab);  // 0: 50 x 18 at (15, 3)
+  press(61, 3);          // the zoom icon
+  hd->pushAction(grab);  // 1: the whole desktop
+  press(76, 1);          // the un-zoom icon
+  hd->pushAction(grab);  // 2: back
+  hd->pushKey(kbF5);     // the zoom command
+  hd->pushAction(grab);  // 3
+  press(30, 1, true);    // a double click on the title row
+  hd->pushAction(grab);  // 4: back
+  drag(64, 20, 40, 12);  // the resize corner, 24 left and 8 up
+  hd->pushAction(grab);  // 5: 26 x 10
+  drag(40, 12, 0, 0);    // far up and left: the smallest window
+  hd->pushAction(grab);  // 6: 16 x 6
+  drag(30, 8, 79, 30);   // beyond the desktop: up to its edges
+  hd->pushAction(grab);  // 7
+  hd->pushKey(kbEsc);
+  EXPECT_EQ(app->execView(w), cmClose);
+  TObject::destroy(w);
+
+  ASSERT_EQ(seen.size(), 8u);
+  const TRect expect[] = {TRect(15, 3, 65, 21), TRect(0, 1, 80, 24), TRect(15, 3, 65, 21),
+                          TRect(0, 1, 80, 24),  TRect(15, 3, 65, 21), TRect(15, 3, 41, 13),
+                          TRect(15, 3, 31, 9),  TRect(15, 3, 80, 24)};
+  for (size_t i = 0; i < seen.size(); ++i) {
+    const Seen& s = seen[i];
+    const int width = s.bounds.b.x - s.bounds.a.x;
+    EXPECT_EQ(s.bounds, expect[i]) << i;
+    EXPECT_EQ(s.title.substr(0, 5), "\xC9\xCD[\xFE]") << i;
+    // The zoom icon shows which way it goes; the resize corner follows the size.
+    EXPECT_EQ(s.title.substr(width - 5, 5), width == 80 ? "[\x12]\xCD\xBB" : "[\x18]\xCD\xBB") << i;
+    EXPECT_EQ(s.bottomRight, "\x10\xC4\xD9") << i;
+  }
+  // The text wraps to the viewer's width: 46, 76, 22, 12 and 61 columns.
+  EXPECT_EQ(seen[0].firstLine, "w10 w11 w12 w13 w14 w15 w16 w17 w18 w19 w20   ");
+  EXPECT_EQ(seen[1].firstLine.substr(0, 76),
+            "w10 w11 w12 w13 w14 w15 w16 w17 w18 w19 w20 w21 w22 w23 w24 w25 w26 w27 w28 ");
+  EXPECT_EQ(seen[5].firstLine, "w10 w11 w12 w13 w14   ");
+  EXPECT_EQ(seen[6].firstLine, "w10 w11 w12 ");
+  EXPECT_EQ(seen[7].firstLine.substr(0, 61),
+            "w10 w11 w12 w13 w14 w15 w16 w17 w18 w19 w20 w21 w22 w23 w24  ");
+}

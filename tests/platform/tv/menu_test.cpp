@@ -108,3 +108,52 @@ TEST_F(MenuTest, BoxesStayOnTheScreenAndShowSubmenuMarkersAndShortcutTexts) {
   EXPECT_EQ(TMenuBox::boxRect(&m, TPoint{70, 1}, TRect(0, 0, 80, 25)), TRect(46, 1, 80, 4));
   EXPECT_EQ(TMenuBox::boxRect(&m, TPoint{0, 24}, TRect(0, 0, 80, 25)), TRect(0, 22, 34, 25));
 }
+
+TEST_F(MenuTest, OnlyTheReleaseOfALeftPressTheMenuSawPicksAnItem) {
+  enum Act { Click, ReleaseOnly };
+  struct Case {
+    uint8_t button;
+    Act act;
+    int x, y;
+    std::vector<ushort> commands;
+    bool stillOpen;
+  };
+  constexpr int kTwoX = 4, kTwoY = 3;  // "Two" in the open File box
+  const Case cases[] = {
+      {pc::kLeftButton, Click, kTwoX, kTwoY, {cmTwo}, false},
+      {pc::kRightButton, Click, kTwoX, kTwoY, {}, true},
+      {pc::kMiddleButton, Click, kTwoX, kTwoY, {}, true},
+      {pc::kLeftButton | pc::kRightButton, Click, kTwoX, kTwoY, {}, true},
+      {pc::kLeftButton, ReleaseOnly, kTwoX, kTwoY, {}, true},  // its press came before
+      {pc::kLeftButton, Click, 40, 12, {}, false},             // outside: the menu closes
+      {pc::kRightButton, Click, 40, 12, {}, true},
+      {pc::kMiddleButton, Click, 40, 12, {}, true},
+  };
+  for (const Case& c : cases) {
+    const size_t i = &c - cases;
+    keys({kbAltF});
+    if (c.act == Click) hd->pushMouse(pc::EventKind::MouseDown, c.x, c.y, c.button);
+    hd->pushMouse(pc::EventKind::MouseUp, c.x, c.y, 0);
+    bool open = false;
+    at([&] { open = pc::screenText(1, 1, 1) == "\xDA"; });
+    keys({kbEsc, kbAltX});  // Esc leaves an open menu; on the desktop it does nothing
+    menuApp->seen.clear();
+    app->run();
+    EXPECT_EQ(menuApp->seen, c.commands) << "case " << i;
+    EXPECT_EQ(open, c.stillOpen) << "case " << i;
+  }
+  // On the bar: only a left press opens a menu, and a press dragged into the
+  // box picks the item it is let go over.
+  for (uint8_t button : {pc::kRightButton, pc::kMiddleButton}) {
+    hd->pushMouse(pc::EventKind::MouseDown, 3, 0, button);
+    hd->pushMouse(pc::EventKind::MouseUp, 3, 0, 0);
+    at([] { EXPECT_NE(pc::screenText(1, 1, 1), "\xDA"); });
+  }
+  hd->pushMouse(pc::EventKind::MouseDown, 3, 0, pc::kLeftButton);
+  hd->pushMouse(pc::EventKind::MouseMove, kTwoX, kTwoY, pc::kLeftButton);
+  hd->pushMouse(pc::EventKind::MouseUp, kTwoX, kTwoY, 0);
+  keys({kbAltX});
+  menuApp->seen.clear();
+  app->run();
+  EXPECT_EQ(menuApp->seen, std::vector<ushort>{cmTwo});
+}

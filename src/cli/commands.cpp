@@ -1,0 +1,254 @@
+// The command table, the help texts, the session every command runs in and
+// the start of a command-line run.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cli/CLI.h"
+#include "cli/command.h"
+#include "cli/reporter.h"
+#include "db/DBASERTN.h"
+#include "db/REPORT.h"
+#include "platform/pc/dos/dos.h"
+
+#ifndef KS_VERSION
+#define KS_VERSION "unknown"
+#endif
+
+namespace ks::cli {
+
+namespace {
+
+using Arg = OptionSpec::Arg;
+
+}  // namespace
+
+const std::vector<Command>& Commands() {
+  static const std::vector<Command> commands = {
+      {"recalc", "",
+       "recalculate every statistic, rating and rating class",
+       "Recalculates the door as \"Calculate Ratings/Stats\" does after Yes: every\n"
+       "player row is reset from the rating base, every area's statistics are\n"
+       "rebuilt from its base statistics and completed games, the completed games\n"
+       "of the rated areas are rated one by one in the order of their move files,\n"
+       "every rating class is set and player rows with a blank name are removed.\n"
+       "Prints the areas, games rated, players, blank rows removed and the time.\n",
+       0, 0, {}, RunRecalc},
+      {"pairings", "AREA",
+       "create the double round robin of an area from its PAIR.TXT",
+       "Creates the games of a double round robin in the area whose id is AREA\n"
+       "(without regard to case), from the list of names in PAIR.TXT in the\n"
+       "area's directory, as \"Tournament Pairings\" does: every two names meet\n"
+       "twice, once with each colour. Prints the number of games added and their\n"
+       "numbers. An unknown AREA is a usage error that lists the ids.\n",
+       1, 1, {}, RunPairings},
+      {"status", "NAME --activate|--suspend|--delete|--update",
+       "activate, suspend or delete every game of one player",
+       "Applies one action to the games of the player NAME in every area, as\n"
+       "\"Player Game Status\" does: names compare without regard to case, games\n"
+       "that are completed, joining or deleted are never changed, the changed\n"
+       "games get today's date on both sides. --update is the dialog's Update\n"
+       "button with the action it opens with, that is --activate. Prints the\n"
+       "games changed in each area.\n",
+       1, 1,
+       {{"activate", 0, Arg::None, nullptr, "mark the games active (A)"},
+        {"suspend", 0, Arg::None, nullptr, "mark the games suspended (S)"},
+        {"delete", 0, Arg::None, nullptr, "mark the games deleted (D)"},
+        {"update", 0, Arg::None, nullptr, "the same as --activate"}},
+       RunStatus},
+      {"list", "areas|players|games AREA|stats AREA [--csv|--json]",
+       "list the areas, players, an area's games or its statistics",
+       "Lists the rows of a table: the areas (the door table), the players, the\n"
+       "games of the area AREA or its statistics (pstats). For people a table of\n"
+       "the main columns; with --csv or --json every field of every row for\n"
+       "programs (the record number, whether the row is marked deleted, then the\n"
+       "fields under their names, trailing blanks removed). Output is UTF-8; the\n"
+       "tables hold code page 437.\n",
+       1, 2,
+       {{"csv", 0, Arg::None, nullptr, "comma-separated values with a header line"},
+        {"json", 0, Arg::None, nullptr, "a JSON array of objects"}},
+       RunList},
+      {"reindex", "",
+       "rebuild every index of the home directory and its areas",
+       "Rebuilds the index (.MDX) of the door table, the player table and the\n"
+       "rating base, and of every area's game table, pstats and pbase, from their\n"
+       "rows. A missing table is created empty, as the full-screen program does.\n"
+       "Prints the number of indexes rebuilt.\n",
+       0, 0, {}, RunReindex},
+      {"help", "[COMMAND]", "show the help of kssys or of one command",
+       "Shows the list of commands, or the help of COMMAND.\n", 0, 1, {}, RunHelp},
+  };
+  return commands;
+}
+
+const Command* FindCommand(const std::string& name) {
+  for (const Command& c : Commands())
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+namespace {
+
+void PrintOptions(std::FILE* to, const std::vector<OptionSpec>& options) {
+  for (const OptionSpec& o : options) {
+    std::string left = o.shortName ? std::string("-") + o.shortName + ", " : "    ";
+    left += std::string("--") + o.name;
+    if (o.arg == Arg::Required && o.valueName) left += std::string(" ") + o.valueName;
+    if (o.arg == Arg::Optional && o.valueName) left += std::string("[=") + o.valueName + "]";
+    std::fprintf(to, "  %-24s %s\n", left.c_str(), o.help);
+  }
+}
+
+}  // namespace
+
+void PrintHelp(std::FILE* to) {
+  std::fprintf(to,
+               "Usage: kssys                     the full-screen data base manager\n"
+               "   or: kssys [OPTION]... COMMAND [ARGUMENT]...\n"
+               "The Kestrova data base manager. Without arguments it is the full-screen\n"
+               "program on the tables of the current directory; with a command it runs\n"
+               "that job without the screen, for timed events, SSH and scripts.\n\n"
+               "Commands:\n");
+  for (const Command& c : Commands()) {
+    std::string left = std::string(c.name) + (c.synopsis[0] ? " " : "") + c.synopsis;
+    if (left.size() > 26)
+      std::fprintf(to, "  %s\n  %-26s %s\n", left.c_str(), "", c.summary);
+    else
+      std::fprintf(to, "  %-26s %s\n", left.c_str(), c.summary);
+  }
+  std::fprintf(to, "\nOptions (before or after the command):\n");
+  PrintOptions(to, GlobalOptions());
+  std::fprintf(to,
+               "\nExit status: 0 done, 1 the work failed (the message says which file and\n"
+               "what happened), 2 wrong usage (nothing was changed).\n"
+               "'kssys help COMMAND' shows the help of a command; 'man kssys' the manual.\n");
+}
+
+void PrintCommandHelp(std::FILE* to, const Command& c) {
+  std::fprintf(to, "Usage: kssys [OPTION]... %s%s%s\n\n%s", c.name, c.synopsis[0] ? " " : "",
+               c.synopsis, c.details);
+  if (!c.options.empty()) {
+    std::fprintf(to, "\nOptions of %s:\n", c.name);
+    PrintOptions(to, c.options);
+  }
+  std::fprintf(to, "\nGlobal options:\n");
+  PrintOptions(to, GlobalOptions());
+}
+
+void PrintVersion(std::FILE* to) {
+  std::fprintf(to, "kssys (Kestrova data base manager) %s\n", KS_VERSION);
+}
+
+int RunHelp(Session& s) {
+  if (s.inv().args.empty()) {
+    PrintHelp(stdout);
+    return kDone;
+  }
+  const Command* c = FindCommand(s.inv().args[0]);
+  if (!c) return s.usage("no command '" + s.inv().args[0] + "'");
+  PrintCommandHelp(stdout, *c);
+  return kDone;
+}
+
+// ---- the session ---------------------------------------------------------------
+
+std::string Session::name() const {
+  return inv_.program + (inv_.command.empty() ? "" : " " + inv_.command);
+}
+
+int Session::usage(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", name().c_str(), message.c_str());
+  if (inv_.command.empty() || !FindCommand(inv_.command))
+    std::fprintf(stderr, "Try '%s --help' for more information.\n", inv_.program.c_str());
+  else
+    std::fprintf(stderr, "Try '%s help %s' for more information.\n", inv_.program.c_str(),
+                 inv_.command.c_str());
+  return kUsage;
+}
+
+int Session::failed(const std::string& message) {
+  ReporterPause();
+  std::fprintf(stderr, "%s: %s\n", name().c_str(), message.c_str());
+  return kFailed;
+}
+
+namespace {
+
+Session* g_waiting = nullptr;
+
+void TellWaiting(const lock::Holder& h) {
+  if (!g_waiting || g_waiting->inv().quiet) return;
+  std::fprintf(stderr, "%s: the tables are in use by %s; waiting\n", g_waiting->name().c_str(),
+               h.describe().c_str());
+}
+
+}  // namespace
+
+int Session::lockTables() {
+  std::string what = name();
+  for (const std::string& a : inv_.args) what += " " + a;
+  g_waiting = this;
+  lock::HomeLock::Result r = lock_.take(CWD, what, inv_.waitSeconds, TellWaiting);
+  g_waiting = nullptr;
+  switch (r) {
+    case lock::HomeLock::Result::Taken:
+      return kDone;
+    case lock::HomeLock::Result::Busy:
+      return failed("the tables are in use by " + lock_.holder().describe() +
+                    (inv_.waitSeconds != 0 ? "; waited long enough, nothing done"
+                                           : "; nothing done (--wait waits for it)"));
+    case lock::HomeLock::Result::Unavailable:
+      break;
+  }
+  return failed(lock_.error() + "; nothing done");
+}
+
+int Session::finish(long expected) {
+  long errors = report::TakeErrorCount() - expected;
+  if (errors == 0) return kDone;
+  return failed(std::string("failed: ") + std::to_string(errors) +
+                (errors == 1 ? " error was" : " errors were") +
+                " reported above; the run went on past them, so the tables it writes may be partly rewritten");
+}
+
+// ---- the start --------------------------------------------------------------------
+
+int RunCommandLine(int argc, char** argv) {
+  Invocation inv;
+  Session session(inv);
+  std::string why = Parse(argc, argv, inv);
+  if (!why.empty()) return session.usage(why);
+
+  const Command* command = FindCommand(inv.command);
+  if (inv.help) {
+    if (command && command->run != RunHelp)
+      PrintCommandHelp(stdout, *command);
+    else
+      PrintHelp(stdout);
+    return kDone;
+  }
+  if (inv.version) {
+    PrintVersion(stdout);
+    return kDone;
+  }
+  if (!command) return session.usage("no command given");
+  int given = static_cast<int>(inv.args.size());
+  if (given < command->minArgs) return session.usage("too few arguments");
+  if (given > command->maxArgs)
+    return session.usage("unexpected argument '" + inv.args[command->maxArgs] + "'");
+  if (command->run == RunHelp) return command->run(session);
+
+  if (!inv.home.empty() && dos::chdir(inv.home.c_str()) != 0)
+    return session.usage("-C " + inv.home + ": cannot enter it");
+  ks::InitDatabase();
+  if (!CWD[0]) return session.usage("the path of the home directory is too long");
+  Reporter reporter(session.name(), inv.quiet);
+  int status = command->run(session);
+  ReporterPause();
+  std::fflush(stdout);
+  return status;
+}
+
+}  // namespace ks::cli

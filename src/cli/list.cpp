@@ -1,0 +1,140 @@
+// kssys list areas|players|games AREA|stats AREA [--csv|--json]: the rows
+// of a table, for people or for programs.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/CLI.h"
+#include "cli/areas.h"
+#include "cli/command.h"
+#include "cli/output.h"
+#include "db/DBASERTN.h"
+#include "maint/MAINT.h"
+
+namespace ks::cli {
+
+namespace {
+
+// A column of the table for people: the field and its heading.
+struct Column {
+  int field;
+  const char* heading;
+  bool right;  // numbers
+};
+
+struct Listing {
+  const char* what;
+  bool needsArea;
+  std::vector<Column> columns;
+};
+
+const Listing* FindListing(const std::string& what) {
+  static const std::vector<Listing> listings = {
+      {"areas", false,
+       {{1, "ID", false}, {2, "DESCRIPTION", false}, {3, "DIRECTORY", false},
+        {8, "STYLE", false}, {4, "MAX GAMES", true}}},
+      {"players", false,
+       {{1, "NAME", false}, {2, "RATING", true}, {3, "CLASS", false}, {4, "WINS", true},
+        {5, "LOSSES", true}, {6, "DRAWS", true}, {8, "LAST DATE", false}}},
+      {"games", true,
+       {{1, "GAME", true}, {2, "WHITE", false}, {4, "BLACK", false}, {6, "STATUS", false},
+        {26, "RESULT", true}, {25, "MOVE", true}, {11, "WHITE DATE", false},
+        {14, "BLACK DATE", false}}},
+      {"stats", true,
+       {{1, "NAME", false}, {4, "WINS", true}, {5, "LOSSES", true}, {6, "DRAWS", true}}},
+  };
+  for (const Listing& l : listings)
+    if (what == l.what) return &l;
+  return nullptr;
+}
+
+std::string Trimmed(const char* s) {
+  std::string t = s ? s : "";
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  return t;
+}
+
+// The style letter of an area as the area dialog names it.
+std::string StyleName(const std::string& letter) {
+  if (letter == "R") return "Rated";
+  if (letter == "C") return "Unrated";
+  if (letter == "T") return "Tournament";
+  return letter;
+}
+
+// Every row of the open table t.
+void ReadRows(DATA4* t, const Listing& l, Rows& out) {
+  int fields = d4num_fields(t);
+  for (int j = 1; j <= fields; ++j) {
+    std::string name = f4name(d4field_j(t, j));
+    for (char& c : name)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    out.fieldNames.push_back(name);
+  }
+  for (const Column& c : l.columns) {
+    out.headings.push_back(c.heading);
+    out.right.push_back(c.right);
+  }
+  long n = d4reccount(t);
+  for (long r = 1; r <= n; ++r) {
+    if (d4go(t, r) != 0) continue;
+    Row row;
+    row.recno = r;
+    row.deleted = d4deleted(t) != 0;
+    for (int j = 1; j <= fields; ++j) row.fields.push_back(Trimmed(f4str(d4field_j(t, j))));
+    for (const Column& c : l.columns) {
+      std::string v = c.field <= fields ? row.fields[c.field - 1] : "";
+      if (std::strcmp(l.what, "areas") == 0 && c.field == 8) v = StyleName(v);
+      row.shown.push_back(v);
+    }
+    out.rows.push_back(std::move(row));
+  }
+}
+
+}  // namespace
+
+int RunList(Session& s) {
+  const std::vector<std::string>& args = s.inv().args;
+  const Listing* l = FindListing(args[0]);
+  if (!l) return s.usage("no listing '" + args[0] + "'; give areas, players, games AREA or stats AREA");
+  if (l->needsArea && args.size() < 2) return s.usage(std::string("list ") + l->what + " needs an AREA");
+  if (!l->needsArea && args.size() > 1) return s.usage("unexpected argument '" + args[1] + "'");
+  if (s.inv().has("csv") && s.inv().has("json")) return s.usage("give --csv or --json, not both");
+  Format format = s.inv().has("csv") ? Format::Csv : s.inv().has("json") ? Format::Json : Format::Table;
+
+  long recno = 0;
+  if (l->needsArea)
+    if (int status = FindArea(s, args[1], &recno)) return status;
+  if (int status = s.lockTables()) return status;
+  if (l->needsArea) {
+    if (int status = FindArea(s, args[1], &recno)) return status;
+    KSRECNO = static_cast<std::int32_t>(recno);
+    ReadDoorPath();
+  }
+
+  Rows rows;
+  const std::string what = l->what;
+  if (what == "areas") {
+    OpenDoor();
+    if (data) ReadRows(data, *l, rows);
+    d4close(data);
+  } else if (what == "players") {
+    OpenPlayer();
+    if (data) ReadRows(data, *l, rows);
+    d4close(data);
+  } else if (what == "games") {
+    OpenGame();
+    if (data) ReadRows(data, *l, rows);
+    d4close(data);
+  } else {
+    OpenPstats();
+    if (psdata) ReadRows(psdata, *l, rows);
+    d4close(psdata);
+  }
+  if (int status = s.finish()) return status;
+  Write(stdout, rows, format);
+  return kDone;
+}
+
+}  // namespace ks::cli

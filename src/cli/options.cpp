@@ -1,0 +1,223 @@
+// The command line's options: the global ones, and the parser that takes
+// options before or after the subcommand (GNU style: --name, --name=value,
+// --name value, -x, -xvalue, -x value, clusters of short flags, "--" ends
+// the options).
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli/command.h"
+
+namespace ks::cli {
+
+bool Invocation::has(const char* name) const {
+  for (const auto& [n, v] : given)
+    if (n == name) return true;
+  return false;
+}
+
+std::string Invocation::value(const char* name) const {
+  std::string out;
+  for (const auto& [n, v] : given)
+    if (n == name) out = v;
+  return out;
+}
+
+namespace {
+
+using Arg = OptionSpec::Arg;
+
+std::string ApplyDirectory(Invocation& inv, const char* value) {
+  struct stat st;
+  if (!value || !*value) return "-C needs a directory";
+  if (::stat(value, &st) != 0)
+    return std::string("-C ") + value + ": " + std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return std::string("-C ") + value + ": not a directory";
+  inv.home = value;
+  return "";
+}
+
+// --wait without a value waits this long: ten minutes. A recalculation of
+// a big door takes seconds, so a nightly job that finds another run at
+// work gets through; a full-screen session that keeps a dialog open for
+// longer is someone at work on the tables, and the job then fails with a
+// message (status 1) instead of hanging until morning.
+constexpr double kDefaultWait = 600;
+
+std::string ApplyWait(Invocation& inv, const char* value) {
+  if (!value || !*value) {
+    inv.waitSeconds = kDefaultWait;
+    return "";
+  }
+  if (std::strcmp(value, "forever") == 0 || std::strcmp(value, "inf") == 0) {
+    inv.waitSeconds = -1;
+    return "";
+  }
+  char* end = nullptr;
+  errno = 0;
+  double v = std::strtod(value, &end);
+  if (errno || end == value || *end || !std::isfinite(v) || v < 0 || v > 31536000)
+    return std::string("--wait: '") + value + "' is not a number of seconds";
+  inv.waitSeconds = v;
+  return "";
+}
+
+std::string ApplyQuiet(Invocation& inv, const char*) {
+  inv.quiet = true;
+  return "";
+}
+std::string ApplyHelp(Invocation& inv, const char*) {
+  inv.help = true;
+  return "";
+}
+std::string ApplyVersion(Invocation& inv, const char*) {
+  inv.version = true;
+  return "";
+}
+
+const OptionSpec* FindLong(const std::vector<const OptionSpec*>& specs, const std::string& name) {
+  for (const OptionSpec* o : specs)
+    if (name == o->name) return o;
+  return nullptr;
+}
+
+const OptionSpec* FindShort(const std::vector<const OptionSpec*>& specs, char c) {
+  for (const OptionSpec* o : specs)
+    if (o->shortName && o->shortName == c) return o;
+  return nullptr;
+}
+
+// The first argument that is not an option or an option's value: the
+// subcommand. Only the global options are known at this point; an
+// unknown option is taken to have no value.
+std::string FindCommandName(int argc, char** argv) {
+  std::vector<const OptionSpec*> globals;
+  for (const OptionSpec& o : GlobalOptions()) globals.push_back(&o);
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--") return i + 1 < argc ? argv[i + 1] : "";
+    if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+      if (a.find('=') != std::string::npos) continue;
+      const OptionSpec* o = FindLong(globals, a.substr(2));
+      if (o && o->arg == Arg::Required) ++i;
+      continue;
+    }
+    if (a.size() > 1 && a[0] == '-') {
+      for (std::size_t k = 1; k < a.size(); ++k) {
+        const OptionSpec* o = FindShort(globals, a[k]);
+        if (o && o->arg == Arg::Required) {
+          if (k + 1 == a.size()) ++i;
+          break;
+        }
+      }
+      continue;
+    }
+    return a;
+  }
+  return "";
+}
+
+std::string Apply(Invocation& inv, const OptionSpec& o, const std::string& shown,
+                  const char* value) {
+  inv.given.emplace_back(o.name, value ? value : "");
+  if (!o.apply) return "";
+  std::string why = o.apply(inv, value);
+  (void)shown;
+  return why;
+}
+
+}  // namespace
+
+const std::vector<OptionSpec>& GlobalOptions() {
+  static const std::vector<OptionSpec> options = {
+      {"directory", 'C', Arg::Required, "DIR",
+       "work in the home directory DIR (default: the current directory)", ApplyDirectory},
+      {"quiet", 'q', Arg::None, nullptr, "no progress on standard error (errors still)",
+       ApplyQuiet},
+      {"wait", 0, Arg::Optional, "SECONDS",
+       "when another run holds the tables, wait for it (600 s without SECONDS, "
+       "'forever' for no limit) instead of failing",
+       ApplyWait},
+      {"help", 'h', Arg::None, nullptr, "show this help (with a command: its help)", ApplyHelp},
+      {"version", 0, Arg::None, nullptr, "show the version", ApplyVersion},
+  };
+  return options;
+}
+
+std::string Parse(int argc, char** argv, Invocation& inv) {
+  if (argc > 0 && argv[0]) {
+    const char* slash = std::strrchr(argv[0], '/');
+    inv.program = slash ? slash + 1 : argv[0];
+    if (inv.program.empty()) inv.program = "kssys";
+  }
+  std::string name = FindCommandName(argc, argv);
+  const Command* command = FindCommand(name);
+  if (!name.empty() && !command) return "unknown command '" + name + "'";
+
+  std::vector<const OptionSpec*> specs;
+  for (const OptionSpec& o : GlobalOptions()) specs.push_back(&o);
+  if (command)
+    for (const OptionSpec& o : command->options) specs.push_back(&o);
+  std::string where = command ? std::string(" for '") + command->name + "'" : "";
+
+  bool options = true;
+  bool seenCommand = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (options && a == "--") {
+      options = false;
+      continue;
+    }
+    if (options && a.size() > 2 && a.compare(0, 2, "--") == 0) {
+      std::size_t eq = a.find('=');
+      std::string optName = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+      const OptionSpec* o = FindLong(specs, optName);
+      if (!o) return "unknown option '--" + optName + "'" + where;
+      std::string value;
+      bool hasValue = eq != std::string::npos;
+      if (hasValue) value = a.substr(eq + 1);
+      if (o->arg == Arg::None && hasValue) return "option '--" + optName + "' takes no value";
+      if (o->arg == Arg::Required && !hasValue) {
+        if (i + 1 >= argc) return "option '--" + optName + "' needs a value";
+        value = argv[++i];
+        hasValue = true;
+      }
+      std::string why = Apply(inv, *o, a, hasValue ? value.c_str() : nullptr);
+      if (!why.empty()) return why;
+      continue;
+    }
+    if (options && a.size() > 1 && a[0] == '-') {
+      for (std::size_t k = 1; k < a.size(); ++k) {
+        const OptionSpec* o = FindShort(specs, a[k]);
+        if (!o) return std::string("unknown option '-") + a[k] + "'" + where;
+        if (o->arg == Arg::Required) {
+          std::string value;
+          if (k + 1 < a.size()) {
+            value = a.substr(k + 1);
+          } else {
+            if (i + 1 >= argc) return std::string("option '-") + a[k] + "' needs a value";
+            value = argv[++i];
+          }
+          std::string why = Apply(inv, *o, a, value.c_str());
+          if (!why.empty()) return why;
+          break;
+        }
+        std::string why = Apply(inv, *o, a, nullptr);
+        if (!why.empty()) return why;
+      }
+      continue;
+    }
+    if (!seenCommand) {
+      seenCommand = true;
+      inv.command = a;
+      continue;
+    }
+    inv.args.push_back(a);
+  }
+  return "";
+}
+
+}  // namespace ks::cli

@@ -1,0 +1,84 @@
+// kssys reindex: every index of the home directory and of its areas
+// rebuilt from the rows.
+#include <cstdio>
+#include <string>
+
+#include "cli/CLI.h"
+#include "cli/command.h"
+#include "db/DBASERTN.h"
+#include "db/REPORT.h"
+
+namespace ks::cli {
+
+namespace {
+
+// While the indexes are rebuilt, an index that opening finds damaged or out
+// of step (and rebuilds from the rows) is what this command is for: it is
+// said as a notice, not counted as a failure.
+class IndexNotices : public report::Listener {
+ public:
+  explicit IndexNotices(report::Listener* next) : next_(next) {}
+  void step(const char* text) override { next_->step(text); }
+  void stepDone() override { next_->stepDone(); }
+  void progress(long done, long total) override { next_->progress(done, total); }
+  void notice(const char* text) override { next_->notice(text); }
+  void error(int code, const char* file, const char* what) override {
+    if (code != e4index) {
+      next_->error(code, file, what);
+      return;
+    }
+    ++dealtWith;
+    std::string text = std::string(file ? file : "") + ": " + (what ? what : "");
+    next_->notice(text.c_str());
+  }
+  long dealtWith = 0;
+
+ private:
+  report::Listener* next_;
+};
+
+// Rebuilds the index of the table that open left in *d / *i and closes it;
+// true when there was one to rebuild.
+bool Rebuild(DATA4* d, INDEX4* i) {
+  bool done = d && i && i4reindex(i) == 0;
+  d4close(d);
+  return done;
+}
+
+}  // namespace
+
+int RunReindex(Session& s) {
+  if (int status = s.lockTables()) return status;
+  IndexNotices notices(report::listener());
+  report::Listener* previous = report::setListener(&notices);
+  report::Step("Rebuilding the indexes");
+  long home = 0, areas = 0, inAreas = 0;
+
+  OpenDoor();
+  long count = d4reccount(data);
+  home += Rebuild(data, index);
+  OpenPlayer();
+  home += Rebuild(data, index);
+  OpenRatingBase();
+  home += Rebuild(rdata, rindex);
+
+  for (KSRECNO = 1; KSRECNO <= count; ++KSRECNO) {
+    report::Progress(KSRECNO - 1, count);
+    ReadDoorPath();
+    ++areas;
+    OpenGame();  // a blank id names no table: no handle
+    inAreas += Rebuild(data, index);
+    OpenPstats();
+    inAreas += Rebuild(psdata, psindex);
+    OpenPlayerBase();
+    inAreas += Rebuild(pbdata, pbindex);
+  }
+  report::StepDone();
+  report::setListener(previous);
+  if (int status = s.finish(notices.dealtWith)) return status;
+  std::printf("Indexes rebuilt: %ld (%ld in the home directory, %ld in %ld %s)\n",
+              home + inAreas, home, inAreas, areas, areas == 1 ? "area" : "areas");
+  return kDone;
+}
+
+}  // namespace ks::cli
