@@ -59,7 +59,7 @@ class NameList {
 guard::Plan PairingsPlan() {
   guard::Plan p;
   p.operation = "pairings";
-  p.title = "The pairings";
+  p.title = "The pairing run";
   p.areas = guard::Areas::Current;
   p.area = {{guard::Table::Game, guard::Use::Write}};
   return p;

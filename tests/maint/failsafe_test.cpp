@@ -587,7 +587,7 @@ const std::vector<Case>& Cases() {
        },
        Expect::Refused, {"PAIR.TXT", "4,000 names", "at most 3,16", "Nothing was written"}},
       {"pairings_game_table_unreadable", Op::Pairings, [](auto& h, auto&) { Chmod(h + "/AREA1/AREA1.DBF", 0); },
-       Expect::NotStarted, {"AREA1.DBF", "cannot be read", "The pairings was not started"}},
+       Expect::NotStarted, {"AREA1.DBF", "cannot be read", "The pairing run was not started"}},
       {"status_game_table_unreadable", Op::Status, [](auto& h, auto&) { Chmod(h + "/AREAS/AREA3/AREA3.DBF", 0); },
        Expect::NotStarted, {"AREA3.DBF", "cannot be read", "not started"}},
   };
