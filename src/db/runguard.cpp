@@ -255,7 +255,7 @@ bool RunGuard::Impl::failCheck(int code, const std::string& file, const std::str
     cause = holder.held.back();
     holder.held.pop_back();
   } else {
-    cause = {code, file, BaseName(file) + " " + what};
+    cause = {code, file, (file == home ? std::string("The home directory") : BaseName(file)) + " " + what};
   }
   return false;
 }
@@ -289,15 +289,15 @@ bool RunGuard::Impl::checkTable(const Need& n, const std::string& dir) {
     std::string where = dos::resolve(dir);
     while (!Exists(where) && where != DirName(where)) where = dos::resolve(DirName(where));
     if (!IsDir(where))
-      return failCheck(e4create, dbf, "cannot be made: " + Shown(where) + " is not a directory", mark);
+      return failCheck(0, dbf, "cannot be made: " + Shown(where) + " is not a directory", mark);
     if (::access(where.c_str(), W_OK | X_OK) != 0)
-      return failCheck(e4create, dbf,
+      return failCheck(0, dbf,
                        "cannot be made: " + Shown(where) + " cannot be written (" + std::strerror(errno) + ")", mark);
     return true;
   }
   {
     struct stat st;
-    if (::stat(dbf.c_str(), &st) != 0) return failCheck(e4open, dbf, Why(dbf, "cannot be opened"), mark);
+    if (::stat(dbf.c_str(), &st) != 0) return failCheck(0, dbf, Why(dbf, "cannot be opened"), mark);
     // Opened by the library alone first: a file that is there but cannot
     // be used never reaches the open routine, which would try to make it.
     CodeBase.error_code = 0;
@@ -305,15 +305,19 @@ bool RunGuard::Impl::checkTable(const Need& n, const std::string& dir) {
     if (!d) return failCheck(CodeBase.error_code, dbf, Why(dbf, "cannot be opened as a table"), mark);
     d4close(d);
     if (n.use == Use::Write && ::access(dbf.c_str(), W_OK) != 0)
-      return failCheck(e4open, dbf, std::string("cannot be written (") + std::strerror(errno) + ")", mark);
+      return failCheck(0, dbf, std::string("cannot be written (") + std::strerror(errno) + ")", mark);
   }
   if (n.use == Use::Write) {
-    if (hadMdx && !IsRealDir(mdx) && ::access(mdx.c_str(), W_OK) != 0)
-      return failCheck(e4open, mdx, std::string("cannot be written (") + std::strerror(errno) + ")", mark);
+    // An index that is a file the program may read but not write; what
+    // else is wrong with an index, its open routine tells.
+    struct stat st;
+    if (hadMdx && ::stat(mdx.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(mdx.c_str(), R_OK) == 0 &&
+        ::access(mdx.c_str(), W_OK) != 0)
+      return failCheck(0, mdx, std::string("cannot be written (") + std::strerror(errno) + ")", mark);
     // Packs, zaps and index rebuilds write beside the table.
     std::string d = dos::resolve(dir);
     if (IsDir(d) && ::access(d.c_str(), W_OK | X_OK) != 0)
-      return failCheck(e4open, d, std::string("cannot be written (") + std::strerror(errno) + ")", mark);
+      return failCheck(0, d, std::string("cannot be written (") + std::strerror(errno) + ")", mark);
   }
   CodeBase.error_code = 0;
   bool ok = OpenAndClose(n.table);
