@@ -94,6 +94,22 @@ class PeersTest : public TableTest {
   }
 };
 
+// The fixtures with 512- and 2048-byte blocks read the same in the peers as
+// here: their rows, and the tag as index_dump lists it.
+TEST_F(PeersTest, OtherBlockSizesReadTheSame) {
+  for (const char* base : {"BLK512", "BLK2K"}) {
+    SCOPED_TRACE(base);
+    copyFixture(base);
+    DATA4* d = d4open(&cb, base);
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(i4open(d, base), nullptr);
+    checkRows(d, base);
+    checkIndex(d, base, "NAME");
+    EXPECT_TRUE(tt::reports().empty());
+    d4close(d);
+  }
+}
+
 TEST_F(PeersTest, ManyChangesReadBackInPeers) {
   DATA4* d = d4create(&cb, "peers", kFields, nullptr);
   ASSERT_NE(d, nullptr);
