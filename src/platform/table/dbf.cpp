@@ -170,6 +170,7 @@ int DbfFile::create(const std::string& path, const std::vector<FieldDef>& fields
   img[3] = static_cast<std::uint8_t>(t.day);
   put16(&img[kOffHeaderLen], static_cast<unsigned>(H));
   put16(&img[kOffRecordLen], static_cast<unsigned>(off));
+  img[kOffLanguage] = kLanguageCp437;
   fields_.clear();
   off = 1;
   for (std::size_t i = 0; i < fields.size(); ++i) {

@@ -43,6 +43,7 @@ class TableTest : public ::testing::Test {
     reports().clear();
     e4set_hook(captureHook);
     ks::table::io::clearFaults();
+    cacheBytes_ = ks::table::dataCacheBytes();
     d4init(&cb);
     cb.auto_open = 0;
     cb.open_error = 0;
@@ -51,6 +52,7 @@ class TableTest : public ::testing::Test {
   void TearDown() override {
     d4init_undo(&cb);
     ks::table::io::clearFaults();
+    ks::table::setDataCacheBytes(cacheBytes_);  // a test may have changed it
     e4set_hook(nullptr);
     if (::chdir("/") == 0) std::filesystem::remove_all(dir_);
   }
@@ -64,6 +66,9 @@ class TableTest : public ::testing::Test {
   }
   std::string dir_;
   CODE4 cb;
+
+ private:
+  std::size_t cacheBytes_ = 0;
 };
 
 struct KeyLine {

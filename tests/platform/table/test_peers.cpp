@@ -110,6 +110,27 @@ TEST_F(PeersTest, OtherBlockSizesReadTheSame) {
   }
 }
 
+// A new table declares code page 437, so readers that take the code page
+// from the header read its letters at their default settings.
+TEST_F(PeersTest, NewTablesDeclareCodePage437) {
+  DATA4* d = d4create(&cb, "cp", kFields, nullptr);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d4append_blank(d), 0);
+  f4assign(d4field_j(d, 1), "M\x9aLLER");  // "MÜLLER" in code page 437
+  f4assign(d4field_j(d, 3), "\x84\x94\x81 \xe1");  // "äöü ß"
+  ASSERT_EQ(d4write(d, 1), 0);
+  ASSERT_EQ(d4close(d), 0);
+  auto [rc, out] = tt::run(
+      "/usr/bin/python3 -c \"\nimport dbf, dbfread, sys\n"
+      "r = dbfread.DBF('CP.DBF', load=True).records[0]\n"
+      "T = dbf.Table('CP.DBF'); T.open(dbf.READ_ONLY)\n"
+      "sys.stdout.buffer.write(('|'.join([r['NAME'].strip(), r['NOTE'].strip(), "
+      "T[0].name.strip(), T[0].note.strip()]) + chr(10)).encode('utf-8'))\n"
+      "T.close()\n\"");
+  ASSERT_EQ(rc, 0) << out;
+  EXPECT_EQ(out, "M\xc3\x9cLLER|\xc3\xa4\xc3\xb6\xc3\xbc \xc3\x9f|M\xc3\x9cLLER|\xc3\xa4\xc3\xb6\xc3\xbc \xc3\x9f\n");
+}
+
 TEST_F(PeersTest, ManyChangesReadBackInPeers) {
   DATA4* d = d4create(&cb, "peers", kFields, nullptr);
   ASSERT_NE(d, nullptr);
