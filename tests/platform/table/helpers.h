@@ -28,8 +28,10 @@ inline std::vector<Report>& reports() {
   static std::vector<Report> r;
   return r;
 }
+// Every text the library reports fits in the message box's line.
 inline void captureHook(int code, const char* file, const char* what) {
   reports().push_back(Report{code, file ? file : "", what ? what : ""});
+  EXPECT_LE(reports().back().what.size(), ks::table::kLine) << reports().back().what;
 }
 
 // Every test runs in a directory of its own, with the error hook captured.
@@ -127,6 +129,25 @@ inline bool sameEntries(const std::vector<KeyLine>& a, const std::vector<KeyLine
   for (std::size_t i = 0; i < a.size(); ++i)
     if (a[i].rec != b[i].rec || a[i].key != b[i].key) return false;
   return true;
+}
+
+// The names in dir the library uses for temporary files (left only by a
+// crash: a finished call leaves none).
+inline std::vector<std::string> temporaries(const std::string& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+    if (isTemporaryName(e.path().filename().c_str())) out.push_back(e.path().filename().string());
+  return out;
+}
+
+inline std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+inline void putText(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
 }
 
 inline std::pair<int, std::string> run(const std::string& cmd) {
