@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 namespace ks::table::io {
 
@@ -42,10 +43,6 @@ std::string dirName(const std::string& path) {
   auto slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
-}
-std::string fileName(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // A change of the names in path's directory that the plan denies.
@@ -285,17 +282,23 @@ std::string uniqueSuffix() {
   return out;
 }
 
-// True when name is base + ".$" + the unique part.
-bool isTempOf(const std::string& name, const std::string& base) {
-  if (name.size() != base.size() + 2 + kTempChars || name.compare(0, base.size(), base) != 0) return false;
-  return isTemporaryName(name);
+// True for a name of the unique pattern (base + ".$" + 6 characters),
+// which no DOS program can make.
+bool isUniqueTemp(const std::string& name) {
+  std::size_t n = name.size();
+  if (n <= 2 + kTempChars || name[n - kTempChars - 2] != '.' || name[n - kTempChars - 1] != '$') return false;
+  for (std::size_t i = n - kTempChars; i < n; ++i)
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  return true;
 }
 
-// Removes the temporary files a crash left for target: the unique names
-// and the fixed name of older versions. Only the names are removed, never
-// a directory; nothing is opened through them.
+// Removes the temporary files a crash left: the fixed name older versions
+// used for target (only that one: the door may have files of its own with
+// a '$'), and, once per directory in a run, every name of the unique
+// pattern in target's directory (a crash can have left them only before
+// this run). Only names are removed, never a directory, and nothing is
+// opened through them.
 void removeStaleTemps(const std::string& target) {
-  std::string dir = dirName(target), base = fileName(target);
   auto drop = [&](const std::string& path) {
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !dirLocked(path)) ::unlink(path.c_str());
@@ -306,11 +309,18 @@ void removeStaleTemps(const std::string& target) {
     legacy.back() = '$';
     drop(legacy);
   }
+  static std::set<std::string> cleaned;  // directories, by their real paths
+  std::string dir = dirName(target);
+  char* real = ::realpath(dir.c_str(), nullptr);
+  if (!real) return;
+  bool first = cleaned.insert(real).second;
+  std::free(real);
+  if (!first) return;
   DIR* d = ::opendir(dir.c_str());
   if (!d) return;
   std::string prefix = target.find('/') == std::string::npos ? "" : dir + "/";
   while (dirent* e = ::readdir(d))
-    if (isTempOf(e->d_name, base)) drop(prefix + e->d_name);
+    if (isUniqueTemp(e->d_name)) drop(prefix + e->d_name);
   ::closedir(d);
 }
 
@@ -318,12 +328,7 @@ void removeStaleTemps(const std::string& target) {
 
 bool isTemporaryName(const std::string& name) {
   std::size_t n = name.size();
-  if (n > 2 + kTempChars && name[n - kTempChars - 2] == '.' && name[n - kTempChars - 1] == '$') {
-    bool ok = true;
-    for (std::size_t i = n - kTempChars; i < n && ok; ++i)
-      ok = std::isalnum(static_cast<unsigned char>(name[i])) != 0;
-    if (ok) return true;
-  }
+  if (isUniqueTemp(name)) return true;
   return n > 4 && name[n - 4] == '.' && (upperIs(name, n - 3, "DB$") || upperIs(name, n - 3, "MD$"));
 }
 

@@ -10,10 +10,11 @@
 // Names the library makes beside a table (all in the directory of the file
 // concerned; none is a DOS 8.3 name, so the door never makes one):
 //   NAME.EXT.$XXXXXX   a temporary file (X: 0-9, A-Z), created exclusively,
-//                      renamed over NAME.EXT when whole; one left behind by
-//                      a crash is removed (unlinked) the next time a file
-//                      replaces NAME.EXT. NAME.DB$ / NAME.MD$ are the names
-//                      older versions used, removed the same way.
+//                      renamed over NAME.EXT when whole; those a crash left
+//                      in a directory are removed (unlinked) the first time
+//                      a run writes a temporary file there. NAME.DB$ and
+//                      NAME.MD$, the names older versions used, are removed
+//                      when a file replaces NAME.DBF / NAME.MDX.
 //   NAME.MDX.BAD, NAME.MDX.BAD2, ...   an index that could not be used, kept
 //                      (never overwritten) when a new one was built.
 //   NAME.DBF.ROWS, NAME.DBF.ROWS2, ... the whole rows a data file held past
@@ -123,7 +124,7 @@ bool isKeptName(const std::string& fileName);
 
 // Creates a temporary file for target in target's directory, under a new
 // unique name (the pattern above), exclusively and never through a link.
-// Temporary files left for target by a crash are removed first (unlinked,
+// Temporary files left by a crash are removed first (see above; unlinked,
 // never opened). 0 and *tmpPath, or an errno value.
 int createTemp(const std::string& target, File& out, std::string* tmpPath);
 // The first free name path + suffix, path + suffix + "2", ... (up to 999).

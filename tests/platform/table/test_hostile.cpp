@@ -435,34 +435,44 @@ TEST_F(HostileTest, IndexThatCannotBeRebuiltFailsTheOpen) {
 // versions used and the unique ones: a create, a pack, a zap and an index
 // rebuild never write through them; they are removed as names, and what
 // they point at stays as it is.
+// Links and files planted at temporary names: a create, a pack, a zap and
+// an index rebuild never write through them, and what they point at stays
+// as it is. The fixed names older versions used are removed when the file
+// they stood for is replaced; names of the unique pattern that a crash
+// left are removed the first time a run writes beside them.
 TEST_F(HostileTest, PlantedTemporaryNamesAreNeverFollowed) {
-  // At the names of the data file's and the index's temporary files.
-  auto plant = [&](const std::string& base) {
+  auto plantFixed = [&](const std::string& base) {
     fs::create_symlink(outside_ + "/victim", base + ".DB$");
     fs::create_symlink(outside_ + "/made-through-a-link", base + ".MD$");
-    fs::create_symlink(outside_ + "/victim", base + ".DBF.$AB12CD");
-    tt::putText(base + ".MDX.$ZZ9ZZ9", "left by a crash");
   };
-  auto left = [](const std::string& base, bool dbf, bool mdx) {
-    std::vector<std::string> names;
-    if (dbf) names = {".DB$", ".DBF.$AB12CD"};
-    if (mdx) names.insert(names.end(), {".MD$", ".MDX.$ZZ9ZZ9"});
+  auto plantUnique = [&](const std::string& base) {
+    fs::create_symlink(outside_ + "/victim", base + ".DBF.$AB12CD");
+    fs::create_symlink(outside_ + "/made-through-a-link", base + ".MDX.$ZZ9ZZ9");
+    tt::putText(base + ".DBF.$000000", "left by a crash");
+  };
+  auto there = [](const std::string& base, std::vector<std::string> names) {
     int n = 0;
     for (const std::string& s : names) n += kindOf(base + s) != '-';
     return n;
   };
-  plant("NEWT");
+  const std::vector<std::string> fixed = {".DB$", ".MD$"}, unique = {".DBF.$AB12CD", ".MDX.$ZZ9ZZ9", ".DBF.$000000"};
+  plantFixed("NEWT");
+  plantUnique("NEWT");
+  plantUnique("PLAYER");
   DATA4* d = d4create(&cb, "NEWT", kFields, nullptr);
   ASSERT_NE(d, nullptr);
   ASSERT_NE(i4create(d, "NEWT", kTag), nullptr);
   d4close(d);
-  EXPECT_EQ(left("NEWT", true, true), 0);
+  EXPECT_EQ(there("NEWT", fixed), 0);
+  EXPECT_EQ(there("NEWT", unique), 0);
+  EXPECT_EQ(there("PLAYER", unique), 0);  // the whole directory's
 
   makePlayers();  // 40 rows, 6 of them deleted
   for (int op = 0; op < 3; ++op) {
     SCOPED_TRACE(op);
-    for (const char* s : {".DB$", ".MD$", ".DBF.$AB12CD", ".MDX.$ZZ9ZZ9"}) fs::remove(std::string("PLAYER") + s);
-    plant("PLAYER");
+    for (const std::string& s : fixed) fs::remove("PLAYER" + s);
+    plantFixed("PLAYER");
+    plantUnique("PLAYER");  // too late to be left by a crash: stays, unused
     d = d4open(&cb, "PLAYER");
     if (op == 2) {  // a row changed behind the index: it is rebuilt
       d4go(d, 2);
@@ -478,10 +488,13 @@ TEST_F(HostileTest, PlantedTemporaryNamesAreNeverFollowed) {
       ASSERT_EQ(d4zap(d, 1, 1), 0);
     }
     d4close(d);
-    EXPECT_EQ(left("PLAYER", op < 2, true), 0);
+    EXPECT_EQ(there("PLAYER", {".MD$"}), 0);
+    EXPECT_EQ(there("PLAYER", {".DB$"}), op < 2 ? 0 : 1);  // the index alone was replaced
+    EXPECT_EQ(there("PLAYER", unique), 3);
     EXPECT_FALSE(fs::exists(outside_ + "/made-through-a-link"));
+    for (const std::string& s : unique) fs::remove("PLAYER" + s);
   }
-  for (const char* s : {".DB$", ".DBF.$AB12CD"}) fs::remove(std::string("PLAYER") + s);
+  fs::remove("PLAYER.DB$");
   d = d4open(&cb, "PLAYER");
   ASSERT_NE(i4open(d, "PLAYER"), nullptr);
   EXPECT_EQ(d4reccount(d), 33);
