@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -188,6 +189,34 @@ TEST_F(OpenRoutines, AreaPathThatIsAFileIsReported) {
   EXPECT_EQ(ks::OpenGame(), -1);
   EXPECT_EQ(ks::data, nullptr);
   EXPECT_EQ(capture.errors.size(), 2u);
+}
+
+// The record routines on a table that cannot be opened read a blank record
+// and write nothing; in particular the field of the table read before (now
+// closed) is not read again.
+TEST_F(OpenRoutines, RecordsOfTablesThatCannotBeOpenedReadBlank) {
+  ks::OpenPlayer();
+  kstest::AppendRow(ks::data, {"ALICE"});
+  d4close(ks::data);
+  ks::PlayerRecord p;
+  ks::PLRECNO = 2;
+  ks::ReadPlayerRecord(&p, 0);  // leaves field on the closed player table
+  EXPECT_STREQ(p.name, "ALICE");
+  fs::create_directory(home + "/AREA1/CHESS1.DBF");
+  ks::GameRecord g;
+  std::memset(&g, 'x', sizeof g);
+  ks::GMRECNO = 1;
+  ks::ReadGameRecord(&g, 0);
+  EXPECT_STREQ(g.white_name, "");
+  ks::WriteGameRecord(&g);
+  ASSERT_TRUE(fs::is_directory(home + "/AREA1/CHESS1.DBF"));
+  fs::remove(home + "/KSDOOR.DBF");
+  ASSERT_EQ(::mkfifo((home + "/KSDOOR.DBF").c_str(), 0600), 0);
+  ks::DoorRecord door;
+  ks::KSRECNO = 1;
+  ks::ReadDoorRecord(&door, 0);
+  EXPECT_STREQ(door.door_id, "");
+  EXPECT_EQ(capture.errors.size(), 3u);
 }
 
 // The index of a table is any of the things a hostile environment leaves
