@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -159,6 +160,52 @@ inline std::pair<int, std::string> run(const std::string& cmd) {
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   int st = ::pclose(p);
   return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
+// The independent readers, for the tests that compare with them: true when
+// python3-dbf, python3-dbfread and Perl XBase's index_dump are installed.
+inline bool havePeers() {
+  static int have = -1;
+  if (have < 0)
+    have = run("/usr/bin/python3 -c 'import dbf, dbfread'").first == 0 && run("command -v index_dump").first == 0;
+  return have == 1;
+}
+
+// Every row of a data file as python3-dbf reads it: the deletion flag (0/1)
+// and the fields as stored, joined by '|'.
+inline std::vector<std::string> peerRows(const std::string& dbf) {
+  auto [rc, out] = run("/usr/bin/python3 -c \"\nimport dbf, sys\n"
+                       "T = dbf.Table('" + dbf + "', codepage='cp437'); T.open(dbf.READ_ONLY)\n"
+                       "for r in T: sys.stdout.buffer.write((str(int(dbf.is_deleted(r))) + "
+                       "'|'.join(str(v) for v in r) + chr(10)).encode('cp437'))\n"
+                       "T.close()\n\"");
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  if (rc != 0) lines.push_back("reader failed: " + out);
+  return lines;
+}
+// The same from our side, for the open table d.
+inline std::vector<std::string> ownRows(DATA4* d) {
+  std::vector<std::string> lines;
+  for (long r = 1; r <= d4reccount(d); ++r) {
+    d4go(d, r);
+    std::string line = std::to_string(d4deleted(d));
+    for (int j = 1; j <= d4num_fields(d); ++j) line += std::string(j == 1 ? "" : "|") + f4str(d4field_j(d, j));
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The tag of an index as Perl XBase's index_dump lists it (a 20-byte key).
+inline std::vector<KeyLine> peerKeys(const std::string& mdx, const std::string& tag) {
+  auto [rc, out] = run("index_dump -tag " + tag + " " + mdx);
+  std::vector<KeyLine> keys;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);)
+    if (line.size() > 21) keys.push_back(KeyLine{std::stol(line.substr(21)), line.substr(0, 20)});
+  if (rc != 0) keys.push_back(KeyLine{-1, out});
+  return keys;
 }
 
 }  // namespace tt

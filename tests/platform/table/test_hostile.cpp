@@ -289,7 +289,12 @@ TEST_F(HostileTest, IndexesThatCannotBeUsedAreKeptAsideAndRebuilt) {
     EXPECT_NE(tt::reports()[0].what.find(": rebuilt, old kept as .BAD"), std::string::npos) << tt::reports()[0].what;
     EXPECT_EQ(kindOf("PLAYER.MDX.BAD"), c.kept);
     EXPECT_EQ(kindOf("PLAYER.MDX"), 'f');
-    EXPECT_TRUE(tt::sameEntries(tt::walkIndex(ks::table::tableOf(d)->mdx()), tt::expectedFromRows(d, 1)));
+    auto want = tt::expectedFromRows(d, 1);
+    EXPECT_TRUE(tt::sameEntries(tt::walkIndex(ks::table::tableOf(d)->mdx()), want));
+    if (tt::havePeers()) {
+      EXPECT_TRUE(tt::sameEntries(tt::peerKeys("PLAYER.MDX", "PLAYER"), want));
+      EXPECT_EQ(tt::peerRows("PLAYER.DBF"), tt::ownRows(d));
+    }
     EXPECT_EQ(d4seek(d, "Player 17"), r4success);
     EXPECT_EQ(d4recno(d), 18);
     d4close(d);
@@ -571,6 +576,14 @@ TEST_F(HostileTest, RowsPastTheCountAreKept) {
     ASSERT_EQ(d4close(d), 0);
     EXPECT_EQ(rowsOf("PLAYER.DBF.ROWS"), hidden);
     EXPECT_EQ(rowsOf("PLAYER").size(), static_cast<std::size_t>(left));
+    if (tt::havePeers()) {  // the kept rows are a table the peers read
+      auto [rc, out] = tt::run("/usr/bin/python3 -c \"import dbfread; t = dbfread.DBF('PLAYER.DBF.ROWS', "
+                               "encoding='cp437', load=True); print(len(t.records) + len(t.deleted))\"");
+      EXPECT_EQ(out, "5\n");
+      d = d4open(&cb, "PLAYER");
+      EXPECT_EQ(tt::peerRows("PLAYER.DBF"), tt::ownRows(d));
+      d4close(d);
+    }
     d = d4open(&cb, "PLAYER");
     EXPECT_EQ(d4past_count(d, &rows, &bytes), 0);
     EXPECT_EQ(rows, 0);
@@ -644,6 +657,10 @@ TEST_F(HostileTest, TableThatIsALinkStaysALink) {
   d = d4open(&cb, real.c_str());
   EXPECT_NE(i4open(d, real.c_str()), nullptr);
   EXPECT_TRUE(tt::reports().empty());
+  if (tt::havePeers()) {
+    EXPECT_EQ(tt::peerRows("PLAYER.DBF"), tt::ownRows(d));
+    EXPECT_TRUE(tt::sameEntries(tt::peerKeys("PLAYER.MDX", "PLAYER"), tt::expectedFromRows(d, 1)));
+  }
   d4close(d);
 }
 

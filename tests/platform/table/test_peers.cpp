@@ -19,16 +19,11 @@ const FIELD4INFO kFields[] = {
     {"name", 'C', 20, 0}, {"rating", 'C', 4, 0}, {"note", 'C', 60, 0}, {nullptr, 0, 0, 0}};
 const TAG4INFO kTag[] = {{"player", "name", "", 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
 
-bool havePeers() {
-  return tt::run("/usr/bin/python3 -c 'import dbf, dbfread'").first == 0 &&
-         tt::run("command -v index_dump").first == 0;
-}
-
 class PeersTest : public TableTest {
  protected:
   void SetUp() override {
     TableTest::SetUp();
-    if (!havePeers()) GTEST_SKIP() << "python3-dbf, python3-dbfread or libdbd-xbase-perl missing";
+    if (!tt::havePeers()) GTEST_SKIP() << "python3-dbf, python3-dbfread or libdbd-xbase-perl missing";
   }
 
   // Rows as python3-dbf reads them ("flag|field|field..." per row) and the
