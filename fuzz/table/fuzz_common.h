@@ -2,6 +2,7 @@
 // hook, and writing the input to a file (the library reads files).
 #pragma once
 
+#include <dirent.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -35,6 +36,16 @@ inline void put(const char* name, const std::uint8_t* data, std::size_t size) {
   if (!f) abort();
   if (size) std::fwrite(data, 1, size, f);
   std::fclose(f);
+}
+
+// Removes what an earlier input left beside the tables: indexes and rows
+// kept aside, temporary files.
+inline void clearKept() {
+  DIR* d = opendir(dir().c_str());
+  if (!d) return;
+  while (dirent* e = readdir(d))
+    if (isKeptName(e->d_name) || isTemporaryName(e->d_name)) std::remove(path(e->d_name).c_str());
+  closedir(d);
 }
 
 // Reads every field of every row and the deletion flags.

@@ -5,6 +5,7 @@
 #include "fuzz_common.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::clearKept();
   std::remove(fuzz::path("FUZZ.MDX").c_str());
   fuzz::put("FUZZ.DBF", data, size);
   CODE4 cb;

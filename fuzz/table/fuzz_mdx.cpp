@@ -1,10 +1,12 @@
 // Fuzzes the index reader: any bytes as the .MDX of a fixed, sound table
 // (12 rows, NAME C20 first). Opening must check and, when needed, rebuild
-// it; seeking, walking and changing rows afterwards must hold.
+// it (the plain open when it can still read the key, the open routines'
+// call always); seeking, walking and changing rows afterwards must hold.
 #include "fuzz_common.h"
 #include "names_dbf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::clearKept();
   fuzz::put("FUZZ.DBF", names_dbf, names_dbf_len);
   fuzz::put("FUZZ.MDX", data, size);
   CODE4 cb;
@@ -13,6 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   DATA4* d = d4open(&cb, fuzz::path("FUZZ").c_str());
   if (!d) abort();  // the table itself is sound
   INDEX4* i = i4open(d, fuzz::path("FUZZ").c_str());
+  if (!i) {
+    static const TAG4INFO tag[2] = {{"NAME", "NAME", "", 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
+    i = i4open_build(d, fuzz::path("FUZZ").c_str(), tag);
+    if (!i) abort();  // it can always be rebuilt here
+  }
   if (i) {
     static const char* keys[] = {"", "Anand Viswanathan", "Kasparov Garry", "zz", "A", "karpov anatoly"};
     for (const char* k : keys) d4seek(d, k);

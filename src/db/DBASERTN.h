@@ -54,13 +54,31 @@ void InitCodeBase();
 // The same start without the screen and the configuration file (tools).
 void InitDatabase();
 
+// The open routines. Each either leaves its table open with a working
+// index in its handles (data/index, psdata/psindex, ...), or leaves both
+// handles null with CodeBase.error_code non-zero after the failure was
+// reported once through REPORT (by the table library, with the file and
+// what is wrong). A table that is missing is created, silently, as always;
+// one that exists but cannot be used (not a regular file, unreadable,
+// damaged) is reported and left as it is, never created over. An index
+// that cannot be used is kept aside (NAME.MDX.BAD) and rebuilt from the
+// rows, and reported; when that fails the table is closed again.
 void OpenDoor();
 std::int16_t OpenPlayer();
-std::int16_t OpenGame();        // -1 when the game table had to be created
+// -1 when the game table had to be created, or when it cannot be opened
+// (null handles); 0 when it was opened.
+std::int16_t OpenGame();
+// pstats that is missing and can neither be created nor opened ends the
+// program (clear screen, "1", status 1), after BeforeFatalExit.
 void OpenPstats();
 std::int16_t OpenPlayerBase();
 std::int16_t OpenRatingBase();
+// tempdata, which the recalculation creates just before: opened with its
+// index, or null handles.
 INDEX4* OpenTempData();
+// Called just before OpenPstats ends the program, so that a batch run can
+// put back the tables it changed. Null: nothing.
+extern void (*BeforeFatalExit)();
 
 void CreateDoorMaster();
 void CreatePlayerMaster();

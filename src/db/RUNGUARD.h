@@ -28,10 +28,13 @@
 // end(): a good run's snapshot is removed (kKeepSnapshots keeps it). A run
 // that failed (guard::Fail) has its open tables closed and every file of the
 // snapshot put back, each as a whole, tempdata and the files it made
-// removed. A run that ends the program (the fatal "1" when a pstats can be
-// neither opened nor created, or any other exit) is put back on the way
-// out. A run that is killed leaves its snapshot marked: the next start of
-// the program, or of any batch run, puts it back.
+// removed. A run that ends the program is put back on the way out: before
+// the fatal "1" when a pstats can be neither opened nor created (the
+// open routines' BeforeFatalExit, while the screen is still there, so its
+// message shows as any other), and at any other exit (std::atexit; the
+// message then goes to standard error). A run that is killed leaves its
+// snapshot marked: the next start of the program, or of any batch run,
+// puts it back.
 //
 // Messages: errors reported while a guard is at work are held. A good run
 // shows them at its end, as they were. A run that does not start, or stops,

@@ -151,7 +151,9 @@ namespace dbf {
 
 FIELD4* Field(DATA4* t, int j) {
   FIELD4* f = t ? d4field_j(t, j) : nullptr;
-  if (t && t == data) ks::field = f;
+  // With data null (its table could not be opened) field becomes null too:
+  // the field it held belongs to a table closed since.
+  if (t == data) ks::field = f;
   return f;
 }
 

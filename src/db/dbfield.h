@@ -9,7 +9,8 @@
 
 namespace ks::dbf {
 
-// Field j of table t, also left in the global `field` when t is `data`.
+// Field j of table t (null for a null table), also left in the global
+// `field` when t is `data`, so a null `data` leaves `field` null.
 FIELD4* Field(DATA4* t, int j);
 
 // The field's text without trailing blanks into dst (size n with the

@@ -2,6 +2,7 @@
 // (see RUNGUARD.h).
 #include "db/RUNGUARD.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "db/REPORT.h"
 #include "db/SNAPSHOT.h"
 #include "platform/pc/dos/dos.h"
+#include "platform/table/fileio.h"
 #include "platform/table/table.h"
 
 namespace ks::guard {
@@ -156,18 +158,34 @@ std::string Started(const snapshot::Info& s) {
 }
 
 // What the table library leaves beside a table while it rewrites it, when a
-// kill stops it there.
+// kill stops it there: its temporary names for the table's files (the
+// library removes such leftovers itself only when it next writes in that
+// directory). Names are removed, nothing is opened through them.
 void RemoveTableTemps(const std::string& home, const snapshot::Info& info) {
+  std::map<std::string, std::vector<std::string>> byDir;  // directory -> the files' names
   for (const snapshot::Entry& e : info.entries) {
     if (e.kind == snapshot::Entry::Kind::Dir) continue;
-    std::string p = snapshot::FullPath(home, e.path);
-    std::string up = Upper(BaseName(p));
-    if (up.size() < 4 || (up.compare(up.size() - 4, 4, ".DBF") != 0 && up.compare(up.size() - 4, 4, ".MDX") != 0))
-      continue;
-    std::string tmp = p;
-    tmp.back() = '$';
-    struct stat st;
-    if (::lstat(tmp.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(tmp.c_str());
+    std::string p = ks::table::io::realTarget(snapshot::FullPath(home, e.path));
+    byDir[DirName(p)].push_back(BaseName(p));
+  }
+  for (const auto& [dir, names] : byDir) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) continue;
+    std::vector<std::string> stale;
+    while (dirent* e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (!ks::table::io::isTemporaryName(n)) continue;
+      for (const std::string& f : names) {
+        std::string legacy = f;
+        legacy.back() = '$';  // NAME.DB$, NAME.MD$
+        if (n.rfind(f + ".", 0) == 0 || Upper(n) == Upper(legacy)) stale.push_back(dir + "/" + n);
+      }
+    }
+    ::closedir(d);
+    for (const std::string& p : stale) {
+      struct stat st;
+      if (::lstat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(p.c_str());
+    }
   }
 }
 
@@ -198,7 +216,7 @@ struct RunGuard::Impl {
   void removeMade();
   void putBack();
   void emit(bool toStderr);
-  void finishAtExit();
+  void finishEarly(bool screenGone);
 
   RunGuard* self;
   Holder holder;
@@ -206,6 +224,7 @@ struct RunGuard::Impl {
   std::string home;
   bool begun = false, ended = false, sealed = false, failed = false;
   std::size_t runMark = 0;  // errors held before the run itself began
+  void (*previousFatal)() = nullptr;  // BeforeFatalExit before the guard
   Held cause;
   std::string outcome;
   // The files and directories the snapshot covers, in order. A file that
@@ -499,7 +518,8 @@ void RunGuard::Impl::emit(bool toStderr) {
       to->error(h.code, h.file.c_str(), h.what.c_str());
     }
   };
-  for (const Held& h : holder.held) show(h);
+  for (const Held& h : holder.held)
+    if (!failed || h.code != cause.code || h.file != cause.file || h.what != cause.what) show(h);
   holder.held.clear();
   if (failed) {
     Held h = cause;
@@ -513,10 +533,12 @@ void RunGuard::Impl::emit(bool toStderr) {
   if (toStderr) std::fflush(stderr);
 }
 
-// The program ends while the run is at work (the fatal "1", or any other
-// exit): the tables are put back on the way out, and what happened goes to
-// standard error, since the screen has been given back.
-void RunGuard::Impl::finishAtExit() {
+// The program ends while the run is at work: the tables are put back on
+// the way out. Before the fatal "1" of pstats (BeforeFatalExit) the screen
+// is still there and the message goes to the listener as any other; at any
+// other exit it goes to standard error, since the screen has been given
+// back.
+void RunGuard::Impl::finishEarly(bool screenGone) {
   if (!begun || ended) return;
   ended = true;
   if (!failed) {
@@ -532,16 +554,21 @@ void RunGuard::Impl::finishAtExit() {
     removeMade();
     outcome = std::string(self->plan_.title) + " was not started; nothing was changed.";
   }
-  std::fputc('\n', stderr);  // after whatever the exit wrote (the "1")
-  emit(true);
   report::setListener(holder.outer);
+  BeforeFatalExit = previousFatal;
   g_active = nullptr;
+  if (screenGone) std::fputc('\n', stderr);  // after whatever the exit wrote (the "1")
+  emit(screenGone);
 }
 
 namespace {
 
 void AtExit() {
-  if (g_active) g_active->finishAtExit();
+  if (g_active) g_active->finishEarly(true);
+}
+
+void BeforeFatal() {
+  if (g_active) g_active->finishEarly(false);
 }
 
 }  // namespace
@@ -573,6 +600,8 @@ bool RunGuard::begin() {
   static bool registered = false;
   if (!registered) registered = std::atexit(AtExit) == 0;
   m.holder.outer = report::setListener(&m.holder);
+  m.previousFatal = BeforeFatalExit;
+  BeforeFatalExit = BeforeFatal;
   g_active = impl_;
   m.begun = true;
   bool ok = m.check() && m.takeSnapshot();
@@ -582,6 +611,7 @@ bool RunGuard::begin() {
     m.holder.drop = true;
     m.outcome = std::string(plan_.title) + " was not started; nothing was changed.";
     report::setListener(m.holder.outer);
+    BeforeFatalExit = m.previousFatal;
     g_active = nullptr;
     m.emit(false);
     return false;
@@ -605,6 +635,7 @@ int RunGuard::end() {
   }
   dos::chdir(CWD);
   report::setListener(m.holder.outer);
+  BeforeFatalExit = m.previousFatal;
   g_active = nullptr;
   m.emit(false);
   return m.failed ? (m.cause.code ? m.cause.code : -1) : 0;

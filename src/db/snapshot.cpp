@@ -55,13 +55,7 @@ std::string Relative(const std::string& home, const std::string& full) {
 }
 
 // The file a table path names in the end: a symbolic link's target.
-std::string FinalTarget(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  char buf[PATH_MAX];
-  if (!::realpath(path.c_str(), buf)) return path;
-  return buf;
-}
+std::string FinalTarget(const std::string& path) { return io::realTarget(path); }
 
 // The record count of a .DBF header; -1 when it is not one.
 long RecordCount(const std::string& path) {
@@ -94,7 +88,7 @@ int RemoveTree(const std::string& folder) {
 // Writes text as the file path (new, exclusive) and syncs it.
 int WriteNewFile(const std::string& path, const std::string& text) {
   io::File f;
-  if (int e = f.create(path, true)) return e;
+  if (int e = f.create(path)) return e;
   int e = f.write(text.data(), text.size(), 0);
   if (e == 0) e = f.sync();
   f.close();

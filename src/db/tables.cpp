@@ -6,11 +6,19 @@
 // (or as it stands when absolute); when it is missing, the routines that
 // need one of its tables make it, so an area's tables always live in its own
 // directory and never in the home directory by accident.
+//
+// An open routine gives a table with a working index, or null handles: a
+// table that is missing is created (silently, as always); one that exists
+// but cannot be used (a directory, a FIFO, a link to nothing, unreadable,
+// damaged) is left as it is, and the table library has reported it; an
+// index that cannot be used is kept aside and rebuilt by the library, and
+// when that fails the table is closed again.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "db/DBASERTN.h"
+#include "db/REPORT.h"
 #include "db/dbfield.h"
 #include "platform/pc/display.h"
 #include "platform/pc/dos/dos.h"
@@ -58,25 +66,68 @@ void MakeDirectories(const std::string& dir) {
   }
 }
 
-// d4open into *d; true when it opened. (The handle tells; the context's
-// error code says the same after an open.)
-bool OpenData(DATA4** d, const char* path) {
+enum class Opened {
+  Yes,
+  Missing,   // nothing at its name: the table is to be created
+  Unusable,  // there, but not a table that can be used (reported)
+};
+
+// d4open into *d. The library reports every failure but a missing file.
+Opened OpenData(DATA4** d, const char* path) {
   *d = path[0] ? d4open(&CodeBase, path) : nullptr;
-  if (!*d && CodeBase.error_code == 0) CodeBase.error_code = e4open;
-  return *d != nullptr;
+  if (*d) return Opened::Yes;
+  if (CodeBase.error_code == 0 || !path[0]) CodeBase.error_code = e4open;
+  return CodeBase.error_code == e4open ? Opened::Missing : Opened::Unusable;
 }
 
-// i4open into *i; a missing index is created from the tag array and rebuilt
-// from the rows.
-void OpenIndex(DATA4* d, INDEX4** i, const char* path, const TAG4INFO* tags) {
+// The index of the open table *d into *i: opened, or made when missing, or
+// rebuilt when it cannot be used (all by the library). When there is no
+// working index the table is closed again: both handles null.
+void OpenIndex(DATA4** d, INDEX4** i, const char* path, const TAG4INFO* tags) {
   *i = nullptr;
-  if (!d) return;
-  *i = i4open(d, path);
+  if (!*d) return;
+  *i = i4open_build(*d, path, tags);
   if (!*i) {
-    CodeBase.error_code = 0;
-    *i = i4create(d, path, tags);
-    if (*i) i4reindex(*i);
+    int e = CodeBase.error_code;
+    d4close(*d);
+    *d = nullptr;
+    CodeBase.error_code = e ? e : e4index;
   }
+}
+
+// The result of the last CreateTable: 0, or the library's code. e4create
+// (the name was taken) and e4parm were not reported by the library, and
+// neither was a create routine that did not get as far as the library.
+int g_lastCreate = 0;
+
+// The table at path after its open routine found it missing and created
+// it: opened, or reported when it still cannot be (unless the library
+// reported why the create failed).
+Opened OpenCreated(DATA4** d, const char* path) {
+  Opened o = OpenData(d, path);
+  if (o == Opened::Missing && (g_lastCreate == 0 || g_lastCreate == e4create || g_lastCreate == e4parm))
+    report::Error(e4open, path, "the table could not be created");
+  return o;
+}
+
+// Opens the table at path into *d and *i; a missing one is made by create
+// first (before is run just before, as OpenDoor clears the screen). True
+// when it was created.
+bool OpenTable(DATA4** d, INDEX4** i, const TAG4INFO* tags, void (*create)(), void (*before)() = nullptr) {
+  *i = nullptr;
+  std::string path = fpath;
+  Opened o = OpenData(d, path.c_str());
+  bool created = false;
+  if (o == Opened::Missing) {
+    if (before) before();
+    g_lastCreate = e4create;
+    create();
+    o = OpenCreated(d, path.c_str());
+    created = true;
+  }
+  if (o == Opened::Yes) OpenIndex(d, i, path.c_str(), tags);
+  std::snprintf(fpath, sizeof fpath, "%s", path.c_str());
+  return created;
 }
 
 // Creates the data file and its index at path and closes it again. An
@@ -84,6 +135,7 @@ void OpenIndex(DATA4* d, INDEX4** i, const char* path, const TAG4INFO* tags) {
 void CreateTable(const char* path, const FIELD4INFO* fields, const TAG4INFO* tags) {
   if (!path[0]) return;
   DATA4* d = d4create(&CodeBase, path, fields, nullptr);
+  g_lastCreate = CodeBase.error_code;
   if (d) i4create(d, path, tags);
   d4close(d);
 }
@@ -170,89 +222,79 @@ void CreatePlayerBaseFile() {
 
 // ---- open routines ------------------------------------------------------------------
 
+void (*BeforeFatalExit)() = nullptr;
+
 void OpenDoor() {
   HomeTable("ksdoor");
-  if (!OpenData(&data, fpath)) {
-    pc::clearScreen();
-    CreateDoorMaster();
-    OpenData(&data, fpath);
-  }
-  OpenIndex(data, &index, fpath, ksdoor_tag);
+  OpenTable(&data, &index, ksdoor_tag, CreateDoorMaster, pc::clearScreen);
 }
 
 std::int16_t OpenPlayer() {
   static bool creating = false;  // a table that cannot be created: no loop
   HomeTable("player");
-  if (!OpenData(&data, fpath)) {
+  index = nullptr;
+  Opened o = OpenData(&data, fpath);
+  if (o == Opened::Missing) {
     if (!creating) {
       creating = true;
+      g_lastCreate = e4create;
       CreatePlayerMaster();
       AddPlayerRecord();  // opens the new table through OpenPlayer, one blank row
       creating = false;
     }
     HomeTable("player");
-    OpenData(&data, fpath);
+    o = creating ? OpenData(&data, fpath) : OpenCreated(&data, fpath);
   }
-  OpenIndex(data, &index, fpath, player_tag);
+  if (o == Opened::Yes) OpenIndex(&data, &index, fpath, player_tag);
   return 0;
 }
 
 std::int16_t OpenGame() {
-  std::int16_t result = 0;
   char name[9];
   data = nullptr;
   index = nullptr;
   if (!GameTableName(name, sizeof name) || !AreaTable(name, false)) return -1;
-  if (!OpenData(&data, fpath)) {
-    CreateGameMaster();  // makes the area directory when it is missing
-    AreaTable(name, false);
-    OpenData(&data, fpath);
-    result = -1;
-  }
-  OpenIndex(data, &index, fpath, game_tag);
-  return result;
+  // CreateGameMaster makes the area directory when it is missing.
+  bool created = OpenTable(&data, &index, game_tag, CreateGameMaster);
+  return created || !data ? -1 : 0;
 }
 
 void OpenPstats() {
   AreaTable("pstats", false);
-  if (!OpenData(&psdata, fpath)) {
+  psindex = nullptr;
+  Opened o = OpenData(&psdata, fpath);
+  if (o == Opened::Missing) {
     CreateStatsMaster();
     AreaTable("pstats", false);
-    if (!OpenData(&psdata, fpath)) {
+    o = OpenData(&psdata, fpath);
+    if (o != Opened::Yes) {
+      // Neither opened nor created: the fatal end, after whoever must put
+      // tables back has done so.
+      if (BeforeFatalExit) BeforeFatalExit();
       pc::clearScreen();
       pc::fatalExit(1, "1");
     }
   }
-  OpenIndex(psdata, &psindex, fpath, player_tag);
+  if (o == Opened::Yes) OpenIndex(&psdata, &psindex, fpath, player_tag);
 }
 
 std::int16_t OpenPlayerBase() {
   AreaTable("pbase", false);
-  if (!OpenData(&pbdata, fpath)) {
-    CreatePlayerBaseFile();
-    AreaTable("pbase", false);
-    OpenData(&pbdata, fpath);
-  }
-  OpenIndex(pbdata, &pbindex, fpath, player_tag);
+  OpenTable(&pbdata, &pbindex, player_tag, CreatePlayerBaseFile);
   return 0;
 }
 
 std::int16_t OpenRatingBase() {
   BackHome();
   HomeTable("rbase");
-  if (!OpenData(&rdata, fpath)) {
-    CreateRatingBaseFile();
-    HomeTable("rbase");
-    OpenData(&rdata, fpath);
-  }
-  OpenIndex(rdata, &rindex, fpath, player_tag);
+  OpenTable(&rdata, &rindex, player_tag, CreateRatingBaseFile);
   return 0;
 }
 
 INDEX4* OpenTempData() {
   HomeTable("tempdata");
-  tempdata = d4open(&CodeBase, fpath);
-  tempindex = tempdata ? i4open(tempdata, fpath) : nullptr;
+  tempindex = nullptr;
+  if (OpenData(&tempdata, fpath) == Opened::Yes) OpenIndex(&tempdata, &tempindex, fpath, temp_tag);
   return tempindex;
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/table/fileio.h"
 #include "screen/BROWSE.h"
 #include "support.h"
 
@@ -276,10 +277,22 @@ namespace {
 
 class TablesFailing : public kstest::Home {};
 
+// pstats missing in a directory where nothing can be created: the fatal
+// "1", after BeforeFatalExit (so a batch run can put its tables back
+// first) and the report of why. (An area path that names a file is no
+// longer this case: that pstats cannot be used and is reported.)
 TEST_F(TablesFailing, PstatsThatCannotBeMadeEndsTheProgramWithStatusOne) {
-  { std::FILE* f = std::fopen("afile", "w"); std::fclose(f); }
-  kstest::SetArea("X", "afile");  // a file, not a directory
-  EXPECT_EXIT(ks::OpenPstats(), ::testing::ExitedWithCode(1), "^1$");
+  kstest::SetArea("X", "area1");
+  std::filesystem::create_directory(home + "/AREA1");
+  EXPECT_EXIT(
+      {
+        ks::BeforeFatalExit = [] { std::fputs("tables put back\n", stderr); };
+        ks::table::io::FaultPlan plan;
+        plan.lockedDir = home + "/AREA1";
+        ks::table::io::setFaults(plan);
+        ks::OpenPstats();
+      },
+      ::testing::ExitedWithCode(1), "cannot create the table: no permission\ntables put back\n1$");
 }
 
 TEST_F(TablesFailing, TablesThatCannotBeMadeLeaveBlankRecordsAndEndBrowses) {

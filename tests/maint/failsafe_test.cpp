@@ -64,7 +64,7 @@ State Scan(const std::string& root, bool backups = false) {
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
        it.increment(ec)) {
-    std::string rel = fs::relative(it->path(), root).string();
+    std::string rel = it->path().lexically_relative(root).string();
     if (!backups && rel.rfind(ks::snapshot::kFolder, 0) == 0) {
       if (it->is_directory()) it.disable_recursion_pending();
       continue;
@@ -82,6 +82,14 @@ State Scan(const std::string& root, bool backups = false) {
       s[rel] = "other";
     }
   }
+  return s;
+}
+
+// The state without the files the table library keeps aside when it
+// repairs (a bad index as NAME.MDX.BAD, hidden rows as NAME.DBF.ROWS).
+State WithoutKept(State s) {
+  for (auto it = s.begin(); it != s.end();)
+    it = io::isKeptName(fs::path(it->first).filename().string()) ? s.erase(it) : std::next(it);
   return s;
 }
 
@@ -347,8 +355,13 @@ class Failsafe : public ::testing::Test {
 
   // The checks every case ends with: nothing outside changed, nothing of
   // the snapshots left but a kept state without its marker.
-  void ExpectOutsideAndBackups() {
-    EXPECT_EQ(Scan(outside_), outsideBefore_) << "a file outside the home changed";
+  // table: a table of the door that lies outside (a home's table is a link
+  // to it), which the run rightly changes.
+  void ExpectOutsideAndBackups(const std::string& table = "") {
+    State now = Scan(outside_), before = outsideBefore_;
+    now.erase(table);
+    before.erase(table);
+    EXPECT_EQ(now, before) << "a file outside the home changed";
     for (const ks::snapshot::Info& s : ks::snapshot::List(home_)) {
       EXPECT_FALSE(s.marked) << s.name << " is still marked running";
       EXPECT_TRUE(s.complete) << s.name;
@@ -507,7 +520,7 @@ const std::vector<Case>& Cases() {
       {"tempdata_left_from_a_crash", Op::Recalc, [](auto& h, auto&) { WriteAll(h + "/TEMPDATA.DBF", "junk"); },
        Expect::Done, {}},
       {"game_table_unreadable", Op::Recalc, [](auto& h, auto&) { Chmod(h + "/AREA2/AREA2.DBF", 0); },
-       Expect::NotStarted, {"AREA2.DBF", "cannot be read", "not started"}},
+       Expect::NotStarted, {"AREA2.DBF", "permission to read", "not started"}},
       {"game_table_is_a_directory", Op::Recalc,
        [](auto& h, auto&) { Replace(h + "/AREA2/AREA2.DBF", MakeDir); },
        Expect::NotStarted, {"AREA2.DBF", "is a directory", "not started"}},
@@ -525,7 +538,7 @@ const std::vector<Case>& Cases() {
        Expect::NotStarted, {"PLAYER.DBF", "is a directory", "not started"}},
       {"player_is_a_fifo", Op::Recalc,
        [](auto& h, auto&) { Replace(h + "/PLAYER.DBF", [](auto& p) { ::mkfifo(p.c_str(), 0666); }); },
-       Expect::NotStarted, {"PLAYER.DBF", "pipe", "not started"}},
+       Expect::NotStarted, {"PLAYER.DBF", "FIFO", "not started"}},
       {"player_is_a_dangling_link", Op::Recalc,
        [](auto& h, auto&) { Replace(h + "/PLAYER.DBF", [](auto& p) { fs::create_symlink("/nonexistent/PLAYER.DBF", p); }); },
        Expect::NotStarted, {"PLAYER.DBF", "link to a file that does not exist", "not started"}},
@@ -533,7 +546,7 @@ const std::vector<Case>& Cases() {
        [](auto& h, auto&) { Replace(h + "/PLAYER.DBF", [](auto& p) { fs::create_symlink("/dev/zero", p); }); },
        Expect::NotStarted, {"PLAYER.DBF", "device", "not started"}},
       {"player_unreadable", Op::Recalc, [](auto& h, auto&) { Chmod(h + "/PLAYER.DBF", 0); },
-       Expect::NotStarted, {"PLAYER.DBF", "cannot be read", "not started"}},
+       Expect::NotStarted, {"PLAYER.DBF", "permission to read", "not started"}},
       {"player_read_only", Op::Recalc, [](auto& h, auto&) { Chmod(h + "/PLAYER.DBF", 0444); },
        Expect::NotStarted, {"PLAYER.DBF", "cannot be written", "not started"}},
       {"player_header_damaged", Op::Recalc, [](auto& h, auto&) { Garble(h + "/PLAYER.DBF", 8, "\x01\x00"); },
@@ -587,9 +600,9 @@ const std::vector<Case>& Cases() {
        },
        Expect::Refused, {"PAIR.TXT", "4,000 names", "at most 3,16", "Nothing was written"}},
       {"pairings_game_table_unreadable", Op::Pairings, [](auto& h, auto&) { Chmod(h + "/AREA1/AREA1.DBF", 0); },
-       Expect::NotStarted, {"AREA1.DBF", "cannot be read", "The pairing run was not started"}},
+       Expect::NotStarted, {"AREA1.DBF", "permission to read", "The pairing run was not started"}},
       {"status_game_table_unreadable", Op::Status, [](auto& h, auto&) { Chmod(h + "/AREAS/AREA3/AREA3.DBF", 0); },
-       Expect::NotStarted, {"AREA3.DBF", "cannot be read", "not started"}},
+       Expect::NotStarted, {"AREA3.DBF", "permission to read", "not started"}},
   };
   return cases;
 }
@@ -607,6 +620,7 @@ TEST_P(HostileHome, MessageAndTablesWhole) {
   const Reference& clean = Clean(spec);
   FreshHome();
   c.damage(home_, outside_);
+  outsideBefore_ = Scan(outside_);
   State before = Scan(home_);
   std::string rowsBefore = Rows(home_);
   std::string hidden;  // the rows a lowered count hides
@@ -664,7 +678,8 @@ TEST_P(HostileHome, MessageAndTablesWhole) {
     for (const std::string& f : c.mayChange) cleanState.erase(f);
     for (auto& [k, v] : cleanState) EXPECT_TRUE(after.count(k)) << k << " missing";
     for (auto& [k, v] : after)
-      EXPECT_TRUE(cleanState.count(k) || before.count(k)) << "stray file " << k;
+      EXPECT_TRUE(cleanState.count(k) || before.count(k) || io::isKeptName(fs::path(k).filename().string()))
+          << "stray file " << k;
     std::string out;
     EXPECT_TRUE(IndexesMatch(home_, &out)) << out;
   } else {
@@ -673,7 +688,7 @@ TEST_P(HostileHome, MessageAndTablesWhole) {
   if (c.expect == Expect::NotStarted || c.expect == Expect::Refused) {
     for (auto& [k, v] : after) EXPECT_TRUE(before.count(k)) << "stray file " << k;
   }
-  ExpectOutsideAndBackups();
+  ExpectOutsideAndBackups(c.probe == Probe::TableLinks ? "PLAYER.DBF" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileHome, ::testing::ValuesIn(Cases()),
@@ -733,16 +748,18 @@ TEST_P(Faults, FailedWriteAtEveryOperationInTurn) {
         if (full) {
           EXPECT_TRUE(Says(o, {"full"}) || Says(o, {"space"}));
         } else {
-          EXPECT_TRUE(Says(o, {"failed"}) || Says(o, {"Input/output error"}));
+          EXPECT_TRUE(Says(o, {"failed"}) || Says(o, {"input/output"}) || Says(o, {"Input/output"}));
         }
         EXPECT_EQ(Scan(home_), before) << Diff(before, Scan(home_));
       } else {
         // Past the run's last write; or a failed rename of a rebuilt
-        // index, which the table library repairs at once (and says so).
+        // index, which the table library repairs at once (and says so,
+        // keeping the one it replaced aside).
         if (full) {
           EXPECT_TRUE(o.messages.empty());
         }
-        EXPECT_EQ(Scan(home_), clean.state) << Diff(clean.state, Scan(home_));
+        State now = WithoutKept(Scan(home_));
+        EXPECT_EQ(now, clean.state) << Diff(clean.state, now);
       }
       ExpectOutsideAndBackups();
       if (HasFailure()) return;
@@ -760,7 +777,14 @@ TEST_P(Faults, KilledWhilePuttingBack) {
   const Reference& clean = Clean(spec);
   FreshHome();
   const State before = Scan(home_);
-  long full = clean.ops / 2;
+  // A full disk that stops the run itself (past its snapshot).
+  long full = 0;
+  for (long n = clean.ops / 2; n <= clean.ops && !full; ++n) {
+    FreshHome();
+    spec.faults = io::FaultPlan{0, n, 0};
+    if (Says(RunChild(home_, spec), {"stopped there"})) full = n;
+  }
+  ASSERT_GT(full, 0);
   for (long k = 1;; ++k) {
     SCOPED_TRACE("disk full from operation " + std::to_string(full) + ", killed " + std::to_string(k) +
                  " operations later");
@@ -889,10 +913,12 @@ TEST_F(Failsafe, FatalOneAfterTheTablesArePutBack) {
     SCOPED_TRACE(o.text());
     ASSERT_FALSE(o.killed);
     if (o.status == 1) {
+      // Why, with the tables put back, while the screen is there; then the
+      // screen cleared and "1".
       ++fatal;
-      ASSERT_FALSE(o.messages.empty());
+      ASSERT_GE(o.messages.size(), 2u);
       EXPECT_EQ(o.messages.back().kind, 'R');
-      EXPECT_EQ(o.messages.back().what.substr(0, 2), "1\n") << "the screen cleared, \"1\", then why";
+      EXPECT_EQ(o.messages.back().what, "1\n");
       EXPECT_TRUE(Says(o, {"PSTATS", "every table it had changed was put back"}));
     }
     if (o.status == 1 || o.result != 0) {

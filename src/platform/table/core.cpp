@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/table/error.h"
+#include "platform/table/fileio.h"
 #include "platform/table/format.h"
 #include "platform/table/table.h"
 
@@ -31,14 +32,6 @@ std::string baseNameOf(const std::string& path) {
   auto dot = b.rfind('.');
   return dot == std::string::npos ? b : b.substr(0, dot);
 }
-
-namespace {
-std::string tempPath(const std::string& path) {
-  std::string t = path;
-  if (!t.empty()) t.back() = '$';
-  return t;
-}
-}  // namespace
 
 void Table::sizeBuffers() {
   std::size_t R = static_cast<std::size_t>(dbf_.recordLength());
@@ -137,71 +130,139 @@ std::uint64_t Table::rowHash(int* rc) {
   return h;
 }
 
-int Table::rebuildIndexFile(const std::string& path, const TagSpec& tag, bool exclusive) {
+int Table::buildIndexTemp(const std::string& path, const TagSpec& tag, std::string* tmp) {
   KeySorter ks;
-  if (int rc = buildSorted(ks, keyOff_, tag.keyLen)) return rc;
-  // Built under a temporary name and put in place in one step: a crash
-  // never leaves a half-built index under the real name.
-  std::string tmp = tempPath(path);
-  struct stat st;
-  if (exclusive && ::lstat(path.c_str(), &st) == 0) return e4create;
+  if (int rc = buildSorted(ks, keyOff_, tag.keyLen)) return rc == e4memory ? ENOMEM : EIO;
   io::File out;
-  if (out.create(tmp, false) != 0) return e4create;
+  if (int e = io::createTemp(path, out, tmp)) return e;
   int e = MdxFile::writeImage(out, tag, ks);
+  if (e == 0) e = out.sync();
   out.close();
-  if (e == 0) e = io::publishFile(tmp, path, exclusive);
-  if (e) {
-    io::removeFile(tmp);
-    if (e == EEXIST) return e4create;
-    int code = e == ENOSPC ? e4full : e4write;
-    report(code, path, std::string("writing the index failed (") + std::strerror(e) + ")");
-    return code;
-  }
-  return 0;
+  if (e) io::removeFile(*tmp);
+  return e;
 }
 
-int Table::openIndex(const std::string& path) {
+// The key field of expression: its offset and width become the key's; -1
+// when it is not a field.
+int Table::keyFor(const std::string& expression) {
+  int j = keyFieldOf(expression);
+  if (j >= 0) {
+    keyOff_ = dbf_.fields()[static_cast<std::size_t>(j)].offset;
+    keyLen_ = dbf_.fields()[static_cast<std::size_t>(j)].width;
+  }
+  return j;
+}
+
+int Table::openIndex(const std::string& path, const TagSpec* want) {
   closeIndex();
   if (!dbf_.isOpen()) return e4parm;
-  int rc = mdx_.open(path);
-  if (rc == e4open || rc == e4format) return rc;
-  TagSpec tag = mdx_.tag();
-  int j = keyFieldOf(tag.expression);
-  if (rc == 0 && j < 0) {
-    mdx_.close();
-    return corrupt(e4format, path, -1, -1, "the index key is not a field of its table");
-  }
-  if (j < 0) return rc;  // damaged beyond knowing its key: reported, not used
-  keyOff_ = dbf_.fields()[static_cast<std::size_t>(j)].offset;
-  keyLen_ = dbf_.fields()[static_cast<std::size_t>(j)].width;
-  if (rc == 0 && mdx_.keyLen() != keyLen_) {
-    mdx_.close();
-    corrupt(e4index, path, -1, -1, "index key length differs from its field; rebuilt from the rows");
-    rc = e4index;
-  } else if (rc == 0) {
-    int hrc = 0;
-    std::uint64_t h = rowHash(&hrc);
-    if (hrc) {
+  io::PathInfo pi = io::inspect(path);
+  if (pi.kind == io::Kind::Missing) return e4open;
+  // What is wrong, and with what tag the file can be rebuilt.
+  std::string why, detail;
+  long page = -1;
+  int code = e4index;  // the refusal when it cannot be rebuilt
+  TagSpec tag;
+  bool knownKey = false;
+  bool outOfStep = false;  // a sound index of this key, only out of step
+  if (pi.kind != io::Kind::Regular) {
+    why = pi.kind == io::Kind::BadPath ? "index path runs through a file"
+                                       : std::string("index is ") + io::describe(pi.kind);
+    code = e4notfile;
+  } else {
+    int rc = mdx_.open(path);
+    if (rc == e4open) return rc;  // gone since it was looked at
+    tag = mdx_.tag();
+    if (rc == 0) {
+      int j = keyFor(tag.expression);
+      if (want && upperName(want->expression) != upperName(tag.expression)) {
+        why = "index is on another field";
+        code = e4format;
+      } else if (j < 0) {
+        why = "index key is not a field of its table";
+        code = e4format;
+      } else if (mdx_.keyLen() != keyLen_) {
+        why = "index key has the wrong length";
+        knownKey = true;
+      } else {
+        int hrc = 0;
+        std::uint64_t h = rowHash(&hrc);
+        if (hrc) {
+          mdx_.close();
+          return hrc;
+        }
+        if (mdx_.check(dbf_.count(), h) == 0) {
+          mdxPath_ = path;
+          return 0;
+        }
+        why = "index did not match its table";
+        knownKey = outOfStep = true;
+      }
       mdx_.close();
-      return hrc;
+    } else {
+      const MdxFile::Problem& p = mdx_.problem();
+      code = rc;
+      page = p.page;
+      detail = p.what;
+      // Damage is "index damaged" and what was found, unless the finding
+      // says it all ("index file is empty").
+      why = rc == e4index && p.what.compare(0, 6, "index ") != 0 ? "index damaged" : p.what;
+      knownKey = rc == e4index && keyFor(tag.expression) >= 0;
     }
-    if (mdx_.check(dbf_.count(), h) == 0) {
-      mdxPath_ = path;
-      return 0;
-    }
-    mdx_.close();
-    corrupt(e4index, path, -1, -1,
-            "index does not match its table (left from before a crash?); rebuilt from the rows");
   }
-  // Damaged or stale: rebuild from the rows (the damage was reported).
+  auto damageText = [&](const std::string& tail) {
+    std::string full = detail.empty() || detail == why ? why : why + ": " + detail;
+    std::string at = page >= 0 ? " (page " + std::to_string(page) + ")" : "";
+    return fitLine({full + at + tail, full + tail, why + at + tail, why + tail, "index unusable" + tail});
+  };
+  if (want) {
+    tag = *want;
+    tag.name = upperName(tag.name);
+    tag.expression = upperName(tag.expression);
+    if (keyFor(tag.expression) < 0) return e4parm;
+  } else if (!knownKey) {
+    // Refused as it is: without its key it cannot be rebuilt here.
+    if (code == e4index || code == e4format) corrupt(code, path, -1, -1, damageText(""));
+    else report(code, path, damageText(""));
+    return code;
+  }
   if (dbf_.state() == DbfFile::State::Failed) return dbf_.failure();
   tag.keyLen = keyLen_;
   if (tag.name.empty()) tag.name = upperName(tag.expression);
   if (tag.baseName.empty()) tag.baseName = baseNameOf(dbf_.path());
-  if (int e = rebuildIndexFile(path, tag, false)) return e;
-  rc = mdx_.open(path);
-  if (rc == 0) mdxPath_ = path;
-  return rc;
+
+  // The new index is written first; then the old file is moved aside and
+  // the new one put at its name. A link to an index of this key that is
+  // only out of step keeps pointing at it (the file it points at is
+  // rebuilt); any other link is moved aside as a link and what it points
+  // at is left alone.
+  std::string at = pi.link && outOfStep ? io::realTarget(path) : path;
+  std::string tmp, kept;
+  int e = buildIndexTemp(at, tag, &tmp);
+  if (e == 0) {
+    e = io::keepAside(at, ".BAD", &kept);
+    if (e == 0) {
+      e = io::publishFile(tmp, at, true);
+      if (e) io::removeFile(tmp);
+      io::syncDir(at);
+    } else {
+      io::removeFile(tmp);
+    }
+  }
+  if (e) {
+    int fail = codeOfErrno(e);
+    report(fail, path,
+           fitLine({why + "; not rebuilt: " + io::errorText(e), "index unusable; not rebuilt: " + io::errorText(e)}));
+    return fail;
+  }
+  corrupt(e4index, path, -1, -1, damageText(": rebuilt, old kept as " + kept.substr(at.size())));
+  int rc = mdx_.open(path);
+  if (rc) {
+    report(rc, path, "the rebuilt index cannot be opened");
+    return rc;
+  }
+  mdxPath_ = path;
+  return 0;
 }
 
 int Table::createIndex(const std::string& path, const TagSpec& tagIn, bool exclusive) {
@@ -215,9 +276,26 @@ int Table::createIndex(const std::string& path, const TagSpec& tagIn, bool exclu
   keyOff_ = dbf_.fields()[static_cast<std::size_t>(j)].offset;
   keyLen_ = tag.keyLen = dbf_.fields()[static_cast<std::size_t>(j)].width;
   if (tag.baseName.empty()) tag.baseName = baseNameOf(dbf_.path());
-  if (int e = rebuildIndexFile(path, tag, exclusive)) return e;
+  // Built under a temporary name and put in place in one step: a crash
+  // never leaves a half-built index under the real name. Exclusive: an
+  // existing name (a file, a directory, a link, dangling or not) is left
+  // alone and the call fails.
+  struct stat st;
+  if (exclusive && ::lstat(path.c_str(), &st) == 0) return e4create;
+  std::string tmp;
+  int e = buildIndexTemp(path, tag, &tmp);
+  if (e == 0) {
+    e = io::publishFile(tmp, path, exclusive);
+    if (e) io::removeFile(tmp);
+    io::syncDir(path);
+  }
+  if (e) {
+    int code = codeOfErrno(e);
+    if (code != e4create) report(code, path, "cannot create the index: " + io::errorText(e));
+    return code;
+  }
   if (tag.production)
-    if (int e = dbf_.setProduction(true, {j})) return e;
+    if (int rc = dbf_.setProduction(true, {j})) return rc;
   int rc = mdx_.open(path);
   if (rc == 0) mdxPath_ = path;
   return rc;
@@ -324,8 +402,6 @@ int Table::markDeleted(bool deleted) {
 
 int Table::rewrite(long first, long last, bool packDeleted) {
   if (int e = checkChange()) return e;
-  std::string dbfTmp = tempPath(dbf_.path());
-  std::string mdxTmp = mdxPath_.empty() ? std::string() : tempPath(mdxPath_);
   KeySorter ks;
   bool keyed = mdx_.isOpen();
   if (keyed) {
@@ -334,8 +410,9 @@ int Table::rewrite(long first, long last, bool packDeleted) {
   }
   bool memOk = true;
   long n = 0;
+  std::string dbfTmp, mdxTmp;
   int rc = dbf_.writeCopy(
-      dbfTmp,
+      &dbfTmp,
       [&](long rec, const char* row) {
         if (packDeleted) return row[0] != '*';
         return rec < first || rec > last;
@@ -349,30 +426,34 @@ int Table::rewrite(long first, long last, bool packDeleted) {
     io::removeFile(dbfTmp);
     return e4memory;
   }
-  TagSpec tag;
+  // The new index beside the file the index name stands for (where a link
+  // points), so the rename below replaces that file and a link stays.
+  std::string mdxPath = mdxPath_;
+  std::string mdxTarget = keyed ? io::realTarget(mdxPath) : std::string();
   if (keyed) {
-    tag = mdx_.tag();
+    TagSpec tag = mdx_.tag();
     tag.keyLen = keyLen_;
     if (tag.baseName.empty()) tag.baseName = baseNameOf(dbf_.path());
     ks.sort();
     io::File out;
-    int e = out.create(mdxTmp, false);
-    if (e == 0) e = MdxFile::writeImage(out, tag, ks);
-    if (e == 0) e = out.sync();
-    out.close();
+    int e = io::createTemp(mdxTarget, out, &mdxTmp);
+    if (e == 0) {
+      e = MdxFile::writeImage(out, tag, ks);
+      if (e == 0) e = out.sync();
+      out.close();
+      if (e) io::removeFile(mdxTmp);
+    }
     if (e) {
-      io::removeFile(mdxTmp);
       io::removeFile(dbfTmp);
-      int code = e == ENOSPC ? e4full : e4write;
-      report(code, mdxTmp, std::string("writing the new index failed (") + std::strerror(e) +
-                               "); the table is unchanged");
+      int code = codeOfErrno(e);
+      report(code, mdxPath, fitLine({"writing the new index: " + io::errorText(e) + "; table unchanged",
+                                     "new index: " + io::errorText(e) + "; table unchanged"}));
       return code;
     }
   }
   // The swap: data file first, then the index. A crash between the two
   // renames leaves the new rows with the old index, which the next open
   // finds out of step and rebuilds.
-  std::string mdxPath = mdxPath_;
   mdx_.close();
   diskRec_ = 0;
   rc = dbf_.replaceWith(dbfTmp);
@@ -384,11 +465,11 @@ int Table::rewrite(long first, long last, bool packDeleted) {
   sizeBuffers();
   blank();
   if (keyed) {
-    if (int e = io::renameFile(mdxTmp, mdxPath)) {
+    if (int e = io::renameFile(mdxTmp, mdxTarget)) {
       io::removeFile(mdxTmp);
-      report(e == ENOSPC ? e4full : e4write, mdxPath, "replacing the index failed; it is rebuilt");
+      report(codeOfErrno(e), mdxPath, "replacing the index: " + io::errorText(e) + "; it is rebuilt");
     }
-    io::syncDir(mdxPath);
+    io::syncDir(mdxTarget);
     return openIndex(mdxPath);
   }
   return 0;

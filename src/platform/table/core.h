@@ -36,9 +36,14 @@ class Table {
   bool hasIndex() const { return mdx_.isOpen(); }
   MdxFile& mdx() { return mdx_; }
 
-  // Opens the index at path and makes sure it matches the rows; a stale or
-  // damaged one is rebuilt. 0, e4open (missing), e4format, e4index.
-  int openIndex(const std::string& path);
+  // Opens the index at path and makes sure it matches the rows. want null:
+  // the tag is the file's own; a stale or damaged file is rebuilt when its
+  // key can be read from it, else refused (e4open missing, e4format,
+  // e4index, e4notfile, e4access, e4read). want given: the index must be
+  // that tag, and any file that is not is rebuilt (see i4open_build); a
+  // missing one is still e4open. A rebuild keeps the old file aside and is
+  // reported once, as is a refusal or a rebuild that failed.
+  int openIndex(const std::string& path, const TagSpec* want = nullptr);
   // Creates (exclusively unless told otherwise) the index at path with one
   // tag and builds it.
   int createIndex(const std::string& path, const TagSpec& tag, bool exclusive = true);
@@ -73,7 +78,10 @@ class Table {
   int keyFieldOf(const std::string& expression) const;
   std::uint64_t rowHash(int* rc);
   int buildSorted(KeySorter& ks, int keyOff, int keyLen);
-  int rebuildIndexFile(const std::string& path, const TagSpec& tag, bool exclusive);
+  // Writes a whole index of the rows into a new temporary file beside path.
+  // 0 and *tmp, or an errno value (the temporary file is then gone).
+  int buildIndexTemp(const std::string& path, const TagSpec& tag, std::string* tmp);
+  int keyFor(const std::string& expression);
   int indexTrouble(int rc);
   int rewrite(long first, long last, bool packDeleted);
   int checkChange();

@@ -23,7 +23,7 @@ constexpr std::size_t kPagedFileBytes = 4u << 20;
 constexpr std::size_t kGapBytes = 4 * 1024;  // unchanged rows a flush writes to join two runs
 std::size_t g_cacheBytes = 4u << 20;
 
-int writeError(int err) { return err == ENOSPC ? e4full : e4write; }
+int writeError(int err) { return err == ENOSPC || err == EDQUOT ? e4full : e4write; }
 }  // namespace
 
 void setDataCacheBytes(std::size_t bytes) { g_cacheBytes = bytes; }
@@ -40,8 +40,9 @@ int DbfFile::fail(int err, const char* what) {
   if (state_ != State::Failed) {
     state_ = State::Failed;
     failCode_ = code;
-    report(code, path_, std::string(what) + (err == ENOSPC ? ": the disk is full" : ": write failed") +
-                            " (" + std::strerror(err) + "); the table takes no more changes");
+    std::string e = io::errorText(err);
+    report(code, path_, fitLine({std::string(what) + ": " + e + "; no more changes until closed",
+                                 std::string(what) + ": " + e, "write failed: " + e}));
   }
   return code;
 }
@@ -57,14 +58,34 @@ int DbfFile::damaged(long rec, const char* what) {
 int DbfFile::checkWritable() {
   if (state_ == State::Closed) return e4parm;
   if (state_ == State::Failed) return failCode_;
-  if (!f_.writable()) return fail(EACCES, "the file is read-only");
+  if (!f_.writable()) return fail(EACCES, "the table is read-only");
   return 0;
+}
+
+// Why path could not be opened (e from File::open): e4open when nothing is
+// there (not reported here), else reported.
+int DbfFile::refuseOpen(int e) {
+  io::PathInfo pi = io::inspect(path_);
+  if (e == ENOENT && pi.kind != io::Kind::Dangling) return e4open;
+  if (e == ENOENT || e == io::kNotRegular || e == ENOTDIR || e == ELOOP) {
+    std::string what = e == ENOTDIR || pi.kind == io::Kind::BadPath
+                           ? std::string("table path runs through a file")
+                           : std::string("table is ") + io::describe(pi.kind == io::Kind::Regular ? io::Kind::Unknown : pi.kind);
+    report(e4notfile, path_, what);
+    return e4notfile;
+  }
+  if (e == EACCES || e == EPERM) {
+    report(e4access, path_, "no permission to read the table");
+    return e4access;
+  }
+  report(e4read, path_, fitLine({"table cannot be opened: " + io::errorText(e), "table cannot be opened"}));
+  return e4read;
 }
 
 int DbfFile::open(const std::string& path) {
   close();
   path_ = path;
-  if (f_.open(path) != 0) return e4open;
+  if (int e = f_.open(path)) return refuseOpen(e);
   long long size = f_.size();
   std::uint8_t h[kDbfHeader];
   if (size < kDbfHeader || f_.read(h, sizeof h, 0) != kDbfHeader) {
@@ -85,6 +106,7 @@ int DbfFile::open(const std::string& path) {
   header_.assign(static_cast<std::size_t>(H), 0);
   if (f_.read(header_.data(), header_.size(), 0) != H) {
     f_.close();
+    report(e4read, path, "reading the table header failed");
     return e4read;
   }
   fields_.clear();
@@ -127,8 +149,7 @@ int DbfFile::open(const std::string& path) {
   }
   if (n > INT32_MAX || H + n * R > size) {
     f_.close();
-    return corrupt(e4data, path, -1, kOffCount,
-                   "record count disagrees with the file size (truncated records)");
+    return corrupt(e4data, path, -1, kOffCount, "record count above the rows in the file");
   }
   count_ = static_cast<long>(n);
   recLen_ = R;
@@ -141,6 +162,101 @@ int DbfFile::open(const std::string& path) {
   lastRead_ = -1;
   scratch_.assign(static_cast<std::size_t>(R), ' ');
   resetCache();
+  // Whole rows past the count: reported now, kept before anything is
+  // written over them.
+  long rows = 0, bytes = 0;
+  pastRows_ = 0;
+  if (pastCount(&rows, &bytes) == 0 && rows > 0) {
+    pastRows_ = rows;
+    std::string target = io::realTarget(path);
+    std::string kept = io::freeKeptName(target, ".ROWS");
+    std::string as = kept.empty() ? std::string(".ROWS") : kept.substr(target.size());
+    std::string n = std::to_string(rows);
+    report(e4rows, path, fitLine({n + " whole rows past its count; copied to " + as + " before changes",
+                                  n + " rows past its count; copied to " + as + " before changes",
+                                  n + " rows past its count; kept in " + as}));
+  }
+  return 0;
+}
+
+int DbfFile::pastCount(long* rows, long* bytes) {
+  *rows = *bytes = 0;
+  if (state_ == State::Closed) return e4parm;
+  long long size = f_.size();
+  if (size < 0) return e4read;
+  std::size_t R = static_cast<std::size_t>(recLen_);
+  std::uint64_t start = static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(diskCount_) * R;
+  if (static_cast<std::uint64_t>(size) <= start) return 0;
+  std::uint64_t extra = static_cast<std::uint64_t>(size) - start;
+  // Whole blocks of R bytes that start with a deletion flag are rows (what
+  // an end-of-file byte or junk starts is not). Read only when there is
+  // room for one.
+  long n = 0;
+  if (extra >= R) {
+    std::size_t per = std::max<std::size_t>(1, kScanBytes / R);
+    std::vector<char> buf(per * R);
+    bool rowsGoOn = true;
+    for (std::uint64_t at = start; rowsGoOn && at + R <= static_cast<std::uint64_t>(size);) {
+      std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(per, (static_cast<std::uint64_t>(size) - at) / R));
+      if (f_.read(buf.data(), k * R, at) != static_cast<long>(k * R)) return e4read;
+      for (std::size_t i = 0; i < k && rowsGoOn; ++i) {
+        char flag = buf[i * R];
+        rowsGoOn = flag == ' ' || flag == '*';
+        if (rowsGoOn) ++n;
+      }
+      at += k * R;
+    }
+  }
+  *rows = n;
+  *bytes = static_cast<long>(extra - static_cast<std::uint64_t>(n) * R);
+  return 0;
+}
+
+// Copies the whole rows past the count (and whatever follows them) to
+// NAME.DBF.ROWS, a data file of their own, then cuts them from the table.
+int DbfFile::keepPastRows() {
+  if (pastRows_ == 0) return 0;
+  long rows = 0, bytes = 0;
+  if (int rc = pastCount(&rows, &bytes)) return rc;
+  pastRows_ = 0;
+  if (rows == 0) return 0;
+  const char* what = "keeping the rows past its count";
+  std::size_t R = static_cast<std::size_t>(recLen_);
+  std::uint64_t start = static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(diskCount_) * R;
+  std::string target = io::realTarget(path_);
+  io::File out;
+  std::string tmp;
+  if (int e = io::createTemp(target, out, &tmp)) return fail(e, what);
+  std::vector<std::uint8_t> head = header_;
+  put32(&head[kOffCount], static_cast<std::uint32_t>(rows));
+  int err = out.write(head.data(), head.size(), 0);
+  std::vector<char> buf(kScanBytes);
+  std::uint64_t total = static_cast<std::uint64_t>(rows) * R + static_cast<std::uint64_t>(bytes);
+  for (std::uint64_t done = 0; err == 0 && done < total;) {
+    std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), total - done));
+    if (f_.read(buf.data(), k, start + done) != static_cast<long>(k)) err = EIO;
+    if (err == 0) err = out.write(buf.data(), k, head.size() + done);
+    done += k;
+  }
+  if (err == 0) err = out.sync();
+  out.close();
+  std::string kept;
+  for (int tries = 0; err == 0 && tries < 999; ++tries) {
+    kept = io::freeKeptName(target, ".ROWS");
+    if (kept.empty()) {
+      err = EEXIST;
+      break;
+    }
+    err = io::publishFile(tmp, kept, true);
+    if (err != EEXIST) break;
+  }
+  if (err) {
+    io::removeFile(tmp);
+    return fail(err, what);
+  }
+  io::syncDir(kept);
+  if (int e = f_.truncate(start)) return fail(e, what);
+  dropReadCopies();
   return 0;
 }
 
@@ -155,12 +271,16 @@ int DbfFile::create(const std::string& path, const std::vector<FieldDef>& fields
   if (off > 65535) return e4parm;
   path_ = path;
   // Written under a temporary name and then put in place, so that the real
-  // name only ever shows a whole file.
-  std::string tmp = path;
-  tmp.back() = '$';
+  // name only ever shows a whole file. Exclusive: a name that is taken in
+  // any form (a file, a directory, a link, dangling or not) is left alone.
   struct stat st;
   if (exclusive && ::lstat(path.c_str(), &st) == 0) return e4create;
-  if (f_.create(tmp, false) != 0) return e4create;
+  std::string tmp;
+  if (int e = io::createTemp(path, f_, &tmp)) {
+    int code = codeOfErrno(e);
+    if (code != e4create) report(code, path, fitLine({"cannot create the table: " + io::errorText(e), "cannot create the table"}));
+    return code;
+  }
   int H = kDbfHeader + kFieldDesc * static_cast<int>(fields.size()) + 1;
   std::vector<std::uint8_t> img(static_cast<std::size_t>(H) + 1, 0);
   img[0] = kVersionDb4;
@@ -170,6 +290,7 @@ int DbfFile::create(const std::string& path, const std::vector<FieldDef>& fields
   img[3] = static_cast<std::uint8_t>(t.day);
   put16(&img[kOffHeaderLen], static_cast<unsigned>(H));
   put16(&img[kOffRecordLen], static_cast<unsigned>(off));
+  img[kOffLanguage] = kLanguageCp437;
   fields_.clear();
   off = 1;
   for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -197,7 +318,9 @@ int DbfFile::create(const std::string& path, const std::vector<FieldDef>& fields
   if (int e = io::publishFile(tmp, path, exclusive)) {
     close();
     io::removeFile(tmp);
-    return e == EEXIST ? e4create : e4write;
+    int code = codeOfErrno(e);
+    if (code != e4create) report(code, path, fitLine({"cannot create the table: " + io::errorText(e), "cannot create the table"}));
+    return code;
   }
   header_.assign(img.begin(), img.end() - 1);
   count_ = 0;
@@ -325,6 +448,9 @@ int DbfFile::flush() {
     }
   }
   if (!tail_.empty()) {
+    // Rows found past the count are kept before the new ones go over them.
+    if (pastRows_ > 0)
+      if (int e = keepPastRows()) return e;
     // The new rows and the end-of-file byte after them, in one write.
     tail_.push_back(static_cast<char>(kEofByte));
     int err = f_.write(tail_.data(), tail_.size(), at(diskCount_ + 1));
@@ -488,16 +614,24 @@ int DbfFile::scan(const std::function<int(long rec, const char* row)>& fn) {
   return 0;
 }
 
-int DbfFile::writeCopy(const std::string& tmpPath,
+int DbfFile::writeCopy(std::string* tmpOut,
                        const std::function<bool(long rec, const char* row)>& keep,
                        const std::function<void(long newRec, const char* row)>& kept,
                        long* newCount) {
   if (int e = checkWritable()) return e;
+  // The copy holds the counted rows only: rows past the count are kept
+  // first.
+  if (pastRows_ > 0)
+    if (int e = keepPastRows()) return e;
   io::File out;
-  if (out.create(tmpPath, false) != 0) {
-    report(e4create, tmpPath, "cannot create the new copy of the table");
-    return e4create;
+  std::string tmp;
+  if (int e = io::createTemp(io::realTarget(path_), out, &tmp)) {
+    int code = codeOfErrno(e);
+    report(code, path_, fitLine({"copying the table: " + io::errorText(e) + "; table unchanged",
+                                 "copying the table failed; table unchanged"}));
+    return code;
   }
+  const std::string& tmpPath = tmp;
   std::size_t R = static_cast<std::size_t>(recLen_);
   std::vector<std::uint8_t> head = header_;
   dos::Date t = dos::today();
@@ -535,24 +669,28 @@ int DbfFile::writeCopy(const std::string& tmpPath,
     io::removeFile(tmpPath);
     if (err) {
       int code = writeError(err);
-      report(code, tmpPath, std::string("writing the new copy of the table failed (") +
-                                std::strerror(err) + "); the table is unchanged");
+      report(code, path_, fitLine({"copying the table: " + io::errorText(err) + "; table unchanged",
+                                   "copying the table failed; table unchanged"}));
       return code;
     }
     return rc;
   }
+  *tmpOut = tmp;
   if (newCount) *newCount = n;
   return 0;
 }
 
 int DbfFile::replaceWith(const std::string& tmpPath) {
   if (int e = checkWritable()) return e;
-  if (int e = io::renameFile(tmpPath, path_)) {
+  // Over the file the name stands for: a table that is a link stays one.
+  std::string target = io::realTarget(path_);
+  if (int e = io::renameFile(tmpPath, target)) {
     io::removeFile(tmpPath);
-    report(writeError(e), path_, "replacing the table by its new copy failed; the table is unchanged");
+    report(writeError(e), path_, fitLine({"replacing the table: " + io::errorText(e) + "; table unchanged",
+                                          "replacing the table failed; table unchanged"}));
     return writeError(e);
   }
-  io::syncDir(path_);
+  io::syncDir(target);
   std::string p = path_;
   int rc = open(p);
   return rc;

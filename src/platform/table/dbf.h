@@ -39,9 +39,13 @@ class DbfFile {
  public:
   enum class State { Closed, Open, Failed };
 
-  // 0, or e4open (missing / no access), e4read, e4format (not a dBASE data
-  // file), e4data (damaged: reported through the hook).
+  // 0, or e4open (missing: not reported), or, reported through the hook:
+  // e4notfile (not a regular file), e4access (no permission), e4read,
+  // e4format (not a dBASE data file), e4data (damaged). Whole rows past the
+  // count are reported (e4rows) and the file opens.
   int open(const std::string& path);
+  // What lies past the count on disk: whole rows, then other bytes.
+  int pastCount(long* rows, long* bytes);
   // Creates the file; exclusive unless told otherwise. 0, e4create (exists /
   // cannot create), e4parm (a bad field list), e4write / e4full.
   int create(const std::string& path, const std::vector<FieldDef>& fields, bool exclusive = true);
@@ -84,17 +88,22 @@ class DbfFile {
   // non-zero result of fn and returns it; a read error gives e4read/e4data.
   int scan(const std::function<int(long rec, const char* row)>& fn);
 
-  // Writes a copy holding the rows for which keep(rec, row) is true to
-  // tmpPath (synced); kept(newRec, row) sees each row written. The open
-  // file is not touched. 0 or an error (the copy is removed).
-  int writeCopy(const std::string& tmpPath,
+  // Writes a copy holding the rows for which keep(rec, row) is true to a
+  // new temporary file beside the file this name stands for (*tmpPath,
+  // synced); kept(newRec, row) sees each row written. The open file is not
+  // touched, except that rows past its count are kept aside first. 0 or an
+  // error (reported; the copy is removed).
+  int writeCopy(std::string* tmpPath,
                 const std::function<bool(long rec, const char* row)>& keep,
                 const std::function<void(long newRec, const char* row)>& kept, long* newCount);
-  // Renames tmpPath over this file and reopens it.
+  // Renames tmpPath over the file this name stands for (where a link
+  // points) and reopens it.
   int replaceWith(const std::string& tmpPath);
 
  private:
   int fail(int err, const char* what);
+  int refuseOpen(int err);
+  int keepPastRows();
   int damaged(long rec, const char* what);
   int checkWritable();
   void stampDate();
@@ -116,6 +125,7 @@ class DbfFile {
   int recLen_ = 0;
   int headLen_ = 0;
   bool dated_ = false;
+  long pastRows_ = 0;  // whole rows found past the count, not yet kept
 
   // Read window: records winFirst_ .. winFirst_ + winCount_ - 1.
   std::vector<char> win_;

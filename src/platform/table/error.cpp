@@ -1,5 +1,6 @@
 #include "platform/table/error.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/table/table.h"
@@ -25,18 +26,37 @@ void report(int code, const std::string& file, const std::string& what) {
   std::fprintf(stderr, "table error %d: %s: %s\n", code, file.c_str(), what.c_str());
 }
 
-int corrupt(int code, const std::string& file, long block, long offset, const char* what) {
+int corrupt(int code, const std::string& file, long block, long offset, const std::string& what) {
   ++g_corrupt;
-  std::string msg = what;
-  if (block >= 0 || offset >= 0) {
-    msg += " (";
-    if (block >= 0) msg += (code == e4index ? "page " : "record ") + std::to_string(block);
-    if (block >= 0 && offset >= 0) msg += ", ";
-    if (offset >= 0) msg += "offset " + std::to_string(offset);
-    msg += ")";
-  }
-  report(code, file, msg);
+  std::string where = block < 0 ? "" : (code == e4index ? "page " : "record ") + std::to_string(block);
+  std::string at = offset < 0 ? "" : "offset " + std::to_string(offset);
+  std::string both = where.empty() ? at : at.empty() ? where : where + ", " + at;
+  auto with = [&](const std::string& place) { return place.empty() ? what : what + " (" + place + ")"; };
+  report(code, file, fitLine({with(both), with(where), what}));
   return code;
+}
+
+std::string fitLine(std::initializer_list<std::string> texts) {
+  for (const std::string& t : texts)
+    if (t.size() <= kLine) return t;
+  std::string last = texts.size() ? *(texts.end() - 1) : std::string();
+  last.resize(kLine);
+  return last;
+}
+
+int codeOfErrno(int err) {
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT: return e4full;
+    case EACCES:
+    case EPERM:
+    case EROFS: return e4access;
+    case EEXIST: return e4create;
+    case ENOENT: return e4open;
+    case ENOTDIR:
+    case ELOOP: return e4notfile;
+    default: return e4write;
+  }
 }
 
 long corruptCount() { return g_corrupt; }

@@ -5,16 +5,33 @@
 // breakpoint or one test hook sees every corruption.
 #pragma once
 
+#include <cstddef>
+#include <initializer_list>
 #include <string>
 
 namespace ks::table {
+
+// Every text the library reports fits in kLine characters: the operator's
+// message box shows what in one line of that width (the file in another).
+inline constexpr std::size_t kLine = 60;
 
 void report(int code, const std::string& file, const std::string& what);
 
 // Reports damage found in file at (block, offset) — block is a page number
 // for an index, a record number for a data file, -1 when not applicable —
-// and returns code (e4data or e4index).
-int corrupt(int code, const std::string& file, long block, long offset, const char* what);
+// and returns code (e4data or e4index). The place is added to what as far
+// as the line has room.
+int corrupt(int code, const std::string& file, long block, long offset, const std::string& what);
+
+// The first of the texts that fits in kLine characters (the last one, cut,
+// when none does).
+std::string fitLine(std::initializer_list<std::string> texts);
+
+// The library's code for a failed file operation: e4full (no room),
+// e4access (no permission, read-only), e4create (the name is taken),
+// e4open (a directory on the way is missing), e4notfile (a file on the
+// way), e4write (anything else).
+int codeOfErrno(int err);
 
 // How many corruptions were reported since start (for tests and debugging).
 long corruptCount();

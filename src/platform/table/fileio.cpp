@@ -1,16 +1,22 @@
 #include "platform/table/fileio.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -21,6 +27,36 @@ namespace {
 FaultPlan g_plan;
 long g_ops = 0;
 bool g_sync = true;
+
+// A file or directory denied by the plan, known by its identity.
+struct Identity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool set = false;
+};
+Identity g_unreadable, g_lockedDir;
+
+Identity identityOf(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return {};
+  return Identity{st.st_dev, st.st_ino, true};
+}
+bool same(const Identity& id, const struct stat& st) {
+  return id.set && id.dev == st.st_dev && id.ino == st.st_ino;
+}
+
+std::string dirName(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A change of the names in path's directory that the plan denies.
+bool dirLocked(const std::string& path) {
+  if (!g_lockedDir.set) return false;
+  struct stat st;
+  return ::stat(dirName(path).c_str(), &st) == 0 && same(g_lockedDir, st);
+}
 
 // Counts one mutating operation; returns 0 to go on, or an errno value to
 // fail with. half is set when the caller should write half and be killed.
@@ -34,7 +70,7 @@ int countOp(bool* killHalf, bool allocates = true) {
     }
     ::kill(::getpid(), SIGKILL);
   }
-  if (g_plan.failAt && g_ops == g_plan.failAt) return EIO;
+  if (g_plan.failAt && g_ops == g_plan.failAt) return g_plan.failErrno ? g_plan.failErrno : EIO;
   if (allocates && g_plan.fullFrom && g_ops >= g_plan.fullFrom) return ENOSPC;
   return 0;
 }
@@ -44,6 +80,8 @@ int countOp(bool* killHalf, bool allocates = true) {
 void setFaults(const FaultPlan& plan) {
   g_plan = plan;
   g_ops = 0;
+  g_unreadable = identityOf(plan.unreadable);
+  g_lockedDir = identityOf(plan.lockedDir);
 }
 void clearFaults() { setFaults(FaultPlan{}); }
 long mutatingOps() { return g_ops; }
@@ -61,19 +99,34 @@ File& File::operator=(File&& o) noexcept {
 
 int File::open(const std::string& path) {
   close();
+  // Devices, FIFOs and directories are refused before they are opened (an
+  // open may block or act on a device), and once more after the open,
+  // which cannot block, in case the name changed in between.
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return errno;
-  if (!S_ISREG(st.st_mode)) return EISDIR;
-  fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  writable_ = fd_ >= 0;
-  if (fd_ < 0) fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  return fd_ >= 0 ? 0 : errno;
+  if (!S_ISREG(st.st_mode)) return kNotRegular;
+  if (same(g_unreadable, st)) return EACCES;
+  const int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  int fd = ::open(path.c_str(), O_RDWR | flags);
+  bool writable = fd >= 0;
+  if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | flags);
+  if (fd < 0) return errno;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return kNotRegular;
+  }
+  int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  fd_ = fd;
+  writable_ = writable;
+  return 0;
 }
 
-int File::create(const std::string& path, bool exclusive) {
+int File::create(const std::string& path) {
   close();
-  int flags = O_RDWR | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
-  fd_ = ::open(path.c_str(), flags, 0666);
+  if (dirLocked(path)) return EACCES;
+  if (int e = countOp(nullptr, false)) return e;
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   writable_ = fd_ >= 0;
   return fd_ >= 0 ? 0 : errno;
 }
@@ -141,13 +194,226 @@ long long File::size() const {
   return static_cast<long long>(st.st_size);
 }
 
+PathInfo inspect(const std::string& path) {
+  PathInfo pi;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    pi.err = errno;
+    pi.kind = errno == ENOENT ? Kind::Missing
+              : errno == ENOTDIR ? Kind::BadPath
+              : errno == ELOOP ? Kind::LinkLoop
+                                 : Kind::Unknown;
+    return pi;
+  }
+  pi.link = S_ISLNK(st.st_mode);
+  if (pi.link && ::stat(path.c_str(), &st) != 0) {
+    pi.err = errno;
+    pi.kind = errno == ENOENT || errno == ENOTDIR ? Kind::Dangling
+              : errno == ELOOP ? Kind::LinkLoop
+                                 : Kind::Unknown;
+    return pi;
+  }
+  pi.kind = S_ISREG(st.st_mode) ? Kind::Regular
+            : S_ISDIR(st.st_mode) ? Kind::Directory
+            : S_ISFIFO(st.st_mode) ? Kind::Fifo
+            : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? Kind::Device
+            : S_ISSOCK(st.st_mode) ? Kind::Socket
+                                   : Kind::Unknown;
+  return pi;
+}
+
+const char* describe(Kind kind) {
+  switch (kind) {
+    case Kind::Missing: return "missing";
+    case Kind::Regular: return "a file";
+    case Kind::Directory: return "a directory";
+    case Kind::Fifo: return "a FIFO";
+    case Kind::Device: return "a device";
+    case Kind::Socket: return "a socket";
+    case Kind::Dangling: return "a link to nothing";
+    case Kind::LinkLoop: return "a loop of links";
+    case Kind::BadPath: return "under a file, not a directory";
+    case Kind::Unknown: break;
+  }
+  return "not a file";
+}
+
+std::string errorText(int err) {
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT: return "disk full";
+    case EACCES:
+    case EPERM: return "no permission";
+    case EROFS: return "read-only file system";
+    case EIO: return "input/output error";
+    case ENOENT: return "missing";
+    case ENOTDIR: return "a part of the path is a file";
+    case EEXIST: return "the name is taken";
+    default: return std::strerror(err);
+  }
+}
+
+std::string realTarget(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return path;
+  std::string r = real;
+  std::free(real);
+  return r;
+}
+
+namespace {
+
+constexpr int kTempChars = 6;
+const char kTempAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+bool upperIs(const std::string& s, std::size_t at, const char* text) {
+  for (std::size_t i = 0; text[i]; ++i)
+    if (at + i >= s.size() || std::toupper(static_cast<unsigned char>(s[at + i])) != text[i]) return false;
+  return true;
+}
+
+// The unique part of a temporary name: 6 characters of 0-9, A-Z.
+std::string uniqueSuffix() {
+  static std::uint64_t counter = 0;
+  struct timespec ts;
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  std::uint64_t x = static_cast<std::uint64_t>(ts.tv_nsec) ^ (static_cast<std::uint64_t>(ts.tv_sec) << 30) ^
+                    (static_cast<std::uint64_t>(::getpid()) << 17) ^ (++counter * 0x9E3779B97F4A7C15ull);
+  x = (x ^ (x >> 31)) * 0xBF58476D1CE4E5B9ull;
+  x ^= x >> 29;
+  std::string out;
+  for (int i = 0; i < kTempChars; ++i, x /= 36) out += kTempAlphabet[x % 36];
+  return out;
+}
+
+// True for a name of the unique pattern (base + ".$" + 6 characters),
+// which no DOS program can make.
+bool isUniqueTemp(const std::string& name) {
+  std::size_t n = name.size();
+  if (n <= 2 + kTempChars || name[n - kTempChars - 2] != '.' || name[n - kTempChars - 1] != '$') return false;
+  for (std::size_t i = n - kTempChars; i < n; ++i)
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
+// Removes the temporary files a crash left: the fixed name older versions
+// used for target (only that one: the door may have files of its own with
+// a '$'), and, once per directory in a run, every name of the unique
+// pattern in target's directory (a crash can have left them only before
+// this run). Only names are removed, never a directory, and nothing is
+// opened through them.
+void removeStaleTemps(const std::string& target) {
+  auto drop = [&](const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !dirLocked(path)) ::unlink(path.c_str());
+  };
+  std::string legacy = target;
+  if (legacy.size() > 4 && legacy[legacy.size() - 4] == '.' &&
+      (upperIs(legacy, legacy.size() - 3, "DBF") || upperIs(legacy, legacy.size() - 3, "MDX"))) {
+    legacy.back() = '$';
+    drop(legacy);
+  }
+  static std::set<std::string> cleaned;  // directories, by their real paths
+  std::string dir = dirName(target);
+  char* real = ::realpath(dir.c_str(), nullptr);
+  if (!real) return;
+  bool first = cleaned.insert(real).second;
+  std::free(real);
+  if (!first) return;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  std::string prefix = target.find('/') == std::string::npos ? "" : dir + "/";
+  while (dirent* e = ::readdir(d))
+    if (isUniqueTemp(e->d_name)) drop(prefix + e->d_name);
+  ::closedir(d);
+}
+
+}  // namespace
+
+bool isTemporaryName(const std::string& name) {
+  std::size_t n = name.size();
+  if (isUniqueTemp(name)) return true;
+  return n > 4 && name[n - 4] == '.' && (upperIs(name, n - 3, "DB$") || upperIs(name, n - 3, "MD$"));
+}
+
+bool isKeptName(const std::string& name) {
+  for (const char* suffix : {".BAD", ".ROWS"}) {
+    std::size_t at = name.rfind(suffix);
+    if (at == std::string::npos || at == 0) continue;
+    std::string number = name.substr(at + std::strlen(suffix));
+    if (number.empty()) return true;
+    bool digits = number.size() <= 3 && number[0] != '0';
+    for (char c : number) digits = digits && std::isdigit(static_cast<unsigned char>(c));
+    if (digits && std::stoi(number) >= 2) return true;
+  }
+  return false;
+}
+
+int createTemp(const std::string& target, File& out, std::string* tmpPath) {
+  removeStaleTemps(target);
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    std::string name = target + ".$" + uniqueSuffix();
+    int e = out.create(name);
+    if (e == 0) {
+      *tmpPath = name;
+      return 0;
+    }
+    if (e != EEXIST) return e;
+  }
+  return EEXIST;
+}
+
+std::string freeKeptName(const std::string& path, const char* suffix) {
+  for (int n = 1; n <= 999; ++n) {
+    std::string name = path + suffix + (n > 1 ? std::to_string(n) : std::string());
+    struct stat st;
+    if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
+  }
+  return std::string();
+}
+
+int keepAside(const std::string& path, const char* suffix, std::string* kept) {
+  if (dirLocked(path)) return EACCES;
+  if (int e = countOp(nullptr, false)) return e;
+  for (int n = 1; n <= 999; ++n) {
+    std::string name = path + suffix + (n > 1 ? std::to_string(n) : std::string());
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
+      *kept = name;
+      return 0;
+    }
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without an exclusive rename: a hard link for a file or
+    // a link (never its target), a rename after a last look for a directory.
+    struct stat st;
+    if (::lstat(name.c_str(), &st) == 0) continue;
+    if (::lstat(path.c_str(), &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) {
+      if (std::rename(path.c_str(), name.c_str()) != 0) return errno;
+    } else {
+      if (::link(path.c_str(), name.c_str()) != 0) {
+        if (errno == EEXIST) continue;
+        return errno;
+      }
+      ::unlink(path.c_str());
+    }
+    *kept = name;
+    return 0;
+  }
+  return EEXIST;
+}
+
 int renameFile(const std::string& from, const std::string& to) {
+  if (dirLocked(from) || dirLocked(to)) return EACCES;
   if (int e = countOp(nullptr, false)) return e;
   return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 int publishFile(const std::string& tmp, const std::string& path, bool exclusive) {
   if (!exclusive) return renameFile(tmp, path);
+  if (dirLocked(path)) return EACCES;
   if (int e = countOp(nullptr, false)) return e;
   if (::link(tmp.c_str(), path.c_str()) == 0) {
     ::unlink(tmp.c_str());
@@ -161,7 +427,10 @@ int publishFile(const std::string& tmp, const std::string& path, bool exclusive)
   return std::rename(tmp.c_str(), path.c_str()) == 0 ? 0 : errno;
 }
 
-int removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+int removeFile(const std::string& path) {
+  if (dirLocked(path)) return EACCES;
+  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
 
 void syncDir(const std::string& path) {
   if (!g_sync) return;

@@ -1,8 +1,26 @@
-// The file-system seam of the table library: every read, write, truncate,
-// sync and rename goes through here. Tests plan faults: fail the Nth
-// mutating operation (EIO), report a full disk from the Nth on (ENOSPC), or
-// kill the process at the Nth (a write is then done half, to leave a torn
-// block), which is how crash tests stop a child in the middle of a pack.
+// The file-system seam of the table library: every open, create, read,
+// write, truncate, sync, rename and removal goes through here. Tests plan
+// faults: fail the Nth mutating operation (EIO), report a full disk from
+// the Nth on (ENOSPC), or kill the process at the Nth (a write is then done
+// half, to leave a torn block), which is how crash tests stop a child in
+// the middle of a pack; and deny a file or a directory (EACCES), as the
+// file system would to a user without the permission, since a test run as
+// root may read and write anything.
+//
+// Names the library makes beside a table (all in the directory of the file
+// concerned; none is a DOS 8.3 name, so the door never makes one):
+//   NAME.EXT.$XXXXXX   a temporary file (X: 0-9, A-Z), created exclusively,
+//                      renamed over NAME.EXT when whole; those a crash left
+//                      in a directory are removed (unlinked) the first time
+//                      a run writes a temporary file there. NAME.DB$ and
+//                      NAME.MD$, the names older versions used, are removed
+//                      when a file replaces NAME.DBF / NAME.MDX.
+//   NAME.MDX.BAD, NAME.MDX.BAD2, ...   an index that could not be used, kept
+//                      (never overwritten) when a new one was built.
+//   NAME.DBF.ROWS, NAME.DBF.ROWS2, ... the whole rows a data file held past
+//                      its header count, as a data file of their own (the
+//                      same header, counting them), kept before the table
+//                      was written over them.
 #pragma once
 
 #include <cstddef>
@@ -13,10 +31,16 @@
 namespace ks::table::io {
 
 struct FaultPlan {
+  FaultPlan(long fail = 0, long full = 0, long kill = 0) : failAt(fail), fullFrom(full), killAt(kill) {}
   long failAt = 0;    // this mutating operation fails with EIO (1-based)
   long fullFrom = 0;  // from this operation on, writes and truncates fail
                       // with ENOSPC (renames still work, as on a full disk)
   long killAt = 0;    // the process is killed (SIGKILL) at this operation
+  int failErrno = 0;  // what failAt fails with instead of EIO
+  // Permissions (the file or directory as it is when the plan is set):
+  std::string unreadable;  // opening this file fails with EACCES
+  std::string lockedDir;   // creating, renaming or removing a name in this
+                           // directory fails with EACCES
 };
 void setFaults(const FaultPlan& plan);  // also restarts the count
 void clearFaults();
@@ -33,11 +57,15 @@ class File {
   File(File&& o) noexcept : fd_(o.fd_), writable_(o.writable_) { o.fd_ = -1; }
   File& operator=(File&& o) noexcept;
 
-  // Opens an existing file, read-write when allowed, else read-only.
-  // 0 or an errno value.
+  // Opens an existing regular file (following links), read-write when
+  // allowed, else read-only. Anything else is refused before it is opened
+  // (and checked again after, without blocking: a FIFO never holds the
+  // call). 0, kNotRegular, or an errno value (ENOENT, EACCES, ENOTDIR,
+  // ELOOP, ...).
   int open(const std::string& path);
-  // Creates a file; exclusive: fails with EEXIST when it exists.
-  int create(const std::string& path, bool exclusive);
+  // Creates a new file: exclusive, and never through a link (EEXIST when
+  // the name exists in any form, a dangling link included).
+  int create(const std::string& path);
   void close();
   bool isOpen() const { return fd_ >= 0; }
   bool writable() const { return writable_; }
@@ -55,6 +83,58 @@ class File {
   int fd_ = -1;
   bool writable_ = false;
 };
+
+// File::open: the name is not a regular file (no errno has this value).
+inline constexpr int kNotRegular = -1;
+
+// What a name is, looked at without opening anything.
+enum class Kind {
+  Missing,    // nothing there (ENOENT)
+  Regular,    // a regular file (perhaps through links)
+  Directory,
+  Fifo,
+  Device,     // a character or block device
+  Socket,
+  Dangling,   // a symbolic link to nothing
+  LinkLoop,   // symbolic links that never end
+  BadPath,    // a part of the path is not a directory (ENOTDIR)
+  Unknown,    // could not be looked at (err says why)
+};
+struct PathInfo {
+  Kind kind = Kind::Missing;
+  bool link = false;  // the name itself is a symbolic link
+  int err = 0;        // errno of a failed look
+};
+PathInfo inspect(const std::string& path);
+// "a directory", "a FIFO", "a link to nothing", ... (for messages).
+const char* describe(Kind kind);
+// A short text for an errno value: "disk full", "no permission", ...
+std::string errorText(int err);
+
+// The file a name stands for: the final target when the name is a symbolic
+// link (so a file that replaces a linked table goes where the link points
+// and the link stays), else the name itself.
+std::string realTarget(const std::string& path);
+
+// True for the names of temporary files the library makes or made (the
+// pattern above); fileName is a name without its directory.
+bool isTemporaryName(const std::string& fileName);
+// True for the names under which the library keeps files aside (.BAD,
+// .ROWS and their numbered forms).
+bool isKeptName(const std::string& fileName);
+
+// Creates a temporary file for target in target's directory, under a new
+// unique name (the pattern above), exclusively and never through a link.
+// Temporary files left by a crash are removed first (see above; unlinked,
+// never opened). 0 and *tmpPath, or an errno value.
+int createTemp(const std::string& target, File& out, std::string* tmpPath);
+// The first free name path + suffix, path + suffix + "2", ... (up to 999).
+// Empty when none is free.
+std::string freeKeptName(const std::string& path, const char* suffix);
+// Moves path (a file, a directory, a link: the name itself, never what a
+// link points at) to the first free kept name beside it, never replacing
+// anything. 0 and *kept, or an errno value.
+int keepAside(const std::string& path, const char* suffix, std::string* kept);
 
 int renameFile(const std::string& from, const std::string& to);
 // Puts the finished file tmp in place at path in one step: exclusive, it

@@ -10,7 +10,8 @@
 //   10          2     record length R = 1 + sum of widths
 //   12..27            reserved, transaction, encryption, multi-user: 0
 //   28          1     production .MDX flag: 1 only for an unnamed index
-//   29          1     language driver: kept as read, 0 in new files
+//   29          1     language driver: 0x01 (code page 437) in new files,
+//                     kept as read in existing ones (pack and zap too)
 //   30          2     reserved
 //   32 + 32*i   32    field descriptor i:
 //                       0  11  name, 0x00 padded (<= 10 chars)
@@ -67,6 +68,7 @@ inline constexpr int kMaxWidth = 254;
 inline constexpr std::uint8_t kHeaderEnd = 0x0D;
 inline constexpr std::uint8_t kEofByte = 0x1A;
 inline constexpr std::uint8_t kVersionDb4 = 0x03;
+inline constexpr std::uint8_t kLanguageCp437 = 0x01;  // the text is code page 437
 inline constexpr int kOffCount = 4, kOffHeaderLen = 8, kOffRecordLen = 10,
                      kOffProduction = 28, kOffLanguage = 29;
 

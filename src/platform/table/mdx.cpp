@@ -30,16 +30,19 @@ std::uint64_t MdxFile::entryHash(const std::uint8_t* key, int len, std::uint32_t
   return mix64(h ^ (static_cast<std::uint64_t>(rec) << 32 | rec));
 }
 
-int MdxFile::bad(long page, long offset, const char* what) {
-  return corrupt(e4index, path_, page, offset, what);
+int MdxFile::bad(long page, long offset, const char* what) { return refuse(e4index, page, offset, what); }
+
+int MdxFile::refuse(int code, long page, long offset, const char* what) {
+  if (!opening_) return corrupt(code, path_, page, offset, what);
+  if (problem_.code == 0) problem_ = Problem{code, page, offset, what};
+  return code;
 }
 
 int MdxFile::failWrite(int err) {
   if (!failed_) {
     failed_ = writeCode(err);
-    report(failed_, path_,
-           std::string(err == ENOSPC ? "the disk is full" : "writing the index failed") + " (" +
-               std::strerror(err) + "); the index will be rebuilt when the table is opened again");
+    report(failed_, path_, fitLine({"writing the index: " + io::errorText(err) + "; rebuilt at the next open",
+                                    "index: " + io::errorText(err) + "; rebuilt at the next open"}));
   }
   return failed_;
 }
@@ -83,8 +86,19 @@ void MdxFile::abandon() {
 int MdxFile::open(const std::string& path) {
   close();
   path_ = path;
-  if (file_.open(path) != 0) return e4open;
-  int rc = parse();
+  problem_ = Problem{};
+  tag_ = TagSpec{};
+  opening_ = true;
+  int rc = 0;
+  if (int e = file_.open(path)) {
+    rc = e == ENOENT                 ? e4open
+         : e == io::kNotRegular      ? refuse(e4notfile, -1, -1, "index is not a regular file")
+         : e == EACCES || e == EPERM ? refuse(e4access, -1, -1, "no permission to read the index")
+                                     : refuse(e4read, -1, -1, ("index cannot be opened: " + io::errorText(e)).c_str());
+  } else {
+    rc = parse();
+  }
+  opening_ = false;
   if (rc != 0) {
     file_.close();
     return rc;
@@ -95,8 +109,9 @@ int MdxFile::open(const std::string& path) {
 int MdxFile::parse() {
   long long size = file_.size();
   header_.assign(kMdxHeaderBytes, 0);
+  if (size == 0) return bad(-1, -1, "index file is empty");
   if (size < kMdxHeaderBytes || file_.read(header_.data(), header_.size(), 0) != kMdxHeaderBytes)
-    return bad(-1, 0, "index file shorter than its header");
+    return bad(-1, -1, "index shorter than its header");
   const std::uint8_t* h = header_.data();
   // What the tag is, read first and leniently, so that a damaged file can
   // still be rebuilt with the right key.
@@ -119,14 +134,13 @@ int MdxFile::parse() {
       while (!tag_.expression.empty() && tag_.expression.back() == ' ') tag_.expression.pop_back();
     }
   }
-  if (h[0] != 2) return corrupt(e4format, path_, -1, 0, "not a dBASE IV index file (version byte)");
+  if (h[0] != 2) return refuse(e4format, -1, 0, "index version is not dBASE IV");
   ppb_ = get16(h + kMdxOffBlockPages);
   bb_ = get16(h + kMdxOffBlockBytes);
   if (ppb_ < 1 || ppb_ > 63 || bb_ != ppb_ * kPage) return bad(-1, kMdxOffBlockPages, "bad block size");
   int tags = get16(h + kMdxOffTags);
   if (tags != 1)
-    return corrupt(e4format, path_, -1, kMdxOffTags,
-                   "the index does not hold exactly one tag; this library keeps one");
+    return refuse(e4format, -1, kMdxOffTags, "index tag count is not 1");
   pages_ = get32(h + kMdxOffPages);
   if (pages_ < 4 + 2u * static_cast<unsigned>(ppb_) || static_cast<long long>(pages_) * kPage > size)
     return bad(-1, kMdxOffPages, "page count disagrees with the file size");
@@ -142,11 +156,11 @@ int MdxFile::parse() {
   K_ = get16(t + kTagOffKeyLen);
   L_ = get16(t + kTagOffItemLen);
   maxK_ = get16(t + kTagOffMaxKeys);
-  if (t[kTagOffType] != 'C') return corrupt(e4format, path_, tagPage_, kTagOffType, "key type is not character");
+  if (t[kTagOffType] != 'C') return refuse(e4format, tagPage_, kTagOffType, "index key is not text");
   if (K_ < 1 || K_ > kMaxWidth) return bad(tagPage_, kTagOffKeyLen, "bad key length");
   if (L_ < K_ + 4 || L_ % 4 != 0 || 12 + 3 * L_ > bb_) return bad(tagPage_, kTagOffItemLen, "bad key item length");
   if (maxK_ < 3 || maxK_ > maxKeys(bb_, L_)) return bad(tagPage_, kTagOffMaxKeys, "bad keys-per-node count");
-  if (t[kTagOffFilter] != 0) return corrupt(e4format, path_, tagPage_, kTagOffFilter, "filtered tag");
+  if (t[kTagOffFilter] != 0) return refuse(e4format, tagPage_, kTagOffFilter, "index tag has a filter");
   tag_.keyLen = K_;
   if (!pageOk(root_)) return bad(tagPage_, kTagOffRoot, "root outside the file");
 

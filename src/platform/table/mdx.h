@@ -74,9 +74,19 @@ class MdxFile {
   enum : int { kStale = 1 };
 
   // Opens and checks the file's structure: header, tag, every node reached
-  // from the root, the free list. 0, e4open (missing), e4format (a form this
-  // library does not keep, e.g. several tags), e4index (damaged, reported).
+  // from the root, the free list. 0, e4open (missing), e4notfile (not a
+  // regular file), e4access / e4read (cannot be read), e4format (a form this
+  // library does not keep, e.g. several tags), e4index (damaged). Nothing
+  // is reported: problem() says what was wrong, for the caller to report
+  // (it may rebuild the file). tag() holds what could be read of the tag
+  // even then.
   int open(const std::string& path);
+  struct Problem {
+    int code = 0;
+    long page = -1, offset = -1;
+    std::string what;
+  };
+  const Problem& problem() const { return problem_; }
   // Compares the tree with the table: entries == count and the same
   // (record, key) multiset (hash). 0, or kStale.
   int check(long count, std::uint64_t rowHash) const {
@@ -126,6 +136,9 @@ class MdxFile {
   int parse();
   int walk(std::uint32_t page, int depth, const std::uint8_t* lo, const std::uint8_t* hi,
            std::vector<std::uint8_t>& seen, std::vector<std::uint8_t>& prev, bool& havePrev);
+  // A problem of the file: recorded while it is opened, else reported.
+  // bad() is damage (e4index).
+  int refuse(int code, long page, long offset, const char* what);
   int bad(long page, long offset, const char* what);
   // A block may start at page: after the header pages, wholly inside the file.
   bool pageOk(std::uint32_t page) const {
@@ -156,6 +169,8 @@ class MdxFile {
   int bb_ = 0, ppb_ = 0, K_ = 0, L_ = 0, maxK_ = 0;
   bool headDirty_ = false;
   int failed_ = 0;
+  bool opening_ = false;
+  Problem problem_;
   long entries_ = 0;
   std::uint64_t treeHash_ = 0;
   std::vector<std::uint8_t> scratch_;  // one over-full node

@@ -23,9 +23,11 @@ std::size_t indexCacheBlocks() { return g_cacheBlocks; }
 
 void BlockCache::reset(io::File* f, int blockBytes, std::size_t capacity) {
   f_ = f;
-  bb_ = static_cast<std::size_t>(blockBytes);
-  if (bb_ != static_cast<std::size_t>(blockBytes)) chunks_.clear();
-  bb_ = static_cast<std::size_t>(blockBytes);
+  // Chunks hold blocks of the size they were made for: another block size
+  // (the next file opened through this cache) needs new ones.
+  std::size_t bb = static_cast<std::size_t>(blockBytes);
+  if (bb != bb_) chunks_.clear();
+  bb_ = bb;
   capacity_ = capacity;
   slots_.clear();
   where_.clear();

@@ -11,6 +11,7 @@
 #include "platform/pc/dos/dos.h"
 #include "platform/table/core.h"
 #include "platform/table/error.h"
+#include "platform/table/fileio.h"
 #include "platform/table/keysort.h"
 
 struct FIELD4 {
@@ -93,9 +94,7 @@ void dropData(DATA4* d) {
   delete d;
 }
 
-int openIndexOf(DATA4* d, const std::string& path) {
-  return d->table.openIndex(path);
-}
+int openIndexOf(DATA4* d, const std::string& path) { return d->table.openIndex(path); }
 
 }  // namespace
 
@@ -139,8 +138,10 @@ DATA4* d4create(CODE4* cb, const char* name, const FIELD4INFO* fields, const TAG
   }
   int rc = d->table.create(path, defs, cb->safety != 0);
   if (rc) {
+    // Other failures than a taken name were reported below.
     cb->error_code = rc;
-    if (cb->create_error) ks::table::report(rc, path, rc == e4create ? "cannot create the file (it exists, or no room)" : "cannot create the table");
+    if (cb->create_error && (rc == e4create || rc == e4parm))
+      ks::table::report(rc, path, rc == e4create ? "cannot create the table: the name is taken" : "cannot create the table: bad fields");
     dropData(d);
     return nullptr;
   }
@@ -277,7 +278,8 @@ INDEX4* i4create(DATA4* d, const char* name, const TAG4INFO* tags) {
   int rc = d->table.createIndex(path, tag, cb->safety != 0);
   cb->error_code = rc;
   if (rc) {
-    if (cb->create_error) ks::table::report(rc, path, "cannot create the index");
+    if (cb->create_error && (rc == e4create || rc == e4parm))
+      ks::table::report(rc, path, rc == e4create ? "cannot create the index: the name is taken" : "cannot create the index");
     return nullptr;
   }
   return &d->index;
@@ -287,14 +289,59 @@ INDEX4* i4open(DATA4* d, const char* name) {
   if (!d) return nullptr;
   CODE4* cb = d->cb;
   std::string path = indexPath(d, name, false);
-  int rc = openIndexOf(d, path);
+  int rc = d->table.openIndex(path);
   cb->error_code = rc;
   if (rc) {
-    if (rc == e4open && cb->open_error) ks::table::report(rc, path, "cannot open the index");
+    if (rc == e4open && cb->open_error) ks::table::report(rc, path, "cannot open the index: it is missing");
     return nullptr;
   }
   return &d->index;
 }
+
+INDEX4* i4open_build(DATA4* d, const char* name, const TAG4INFO* tags) {
+  if (!d) return nullptr;
+  CODE4* cb = d->cb;
+  if (!tags || !tags[0].name || !tags[0].expression || tags[1].name || (tags[0].filter && *tags[0].filter) ||
+      tags[0].unique || tags[0].descending) {
+    cb->error_code = e4parm;
+    ks::table::report(e4parm, d->table.dbf().path(), "an index needs one plain tag");
+    return nullptr;
+  }
+  ks::table::TagSpec tag;
+  tag.name = tags[0].name;
+  tag.expression = tags[0].expression;
+  while (!tag.expression.empty() && tag.expression.back() == ' ') tag.expression.pop_back();
+  tag.baseName = ks::table::baseNameOf(d->table.dbf().path());
+  std::string path = indexPath(d, name, false);
+  int rc = d->table.openIndex(path, &tag);
+  if (rc == e4open) {
+    // Missing: made from the tag, silently, as the open routines expect.
+    path = indexPath(d, name, true);
+    rc = d->table.createIndex(path, tag, true);
+    if (rc == e4create) {  // something appeared at the name meanwhile
+      path = indexPath(d, name, false);
+      rc = d->table.openIndex(path, &tag);
+    }
+  }
+  cb->error_code = rc;
+  if (rc) {
+    if (rc == e4open || rc == e4create || rc == e4parm)
+      ks::table::report(rc, path, "the index could not be made");
+    return nullptr;
+  }
+  return &d->index;
+}
+
+int d4past_count(DATA4* d, long* rows, long* bytes) {
+  long r = 0, b = 0;
+  int rc = d ? d->table.dbf().pastCount(&r, &b) : e4parm;
+  if (rows) *rows = r;
+  if (bytes) *bytes = b;
+  return rc;
+}
+
+bool isTemporaryName(const char* fileName) { return fileName && ks::table::io::isTemporaryName(fileName); }
+bool isKeptName(const char* fileName) { return fileName && ks::table::io::isKeptName(fileName); }
 
 int i4reindex(INDEX4* i) {
   if (!i || !i->data) return e4parm;

@@ -22,19 +22,31 @@ enum : int {
   r4eof = 3,     // d4seek: no exact match and nothing after it
 };
 
-// Error codes left in CODE4::error_code (negative, distinct per cause).
+// Error codes left in CODE4::error_code and given to the error hook
+// (negative, distinct per cause).
 enum : int {
-  e4create = -10,  // a file could not be created (it exists, or no room)
-  e4open = -60,    // a file could not be opened (missing, no access)
-  e4read = -70,    // a read failed or came back short
-  e4write = -80,   // a write failed
-  e4full = -82,    // a write failed: the disk is full
-  e4data = -90,    // a data file is damaged (reported through the hook)
-  e4format = -95,  // not a dBASE IV data/index file, or a form this library
-                   // does not keep (several tags, a filter, a non-character key)
-  e4index = -100,  // an index file is damaged (reported; rebuilt when the key is known)
+  e4create = -10,   // a file could not be created: the name is taken (by a
+                    // file, a directory or a link, dangling or not)
+  e4open = -60,     // a file is missing (nothing at its name)
+  e4notfile = -61,  // the name is not a regular file: a directory, a FIFO, a
+                    // device, a socket, a link to nothing, a loop of links,
+                    // or a path through a file
+  e4access = -62,   // no permission (to read the file, or to change the
+                    // directory that holds it), or a read-only file system
+  e4read = -70,     // a read failed or came back short
+  e4write = -80,    // a write failed
+  e4full = -82,     // a write failed: the disk is full
+  e4data = -90,     // a data file is damaged (reported through the hook)
+  e4rows = -91,     // (reported only; the table opens) whole rows lie past
+                    // the header count, as a crash between writing rows
+                    // and their count leaves them: they are kept (see
+                    // d4past_count) before anything is written over them
+  e4format = -95,   // not a dBASE IV data/index file, or a form this library
+                    // does not keep (several tags, a filter, a non-character key)
+  e4index = -100,   // an index file is damaged or out of step (reported;
+                    // rebuilt from the rows when its key is known)
   e4memory = -920,
-  e4parm = -930,   // a bad argument (no such record, field, ...)
+  e4parm = -930,    // a bad argument (no such record, field, ...)
 };
 
 // The library context.
@@ -66,6 +78,29 @@ int d4init(CODE4* cb);
 // Closes every table still open on the context.
 int d4init_undo(CODE4* cb);
 
+// Reports: every failure and every damage is reported once through the
+// error hook (below) with the file and what happened, in a text of at most
+// 60 characters, except the two that a caller may expect: a missing file
+// on open (reported only when open_error is on) and a name that is taken
+// on create (only when create_error is on).
+//
+// Files beside a table: the library writes no file but the table's own and
+// these, all in the directory of the file concerned (for a file that is a
+// symbolic link, the directory of the file it points at):
+//   NAME.EXT.$XXXXXX  a temporary file (X: 0-9, A-Z): a new table, index or
+//                     copy is written under it, exclusively and never
+//                     through a link, and renamed into place when whole;
+//                     one left by a crash is removed the next time.
+//   NAME.MDX.BAD, NAME.MDX.BAD2 ...   an index that could not be used,
+//                     kept when a new one was built (never overwritten).
+//   NAME.DBF.ROWS, NAME.DBF.ROWS2 ... rows found past a data file's count,
+//                     kept as a data file of their own.
+// isTemporaryName and isKeptName tell these names.
+//
+// Links: a table or index that is a symbolic link is read and written
+// where the link points; pack, zap and a rebuild replace that file and the
+// link stays. New files are never created through a link.
+//
 // Every call accepts a null handle: it does nothing and returns e4parm (or
 // 0 / null where the result is a count or a handle).
 //
@@ -89,10 +124,25 @@ int d4init_undo(CODE4* cb);
 DATA4* d4create(CODE4* cb, const char* name, const FIELD4INFO* fields,
                 const TAG4INFO* tags);
 // Opens a data file; null with cb->error_code = e4open (missing; reported
-// only when open_error is on), e4format, e4data (damaged: always reported,
-// never written to) or e4read. With auto_open on and the production flag set
+// only when open_error is on), or, always reported: e4notfile (a directory,
+// a FIFO, a device, a link to nothing, ...; never opened, so never blocks),
+// e4access (no permission to read it), e4format (not a dBASE IV data file,
+// or shorter than a header), e4data (a damaged header: never written to)
+// or e4read. A file holding whole rows past its header count opens, and
+// that is reported (e4rows). With auto_open on and the production flag set
 // in its header, the .MDX of the same base name is opened too.
 DATA4* d4open(CODE4* cb, const char* name);
+// What lies past the header count of an open data file, on disk now:
+// *rows whole rows (R bytes each whose first byte is a deletion flag), then
+// *bytes more bytes (normally 0 or the one end-of-file byte 0x1A). 0, or
+// e4parm / e4read. Whole rows found so are kept before the file is written
+// over them: before rows are appended and before a pack or zap, they are
+// written to NAME.DBF.ROWS (or .ROWS2, ...: never over an earlier one) as a
+// data file with the table's header counting them, synced, and only then
+// cut from the table. When they cannot be kept (a full disk, no
+// permission), that change fails like a failed write and nothing is
+// written.
+int d4past_count(DATA4* d, long* rows, long* bytes);
 // Writes what is held, closes the table and its index. 0, or e4write /
 // e4full when a write failed (now, or earlier while the table was open:
 // the changes made since are lost, and the index is not written either).
@@ -151,11 +201,32 @@ void f4assign(FIELD4* f, const char* value);
 INDEX4* i4create(DATA4* d, const char* name, const TAG4INFO* tags);
 // Opens the named .MDX of an open table (name null: the production one).
 // The file is checked against the rows; one that is damaged or out of step
-// (left from before a crash) is rebuilt from them and reported through the
-// hook. Null with error_code = e4open when missing (reported only when
-// open_error is on), e4format when its form is not one this library keeps,
-// e4index when it is damaged beyond knowing its key.
+// (left from before a crash) is rebuilt from them when its key can still
+// be read from it: the old file is kept aside (NAME.MDX.BAD) and that is
+// reported (e4index). Null with error_code = e4open when missing (reported
+// only when open_error is on), or, reported: e4format when its form is not
+// one this library keeps (or its key is not a field), e4index when it is
+// damaged beyond knowing its key, e4notfile / e4access when it is not a
+// regular file or cannot be read; such files are left as they are.
 INDEX4* i4open(DATA4* d, const char* name);
+// Opens the named .MDX of an open table as the index of the one tag in
+// tags, and never gives an index that does not work:
+//  - missing: created from tags and built from the rows, silently;
+//  - a sound index on the tag's key field that matches the rows: opened;
+//  - anything else that is there (damaged, out of step, another table's
+//    index, on another field, a form this library does not keep, not a
+//    regular file, a link to one of these, unreadable): reported once
+//    (e4index, what is wrong and that it was rebuilt), kept aside under
+//    NAME.MDX.BAD (.BAD2, ...; a link is moved as the link itself, what it
+//    points at is left alone, except that an index of this key that is only
+//    out of step is rebuilt where the link points), and a new index built
+//    from the rows in its place.
+// Null when that cannot be done, with error_code = e4access (no permission
+// to change the directory, a read-only file system), e4full (no room),
+// e4create (the bad file could not be moved aside, or all kept names are
+// taken), e4write, e4parm (bad tags) or the table's own failure; reported
+// once. The table stays open without an index.
+INDEX4* i4open_build(DATA4* d, const char* name, const TAG4INFO* tags);
 // Rebuilds every tag from the rows by a bulk build.
 int i4reindex(INDEX4* i);
 
@@ -175,6 +246,14 @@ int s4get_init(SORT4* s);
 // until the next s4get.
 int s4get(SORT4* s, long* rec, void** sort_data, void** info);
 void s4free(SORT4* s);
+
+// True for a name (without its directory) under which the library writes a
+// temporary file, or older versions did (NAME.DB$, NAME.MD$); files with
+// such names are left only by an interrupted run.
+bool isTemporaryName(const char* fileName);
+// True for a name under which the library kept a file aside (.BAD, .ROWS
+// and their numbered forms).
+bool isKeptName(const char* fileName);
 
 // Errors the library reports on its own (a damaged file, a full disk, a
 // failed open or create when reporting is on) go to one hook; without a hook

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,8 +29,10 @@ inline std::vector<Report>& reports() {
   static std::vector<Report> r;
   return r;
 }
+// Every text the library reports fits in the message box's line.
 inline void captureHook(int code, const char* file, const char* what) {
   reports().push_back(Report{code, file ? file : "", what ? what : ""});
+  EXPECT_LE(reports().back().what.size(), ks::table::kLine) << reports().back().what;
 }
 
 // Every test runs in a directory of its own, with the error hook captured.
@@ -43,6 +46,7 @@ class TableTest : public ::testing::Test {
     reports().clear();
     e4set_hook(captureHook);
     ks::table::io::clearFaults();
+    cacheBytes_ = ks::table::dataCacheBytes();
     d4init(&cb);
     cb.auto_open = 0;
     cb.open_error = 0;
@@ -51,6 +55,7 @@ class TableTest : public ::testing::Test {
   void TearDown() override {
     d4init_undo(&cb);
     ks::table::io::clearFaults();
+    ks::table::setDataCacheBytes(cacheBytes_);  // a test may have changed it
     e4set_hook(nullptr);
     if (::chdir("/") == 0) std::filesystem::remove_all(dir_);
   }
@@ -64,6 +69,9 @@ class TableTest : public ::testing::Test {
   }
   std::string dir_;
   CODE4 cb;
+
+ private:
+  std::size_t cacheBytes_ = 0;
 };
 
 struct KeyLine {
@@ -124,6 +132,25 @@ inline bool sameEntries(const std::vector<KeyLine>& a, const std::vector<KeyLine
   return true;
 }
 
+// The names in dir the library uses for temporary files (left only by a
+// crash: a finished call leaves none).
+inline std::vector<std::string> temporaries(const std::string& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+    if (isTemporaryName(e.path().filename().c_str())) out.push_back(e.path().filename().string());
+  return out;
+}
+
+inline std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+inline void putText(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
 inline std::pair<int, std::string> run(const std::string& cmd) {
   std::string out;
   FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
@@ -133,6 +160,52 @@ inline std::pair<int, std::string> run(const std::string& cmd) {
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   int st = ::pclose(p);
   return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
+// The independent readers, for the tests that compare with them: true when
+// python3-dbf, python3-dbfread and Perl XBase's index_dump are installed.
+inline bool havePeers() {
+  static int have = -1;
+  if (have < 0)
+    have = run("/usr/bin/python3 -c 'import dbf, dbfread'").first == 0 && run("command -v index_dump").first == 0;
+  return have == 1;
+}
+
+// Every row of a data file as python3-dbf reads it: the deletion flag (0/1)
+// and the fields as stored, joined by '|'.
+inline std::vector<std::string> peerRows(const std::string& dbf) {
+  auto [rc, out] = run("/usr/bin/python3 -c \"\nimport dbf, sys\n"
+                       "T = dbf.Table('" + dbf + "', codepage='cp437'); T.open(dbf.READ_ONLY)\n"
+                       "for r in T: sys.stdout.buffer.write((str(int(dbf.is_deleted(r))) + "
+                       "'|'.join(str(v) for v in r) + chr(10)).encode('cp437'))\n"
+                       "T.close()\n\"");
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  if (rc != 0) lines.push_back("reader failed: " + out);
+  return lines;
+}
+// The same from our side, for the open table d.
+inline std::vector<std::string> ownRows(DATA4* d) {
+  std::vector<std::string> lines;
+  for (long r = 1; r <= d4reccount(d); ++r) {
+    d4go(d, r);
+    std::string line = std::to_string(d4deleted(d));
+    for (int j = 1; j <= d4num_fields(d); ++j) line += std::string(j == 1 ? "" : "|") + f4str(d4field_j(d, j));
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The tag of an index as Perl XBase's index_dump lists it (a 20-byte key).
+inline std::vector<KeyLine> peerKeys(const std::string& mdx, const std::string& tag) {
+  auto [rc, out] = run("index_dump -tag " + tag + " " + mdx);
+  std::vector<KeyLine> keys;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);)
+    if (line.size() > 21) keys.push_back(KeyLine{std::stol(line.substr(21)), line.substr(0, 20)});
+  if (rc != 0) keys.push_back(KeyLine{-1, out});
+  return keys;
 }
 
 }  // namespace tt

@@ -18,6 +18,7 @@ const Pair kPairs[] = {
     {"NAMES", "NAME", 1, 3},   {"NAMESRAW", "NAME", 1, 3}, {"BIG", "NAME", 1, 3},
     {"CODES", "STATUS", 1, 3}, {"AREAS", "AREA_ID", 1, 3}, {"GAMES9", "GAME_KEY", 1, 3},
     {"PACKED", "PLAYER", 1, 2}, {"EMPTY", "NAME", 1, 2},
+    {"BLK512", "NAME", 1, 2},   {"BLK2K", "NAME", 1, 2},
 };
 
 class FixtureTest : public TableTest, public ::testing::WithParamInterface<Pair> {};
@@ -84,6 +85,47 @@ TEST_F(TableTest, NamesSeekTiesAndMisses) {
   EXPECT_EQ(d4seek(d, "zz"), r4eof);
   EXPECT_EQ(d4recno(d), 0);
   EXPECT_EQ(std::string(f4str(d4field_j(d, 1))), std::string(20, ' '));
+}
+
+// Indexes whose blocks are not 1024 bytes: changed at their own block size,
+// and when stale rebuilt (at 1024 bytes) and opened again through the same
+// block cache, which must then hold blocks of the new size.
+TEST_F(TableTest, OtherBlockSizesAreChangedAndRebuilt) {
+  for (const char* base : {"BLK512", "BLK2K"}) {
+    SCOPED_TRACE(base);
+    copyFixture(base);
+    DATA4* d = d4open(&cb, base);
+    ASSERT_NE(i4open(d, base), nullptr);
+    for (int i = 0; i < 400; ++i) {  // enough to split nodes of either size
+      ASSERT_EQ(d4append_blank(d), 0);
+      f4assign(d4field_j(d, 1), ("Added " + std::to_string(i % 50)).c_str());
+      ASSERT_EQ(d4write(d, d4recno(d)), 0);
+    }
+    ASSERT_EQ(d4close(d), 0);
+    d = d4open(&cb, base);
+    ASSERT_NE(i4open(d, base), nullptr);
+    EXPECT_TRUE(tt::reports().empty());
+    EXPECT_TRUE(tt::sameEntries(tt::walkIndex(ks::table::tableOf(d)->mdx()), tt::expectedFromRows(d, 1)));
+    // A row's key changed behind the index's back.
+    d4go(d, 2);
+    f4assign(d4field_j(d, 1), "Zugzwang");
+    ks::table::tableOf(d)->closeIndex();
+    ASSERT_EQ(d4write(d, 2), 0);
+    ASSERT_EQ(d4close(d), 0);
+    d = d4open(&cb, base);
+    ASSERT_NE(i4open(d, base), nullptr);
+    ASSERT_EQ(tt::reports().size(), 1u);
+    EXPECT_EQ(tt::reports()[0].code, e4index);
+    EXPECT_TRUE(tt::sameEntries(tt::walkIndex(ks::table::tableOf(d)->mdx()), tt::expectedFromRows(d, 1)));
+    EXPECT_EQ(d4seek(d, "Zugzwang"), r4success);
+    EXPECT_EQ(d4recno(d), 2);
+    d4close(d);
+    tt::reports().clear();
+    d = d4open(&cb, base);
+    ASSERT_NE(i4open(d, base), nullptr);
+    EXPECT_TRUE(tt::reports().empty());
+    d4close(d);
+  }
 }
 
 TEST_F(TableTest, AutoOpenUsesProductionFlag) {

@@ -77,7 +77,7 @@ TEST_F(OpsTest, CreateWritesUpperCaseNamesAndCleanHeader) {
   EXPECT_EQ(b[8] | b[9] << 8, 129);
   EXPECT_EQ(b[10] | b[11] << 8, 26);
   EXPECT_EQ(b[28], 0);  // named index: not production
-  EXPECT_EQ(b[29], 0);
+  EXPECT_EQ(b[29], 0x01);  // code page 437
   EXPECT_EQ(std::string(reinterpret_cast<char*>(&b[32])), "NAME");
   EXPECT_EQ(std::string(reinterpret_cast<char*>(&b[64])), "RATING");
   EXPECT_EQ(b[128], 0x0D);
@@ -240,6 +240,31 @@ TEST_F(OpsTest, ZapRenumbersAndKeepsIndexCurrent) {
   d4close(d);
   EXPECT_EQ(std::filesystem::file_size("PLAYER.DBF"), 129u + 26u + 1u);
   d = nullptr;
+}
+
+// Pack and zap keep the language byte a file has (the door's files keep
+// whatever it wrote).
+TEST_F(OpsTest, RewritesKeepTheLanguageByte) {
+  for (unsigned char lang : {0x00, 0x1B, 0x57}) {
+    SCOPED_TRACE(static_cast<int>(lang));
+    std::filesystem::remove("NAMES.DBF");
+    std::filesystem::remove("NAMES.MDX");
+    copyFixture("NAMES");
+    {
+      std::fstream f("NAMES.DBF", std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(29);
+      f.put(static_cast<char>(lang));
+    }
+    DATA4* d = d4open(&cb, "NAMES");
+    ASSERT_NE(i4open(d, "NAMES"), nullptr);
+    ASSERT_EQ(d4pack(d), 0);
+    ASSERT_EQ(d4zap(d, 1, 1), 0);
+    d4close(d);
+    std::ifstream in("NAMES.DBF", std::ios::binary);
+    std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GT(b.size(), 29u);
+    EXPECT_EQ(b[29], lang);
+  }
 }
 
 TEST_F(OpsTest, PackRemovesDeletedRows) {

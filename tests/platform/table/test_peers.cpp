@@ -19,16 +19,11 @@ const FIELD4INFO kFields[] = {
     {"name", 'C', 20, 0}, {"rating", 'C', 4, 0}, {"note", 'C', 60, 0}, {nullptr, 0, 0, 0}};
 const TAG4INFO kTag[] = {{"player", "name", "", 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
 
-bool havePeers() {
-  return tt::run("/usr/bin/python3 -c 'import dbf, dbfread'").first == 0 &&
-         tt::run("command -v index_dump").first == 0;
-}
-
 class PeersTest : public TableTest {
  protected:
   void SetUp() override {
     TableTest::SetUp();
-    if (!havePeers()) GTEST_SKIP() << "python3-dbf, python3-dbfread or libdbd-xbase-perl missing";
+    if (!tt::havePeers()) GTEST_SKIP() << "python3-dbf, python3-dbfread or libdbd-xbase-perl missing";
   }
 
   // Rows as python3-dbf reads them ("flag|field|field..." per row) and the
@@ -93,6 +88,43 @@ class PeersTest : public TableTest {
     EXPECT_TRUE(tt::reports().empty());
   }
 };
+
+// The fixtures with 512- and 2048-byte blocks read the same in the peers as
+// here: their rows, and the tag as index_dump lists it.
+TEST_F(PeersTest, OtherBlockSizesReadTheSame) {
+  for (const char* base : {"BLK512", "BLK2K"}) {
+    SCOPED_TRACE(base);
+    copyFixture(base);
+    DATA4* d = d4open(&cb, base);
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(i4open(d, base), nullptr);
+    checkRows(d, base);
+    checkIndex(d, base, "NAME");
+    EXPECT_TRUE(tt::reports().empty());
+    d4close(d);
+  }
+}
+
+// A new table declares code page 437, so readers that take the code page
+// from the header read its letters at their default settings.
+TEST_F(PeersTest, NewTablesDeclareCodePage437) {
+  DATA4* d = d4create(&cb, "cp", kFields, nullptr);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d4append_blank(d), 0);
+  f4assign(d4field_j(d, 1), "M\x9aLLER");  // "MÜLLER" in code page 437
+  f4assign(d4field_j(d, 3), "\x84\x94\x81 \xe1");  // "äöü ß"
+  ASSERT_EQ(d4write(d, 1), 0);
+  ASSERT_EQ(d4close(d), 0);
+  auto [rc, out] = tt::run(
+      "/usr/bin/python3 -c \"\nimport dbf, dbfread, sys\n"
+      "r = dbfread.DBF('CP.DBF', load=True).records[0]\n"
+      "T = dbf.Table('CP.DBF'); T.open(dbf.READ_ONLY)\n"
+      "sys.stdout.buffer.write(('|'.join([r['NAME'].strip(), r['NOTE'].strip(), "
+      "T[0].name.strip(), T[0].note.strip()]) + chr(10)).encode('utf-8'))\n"
+      "T.close()\n\"");
+  ASSERT_EQ(rc, 0) << out;
+  EXPECT_EQ(out, "M\xc3\x9cLLER|\xc3\xa4\xc3\xb6\xc3\xbc \xc3\x9f|M\xc3\x9cLLER|\xc3\xa4\xc3\xb6\xc3\xbc \xc3\x9f\n");
+}
 
 TEST_F(PeersTest, ManyChangesReadBackInPeers) {
   DATA4* d = d4create(&cb, "peers", kFields, nullptr);
