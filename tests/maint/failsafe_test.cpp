@@ -180,7 +180,7 @@ class PipeListener : public ks::report::Listener {
   int fd_;
 };
 
-struct RunSpec {
+struct Job {
   Op op = Op::Recalc;
   io::FaultPlan faults;
   std::int32_t area = 1;        // pairings: the door row of the area
@@ -188,7 +188,7 @@ struct RunSpec {
   std::uint16_t action = 1;
 };
 
-Outcome RunChild(const std::string& home, const RunSpec& spec) {
+Outcome RunChild(const std::string& home, const Job& job) {
   int fds[2];
   EXPECT_EQ(::pipe(fds), 0);
   pid_t pid = ::fork();
@@ -205,19 +205,19 @@ Outcome RunChild(const std::string& home, const RunSpec& spec) {
     PipeListener pipe(fds[1]);
     ks::report::setListener(&pipe);
     io::setSyncEnabled(false);  // no power is cut here: the syncs only cost time
-    io::setFaults(spec.faults);
+    io::setFaults(job.faults);
     int rc = 0;
-    switch (spec.op) {
+    switch (job.op) {
       case Op::Recalc: rc = ks::RatingCalculations(); break;
       case Op::Pairings:
-        ks::KSRECNO = spec.area;
+        ks::KSRECNO = job.area;
         ks::ReadDoorPath();
         rc = ks::CreatePairings();
         break;
       case Op::Status: {
         ks::GameStatusRecord rec{};
-        std::snprintf(rec.name, sizeof rec.name, "%s", spec.player.c_str());
-        rec.action = spec.action;
+        std::snprintf(rec.name, sizeof rec.name, "%s", job.player.c_str());
+        rec.action = job.action;
         rc = ks::UpdatePlayerGameStatus(&rec);
         break;
       }
@@ -321,17 +321,17 @@ class Failsafe : public ::testing::Test {
   void FreshHome() {
     Shell("rm -rf " + Quote(home_) + " && cp -a " + Quote(pristine_) + " " + Quote(home_));
   }
-  // What a clean run of spec leaves, computed once per operation.
+  // What a clean run of job leaves, computed once per operation.
   struct Reference {
     State state;
     std::string rows;
     long ops = 0;
   };
-  const Reference& Clean(const RunSpec& spec) {
-    int key = static_cast<int>(spec.op);
+  const Reference& Clean(const Job& job) {
+    int key = static_cast<int>(job.op);
     if (!clean_.count(key)) {
       FreshHome();
-      RunSpec plain = spec;
+      Job plain = job;
       plain.faults = {};
       Outcome o = RunChild(home_, plain);
       EXPECT_EQ(o.status, 0) << o.text();
@@ -614,10 +614,10 @@ class HostileHome : public Failsafe, public ::testing::WithParamInterface<Case> 
 TEST_P(HostileHome, MessageAndTablesWhole) {
   const Case& c = GetParam();
   if (!Probed(c.probe)) GTEST_SKIP() << ProbeNeed(c.probe);
-  RunSpec spec;
-  spec.op = c.op;
-  if (c.op == Op::Status) spec.player = SomePlayer();
-  const Reference& clean = Clean(spec);
+  Job job;
+  job.op = c.op;
+  if (c.op == Op::Status) job.player = SomePlayer();
+  const Reference& clean = Clean(job);
   FreshHome();
   c.damage(home_, outside_);
   outsideBefore_ = Scan(outside_);
@@ -628,7 +628,7 @@ TEST_P(HostileHome, MessageAndTablesWhole) {
     std::string t = ReadAll(home_ + "/PLAYER.DBF");
     hidden = t.substr(t.size() - 1 - 5 * 90, 5 * 90);
   }
-  Outcome o = RunChild(home_, spec);
+  Outcome o = RunChild(home_, job);
   Chmod(home_, 0755);  // so that the checks can read what a case locked
   Shell("chmod -R u+rwX " + Quote(home_) + " 2>/dev/null");
   SCOPED_TRACE(o.text());
@@ -705,11 +705,11 @@ void PrintTo(const FaultRun& r, std::ostream* os) { *os << r.name; }
 
 class Faults : public Failsafe, public ::testing::WithParamInterface<FaultRun> {
  protected:
-  RunSpec Spec() {
-    RunSpec spec;
-    spec.op = GetParam().op;
-    if (spec.op == Op::Status) spec.player = SomePlayer();
-    return spec;
+  Job Spec() {
+    Job job;
+    job.op = GetParam().op;
+    if (job.op == Op::Status) job.player = SomePlayer();
+    return job;
   }
   // After a run: the tables as before it (bytes), or as a clean run leaves
   // them, and no stray file.
@@ -725,8 +725,8 @@ class Faults : public Failsafe, public ::testing::WithParamInterface<FaultRun> {
 // operation: the run stops there with one message, every table as before
 // (or, past its last write, as a clean run leaves it).
 TEST_P(Faults, FailedWriteAtEveryOperationInTurn) {
-  RunSpec spec = Spec();
-  const Reference& clean = Clean(spec);
+  Job job = Spec();
+  const Reference& clean = Clean(job);
   ASSERT_GT(clean.ops, 3);
   FreshHome();
   const State before = Scan(home_);
@@ -736,8 +736,8 @@ TEST_P(Faults, FailedWriteAtEveryOperationInTurn) {
       SCOPED_TRACE(std::string(full ? "disk full from operation " : "EIO at operation ") + std::to_string(n) +
                    " of " + std::to_string(clean.ops));
       FreshHome();
-      spec.faults = full ? io::FaultPlan{0, n, 0} : io::FaultPlan{n, 0, 0};
-      Outcome o = RunChild(home_, spec);
+      job.faults = full ? io::FaultPlan{0, n, 0} : io::FaultPlan{n, 0, 0};
+      Outcome o = RunChild(home_, job);
       SCOPED_TRACE(o.text());
       ASSERT_EQ(o.status, 0);
       if (o.result != 0) {
@@ -773,25 +773,25 @@ TEST_P(Faults, FailedWriteAtEveryOperationInTurn) {
 // it puts the tables back, at each operation of that in turn: the next
 // start finishes it.
 TEST_P(Faults, KilledWhilePuttingBack) {
-  RunSpec spec = Spec();
-  const Reference& clean = Clean(spec);
+  Job job = Spec();
+  const Reference& clean = Clean(job);
   FreshHome();
   const State before = Scan(home_);
   // A full disk that stops the run itself (past its snapshot).
   long full = 0;
   for (long n = clean.ops / 2; n <= clean.ops && !full; ++n) {
     FreshHome();
-    spec.faults = io::FaultPlan{0, n, 0};
-    if (Says(RunChild(home_, spec), {"stopped there"})) full = n;
+    job.faults = io::FaultPlan{0, n, 0};
+    if (Says(RunChild(home_, job), {"stopped there"})) full = n;
   }
   ASSERT_GT(full, 0);
   for (long k = 1;; ++k) {
     SCOPED_TRACE("disk full from operation " + std::to_string(full) + ", killed " + std::to_string(k) +
                  " operations later");
     FreshHome();
-    spec.faults = io::FaultPlan{0, full, full + k};
-    Outcome run = RunChild(home_, spec);
-    RunSpec next;
+    job.faults = io::FaultPlan{0, full, full + k};
+    Outcome run = RunChild(home_, job);
+    Job next;
     next.op = Op::Recover;
     Outcome o = RunChild(home_, next);
     SCOPED_TRACE(o.text());
@@ -803,18 +803,18 @@ TEST_P(Faults, KilledWhilePuttingBack) {
 }
 
 TEST_P(Faults, KillAtEveryOperationInTurnThenTheNextStartPutsBack) {
-  RunSpec spec = Spec();
-  const Reference& clean = Clean(spec);
+  Job job = Spec();
+  const Reference& clean = Clean(job);
   FreshHome();
   const State before = Scan(home_);
   int recovered = 0;
   for (long n = 1; n <= clean.ops; ++n) {
     SCOPED_TRACE("killed at operation " + std::to_string(n) + " of " + std::to_string(clean.ops));
     FreshHome();
-    spec.faults = io::FaultPlan{0, 0, n};
-    Outcome run = RunChild(home_, spec);
+    job.faults = io::FaultPlan{0, 0, n};
+    Outcome run = RunChild(home_, job);
     ASSERT_TRUE(run.killed) << run.text();
-    RunSpec next;
+    Job next;
     next.op = Op::Recover;
     Outcome o = RunChild(home_, next);
     SCOPED_TRACE(o.text());
@@ -839,17 +839,17 @@ INSTANTIATE_TEST_SUITE_P(Runs, Faults,
 // A recovery killed in turn at each of its own operations: the start after
 // it still puts the run's tables back.
 TEST_F(Failsafe, KilledRecoveryIsFinishedAtTheNextStart) {
-  RunSpec spec;
-  const Reference& clean = Clean(spec);
+  Job job;
+  const Reference& clean = Clean(job);
   FreshHome();
   const State before = Scan(home_);
-  RunSpec recover;
+  Job recover;
   recover.op = Op::Recover;
   for (long m = 1;; ++m) {
     SCOPED_TRACE("recovery killed at operation " + std::to_string(m));
     FreshHome();
-    spec.faults = io::FaultPlan{0, 0, clean.ops / 2};
-    ASSERT_TRUE(RunChild(home_, spec).killed);
+    job.faults = io::FaultPlan{0, 0, clean.ops / 2};
+    ASSERT_TRUE(RunChild(home_, job).killed);
     recover.faults = io::FaultPlan{0, 0, m};
     Outcome first = RunChild(home_, recover);
     recover.faults = {};
@@ -881,7 +881,7 @@ TEST_F(Failsafe, RunRefusedWhileAnotherIsAtWork) {
   }
   char c = 0;
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  Outcome o = RunChild(home_, RunSpec{});
+  Outcome o = RunChild(home_, Job{});
   ASSERT_EQ(::write(go[1], &c, 1), 1);
   int st = 0;
   ::waitpid(other, &st, 0);
@@ -901,15 +901,15 @@ TEST_F(Failsafe, FatalOneAfterTheTablesArePutBack) {
   fs::remove(pristine_ + "/AREA2/PSTATS.MDX");
   FreshHome();
   const State before = Scan(home_);
-  Outcome clean = RunChild(home_, RunSpec{});
+  Outcome clean = RunChild(home_, Job{});
   ASSERT_EQ(clean.result, 0) << clean.text();
   int fatal = 0;
   for (long n = 1; n <= clean.ops; ++n) {
     SCOPED_TRACE("disk full from operation " + std::to_string(n));
     FreshHome();
-    RunSpec spec;
-    spec.faults = io::FaultPlan{0, n, 0};
-    Outcome o = RunChild(home_, spec);
+    Job job;
+    job.faults = io::FaultPlan{0, n, 0};
+    Outcome o = RunChild(home_, job);
     SCOPED_TRACE(o.text());
     ASSERT_FALSE(o.killed);
     if (o.status == 1) {
