@@ -6,6 +6,7 @@
 
 #include "cli/CLI.h"
 #include "db/DBASERTN.h"
+#include "db/RUNGUARD.h"
 #include "platform/pc/display.h"
 #include "shell/KSSYS.h"
 
@@ -20,6 +21,9 @@ int main(int argc, char** argv) {
   pc::setDisplay(std::move(terminal));
   UseScreenReports();
   ks::InitCodeBase();
+  // A batch run that was killed or crashed: its tables are put back before
+  // anything else. What it says waits for the screen (after the About box).
+  ks::guard::RecoverInterruptedRuns();
   TMyApp* app = new TMyApp;
   app->run();
   TObject::destroy(app);

@@ -262,13 +262,43 @@ int main(int argc, char** argv) {
               seconds(p0, p1), seconds(p1, p2), seconds(p1, p15), seconds(p15, p2),
               seconds(p2, p3), seconds(p3, p4));
 
-  // The whole run as the menu command starts it (a second run: same work).
-  auto w0 = Clock::now();
-  ks::RatingCalculations();
-  auto w1 = Clock::now();
-  double whole = seconds(w0, w1);
+  // The whole run as the menu command starts it (a second run: same work),
+  // guarded: its tables checked and copied into a snapshot first, the
+  // snapshot removed at its end. Against the same steps without the guard,
+  // and the guard alone (begin and end around no work); the best of five of
+  // each, taken in turn.
+  auto unguarded = [] {
+    ks::ResetPlayerMaster();
+    dos::chdir(ks::CWD);
+    ks::CalcAreaStats();
+    ks::MergInFinalStats();
+    ks::CalcRatings();
+    dos::chdir(ks::CWD);
+    ks::RemoveTempData();
+    ks::RemovePlayerBlanks();
+  };
+  double whole = 1e9, bare = 1e9, guard = 1e9;
+  for (int i = 0; i < 5; ++i) {
+    auto w0 = Clock::now();
+    ks::RatingCalculations();
+    auto w1 = Clock::now();
+    unguarded();
+    auto w2 = Clock::now();
+    {
+      ks::guard::RunGuard run(ks::RecalcPlan());
+      run.begin();
+      run.end();
+    }
+    auto w3 = Clock::now();
+    whole = std::min(whole, seconds(w0, w1));
+    bare = std::min(bare, seconds(w1, w2));
+    guard = std::min(guard, seconds(w2, w3));
+  }
   std::printf("RatingCalculations: %.3f s (target < 2 s), %.1f x the plain read (target <= 50)\n",
               whole, plain > 0 ? whole / plain : 0.0);
+  std::printf("run guard: the steps without it %.3f s; the guard alone (checks, snapshot, its removal) "
+              "%.3f s = %.1f %% of them (target <= 10 %%)\n",
+              bare, guard, bare > 0 ? guard / bare * 100.0 : 0.0);
 
   // Pairings: a 500-name list in a new area.
   {

@@ -4,6 +4,7 @@
 #include "cli/CLI.h"
 #include "cli/areas.h"
 #include "cli/command.h"
+#include "db/REPORT.h"
 #include "maint/MAINT.h"
 
 namespace ks::cli {
@@ -22,6 +23,12 @@ int RunPairings(Session& s) {
 
   PairingsResult r;
   CreatePairings(&r);
+  if (r.outcome == PairingsResult::kRefused || r.outcome == PairingsResult::kFailed) {
+    report::TakeErrorCount();  // the message above is the one that counts
+    return s.failed(r.outcome == PairingsResult::kRefused
+                        ? r.list + ": its games do not fit in the game table of " + id + "; nothing done"
+                        : "the pairings did not finish; the game table of " + id + " is as it was before");
+  }
   if (int status = s.finish()) return status;
   switch (r.outcome) {
     case PairingsResult::kNoList:
@@ -31,6 +38,8 @@ int RunPairings(Session& s) {
                       (r.entries == 1 ? " entry" : " entries") +
                       ", two are needed; nothing done");
     case PairingsResult::kWritten:
+    case PairingsResult::kRefused:
+    case PairingsResult::kFailed:
       break;
   }
   if (r.added == 0)

@@ -4,6 +4,7 @@
 
 #include "cli/CLI.h"
 #include "cli/command.h"
+#include "db/REPORT.h"
 #include "maint/MAINT.h"
 
 namespace ks::cli {
@@ -18,7 +19,10 @@ int RunRecalc(Session& s) {
   if (int status = s.lockTables()) return status;
   auto start = std::chrono::steady_clock::now();
   RecalcResult r;
-  RatingCalculations(&r);
+  if (RatingCalculations(&r) != 0) {
+    report::TakeErrorCount();  // the message above is the one that counts
+    return s.failed("the recalculation did not finish; every table is as it was before it");
+  }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (int status = s.finish()) return status;
   std::printf("Areas:               %ld (%ld rated)\n", r.areas, r.ratedAreas);

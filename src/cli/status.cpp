@@ -5,6 +5,7 @@
 
 #include "cli/CLI.h"
 #include "cli/command.h"
+#include "db/REPORT.h"
 #include "maint/MAINT.h"
 
 namespace ks::cli {
@@ -39,7 +40,10 @@ int RunStatus(Session& s) {
 
   if (int status = s.lockTables()) return status;
   GameStatusResult r;
-  UpdatePlayerGameStatus(&rec, &r);
+  if (UpdatePlayerGameStatus(&rec, &r) != 0) {
+    report::TakeErrorCount();  // the message above is the one that counts
+    return s.failed("the game status change did not finish; every game table is as it was before it");
+  }
   if (int status = s.finish()) return status;
 
   std::printf("%s the games of %s: %ld %s changed\n", chosen->done, name.c_str(), r.changed,

@@ -202,6 +202,9 @@ static_assert(sizeof(GameRecord) ==
 
 // ---- areas ------------------------------------------------------------------
 void ReadDoorPath();
+// The same from a door table already open on its own handle (a walk over
+// every area that opens other tables on the shared handles meanwhile).
+void ReadDoorPathOf(DATA4* door);
 void AddDoorRecord();
 void ReadDoorRecord(DoorRecord* rec, long step);
 void WriteDoorRecord(DoorRecord* rec);

@@ -24,13 +24,17 @@ void TrimTrailing(char* s) {
 
 }  // namespace
 
+void ReadDoorPathOf(DATA4* door) {
+  d4go(door, KSRECNO);  // outside the rows: a blank record, nothing read
+  dbf::CopyStored(dbf::Field(door, kDoorId), DOOR_ID, sizeof DOOR_ID);
+  dbf::CopyStored(dbf::Field(door, kDoorPath), DOORPATH, sizeof DOORPATH);
+  TrimTrailing(DOORPATH);
+  dbf::CopyStored(dbf::Field(door, kRateStyle), RSTYLE, sizeof RSTYLE);
+}
+
 void ReadDoorPath() {
   OpenDoor();
-  d4go(data, KSRECNO);  // outside the rows: a blank record, nothing read
-  dbf::CopyStored(dbf::Field(data, kDoorId), DOOR_ID, sizeof DOOR_ID);
-  dbf::CopyStored(dbf::Field(data, kDoorPath), DOORPATH, sizeof DOORPATH);
-  TrimTrailing(DOORPATH);
-  dbf::CopyStored(dbf::Field(data, kRateStyle), RSTYLE, sizeof RSTYLE);
+  ReadDoorPathOf(data);
   d4close(data);
 }
 

@@ -27,6 +27,21 @@ void fieldText(DATA4* t, FIELD4*& handle, int j, char* out, std::size_t size);
 // Selects field j of table t into handle and assigns value to it.
 void assignField(DATA4* t, FIELD4*& handle, int j, const char* value);
 
+// The result of a table call in a batch run: 0 goes on; anything else is
+// the run's failure (guard::Fail, with doing: what the call was for) and
+// comes back, so that the run stops at once. A routine that stops leaves
+// the tables it opened to the run guard, which closes them.
+int Check(int rc, const char* doing);
+// A table the run opened: 0 when the open routine left it open with its
+// index, else the run's failure.
+int Opened(DATA4* t, INDEX4* index, const char* doing);
+// d4seek: its result (r4success, r4after, r4eof), or the run's failure
+// (negative) when the seek could not be made.
+int Seek(DATA4* t, const char* key, const char* doing);
+// Closes the table (one of DBASERTN's handles, left null): 0, or the run's
+// failure when the writes of the close failed.
+int Close(DATA4*& t, const char* doing);
+
 // The class letter of a rating: M 2200 and above, X 2000-2199, A 1800-1999,
 // B 1600-1799, C 1400-1599, D 1200-1399, E 1199 and below.
 char RatingClassLetter(int rating);

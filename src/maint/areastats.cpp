@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "db/REPORT.h"
+#include "db/RUNGUARD.h"
 #include "maint/MAINT.h"
 #include "maint/MAINTUTIL.h"
 #include "platform/pc/dos/dos.h"
@@ -20,7 +21,11 @@ namespace ks {
 namespace {
 
 using maint::assignField;
+using maint::Check;
+using maint::Close;
 using maint::fieldText;
+using maint::Opened;
+using maint::Seek;
 using maint::textValue;
 
 // The move files of one area directory, listed once: a directory search per
@@ -91,40 +96,50 @@ void writeNumber(DATA4* t, FIELD4*& handle, int j, int value) {
 
 }  // namespace
 
-void CalcAreaStats() {
+int CalcAreaStats() {
   dos::chdir(CWD);
-  dos::remove("tempdata.dbf");
-  dos::remove("tempdata.mdx");
+  if (int rc = RemoveTempData()) return rc;
 
   OpenDoor();
+  if (int rc = Opened(data, index, "opening the door table")) return rc;
   long areas = d4reccount(data);
-  d4close(data);
+  if (int rc = Close(data, "closing the door table")) return rc;
 
   CreateTempData();
   OpenTempData();
+  if (int rc = Opened(tempdata, tempindex, "making TEMPDATA.DBF, the scratch table of the recalculation,")) return rc;
 
   maint::recalcTally.areas = areas;
   MoveFiles moves;
   for (KSRECNO = 1; KSRECNO <= areas; ++KSRECNO) {
     report::Progress(KSRECNO - 1, 2 * areas);
     ReadDoorPath();
+    if (guard::LeftOut(KSRECNO)) continue;
 
     OpenPstats();
+    if (int rc = Opened(psdata, psindex, "opening pstats")) return rc;
     long old = d4reccount(psdata);
-    if (old > 0) d4zap(psdata, 1, old);
+    if (old > 0)
+      if (int rc = Check(d4zap(psdata, 1, old), "emptying pstats")) return rc;
 
     OpenPlayerBase();
-    CopyInPbase();
-    d4close(pbdata);
+    if (int rc = Opened(pbdata, pbindex, "opening pbase")) return rc;
+    if (int rc = CopyInPbase()) return rc;
+    if (int rc = Close(pbdata, "closing pbase")) return rc;
 
+    // An area without an identifier has no game table: no games.
+    char name[9];
+    bool hasGames = GameTableName(name, sizeof name);
     OpenGame();
+    if (hasGames)
+      if (int rc = Opened(data, index, "opening the game table")) return rc;
     bool rated = RSTYLE[0] != 'C';
     if (rated) moves.load(maint::AreaFilePath(""));
     if (rated) ++maint::recalcTally.ratedAreas;
 
     long games = d4reccount(data);
     for (long row = 1; row <= games; ++row) {
-      d4go(data, row);
+      if (int rc = Check(d4go(data, row), "reading the game table")) return rc;
       char white[32], black[32], status[8], gme[8];
       fieldText(data, field, 2, white, sizeof white);
       fieldText(data, field, 4, black, sizeof black);
@@ -134,26 +149,27 @@ void CalcAreaStats() {
       ++maint::recalcTally.gamesCounted;
 
       char outcome[2] = {outcomeLetter(textValue(gme)), '\0'};
-      PstatsUpdate(white, outcome, 0);
-      PstatsUpdate(black, outcome, 1);
+      if (int rc = PstatsUpdate(white, outcome, 0)) return rc;
+      if (int rc = PstatsUpdate(black, outcome, 1)) return rc;
 
       if (rated) {
         std::uint16_t date = 0, time = 0;
-        if (moves.find(row, &date, &time))
-          TempdataUpdate(white, black, outcome, date, time);
-        else
-          TempdataUpdate(white, black, outcome, static_cast<std::uint16_t>(row), 0);
+        int rc = moves.find(row, &date, &time)
+                     ? TempdataUpdate(white, black, outcome, date, time)
+                     : TempdataUpdate(white, black, outcome, static_cast<std::uint16_t>(row), 0);
+        if (rc) return rc;
       }
     }
-    d4close(psdata);
-    d4close(data);
+    if (int rc = Close(psdata, "writing pstats")) return rc;
+    if (int rc = Close(data, "closing the game table")) return rc;
   }
+  return 0;
 }
 
-void CopyInPbase() {
+int CopyInPbase() {
   long rows = d4reccount(pbdata);
   for (long row = 1; row <= rows; ++row) {
-    d4go(pbdata, row);
+    if (int rc = Check(d4go(pbdata, row), "reading pbase")) return rc;
     char name[32], wins[8], losses[8], draws[8];
     fieldText(pbdata, pbfield, 1, name, sizeof name);
     fieldText(pbdata, pbfield, 2, wins, sizeof wins);
@@ -162,17 +178,21 @@ void CopyInPbase() {
     for (int i = 0; i < 20 && name[i]; ++i)
       if (name[i] >= 'a' && name[i] <= 'z') name[i] = static_cast<char>(name[i] - 'a' + 'A');
 
-    d4append_blank(psdata);
+    if (int rc = Check(d4append_blank(psdata), "adding a pstats row")) return rc;
     assignField(psdata, psfield, 1, name);
     assignField(psdata, psfield, 4, wins);
     assignField(psdata, psfield, 5, losses);
     assignField(psdata, psfield, 6, draws);
-    d4write(psdata, d4recno(psdata));
+    if (int rc = Check(d4write(psdata, d4recno(psdata)), "writing a pstats row")) return rc;
   }
+  return 0;
 }
 
 int PstatsUpdate(const char* name, const char* outcome, int side) {
-  if (d4seek(psdata, name) != r4success) d4append_blank(psdata);
+  int found = Seek(psdata, name, "seeking in pstats");
+  if (found < 0) return found;
+  if (found != r4success)
+    if (int rc = Check(d4append_blank(psdata), "adding a pstats row")) return rc;
 
   char text[8];
   fieldText(psdata, psfield, 4, text, sizeof text);
@@ -194,7 +214,7 @@ int PstatsUpdate(const char* name, const char* outcome, int side) {
   writeNumber(psdata, psfield, 4, w);
   writeNumber(psdata, psfield, 5, l);
   writeNumber(psdata, psfield, 6, d);
-  return d4write(psdata, d4recno(psdata));
+  return Check(d4write(psdata, d4recno(psdata)), "writing a pstats row");
 }
 
 int TempdataUpdate(const char* white, const char* black, const char* outcome,
@@ -203,29 +223,32 @@ int TempdataUpdate(const char* white, const char* black, const char* outcome,
   maint::FormatOrderKey(key, first, second);
   char letter[2] = {outcome ? outcome[0] : ' ', '\0'};
 
-  d4append_blank(tempdata);
+  if (int rc = Check(d4append_blank(tempdata), "adding a tempdata row")) return rc;
   assignField(tempdata, tempfield, 1, white);
   assignField(tempdata, tempfield, 2, black);
   assignField(tempdata, tempfield, 3, letter);
   assignField(tempdata, tempfield, 4, key);
-  return d4write(tempdata, d4recno(tempdata));
+  return Check(d4write(tempdata, d4recno(tempdata)), "writing a tempdata row");
 }
 
-void MergInFinalStats() {
+int MergInFinalStats() {
   OpenDoor();
+  if (int rc = Opened(data, index, "opening the door table")) return rc;
   long areas = d4reccount(data);
-  d4close(data);
+  if (int rc = Close(data, "closing the door table")) return rc;
 
   for (KSRECNO = 1; KSRECNO <= areas; ++KSRECNO) {
     report::Progress(areas + KSRECNO - 1, 2 * areas);
     ReadDoorPath();
-    if (RSTYLE[0] == 'C') continue;
+    if (RSTYLE[0] == 'C' || guard::LeftOut(KSRECNO)) continue;
 
     OpenPlayer();
+    if (int rc = Opened(data, index, "opening the player table")) return rc;
     OpenPstats();
+    if (int rc = Opened(psdata, psindex, "opening pstats")) return rc;
     long rows = d4reccount(psdata);
     for (long row = 1; row <= rows; ++row) {
-      d4go(psdata, row);
+      if (int rc = Check(d4go(psdata, row), "reading pstats")) return rc;
       char name[32], text[8];
       fieldText(psdata, psfield, 1, name, sizeof name);
       fieldText(psdata, psfield, 4, text, sizeof text);
@@ -235,12 +258,14 @@ void MergInFinalStats() {
       fieldText(psdata, psfield, 6, text, sizeof text);
       std::int16_t d = textValue(text);
 
-      if (d4seek(data, name) != r4success) {
-        d4append_blank(data);
+      int found = Seek(data, name, "seeking in the player table");
+      if (found < 0) return found;
+      if (found != r4success) {
+        if (int rc = Check(d4append_blank(data), "adding a player row")) return rc;
         assignField(data, field, 1, name);
         assignField(data, field, 2, "1500");
         assignField(data, field, 3, "P");
-        d4write(data, d4recno(data));
+        if (int rc = Check(d4write(data, d4recno(data)), "writing a player row")) return rc;
       }
       fieldText(data, field, 4, text, sizeof text);
       w = static_cast<std::int16_t>(w + textValue(text));
@@ -251,11 +276,12 @@ void MergInFinalStats() {
       writeNumber(data, field, 4, w);
       writeNumber(data, field, 5, l);
       writeNumber(data, field, 6, d);
-      d4write(data, d4recno(data));
+      if (int rc = Check(d4write(data, d4recno(data)), "writing a player row")) return rc;
     }
-    d4close(psdata);
-    d4close(data);
+    if (int rc = Close(psdata, "closing pstats")) return rc;
+    if (int rc = Close(data, "writing the player table")) return rc;
   }
+  return 0;
 }
 
 }  // namespace ks

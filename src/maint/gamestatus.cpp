@@ -3,8 +3,10 @@
 #include <strings.h>
 
 #include <cstring>
+#include <string>
 
 #include "db/REPORT.h"
+#include "db/RUNGUARD.h"
 #include "maint/MAINT.h"
 #include "maint/MAINTUTIL.h"
 #include "platform/pc/dos/dos.h"
@@ -30,7 +32,20 @@ void trimmed(const char* text, std::string& out) {
 
 }  // namespace
 
-void UpdatePlayerGameStatus(const GameStatusRecord* rec, GameStatusResult* result) {
+// What the walk uses: the door table, and the game table of every area it
+// enters, which it rewrites.
+guard::Plan StatusPlan() {
+  guard::Plan p;
+  p.operation = "status";
+  p.title = "The game status change";
+  p.home = {{guard::Table::Door, guard::Use::Read}};
+  p.areas = guard::Areas::Every;
+  p.area = {{guard::Table::Game, guard::Use::Write}};
+  p.passOverUnentered = true;
+  return p;
+}
+
+int UpdatePlayerGameStatus(const GameStatusRecord* rec, GameStatusResult* result) {
   if (result) *result = GameStatusResult{};
   char* today = strdate();
   report::Step("Game Status Changes in Progress");
@@ -47,25 +62,34 @@ void UpdatePlayerGameStatus(const GameStatusRecord* rec, GameStatusResult* resul
   }
   trimmed(held, name);
 
-  OpenDoor();
-  long areas = d4reccount(data);
-  d4close(data);
+  guard::RunGuard run(StatusPlan());
+  int rc = run.begin() ? 0 : -1;
+  long areas = 0;
+  if (rc == 0) {
+    OpenDoor();
+    rc = maint::Opened(data, index, "opening the door table");
+    areas = d4reccount(data);
+    if (rc == 0) rc = maint::Close(data, "closing the door table");
+  }
 
-  for (KSRECNO = 1; KSRECNO <= areas; ++KSRECNO) {
+  for (KSRECNO = 1; rc == 0 && KSRECNO <= areas; ++KSRECNO) {
     report::Progress(KSRECNO - 1, areas);
     ReadDoorPath();
+    if (guard::LeftOut(KSRECNO)) continue;
     GameStatusResult::Area area;
     trimmed(DOOR_ID, area.id);
     bool entered = dos::chdir(CWD) == 0 && dos::chdir(DOORPATH) == 0;
     bool created = OpenGame() == -1;
     if (!entered || created) {
-      d4close(data);
+      maint::Close(data, "closing the game table");
       area.skipped = true;
       if (result) result->areas.push_back(area);
       continue;
     }
-    for (long row = 1; row <= d4reccount(data); ++row) {
-      d4go(data, row);
+    rc = maint::Opened(data, index, "opening the game table");
+    for (long row = 1; rc == 0 && row <= d4reccount(data); ++row) {
+      rc = maint::Check(d4go(data, row), "reading a game");
+      if (rc) break;
       char white[32], black[32], status[8];
       maint::fieldText(data, field, 2, white, sizeof white);
       maint::fieldText(data, field, 4, black, sizeof black);
@@ -78,10 +102,10 @@ void UpdatePlayerGameStatus(const GameStatusRecord* rec, GameStatusResult* resul
       maint::assignField(data, field, 6, letter);
       maint::assignField(data, field, 11, today);
       maint::assignField(data, field, 14, today);
-      d4write(data, row);
-      ++area.changed;
+      rc = maint::Check(d4write(data, row), "writing a game");
+      if (rc == 0) ++area.changed;
     }
-    d4close(data);
+    if (rc == 0) rc = maint::Close(data, "writing the game table");
     if (result) {
       result->changed += area.changed;
       result->areas.push_back(area);
@@ -91,6 +115,7 @@ void UpdatePlayerGameStatus(const GameStatusRecord* rec, GameStatusResult* resul
 
   report::StepDone();
   delete[] today;
+  return run.end();
 }
 
 }  // namespace ks

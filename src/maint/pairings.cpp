@@ -1,9 +1,13 @@
 // The double round robin from the pairing list PAIR.TXT of an area.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "db/REPORT.h"
+#include "db/RUNGUARD.h"
 #include "maint/MAINT.h"
 #include "maint/MAINTUTIL.h"
 #include "platform/pc/display.h"
@@ -52,6 +56,63 @@ class NameList {
 
 }  // namespace
 
+guard::Plan PairingsPlan() {
+  guard::Plan p;
+  p.operation = "pairings";
+  p.title = "The pairing run";
+  p.areas = guard::Areas::Current;
+  p.area = {{guard::Table::Game, guard::Use::Write}};
+  return p;
+}
+
+namespace {
+
+// The key length of the game table's tag (its status field).
+int GameKeyLength(DATA4* t) {
+  for (int j = 1; j <= d4num_fields(t); ++j)
+    if (std::strcmp(f4name(d4field_j(t, j)), "STATUS") == 0) return f4len(d4field_j(t, j));
+  return 1;
+}
+
+std::string Thousands(unsigned long long n) {
+  std::string digits = std::to_string(n), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+long long PairingRoom(DATA4* t) {
+  constexpr long long kLimit = 0x7FFFFFFFLL;  // a dBASE IV file stays under 2 GB
+  constexpr long long kLastNumber = 9999999;  // game_numbr holds 7 digits
+  if (!t) return 0;
+  long long count = d4reccount(t);
+  int fields = d4num_fields(t);
+  long long recordLength = 1;
+  for (int j = 1; j <= fields; ++j) recordLength += f4len(d4field_j(t, j));
+  long long header = 32 + 32LL * fields + 1;
+  long long byData = (kLimit - header - 1) / recordLength - count;
+  // The index: with every node of the tree only half full (as appends at
+  // one end leave it), a level above the leaves for every half-full node,
+  // and the file's header blocks.
+  long long item = (GameKeyLength(t) + 4 + 3) / 4 * 4;
+  long long perNode = std::max(1LL, (1024 - 12) / item / 2);
+  long long blocks = (kLimit - 3072) / 1024 / 2;  // leaves and the nodes above them
+  long long byIndex = blocks * perNode - count;
+  long long room = std::min({byData, byIndex, kLastNumber - count});
+  return room > 0 ? room : 0;
+}
+
+long long MostNames(long long room) {
+  if (room < 2) return room < 0 ? 0 : 1;
+  long long n = static_cast<long long>(std::sqrt(static_cast<double>(room))) + 2;
+  while (n > 1 && (n - 1) > room / n) --n;
+  return n;
+}
+
 int CreatePairings(PairingsResult* result) {
   PairingsResult unused;
   PairingsResult& out = result ? *result : unused;
@@ -83,32 +144,67 @@ int CreatePairings(PairingsResult* result) {
     return 1;
   }
 
+  guard::RunGuard run(PairingsPlan());
+  if (!run.begin()) {
+    out.outcome = PairingsResult::kFailed;
+    report::StepDone();
+    return run.end();
+  }
   OpenGame();
+  int rc = maint::Opened(data, index, "opening the game table");
+  if (rc == 0) {
+    // Every game must fit before the first is written.
+    unsigned long long paired = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) paired += names[i][0] != ' ';
+    long long room = PairingRoom(data);
+    bool fits = paired < 2 || (paired - 1) <= static_cast<unsigned long long>(room) / paired;
+    if (!fits) {
+      std::string list = dos::resolve(path);
+      report::Errorf(list.c_str(),
+                     "PAIR.TXT holds %s names: their %s games do not fit in the area's game table, which "
+                     "takes at most %s names as it is (%s more games). Nothing was written.",
+                     Thousands(paired).c_str(), Thousands(paired * (paired - 1)).c_str(),
+                     Thousands(static_cast<unsigned long long>(MostNames(room))).c_str(),
+                     Thousands(static_cast<unsigned long long>(room)).c_str());
+      maint::Close(data, "closing the game table");
+      report::StepDone();
+      run.end();
+      out.outcome = PairingsResult::kRefused;
+      return 2;
+    }
+  }
   std::int32_t number = static_cast<std::int32_t>(d4reccount(data)) + 1;
   out.outcome = PairingsResult::kWritten;
   out.first = number;
-  for (std::size_t i = 0; i < names.size(); ++i) {
+  for (std::size_t i = 0; rc == 0 && i < names.size(); ++i) {
     if (names[i][0] == ' ') continue;
-    for (std::size_t j = i + 1; j < names.size(); ++j) {
+    for (std::size_t j = i + 1; rc == 0 && j < names.size(); ++j) {
       if (names[j][0] == ' ') continue;
-      pair(names[i], names[j], number);
-      pair(names[j], names[i], number + 1);
+      rc = pair(names[i], names[j], number);
+      if (rc == 0) rc = pair(names[j], names[i], number + 1);
       number += 2;
       out.added += 2;
     }
   }
-  if (out.added == 0) out.first = 0;
-  d4close(data);
+  if (rc == 0) maint::Close(data, "writing the game table");
   report::StepDone();
-  return 0;
+  rc = run.end();
+  if (out.added == 0) out.first = 0;
+  if (rc != 0) {
+    // Put back: nothing of the run is in the table.
+    out.outcome = PairingsResult::kFailed;
+    out.added = 0;
+    out.first = 0;
+  }
+  return rc;
 }
 
 int pair(const char* white, const char* black, std::int32_t number) {
   char text[16];
   std::snprintf(text, sizeof text, "%7ld", static_cast<long>(number));
 
-  d4append_blank(data);
-  d4go(data, number);
+  if (int rc = maint::Check(d4append_blank(data), "adding a game")) return rc;
+  if (int rc = maint::Check(d4go(data, number), "adding a game")) return rc;
   maint::assignField(data, field, 1, text);
   maint::assignField(data, field, 2, white);
   maint::assignField(data, field, 4, black);
@@ -123,7 +219,7 @@ int pair(const char* white, const char* black, std::int32_t number) {
   maint::assignField(data, field, 22, "00");
   maint::assignField(data, field, 23, "00:00:00");
   maint::assignField(data, field, 25, "  1");
-  return d4write(data, number);
+  return maint::Check(d4write(data, number), "writing a game");
 }
 
 }  // namespace ks

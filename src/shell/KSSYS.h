@@ -41,8 +41,12 @@ extern std::int16_t myval;   // the command that ended the last modal run
 }  // namespace ks
 
 // Makes the full-screen program the listener of REPORT (batch steps as
-// progress messages, errors in message boxes).
+// progress messages, errors in message boxes sized to what they say).
 void UseScreenReports();
+// Shows the errors reported before the application was on the screen (the
+// configuration file read at start-up, a batch run put back), after the
+// About box.
+void ShowEarlyReports();
 
 class TMyApp : public TApplication {
  public:

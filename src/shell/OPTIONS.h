@@ -9,7 +9,11 @@ extern char BBSNAME[31];
 extern std::int16_t SCREEN_CHOICE;
 
 // 0 reads the file into the globals, anything else writes them; a missing
-// file is created.
-void ConfigFile(int flag);
+// file is created. Writing replaces the file's text from its start and never
+// shortens it. 0, or an errno value when the file could not be read, made
+// or written (reported with the file and the reason): a read that failed
+// leaves the defaults in the globals; a write that failed leaves them as
+// they were.
+int ConfigFile(int flag);
 
 }  // namespace ks

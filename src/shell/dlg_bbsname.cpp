@@ -27,10 +27,17 @@ void TMyApp::BBSnameDialog() {
     myval = static_cast<std::int16_t>(deskTop->execView(d));
     if (myval == cmCancel) break;
     if (myval == cmOK && IsItOk("Save") == 0) {
+      char before[31];
+      std::memcpy(before, BBSNAME, sizeof before);
       d->getData(rec);
       rec[30] = '\0';
       std::memcpy(BBSNAME, rec, sizeof rec);
-      ConfigFile(1);
+      if (ConfigFile(1) != 0) {
+        // Not saved (the message said why): the dialog shows, and the
+        // program keeps, the name as it was.
+        std::memcpy(BBSNAME, before, sizeof before);
+        std::memcpy(rec, before, sizeof rec);
+      }
     }
     d->setData(rec);
   }

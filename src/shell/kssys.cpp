@@ -241,6 +241,7 @@ void TMyApp::handleEvent(TEvent& event) {
       break;
     case cmAbout:
       showAbout();
+      ShowEarlyReports();  // what start-up found: kestro.cfg, a run put back
       break;
     case cmBrowseArea:
       TRECNO = 1;

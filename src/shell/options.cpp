@@ -13,13 +13,19 @@
 // must use the same pair.
 #include "shell/OPTIONS.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "db/DBASERTN.h"
+#include "db/REPORT.h"
 #include "platform/pc/dos/dos.h"
 
 namespace ks {
@@ -43,9 +49,29 @@ char Unscramble(std::int16_t n) {
   return static_cast<char>((static_cast<int>(n) + kAdd) / kMul);
 }
 
-void WriteConfig(std::FILE* f, std::int16_t first, const char (&name)[kPositions]) {
-  std::fprintf(f, "%hd %hd\r\n", first, static_cast<std::int16_t>(0));
-  for (int pos = kPositions; pos >= 1; --pos) std::fprintf(f, "%hd\r\n", Scramble(name[pos - 1]));
+std::string ConfigText(std::int16_t first, const char (&name)[kPositions]) {
+  std::string text;
+  char line[16];
+  std::snprintf(line, sizeof line, "%hd %hd\r\n", first, static_cast<std::int16_t>(0));
+  text += line;
+  for (int pos = kPositions; pos >= 1; --pos) {
+    std::snprintf(line, sizeof line, "%hd\r\n", Scramble(name[pos - 1]));
+    text += line;
+  }
+  return text;
+}
+
+// Writes text over the start of the open file fd; what was there after it
+// stays. 0 or an errno value.
+int WriteOver(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : ENOSPC;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
 }
 
 // Reads whitespace-separated decimal numbers as scanf's "%hd" does, up to
@@ -80,9 +106,9 @@ std::string ConfigPath() {
 
 }  // namespace
 
-void ConfigFile(int flag) {
+int ConfigFile(int flag) {
   if (CWD[0]) dos::chdir(CWD);
-  std::string path = ConfigPath();
+  std::string path = dos::resolve(ConfigPath());
 
   // The working values: taken from the globals.
   std::int16_t first = SCREEN_CHOICE;
@@ -91,48 +117,74 @@ void ConfigFile(int flag) {
   std::memset(name, 0, sizeof name);
   std::memcpy(name, BBSNAME, len);
 
-  std::FILE* f = dos::fopen(path.c_str(), "rb");
-  if (!f && dos::exists(path.c_str())) {
-    // There, but it cannot be read: never replaced by the defaults. A save
-    // still tries to write it.
-    if (flag != 0) {
-      if (std::FILE* out = dos::fopen(path.c_str(), "wb")) {
-        WriteConfig(out, first, name);
-        std::fclose(out);
-      }
+  struct stat st;
+  bool there = ::lstat(path.c_str(), &st) == 0;
+  int rc = 0;
+  if (there && S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0) {
+    // A link to nothing: never made through the link.
+    rc = ENOENT;
+    report::Errorf(path.c_str(), "%s is a link to a file that does not exist: %s", kFileName,
+                   flag == 0 ? "the BBS name starts blank" : "the BBS name was not saved");
+    if (flag == 0) {
+      first = 0;
+      std::memset(name, ' ', sizeof name);
     }
-  } else if (!f) {
+  } else if (!there) {
     // No file: created. At start-up with the defaults; on a save with the
     // values just given, so that the name the operator saved is kept.
     if (flag == 0) {
       first = 0;
       std::memset(name, ' ', sizeof name);
     }
-    if (std::FILE* out = dos::fopen(path.c_str(), "wb")) {
-      WriteConfig(out, first, name);
-      std::fclose(out);
-    }
+    path = dos::resolveNew(ConfigPath());
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    rc = fd < 0 ? errno : WriteOver(fd, ConfigText(first, name));
+    if (fd >= 0 && ::close(fd) != 0 && rc == 0) rc = errno;
+    if (rc)
+      report::Errorf(path.c_str(), "%s cannot be made (%s)%s", kFileName, std::strerror(rc),
+                     flag == 0 ? "" : ": the BBS name was not saved");
   } else if (flag == 0) {
     std::int16_t values[2 + kPositions];
-    int got = ReadNumbers(f, values, 2 + kPositions);
-    std::fclose(f);
-    if (got >= 1) first = values[0];
-    // Positions the file does not give hold the terminator.
-    for (int i = 0; i < kPositions; ++i) {
-      int pos = kPositions - i;  // value 2 + i is position 30 - i
-      name[pos - 1] = 2 + i < got ? Unscramble(values[2 + i]) : '\0';
+    int got = 0;
+    std::FILE* f = S_ISDIR(st.st_mode) ? nullptr : std::fopen(path.c_str(), "rb");
+    rc = S_ISDIR(st.st_mode) ? EISDIR : f ? 0 : errno;
+    if (f) {
+      got = ReadNumbers(f, values, 2 + kPositions);
+      if (std::ferror(f)) rc = EIO;
+      std::fclose(f);
+    }
+    if (rc) {
+      // There, but it cannot be read: the defaults, and the file is never
+      // replaced by them.
+      report::Errorf(path.c_str(), "%s cannot be read (%s): the BBS name starts blank", kFileName,
+                     rc == EISDIR ? "it is a directory" : std::strerror(rc));
+      first = 0;
+      std::memset(name, ' ', sizeof name);
+    } else {
+      if (got >= 1) first = values[0];
+      // Positions the file does not give hold the terminator.
+      for (int i = 0; i < kPositions; ++i) {
+        int pos = kPositions - i;  // value 2 + i is position 30 - i
+        name[pos - 1] = 2 + i < got ? Unscramble(values[2 + i]) : '\0';
+      }
     }
   } else {
-    std::fclose(f);
-    if (std::FILE* out = dos::fopen(path.c_str(), "wb")) {
-      WriteConfig(out, first, name);
-      std::fclose(out);
-    }
+    // The new text replaces the file's text from its start; the file is
+    // never shortened, so whatever follows the 32 values stays.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    rc = fd < 0 ? errno : WriteOver(fd, ConfigText(first, name));
+    if (fd >= 0 && ::close(fd) != 0 && rc == 0) rc = errno;
+    if (rc)
+      report::Errorf(path.c_str(), "%s cannot be written (%s): the BBS name was not saved", kFileName,
+                     std::strerror(rc));
   }
 
-  SCREEN_CHOICE = first;
-  std::memcpy(BBSNAME, name, kPositions);
-  BBSNAME[kPositions] = '\0';
+  if (rc == 0 || flag == 0) {
+    SCREEN_CHOICE = first;
+    std::memcpy(BBSNAME, name, kPositions);
+    BBSNAME[kPositions] = '\0';
+  }
+  return rc;
 }
 
 }  // namespace ks

@@ -3,12 +3,18 @@
 
   dbfcheck.py dump FILE.DBF     prints the field list, then every row with its
                                 fields as stored, separated by '|'
+  dbfcheck.py rows DIR          every table below DIR (a regular .DBF file),
+                                by path from DIR: a line "== PATH", then
+                                its dump (or why it cannot be read)
   dbfcheck.py check DIR         every .DBF below DIR: reads its rows
                                 (python3-dbfread), lists its .MDX tag
                                 (index_dump of libdbd-xbase-perl) and checks
                                 that the tag holds one key per row in key
                                 order; prints one line per pair, exits 1 on
                                 the first mismatch
+
+Snapshot folders (KSBACKUP in DIR) hold copies, not tables: both walks
+leave them out.
 """
 import os
 import subprocess
@@ -67,9 +73,33 @@ def index_keys(mdx, tag):
     return None
 
 
+def tables(root):
+    """The regular .DBF files below root, by path from root, sorted."""
+    out = []
+    for d, dirs, files in os.walk(root):
+        if d == root and "KSBACKUP" in dirs:
+            dirs.remove("KSBACKUP")
+        for name in files:
+            path = os.path.join(d, name)
+            if name.upper().endswith(".DBF") and os.path.isfile(path) and not os.path.islink(path):
+                out.append(os.path.relpath(path, root))
+    return sorted(out)
+
+
+def rows_of(root):
+    for rel in tables(root):
+        print("== " + rel)
+        try:
+            dump(os.path.join(root, rel))
+        except Exception as e:  # a damaged table: say so, go on
+            print("cannot be read:", type(e).__name__)
+
+
 def check(root):
     pairs = 0
-    for d, _, files in os.walk(root):
+    for d, dirs, files in os.walk(root):
+        if d == root and "KSBACKUP" in dirs:
+            dirs.remove("KSBACKUP")
         for name in sorted(files):
             if not name.upper().endswith(".DBF"):
                 continue
@@ -101,5 +131,7 @@ def check(root):
 if __name__ == "__main__":
     if sys.argv[1] == "dump":
         dump(sys.argv[2])
+    elif sys.argv[1] == "rows":
+        rows_of(sys.argv[2])
     else:
         sys.exit(check(sys.argv[2]))

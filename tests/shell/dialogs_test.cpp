@@ -423,3 +423,30 @@ TEST_F(DialogTest, BbsNameSavedToTheConfigurationFileAndCancelKeepsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Save when kestro.cfg cannot be written: the box says so, and the dialog
+// and the program keep the name as it was.
+TEST_F(DialogTest, BbsNameNotSavedKeepsTheNameAsItWas) {
+  UseScreenReports();
+  std::filesystem::remove(home + "/KESTRO.CFG");
+  std::filesystem::create_directory(home + "/KESTRO.CFG");
+  startWith(cmBBSName);
+  text("Night Owl BBS");
+  keys({kbAltS, kbAltY});
+  snap();  // 0: the message
+  keys({kbEsc});
+  snap();  // 1: the dialog again
+  keys({kbEnter});
+  finish();
+  std::string box;
+  for (const auto& row : snaps.at(0)) box += row + "\n";
+  EXPECT_NE(box.find("kestro.cfg cannot be written"), std::string::npos) << box;
+  EXPECT_NE(box.find("was not saved"), std::string::npos) << box;
+  EXPECT_EQ(snapText(1, 7, 5, 22), std::string(22, ' '));
+  EXPECT_EQ(std::string(ks::BBSNAME), std::string(30, ' '));
+  EXPECT_TRUE(std::filesystem::is_directory(home + "/KESTRO.CFG"));
+}
+
+}  // namespace

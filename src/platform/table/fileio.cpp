@@ -2,17 +2,23 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <thread>
+#include <vector>
 
 namespace ks::table::io {
 
@@ -436,6 +442,119 @@ void syncDir(const std::string& path) {
     ::fsync(fd);
     ::close(fd);
   }
+}
+
+namespace {
+
+// The bytes of in from offset 0 to size onto out: in the kernel where it can
+// (copy_file_range), else through a buffer. 0 or an errno value.
+int copyBytes(int in, int out, off_t size) {
+  off_t done = 0;
+  bool kernel = true;
+  while (kernel && done < size) {
+    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<std::size_t>(size - done), 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return errno;
+      kernel = false;
+      break;
+    }
+    if (n == 0) return EIO;  // the file shrank under us
+    done += n;
+  }
+  if (done >= size) return 0;
+  std::vector<char> buf(1 << 20);
+  while (done < size) {
+    ssize_t r = ::pread(in, buf.data(), buf.size(), done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (r == 0) return EIO;
+    ssize_t off = 0;
+    while (off < r) {
+      ssize_t w = ::pwrite(out, buf.data() + off, static_cast<std::size_t>(r - off), done + off);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      if (w == 0) return ENOSPC;
+      off += w;
+    }
+    done += r;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int copyFile(const std::string& from, const std::string& to, bool sync) {
+  bool half = false;
+  if (int e = countOp(&half)) return e;
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (in < 0) return errno;
+  struct stat st;
+  int bad = ::fstat(in, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if (bad) {
+    ::close(in);
+    return bad;
+  }
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                   st.st_mode & 07777);
+  if (out < 0) {
+    int e = errno;
+    ::close(in);
+    return e;
+  }
+  int e = 0;
+  if (half) {
+    e = copyBytes(in, out, st.st_size / 2);
+    ::kill(::getpid(), SIGKILL);
+  }
+  if (::ioctl(out, FICLONE, in) != 0) e = copyBytes(in, out, st.st_size);
+  if (e == 0 && ::fchmod(out, st.st_mode & 07777) != 0) e = errno;
+  if (e == 0) {
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::futimens(out, times) != 0) e = errno;
+  }
+  if (e == 0 && g_sync) {
+    if (sync)
+      e = ::fsync(out) != 0 ? errno : 0;
+    else
+      ::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);  // started; syncFiles waits
+  }
+  if (::close(out) != 0 && e == 0) e = errno;
+  ::close(in);
+  if (e) ::unlink(to.c_str());
+  return e;
+}
+
+int syncFiles(const std::vector<std::string>& paths) {
+  if (!g_sync || paths.empty()) return 0;
+  // A few at a time: the file system commits fsyncs that wait together in
+  // one go, where one after the other each waits for a commit of its own.
+  std::atomic<std::size_t> next{0};
+  std::atomic<int> first{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next++) < paths.size();) {
+      int fd = ::open(paths[i].c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+      int e = fd < 0 ? errno : ::fsync(fd) != 0 ? errno : 0;
+      if (fd >= 0) ::close(fd);
+      int none = 0;
+      if (e) first.compare_exchange_strong(none, e);
+    }
+  };
+  std::size_t n = std::min<std::size_t>(8, paths.size());
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < n; ++t) helpers.emplace_back(work);
+  work();
+  for (std::thread& h : helpers) h.join();
+  return first.load();
+}
+
+int linkFile(const std::string& from, const std::string& to) {
+  if (int e = countOp(nullptr, false)) return e;
+  return ::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
 }  // namespace ks::table::io

@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ks::table::io {
 
@@ -144,5 +145,25 @@ int publishFile(const std::string& tmp, const std::string& path, bool exclusive)
 int removeFile(const std::string& path);
 // Syncs the directory holding path (after a rename).
 void syncDir(const std::string& path);
+
+// Copies the regular file from (a link is followed) to the new file to:
+// exclusive (EEXIST when to exists, a link at to is never followed), with
+// from's permission bits and last-write time. A reflink where the file
+// system has them (the copy shares the blocks until either file changes),
+// else the bytes. Synced before it returns; with sync false only its
+// writing-out is started, and the caller syncs it (syncFile) before it
+// relies on it. One mutating operation of the fault plan (a full disk
+// fails it with ENOSPC; a kill leaves half a copy). On failure nothing is
+// left at to. 0 or an errno value.
+int copyFile(const std::string& from, const std::string& to, bool sync = true);
+// Syncs the files at paths (their data and what makes them findable),
+// several at once so that the file system can commit them together. 0 or
+// the first errno value.
+int syncFiles(const std::vector<std::string>& paths);
+// A second name to for the file from (a link at from is followed): no room
+// is needed, so on a full disk it still works, like a rename. Exclusive.
+// 0 or an errno value (EXDEV across file systems, EPERM or ENOTSUP where
+// the file system has no hard links).
+int linkFile(const std::string& from, const std::string& to);
 
 }  // namespace ks::table::io

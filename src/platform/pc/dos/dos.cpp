@@ -77,6 +77,15 @@ std::string resolveImpl(std::string_view raw, bool upperNew) {
       out = exact;
       continue;
     }
+    // The upper-case name, which the program gives every file it makes,
+    // before a scan of the whole directory (an area's holds a move file
+    // for every game).
+    std::string up = name;
+    for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (up != name && pathExists(join(out, up))) {
+      out = join(out, up);
+      continue;
+    }
     if (auto e = findEntry(out, name)) {
       out = join(out, *e);
       continue;

@@ -1,0 +1,131 @@
+// RUNGUARD: a batch run (the recalculation, the pairings, the player game
+// status walk) changes the door's tables as a whole, or leaves them as they
+// were: never a mixture of old and new.
+//
+//   guard::RunGuard run(plan);
+//   if (!run.begin()) return ...;        // reported; nothing was changed
+//   ... every table call checked: at the first failure
+//       return guard::Fail(code, "what it was doing");
+//   return run.end();                     // 0, or the failure's code
+//
+// begin(), before the run changes anything:
+//   1. Puts back the tables of a run that was killed or crashed (its
+//      snapshot is still marked running: RecoverInterruptedRuns), and
+//      refuses while another program's run is at work on this door.
+//   2. Checks every table the plan names: each that is there opens
+//      through its open routine with a working index (one that is there
+//      but cannot be used is a failure, reported with its file and
+//      reason); a missing one, which its open routine makes when the run
+//      opens it, can be made where it belongs (nothing is made here); each
+//      table the run writes, and its directory, can be written; tempdata's
+//      place is free (a directory, or a file that cannot be removed, at
+//      TEMPDATA.DBF or .MDX is a failure).
+//   3. Copies the files of the tables it writes into a snapshot folder of
+//      the home directory (SNAPSHOT.h), synced, and notes the files and
+//      directories it made or will make (so that putting back removes
+//      them). A copy that cannot be made (a full disk) ends it there.
+//
+// end(): a good run's snapshot is removed (kKeepSnapshots keeps it). A run
+// that failed (guard::Fail) has its open tables closed and every file of the
+// snapshot put back, each as a whole, tempdata and the files it made
+// removed. A run that ends the program is put back on the way out: before
+// the fatal "1" when a pstats can be neither opened nor created (the
+// open routines' BeforeFatalExit, while the screen is still there, so its
+// message shows as any other), and at any other exit (std::atexit; the
+// message then goes to standard error). A run that is killed leaves its
+// snapshot marked: the next start of the program, or of any batch run,
+// puts it back.
+//
+// Messages: errors reported while a guard is at work are held. A good run
+// shows them at its end, as they were. A run that does not start, or stops,
+// shows one message: the failure (its file and what happened) and what
+// became of the tables. Steps and notices pass at once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ks::guard {
+
+// Whether a good run keeps its snapshot (as a backup) instead of removing it.
+inline constexpr bool kKeepSnapshots = false;
+
+enum class Table { Door, Player, RatingBase, Game, Pstats, Pbase };
+enum class Use { Read, Write };
+struct Need {
+  Table table;
+  Use use;
+};
+enum class Areas { None, Current, Every };
+
+struct Plan {
+  const char* operation;  // the snapshot folder's last part: "recalc"
+  const char* title;      // the run in messages: "The recalculation"
+  std::vector<Need> home;  // tables of the home directory
+  Areas areas = Areas::None;
+  std::vector<Need> area;  // tables of each area
+  // The status walk passes over an area whose directory cannot be entered.
+  bool passOverUnentered = false;
+  bool tempdata = false;  // the run makes tempdata in the home directory
+};
+
+// What the check found for one area of the run.
+struct AreaCheck {
+  enum class State { Used, PassedOver, LeftOut };
+  std::int32_t row = 0;  // its door row (for Areas::Current: KSRECNO)
+  std::string id;        // door_id, trailing blanks removed
+  std::string dir;       // its directory
+  State state = State::Used;
+  std::string why;  // LeftOut: why; said at the end of the run
+};
+
+class RunGuard {
+ public:
+  explicit RunGuard(Plan plan);
+  RunGuard(const RunGuard&) = delete;
+  RunGuard& operator=(const RunGuard&) = delete;
+  // A run that began and has not ended is ended here, as failed when it
+  // recorded a failure.
+  ~RunGuard();
+
+  // Steps 1 to 3 above. False: the failure was reported, nothing was
+  // changed, and the run must not start.
+  bool begin();
+  // The run has come to its end (or stopped after guard::Fail): 0, or the
+  // code of the failure that stopped it (the tables were put back).
+  int end();
+
+  const std::vector<AreaCheck>& areas() const { return areas_; }
+
+  struct Impl;  // the state of a guard at work (runguard.cpp)
+
+ private:
+  Plan plan_;
+  std::vector<AreaCheck> areas_;
+  Impl* impl_ = nullptr;
+  friend int Fail(int code, const char* doing);
+};
+
+// Records the failure of the run at work (only the first one counts) and
+// returns code; a run then stops and calls end(). doing says what the call
+// was for ("writing a player row"); the table library's own report of the
+// failure, when it made one, is the message. Without a run at work it only
+// returns code.
+int Fail(int code, const char* doing);
+// Whether the run at work has failed.
+bool Failed();
+// Whether the run at work leaves door row `row` out (its directory could
+// not be resolved); such areas are named at the end of the run.
+bool LeftOut(std::int32_t row);
+
+// Puts back the tables of every run whose snapshot is still marked running
+// while no program holds it (it was killed, or crashed): first a snapshot of
+// their present state (kept, so that even this can be undone), then each
+// file from the run's snapshot; one message for each. A snapshot left
+// before its copies were complete (nothing had been changed) is removed.
+// Called at the start of the program and by begin(). Returns the number of
+// runs put back.
+int RecoverInterruptedRuns();
+
+}  // namespace ks::guard

@@ -1,0 +1,781 @@
+// RUNGUARD: the check, the snapshot and the putting back around a batch run
+// (see RUNGUARD.h).
+#include "db/RUNGUARD.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "db/DBASERTN.h"
+#include "db/REPORT.h"
+#include "db/SNAPSHOT.h"
+#include "platform/pc/dos/dos.h"
+#include "platform/table/fileio.h"
+#include "platform/table/table.h"
+
+namespace ks::guard {
+
+namespace {
+
+struct Held {
+  int code = 0;
+  std::string file;
+  std::string what;
+};
+
+// The listener while a guard is at work: steps and notices pass at once,
+// errors are held.
+class Holder : public report::Listener {
+ public:
+  void step(const char* text) override { outer->step(text); }
+  void stepDone() override { outer->stepDone(); }
+  void progress(long done, long total) override { outer->progress(done, total); }
+  void notice(const char* text) override { outer->notice(text); }
+  void error(int code, const char* file, const char* what) override {
+    if (!drop) held.push_back({code, file ? file : "", what ? what : ""});
+  }
+  report::Listener* outer = nullptr;
+  std::vector<Held> held;
+  bool drop = false;  // after the failure: what follows is only its echo
+};
+
+std::string Home() { return CWD[0] ? std::string(CWD) : std::string("."); }
+
+std::string BaseName(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string DirName(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A path as messages show it: from the home directory when it lies inside.
+std::string Shown(const std::string& path) {
+  std::string home = Home();
+  if (path.size() > home.size() && path.compare(0, home.size(), home) == 0 && path[home.size()] == '/')
+    return path.substr(home.size() + 1);
+  return path;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// A directory, or a link to one.
+bool IsDir(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A directory itself (not a link to one).
+bool IsRealDir(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The path a file or directory gets when the open routines make it: the
+// levels that exist as they are found (whatever their case), every missing
+// level upper-cased.
+std::string NewName(const std::string& path) {
+  if (Exists(path)) return path;
+  std::string found = dos::resolve(path);
+  if (Exists(found)) return found;
+  std::string dir = DirName(path);
+  if (dir == path || dir == "." || dir == "/") return dos::resolveNew(path);
+  return NewName(dir) + "/" + Upper(BaseName(path));
+}
+
+// Why a file that is there cannot be used, told from what it is.
+std::string Why(const std::string& path, const std::string& otherwise) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return otherwise;
+  if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0) return "is a link to a file that does not exist";
+  if (S_ISDIR(st.st_mode)) return "is a directory";
+  if (S_ISFIFO(st.st_mode)) return "is a pipe, not a file";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "is a device, not a file";
+  if (S_ISSOCK(st.st_mode)) return "is a socket, not a file";
+  if (::access(path.c_str(), R_OK) != 0) return std::string("cannot be read (") + std::strerror(errno) + ")";
+  return otherwise;
+}
+
+const char* TableBase(Table t) {
+  switch (t) {
+    case Table::Door: return "KSDOOR";
+    case Table::Player: return "PLAYER";
+    case Table::RatingBase: return "RBASE";
+    case Table::Pstats: return "PSTATS";
+    case Table::Pbase: return "PBASE";
+    case Table::Game: return "";
+  }
+  return "";
+}
+
+// Opens a table through its open routine; true when it came with a working
+// index. Closed again at once.
+bool OpenAndClose(Table t) {
+  DATA4** d = &data;
+  INDEX4** i = &index;
+  switch (t) {
+    case Table::Door: OpenDoor(); break;
+    case Table::Player: OpenPlayer(); break;
+    case Table::Game: OpenGame(); break;
+    case Table::RatingBase: OpenRatingBase(); d = &rdata; i = &rindex; break;
+    case Table::Pstats: OpenPstats(); d = &psdata; i = &psindex; break;
+    case Table::Pbase: OpenPlayerBase(); d = &pbdata; i = &pbindex; break;
+  }
+  bool ok = *d && *i;
+  d4close(*d);
+  *d = nullptr;
+  *i = nullptr;
+  return ok;
+}
+
+// How messages name an operation that a snapshot was made for.
+std::string RunName(const std::string& operation) {
+  if (operation == "recalc") return "A recalculation";
+  if (operation == "pairings") return "A pairing run";
+  if (operation == "status") return "A game status change";
+  return "An operation (" + operation + ")";
+}
+
+std::string Started(const snapshot::Info& s) {
+  return s.started.empty() ? std::string() : " that started " + s.started;
+}
+
+// What the table library leaves beside a table while it rewrites it, when a
+// kill stops it there: its temporary names for the table's files (the
+// library removes such leftovers itself only when it next writes in that
+// directory). Names are removed, nothing is opened through them.
+void RemoveTableTemps(const std::string& home, const snapshot::Info& info) {
+  std::map<std::string, std::vector<std::string>> byDir;  // directory -> the files' names
+  for (const snapshot::Entry& e : info.entries) {
+    if (e.kind == snapshot::Entry::Kind::Dir) continue;
+    std::string p = ks::table::io::realTarget(snapshot::FullPath(home, e.path));
+    byDir[DirName(p)].push_back(BaseName(p));
+  }
+  for (const auto& [dir, names] : byDir) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) continue;
+    std::vector<std::string> stale;
+    while (dirent* e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (!ks::table::io::isTemporaryName(n)) continue;
+      for (const std::string& f : names) {
+        std::string legacy = f;
+        legacy.back() = '$';  // NAME.DB$, NAME.MD$
+        if (n.rfind(f + ".", 0) == 0 || Upper(n) == Upper(legacy)) stale.push_back(dir + "/" + n);
+      }
+    }
+    ::closedir(d);
+    for (const std::string& p : stale) {
+      struct stat st;
+      if (::lstat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(p.c_str());
+    }
+  }
+}
+
+void CloseEveryTable() {
+  d4init_undo(&CodeBase);
+  data = psdata = pbdata = rdata = tempdata = nullptr;
+  index = psindex = pbindex = rindex = tempindex = nullptr;
+  field = psfield = pbfield = rfield = tempfield = nullptr;
+}
+
+void AtExit();
+
+}  // namespace
+
+// ---- the guard's state ----------------------------------------------------------------
+
+struct RunGuard::Impl {
+  explicit Impl(RunGuard* g) : self(g) {}
+
+  bool check();
+  bool checkArea(std::int32_t row);
+  bool checkTable(const Need& n, const std::string& dir);
+  bool checkTempdata();
+  bool takeSnapshot();
+  bool failCheck(int code, const std::string& file, const std::string& what, std::size_t mark);
+  void note(const std::string& path, bool existed, Use use, bool scratch = false);
+  void noteMissingDirs(const std::string& dir);
+  void removeMade();
+  void putBack();
+  void emit(bool toStderr);
+  void finishEarly(bool screenGone);
+
+  RunGuard* self;
+  Holder holder;
+  snapshot::Snapshot snap;
+  std::string home;
+  bool begun = false, ended = false, sealed = false, failed = false;
+  std::size_t runMark = 0;  // errors held before the run itself began
+  void (*previousFatal)() = nullptr;  // BeforeFatalExit before the guard
+  Held cause;
+  std::string outcome;
+  // The files and directories the snapshot covers, in order. A file that
+  // was there and that the run writes is copied; one that was not there,
+  // and the scratch table (removed whenever the run is put back), are
+  // noted absent; one that is only read is left out.
+  struct Noted {
+    std::string path;
+    bool existed;
+    bool written;
+    bool scratch;
+  };
+  std::vector<Noted> files;
+  std::map<std::string, std::size_t> fileAt;
+  std::vector<std::string> dirs;
+};
+
+namespace {
+RunGuard::Impl* g_active = nullptr;
+}  // namespace
+
+void RunGuard::Impl::note(const std::string& path, bool existed, Use use, bool scratch) {
+  auto it = fileAt.find(path);
+  if (it != fileAt.end()) {
+    // Read by one area, written by another that shares its directory.
+    if (use == Use::Write) files[it->second].written = true;
+    return;
+  }
+  fileAt[path] = files.size();
+  files.push_back({path, existed, use == Use::Write, scratch});
+}
+
+void RunGuard::Impl::noteMissingDirs(const std::string& dir) {
+  std::vector<std::string> missing;
+  for (std::string p = dir; !p.empty() && p != "/" && p != "." && !Exists(dos::resolve(p)); p = DirName(p))
+    missing.push_back(NewName(p));
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    bool known = false;
+    for (const std::string& d : dirs) known = known || d == *it;
+    if (!known) dirs.push_back(*it);
+  }
+}
+
+bool RunGuard::Impl::failCheck(int code, const std::string& file, const std::string& what, std::size_t mark) {
+  failed = true;
+  if (holder.held.size() > mark) {
+    cause = holder.held.back();
+    holder.held.pop_back();
+  } else {
+    cause = {code, file, (file == home ? std::string("The home directory") : BaseName(file)) + " " + what};
+  }
+  return false;
+}
+
+bool RunGuard::Impl::checkTable(const Need& n, const std::string& dir) {
+  std::string base;
+  if (n.table == Table::Game) {
+    char name[9];
+    if (!GameTableName(name, sizeof name)) {
+      // An area without an identifier has no game table: a run that reads
+      // it finds no games there; one that would write it cannot.
+      if (n.use == Use::Read) return true;
+      return failCheck(0, dir, "names an area without an identifier, which has no game table", holder.held.size());
+    }
+    base = dir + "/" + name;
+  } else {
+    base = dir + "/" + TableBase(n.table);
+  }
+  std::string dbf = NewName(base + ".DBF"), mdx = NewName(base + ".MDX");
+  bool hadDbf = Exists(dbf), hadMdx = Exists(mdx);
+  std::size_t mark = holder.held.size();
+  // Noted before anything is opened: what the open routines make (an index
+  // here, a table in the run) is removed again when the run is put back,
+  // even when the program ends inside an open routine.
+  note(dbf, hadDbf, n.use);
+  note(mdx, hadMdx, n.use);
+  if (!hadDbf) {
+    // A missing table is made, empty, by its open routine when the run
+    // opens it (nothing is made here): its directory, or the nearest one
+    // above it that is there, must take it.
+    std::string where = dos::resolve(dir);
+    while (!Exists(where) && where != DirName(where)) where = dos::resolve(DirName(where));
+    if (!IsDir(where))
+      return failCheck(0, dbf, "cannot be made: " + Shown(where) + " is not a directory", mark);
+    if (::access(where.c_str(), W_OK | X_OK) != 0)
+      return failCheck(0, dbf,
+                       "cannot be made: " + Shown(where) + " cannot be written (" + std::strerror(errno) + ")", mark);
+    return true;
+  }
+  {
+    struct stat st;
+    if (::stat(dbf.c_str(), &st) != 0) return failCheck(0, dbf, Why(dbf, "cannot be opened"), mark);
+    // Opened by the library alone first: a file that is there but cannot
+    // be used never reaches the open routine, which would try to make it.
+    CodeBase.error_code = 0;
+    DATA4* d = d4open(&CodeBase, dbf.c_str());
+    if (!d) return failCheck(CodeBase.error_code, dbf, Why(dbf, "cannot be opened as a table"), mark);
+    d4close(d);
+    if (n.use == Use::Write && ::access(dbf.c_str(), W_OK) != 0)
+      return failCheck(0, dbf, std::string("cannot be written (") + std::strerror(errno) + ")", mark);
+  }
+  if (n.use == Use::Write) {
+    // An index that is a file the program may read but not write; what
+    // else is wrong with an index, its open routine tells.
+    struct stat st;
+    if (hadMdx && ::stat(mdx.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(mdx.c_str(), R_OK) == 0 &&
+        ::access(mdx.c_str(), W_OK) != 0)
+      return failCheck(0, mdx, std::string("cannot be written (") + std::strerror(errno) + ")", mark);
+    // Packs, zaps and index rebuilds write beside the table.
+    std::string d = dos::resolve(dir);
+    if (IsDir(d) && ::access(d.c_str(), W_OK | X_OK) != 0)
+      return failCheck(0, d, std::string("cannot be written (") + std::strerror(errno) + ")", mark);
+  }
+  CodeBase.error_code = 0;
+  bool ok = OpenAndClose(n.table);
+  int code = CodeBase.error_code;
+  CodeBase.error_code = 0;
+  dos::chdir(CWD);
+  if (!ok) {
+    if (!Exists(mdx)) return failCheck(code, mdx, "cannot be made", mark);
+    return failCheck(code, mdx, Why(mdx, "cannot be used as an index"), mark);
+  }
+  return true;
+}
+
+bool RunGuard::Impl::checkArea(std::int32_t row) {
+  const Plan& plan = self->plan_;
+  AreaCheck a;
+  a.row = row;
+  a.id = DOOR_ID;
+  while (!a.id.empty() && a.id.back() == ' ') a.id.pop_back();
+  // (An area whose directory cannot be resolved is where a rule that
+  // leaves an area out of the run fits: State::LeftOut, its reason in why,
+  // named by end(); the run's loops ask LeftOut().)
+  char dir[sizeof fpath];
+  if (!AreaDirectory(dir, sizeof dir, false))
+    return failCheck(0, Home() + "/KSDOOR.DBF", "names for area " + a.id + " a directory whose path is too long",
+                     holder.held.size());
+  a.dir = dir;
+  std::string rdir = dos::resolve(dir);
+  if (plan.passOverUnentered) {
+    bool entered = dos::chdir(CWD) == 0 && dos::chdir(DOORPATH) == 0;
+    dos::chdir(CWD);
+    if (!entered) {
+      // Passed over by the run, whose open routine may still make the
+      // area's directory and its table (empty).
+      a.state = AreaCheck::State::PassedOver;
+      self->areas_.push_back(a);
+      if (Exists(rdir) && !IsDir(rdir)) return true;
+      noteMissingDirs(rdir);
+      char name[9];
+      if (GameTableName(name, sizeof name))
+        for (const char* ext : {".DBF", ".MDX"}) {
+          std::string p = NewName(rdir + "/" + name + ext);
+          if (!Exists(p)) note(p, false, Use::Write);  // what is there, the run never writes
+        }
+      return true;
+    }
+  }
+  if (Exists(rdir) && !IsDir(rdir))
+    return failCheck(0, rdir, "is not a directory, but area " + a.id + " has its tables there", holder.held.size());
+  noteMissingDirs(rdir);
+  for (const Need& n : plan.area)
+    if (!checkTable(n, rdir)) return false;
+  self->areas_.push_back(a);
+  return true;
+}
+
+bool RunGuard::Impl::checkTempdata() {
+  for (const char* ext : {".DBF", ".MDX"}) {
+    std::string p = NewName(home + "/TEMPDATA" + ext);
+    if (IsRealDir(p))
+      return failCheck(0, p, "is a directory; the recalculation makes its scratch table under that name", holder.held.size());
+    if (Exists(p) && ::access(home.c_str(), W_OK | X_OK) != 0)
+      return failCheck(0, p, std::string("is left from an earlier run and cannot be removed (") + std::strerror(errno) + ")",
+                       holder.held.size());
+    note(p, Exists(p), Use::Write, true);
+  }
+  return true;
+}
+
+bool RunGuard::Impl::check() {
+  const Plan& plan = self->plan_;
+  // The current area, as the caller chose it.
+  std::int32_t keepRow = KSRECNO;
+  char keepId[sizeof DOOR_ID], keepPath[sizeof DOORPATH], keepStyle[sizeof RSTYLE];
+  std::memcpy(keepId, DOOR_ID, sizeof keepId);
+  std::memcpy(keepPath, DOORPATH, sizeof keepPath);
+  std::memcpy(keepStyle, RSTYLE, sizeof keepStyle);
+  bool ok = true;
+  for (const Need& n : plan.home)
+    if (ok) ok = checkTable(n, home);
+  if (ok && plan.areas == Areas::Every) {
+    // The area rows, read from a handle of their own (the door table was
+    // checked with the home tables): the area tables' open routines use
+    // the shared handles meanwhile.
+    std::string doorFile = NewName(home + "/KSDOOR.DBF");
+    DATA4* door = Exists(doorFile) ? d4open(&CodeBase, doorFile.c_str()) : nullptr;  // missing: no areas
+    CodeBase.error_code = 0;
+    long rows = d4reccount(door);
+    for (long row = 1; ok && row <= rows; ++row) {
+      KSRECNO = static_cast<std::int32_t>(row);
+      ReadDoorPathOf(door);
+      ok = checkArea(KSRECNO);
+    }
+    d4close(door);
+  } else if (ok && plan.areas == Areas::Current) {
+    ok = checkArea(KSRECNO);
+  }
+  if (ok && plan.tempdata) ok = checkTempdata();
+  KSRECNO = keepRow;
+  std::memcpy(DOOR_ID, keepId, sizeof keepId);
+  std::memcpy(DOORPATH, keepPath, sizeof keepPath);
+  std::memcpy(RSTYLE, keepStyle, sizeof keepStyle);
+  dos::chdir(CWD);
+  return ok;
+}
+
+bool RunGuard::Impl::takeSnapshot() {
+  const Plan& plan = self->plan_;
+  std::size_t mark = holder.held.size();
+  if (int e = snap.begin(home, plan.operation))
+    return failCheck(0, home + "/" + snapshot::kFolder,
+                     std::string("cannot hold the snapshot of the tables (") + std::strerror(e) + ")", mark);
+  for (const Noted& f : files) {
+    if (f.scratch || !f.existed) {
+      snap.addAbsent(f.path);
+      continue;
+    }
+    if (!f.written) continue;
+    if (int e = snap.addCopy(f.path)) {
+      failCheck(e == ENOSPC ? e4full : e4write, f.path,
+                std::string("cannot be copied into the snapshot folder ") + snapshot::kFolder + " (" +
+                    std::strerror(e) + ")",
+                mark);
+      snap.discard();
+      return false;
+    }
+  }
+  for (const std::string& d : dirs) snap.addDir(d);
+  if (int e = snap.seal()) {
+    failCheck(e == ENOSPC ? e4full : e4write, snap.info().folder,
+              std::string("cannot be written as a snapshot (") + std::strerror(e) + ")", mark);
+    snap.discard();
+    return false;
+  }
+  sealed = true;
+  return true;
+}
+
+// The tables the check made (the run did not start): removed again.
+void RunGuard::Impl::removeMade() {
+  for (const Noted& f : files) {
+    if (f.existed) continue;
+    struct stat st;
+    if (::lstat(f.path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(f.path.c_str());
+  }
+  for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) ::rmdir(it->c_str());
+}
+
+void RunGuard::Impl::putBack() {
+  const Plan& plan = self->plan_;
+  std::string failedFile;
+  int err = snapshot::PutBack(home, snap.info(), false, &failedFile);
+  if (err) err = snapshot::PutBack(home, snap.info(), false, &failedFile);  // once more
+  RemoveTableTemps(home, snap.info());
+  if (err == 0) {
+    outcome = std::string(plan.title) + " stopped there; every table it had changed was put back as it was before.";
+    snap.discard();
+  } else {
+    outcome = std::string(plan.title) + " stopped there. " + Shown(failedFile) + " could not be put back (" +
+              std::strerror(err) + "): its copy stays in " + Shown(snap.info().folder) +
+              ", and the program puts it back at its next start.";
+    snap.release();
+  }
+}
+
+void RunGuard::Impl::emit(bool toStderr) {
+  report::Listener* to = holder.outer;
+  std::vector<Held> shown;
+  auto show = [&](const Held& h) {
+    for (const Held& s : shown)
+      if (s.code == h.code && s.file == h.file && s.what == h.what) return;
+    shown.push_back(h);
+    if (toStderr) {
+      if (h.code)
+        std::fprintf(stderr, "Table error %d: %s: %s\n", h.code, h.file.c_str(), h.what.c_str());
+      else
+        std::fprintf(stderr, "%s%s%s\n", h.file.c_str(), h.file.empty() ? "" : ": ", h.what.c_str());
+    } else {
+      to->error(h.code, h.file.c_str(), h.what.c_str());
+    }
+  };
+  for (const Held& h : holder.held)
+    if (!failed || h.code != cause.code || h.file != cause.file || h.what != cause.what) show(h);
+  holder.held.clear();
+  if (failed) {
+    Held h = cause;
+    h.what += "\n" + outcome;
+    show(h);
+  } else {
+    for (const AreaCheck& a : self->areas_)
+      if (a.state == AreaCheck::State::LeftOut)
+        show({0, a.dir, std::string(self->plan_.title) + " left out area " + a.id + ": " + a.why});
+  }
+  if (toStderr) std::fflush(stderr);
+}
+
+// The program ends while the run is at work: the tables are put back on
+// the way out. Before the fatal "1" of pstats (BeforeFatalExit) the screen
+// is still there and the message goes to the listener as any other; at any
+// other exit it goes to standard error, since the screen has been given
+// back.
+void RunGuard::Impl::finishEarly(bool screenGone) {
+  if (!begun || ended) return;
+  ended = true;
+  if (!failed) {
+    failed = true;
+    cause = holder.held.empty() ? Held{0, "", "The program ended while the run was at work."} : holder.held.back();
+    if (!holder.held.empty()) holder.held.pop_back();
+  }
+  holder.drop = true;
+  if (sealed) {
+    putBack();
+  } else {
+    snap.discard();
+    removeMade();
+    outcome = std::string(self->plan_.title) + " was not started; nothing was changed.";
+  }
+  report::setListener(holder.outer);
+  BeforeFatalExit = previousFatal;
+  g_active = nullptr;
+  if (screenGone) std::fputc('\n', stderr);  // after whatever the exit wrote (the "1")
+  emit(screenGone);
+}
+
+namespace {
+
+void AtExit() {
+  if (g_active) g_active->finishEarly(true);
+}
+
+void BeforeFatal() {
+  if (g_active) g_active->finishEarly(false);
+}
+
+}  // namespace
+
+// ---- the guard ---------------------------------------------------------------------------
+
+RunGuard::RunGuard(Plan plan) : plan_(std::move(plan)), impl_(new Impl(this)) {}
+
+RunGuard::~RunGuard() {
+  if (impl_->begun && !impl_->ended) end();
+  delete impl_;
+}
+
+bool RunGuard::begin() {
+  Impl& m = *impl_;
+  if (m.begun) return false;
+  m.home = Home();
+  RecoverInterruptedRuns();
+  for (const snapshot::Info& s : snapshot::List(m.home)) {
+    if (!s.marked || !s.live) continue;
+    std::string other = RunName(s.operation) + Started(s);
+    other[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(other[0])));
+    m.begun = m.ended = m.failed = true;
+    m.cause = {0, Shown(s.folder), std::string(plan_.title) + " was not started: another program is at work on this door (" +
+                                       other + "). Nothing was changed."};
+    report::Error(0, m.cause.file.c_str(), m.cause.what.c_str());
+    return false;
+  }
+  static bool registered = false;
+  if (!registered) registered = std::atexit(AtExit) == 0;
+  m.holder.outer = report::setListener(&m.holder);
+  m.previousFatal = BeforeFatalExit;
+  BeforeFatalExit = BeforeFatal;
+  g_active = impl_;
+  m.begun = true;
+  bool ok = m.check() && m.takeSnapshot();
+  if (!ok) {
+    m.removeMade();
+    m.ended = true;
+    m.holder.drop = true;
+    m.outcome = std::string(plan_.title) + " was not started; nothing was changed.";
+    report::setListener(m.holder.outer);
+    BeforeFatalExit = m.previousFatal;
+    g_active = nullptr;
+    m.emit(false);
+    return false;
+  }
+  m.runMark = m.holder.held.size();
+  return true;
+}
+
+int RunGuard::end() {
+  Impl& m = *impl_;
+  if (!m.begun || m.ended) return m.failed ? (m.cause.code ? m.cause.code : -1) : 0;
+  m.ended = true;
+  if (m.failed) {
+    m.holder.drop = true;
+    CloseEveryTable();
+    m.putBack();
+  } else if (kKeepSnapshots) {
+    m.snap.finish();
+  } else {
+    m.snap.discard();
+  }
+  dos::chdir(CWD);
+  report::setListener(m.holder.outer);
+  BeforeFatalExit = m.previousFatal;
+  g_active = nullptr;
+  m.emit(false);
+  return m.failed ? (m.cause.code ? m.cause.code : -1) : 0;
+}
+
+int Fail(int code, const char* doing) {
+  if (code == 0) code = -1;
+  RunGuard::Impl* m = g_active;
+  if (!m || !m->begun || m->ended || m->failed) return code;
+  m->failed = true;
+  // The library's own report of the call that failed: the latest one with
+  // the same code, else the latest one since the run began.
+  std::size_t at = m->holder.held.size();
+  for (std::size_t i = m->holder.held.size(); i > m->runMark; --i)
+    if (m->holder.held[i - 1].code == code) {
+      at = i - 1;
+      break;
+    }
+  if (at == m->holder.held.size() && m->holder.held.size() > m->runMark) at = m->holder.held.size() - 1;
+  if (at < m->holder.held.size()) {
+    m->cause = m->holder.held[at];
+    m->holder.held.erase(m->holder.held.begin() + static_cast<long>(at));
+  } else {
+    m->cause = {code, "", std::string(doing ? doing : "a table call") + " failed (table error " + std::to_string(code) + ")"};
+  }
+  m->holder.drop = true;
+  return code;
+}
+
+bool Failed() { return g_active && g_active->failed; }
+
+bool LeftOut(std::int32_t row) {
+  if (!g_active) return false;
+  for (const AreaCheck& a : g_active->self->areas())
+    if (a.row == row && a.state == AreaCheck::State::LeftOut) return true;
+  return false;
+}
+
+// ---- runs that were interrupted ---------------------------------------------------------
+
+namespace {
+
+// Finishes putting back the snapshot `target` (the run that was
+// interrupted); 0 or an errno value with its file.
+int PutBackRun(const std::string& home, const snapshot::Info& target, std::string* failed) {
+  int err = snapshot::PutBack(home, target, false, failed);
+  if (err) err = snapshot::PutBack(home, target, false, failed);
+  RemoveTableTemps(home, target);
+  if (err == 0) snapshot::Remove(home, target.name);
+  return err;
+}
+
+}  // namespace
+
+int RecoverInterruptedRuns() {
+  std::string home = Home();
+  int done = 0;
+  // A recovery that was itself interrupted: its snapshot of the present
+  // state is whole, so the run it was putting back is put back now.
+  std::vector<snapshot::Info> all = snapshot::List(home);
+  for (auto it = all.rbegin(); it != all.rend(); ++it) {
+    const snapshot::Info& s = *it;
+    if (!s.marked || s.live || s.restoring.empty()) continue;
+    if (!s.complete) {
+      snapshot::Remove(home, s.name);  // nothing had been put back yet
+      continue;
+    }
+    snapshot::Info target;
+    std::string failed;
+    int err = 0;
+    bool found = snapshot::Load(home, s.restoring, &target);
+    if (found && target.live) continue;
+    if (found && target.complete && target.marked) err = PutBackRun(home, target, &failed);
+    if (err) {
+      report::Error(0, Shown(failed).c_str(),
+                    (RunName(target.operation) + Started(target) + " did not end, and its tables could not all be put back (" +
+                     std::strerror(err) + "). The program tries again at its next start.")
+                        .c_str());
+      continue;
+    }
+    ::unlink((s.folder + "/" + snapshot::kMarker).c_str());
+    ++done;
+    report::Error(0, Shown(s.folder).c_str(),
+                  (RunName(target.operation.empty() ? s.operation : target.operation) + Started(target) +
+                   " did not end (the program was killed or crashed): the tables it had changed were put back as "
+                   "they were before it. What it had left is kept in the folder below.")
+                      .c_str());
+  }
+  all = snapshot::List(home);
+  for (auto it = all.rbegin(); it != all.rend(); ++it) {
+    const snapshot::Info& s = *it;
+    if (!s.marked || s.live || !s.restoring.empty()) continue;
+    if (!s.complete) {
+      // Left while its copies were made: the run had changed nothing.
+      snapshot::Remove(home, s.name);
+      continue;
+    }
+    // The present state first, by links (no room needed): the files are
+    // then replaced as a whole, never changed in place.
+    snapshot::Snapshot now;
+    std::string kept;
+    int keepErr = now.begin(home, "interrupted-" + s.operation, s.name);
+    for (const snapshot::Entry& e : s.entries) {
+      if (keepErr || e.kind == snapshot::Entry::Kind::Dir) continue;
+      std::string p = snapshot::FullPath(home, e.path);
+      struct stat st;
+      if (::lstat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+        keepErr = now.addLink(p);
+      else
+        now.addAbsent(p);
+    }
+    if (!keepErr) keepErr = now.seal();
+    if (keepErr) now.discard();
+    std::string failed;
+    int err = PutBackRun(home, s, &failed);
+    if (err) {
+      if (!keepErr) now.release();
+      report::Error(0, Shown(failed).c_str(),
+                    (RunName(s.operation) + Started(s) + " did not end, and its tables could not all be put back (" +
+                     std::strerror(err) + "). The program tries again at its next start.")
+                        .c_str());
+      continue;
+    }
+    ++done;
+    if (!keepErr) {
+      now.finish();
+      report::Error(0, Shown(now.info().folder).c_str(),
+                    (RunName(s.operation) + Started(s) +
+                     " did not end (the program was killed or crashed): the tables it had changed were put back as "
+                     "they were before it. What it had left is kept in the folder below.")
+                        .c_str());
+    } else {
+      report::Error(0, "",
+                    (RunName(s.operation) + Started(s) +
+                     " did not end (the program was killed or crashed): the tables it had changed were put back as "
+                     "they were before it. What it had left could not be kept (" + std::strerror(keepErr) + ").")
+                        .c_str());
+    }
+  }
+  return done;
+}
+
+}  // namespace ks::guard

@@ -1,0 +1,280 @@
+// Snapshots (the copies a batch run puts back), the file-system seam's copy,
+// and the run guard's way out when the program ends while a run is at work.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "db/REPORT.h"
+#include "db/RUNGUARD.h"
+#include "db/SNAPSHOT.h"
+#include "platform/table/fileio.h"
+#include "support.h"
+
+namespace fs = std::filesystem;
+namespace io = ks::table::io;
+namespace snap = ks::snapshot;
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteAll(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+class Snapshots : public kstest::Home {
+ protected:
+  // A player table of n rows, written by the program's own routines.
+  void Players(int n) {
+    ks::OpenPlayer();
+    for (int i = 1; i < n; ++i) kstest::AppendRow(ks::data, {"PLAYER " + std::to_string(i)});
+    d4close(ks::data);
+  }
+  std::string p(const std::string& rel) const { return home + "/" + rel; }
+  bool NoTemps() const {
+    for (auto& e : fs::recursive_directory_iterator(home))
+      if (snap::IsPutBackTempName(e.path().filename().string())) return false;
+    return true;
+  }
+};
+
+TEST_F(Snapshots, CopiesAreManifestedAndPutBackWhole) {
+  Players(5);
+  fs::create_directories(p("AREA1"));
+  WriteAll(p("AREA1/PSTATS.DBF"), "old bytes");
+  const std::string player = ReadAll(p("PLAYER.DBF"));
+  {
+    snap::Snapshot s;
+    ASSERT_EQ(s.begin(home, "recalc"), 0);
+    ASSERT_EQ(s.addCopy(p("PLAYER.DBF")), 0);
+    ASSERT_EQ(s.addCopy(p("AREA1/PSTATS.DBF")), 0);
+    s.addAbsent(p("AREA2/PSTATS.DBF"));
+    s.addDir(p("AREA2"));
+    ASSERT_EQ(s.seal(), 0);
+    s.release();  // as a killed run leaves it: marked, nobody holding it
+  }
+  std::vector<snap::Info> all = snap::List(home);
+  ASSERT_EQ(all.size(), 1u);
+  const snap::Info& info = all[0];
+  EXPECT_NE(info.name.find("-recalc"), std::string::npos);
+  EXPECT_TRUE(info.marked);
+  EXPECT_FALSE(info.live);
+  EXPECT_TRUE(info.complete);
+  EXPECT_EQ(info.operation, "recalc");
+  ASSERT_EQ(info.entries.size(), 4u);
+  EXPECT_EQ(info.entries[0].path, "PLAYER.DBF");  // from the home directory
+  EXPECT_EQ(info.entries[0].size, static_cast<long long>(player.size()));
+  EXPECT_EQ(info.entries[0].records, 5);
+  EXPECT_EQ(info.entries[1].records, -1);  // not a table's header
+  EXPECT_EQ(info.entries[2].kind, snap::Entry::Kind::Absent);
+  EXPECT_EQ(info.entries[3].kind, snap::Entry::Kind::Dir);
+  struct stat st;
+  ASSERT_EQ(::stat(p("PLAYER.DBF").c_str(), &st), 0);
+  EXPECT_EQ(info.entries[0].mtimeSec, st.st_mtim.tv_sec);
+  EXPECT_EQ(info.entries[0].mtimeNsec, st.st_mtim.tv_nsec);
+
+  // What a run does: rows changed, a table and a directory made.
+  ks::OpenPlayer();
+  kstest::AppendRow(ks::data, {"NEWCOMER"});
+  d4close(ks::data);
+  WriteAll(p("AREA1/PSTATS.DBF"), "new and longer bytes");
+  fs::create_directories(p("AREA2"));
+  WriteAll(p("AREA2/PSTATS.DBF"), "made by the run");
+
+  std::string failed;
+  ASSERT_EQ(snap::PutBack(home, info, false, &failed), 0) << failed;
+  EXPECT_EQ(ReadAll(p("PLAYER.DBF")), player);
+  EXPECT_EQ(ReadAll(p("AREA1/PSTATS.DBF")), "old bytes");
+  EXPECT_FALSE(fs::exists(p("AREA2")));
+  EXPECT_TRUE(NoTemps());
+  // Putting back again changes nothing (a put back that was killed is done
+  // again at the next start).
+  ASSERT_EQ(snap::PutBack(home, info, false, &failed), 0) << failed;
+  EXPECT_EQ(ReadAll(p("PLAYER.DBF")), player);
+  EXPECT_TRUE(NoTemps());
+  snap::Remove(home, info.name);
+  EXPECT_FALSE(fs::exists(p(snap::kFolder)));
+}
+
+TEST_F(Snapshots, MarkerTellsAtWorkFromInterruptedFromEnded) {
+  snap::Snapshot s;
+  ASSERT_EQ(s.begin(home, "status"), 0);
+  snap::Info info;
+  ASSERT_TRUE(snap::Load(home, s.info().name, &info));
+  EXPECT_TRUE(info.marked && info.live);
+  EXPECT_FALSE(info.complete);  // no manifest yet: nothing to put back
+  EXPECT_EQ(info.operation, "status");
+  EXPECT_FALSE(info.started.empty());
+  s.release();
+  ASSERT_TRUE(snap::Load(home, s.info().name, &info));
+  EXPECT_TRUE(info.marked);
+  EXPECT_FALSE(info.live);
+  snap::Snapshot again;
+  ASSERT_EQ(again.begin(home, "status"), 0);  // the same second: a name of its own
+  EXPECT_NE(again.info().name, s.info().name);
+  again.finish();
+  ASSERT_TRUE(snap::Load(home, again.info().name, &info));
+  EXPECT_FALSE(info.marked);
+  EXPECT_EQ(snap::List(home).size(), 2u);
+}
+
+// A table that is a link stays a link: its target is put back.
+TEST_F(Snapshots, LinkedTableKeepsItsLink) {
+  fs::create_directories(p("elsewhere"));
+  WriteAll(p("elsewhere/PLAYER.DBF"), "the rows before");
+  fs::create_symlink(p("elsewhere/PLAYER.DBF"), p("PLAYER.DBF"));
+  snap::Snapshot s;
+  ASSERT_EQ(s.begin(home, "recalc"), 0);
+  ASSERT_EQ(s.addCopy(p("PLAYER.DBF")), 0);
+  ASSERT_EQ(s.seal(), 0);
+  WriteAll(p("PLAYER.DBF"), "the rows after");
+  std::string failed;
+  ASSERT_EQ(snap::PutBack(home, s.info(), true, &failed), 0) << failed;
+  EXPECT_TRUE(fs::is_symlink(p("PLAYER.DBF")));
+  EXPECT_EQ(ReadAll(p("elsewhere/PLAYER.DBF")), "the rows before");
+  // Kept copies stay copies: a later change to the table leaves them.
+  WriteAll(p("PLAYER.DBF"), "changed once more");
+  EXPECT_EQ(ReadAll(s.info().folder + "/" + s.info().entries[0].stored), "the rows before");
+}
+
+// Paths that hold the manifest's own separators come back as they were.
+TEST_F(Snapshots, OddNamesRoundTrip) {
+  const std::string odd = "odd\tname\\with\nbreaks.DBF";
+  WriteAll(p(odd), "x");
+  snap::Snapshot s;
+  ASSERT_EQ(s.begin(home, "recalc"), 0);
+  ASSERT_EQ(s.addCopy(p(odd)), 0);
+  s.addAbsent("/elsewhere/ABSENT.DBF");
+  ASSERT_EQ(s.seal(), 0);
+  snap::Info info;
+  ASSERT_TRUE(snap::Load(home, s.info().name, &info));
+  ASSERT_TRUE(info.complete);
+  ASSERT_EQ(info.entries.size(), 2u);
+  EXPECT_EQ(info.entries[0].path, odd);
+  EXPECT_EQ(info.entries[1].path, "/elsewhere/ABSENT.DBF");
+}
+
+TEST(SnapshotNames, PutBackTemporaries) {
+  struct {
+    const char* name;
+    bool temp;
+  } cases[] = {
+      {"PLAYER.DBF.ksback-123-1", true}, {"/x/AREA1/PSTATS.MDX.ksback-9-22", true},
+      {"PLAYER.DBF", false},             {"PLAYER.DBF.ksback-", false},
+      {"PLAYER.DBF.ksback-12", false},   {"PLAYER.DBF.ksback-1x-2", false},
+      {".ksback-1-2", false},
+  };
+  for (auto& c : cases) EXPECT_EQ(snap::IsPutBackTempName(c.name), c.temp) << c.name;
+}
+
+// The seam's copy: exclusive, never through a link, the source's time and
+// permissions, and nothing left when the disk is full.
+TEST_F(Snapshots, SeamCopy) {
+  WriteAll(p("FROM"), std::string(100000, 'x'));
+  ::chmod(p("FROM").c_str(), 0640);
+  struct timespec times[2] = {{1000000000, 5}, {1000000000, 123456789}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p("FROM").c_str(), times, 0), 0);
+  ASSERT_EQ(io::copyFile(p("FROM"), p("TO")), 0);
+  EXPECT_EQ(ReadAll(p("TO")), ReadAll(p("FROM")));
+  struct stat st;
+  ASSERT_EQ(::stat(p("TO").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+  EXPECT_EQ(io::copyFile(p("FROM"), p("TO")), EEXIST);
+  WriteAll(p("VICTIM"), "victim");
+  fs::create_symlink(p("VICTIM"), p("LINK"));
+  EXPECT_EQ(io::copyFile(p("FROM"), p("LINK")), EEXIST);
+  EXPECT_EQ(ReadAll(p("VICTIM")), "victim");
+  EXPECT_EQ(io::copyFile(home, p("DIRCOPY")), EISDIR);
+  io::setFaults({0, 1, 0});
+  EXPECT_EQ(io::copyFile(p("FROM"), p("FULL")), ENOSPC);
+  EXPECT_EQ(io::linkFile(p("FROM"), p("LINKED")), 0);  // a name needs no room
+  io::clearFaults();
+  EXPECT_FALSE(fs::exists(p("FULL")));
+  EXPECT_TRUE(fs::equivalent(p("FROM"), p("LINKED")));
+}
+
+// The program ends (the fatal "1", any exit) while a run is at work: the
+// tables are put back on the way out, and standard error says so.
+TEST_F(Snapshots, ExitWhileARunIsAtWorkPutsTheTablesBack) {
+  Players(4);
+  const std::string before = ReadAll(p("PLAYER.DBF"));
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    ::dup2(fds[1], 2);
+    ks::guard::Plan plan;
+    plan.operation = "recalc";
+    plan.title = "The recalculation";
+    plan.home = {{ks::guard::Table::Player, ks::guard::Use::Write}};
+    ks::guard::RunGuard run(plan);
+    if (!run.begin()) _exit(5);
+    ks::OpenPlayer();
+    d4go(ks::data, 2);
+    f4assign(d4field_j(ks::data, 1), "CHANGED");
+    d4write(ks::data, 2);
+    d4close(ks::data);
+    ks::report::Errorf("PSTATS.DBF", "what ended the program");
+    std::exit(1);
+  }
+  ::close(fds[1]);
+  std::string err;
+  char buf[1024];
+  ssize_t n;
+  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) err.append(buf, static_cast<std::size_t>(n));
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 1);
+  EXPECT_NE(err.find("what ended the program"), std::string::npos) << err;
+  EXPECT_NE(err.find("every table it had changed was put back"), std::string::npos) << err;
+  EXPECT_EQ(ReadAll(p("PLAYER.DBF")), before);
+  EXPECT_FALSE(fs::exists(p(snap::kFolder)));
+}
+
+// What the table library reports during a good run is shown at its end,
+// as it was; nothing more.
+TEST_F(Snapshots, ReportsOfAGoodRunShownAtItsEnd) {
+  Players(3);
+  struct Seen : ks::report::Listener {
+    void step(const char*) override {}
+    void stepDone() override {}
+    void notice(const char*) override {}
+    void error(int code, const char* file, const char* what) override {
+      lines.push_back(std::to_string(code) + " " + file + " " + what);
+    }
+    std::vector<std::string> lines;
+  } seen;
+  ks::report::Listener* old = ks::report::setListener(&seen);
+  {
+    ks::guard::Plan plan;
+    plan.operation = "recalc";
+    plan.title = "The recalculation";
+    plan.home = {{ks::guard::Table::Player, ks::guard::Use::Write}};
+    ks::guard::RunGuard run(plan);
+    ASSERT_TRUE(run.begin());
+    ks::report::Error(-100, "PLAYER.MDX", "rebuilt from the rows");
+    EXPECT_TRUE(seen.lines.empty()) << "held while the run works";
+    EXPECT_EQ(run.end(), 0);
+  }
+  ks::report::setListener(old);
+  EXPECT_EQ(seen.lines, std::vector<std::string>{"-100 PLAYER.MDX rebuilt from the rows"});
+  EXPECT_FALSE(fs::exists(p(snap::kFolder)));
+}
+
+}  // namespace
