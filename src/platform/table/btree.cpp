@@ -18,16 +18,16 @@ using namespace mdx_detail;
 int MdxFile::flush() {
   if (!file_.isOpen()) return 0;
   if (failed_) return failed_;
-  if (int e = cache_.flush()) return failWrite(e);
+  if (io::Error e = cache_.flush()) return failWrite(e);
   if (headDirty_) {
     put32(tagHdr_.data() + kTagOffRoot, root_);
     tagHdr_[kTagOffCounter] = static_cast<std::uint8_t>(tagHdr_[kTagOffCounter] + 1);
-    if (int e = file_.write(tagHdr_.data(), tagHdr_.size(), static_cast<std::uint64_t>(tagPage_) * kPage))
+    if (io::Error e = file_.write(tagHdr_.data(), tagHdr_.size(), static_cast<std::uint64_t>(tagPage_) * kPage))
       return failWrite(e);
     put32(&header_[kMdxOffPages], pages_);
     put32(&header_[kMdxOffFree], freeHead_);
     stamp(&header_[44]);
-    if (int e = file_.write(header_.data(), 48, 0)) return failWrite(e);
+    if (io::Error e = file_.write(header_.data(), 48, 0)) return failWrite(e);
     headDirty_ = false;
   }
   return 0;

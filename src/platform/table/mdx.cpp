@@ -1,7 +1,6 @@
 #include "platform/table/mdx.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "platform/table/error.h"
@@ -38,11 +37,11 @@ int MdxFile::refuse(int code, long page, long offset, const char* what) {
   return code;
 }
 
-int MdxFile::failWrite(int err) {
+int MdxFile::failWrite(const io::Error& err) {
   if (!failed_) {
-    failed_ = writeCode(err);
-    report(failed_, path_, fitLine({"writing the index: " + io::errorText(err) + "; rebuilt at the next open",
-                                    "index: " + io::errorText(err) + "; rebuilt at the next open"}));
+    failed_ = err.writeCode();
+    report(failed_, path_, fitLine({"writing the index: " + err.text() + "; rebuilt at the next open",
+                                    "index: " + err.text() + "; rebuilt at the next open"}));
   }
   return failed_;
 }
@@ -90,11 +89,11 @@ int MdxFile::open(const std::string& path) {
   tag_ = TagSpec{};
   opening_ = true;
   int rc = 0;
-  if (int e = file_.open(path)) {
-    rc = e == ENOENT                 ? e4open
-         : e == io::kNotRegular      ? refuse(e4notfile, -1, -1, "index is not a regular file")
-         : e == EACCES || e == EPERM ? refuse(e4access, -1, -1, "no permission to read the index")
-                                     : refuse(e4read, -1, -1, ("index cannot be opened: " + io::errorText(e)).c_str());
+  if (io::Error e = file_.open(path)) {
+    rc = e.code() == e4open      ? e4open
+         : e.code() == e4notfile ? refuse(e4notfile, -1, -1, "index is not a regular file")
+         : e.code() == e4access  ? refuse(e4access, -1, -1, "no permission to read the index")
+                                 : refuse(e4read, -1, -1, ("index cannot be opened: " + e.text()).c_str());
   } else {
     rc = parse();
   }

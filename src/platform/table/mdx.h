@@ -31,10 +31,11 @@ class BlockCache {
   std::uint8_t* get(std::uint32_t page, bool forWrite);
   // A zeroed block for page, marked changed; nothing is read.
   std::uint8_t* fresh(std::uint32_t page);
-  // Writes every changed block. 0 or an errno value.
-  int flush();
+  // Writes every changed block. What the first failed write ran into (a
+  // failed eviction included), else none.
+  io::Error flush();
   void discard();
-  int error() const { return err_; }
+  const io::Error& error() const { return err_; }
 
  private:
   struct Slot {
@@ -58,7 +59,7 @@ class BlockCache {
   std::vector<Slot> slots_;
   std::vector<std::int32_t> where_;
   std::size_t hand_ = 0;
-  int err_ = 0;
+  io::Error err_;
 };
 
 struct TagSpec {
@@ -103,8 +104,8 @@ class MdxFile {
   int failure() const { return failed_; }
 
   // Writes a complete file holding the sorted entries (bulk build: full
-  // leaves, then the levels above) to out. 0 or an errno value.
-  static int writeImage(io::File& out, const TagSpec& tag, const KeySorter& sorted);
+  // leaves, then the levels above) to out.
+  static io::Error writeImage(io::File& out, const TagSpec& tag, const KeySorter& sorted);
   // Rebuilds this open file in place from the sorted entries.
   int rebuild(const KeySorter& sorted);
 
@@ -144,7 +145,7 @@ class MdxFile {
   bool pageOk(std::uint32_t page) const {
     return page >= 4 && static_cast<std::uint64_t>(page) + static_cast<std::uint64_t>(ppb_) <= pages_;
   }
-  int failWrite(int err);
+  int failWrite(const io::Error& err);
   std::uint8_t* node(std::uint32_t page, bool forWrite);
   bool lastEntry(std::uint32_t page, std::uint8_t* key, std::uint32_t* rec);
   int chooseChild(std::uint32_t page, const std::uint8_t* key, std::uint32_t rec, bool exactRec);

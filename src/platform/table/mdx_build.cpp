@@ -15,14 +15,14 @@ using namespace mdx_detail;
 
 // ---------------------------------------------------------------- bulk build
 
-int MdxFile::writeImage(io::File& out, const TagSpec& tag, const KeySorter& sorted) {
+io::Error MdxFile::writeImage(io::File& out, const TagSpec& tag, const KeySorter& sorted) {
   const int K = tag.keyLen, L = itemLength(K), bb = kMdxBlock, maxK = maxKeys(bb, L);
   const std::uint32_t ppb = bb / kPage;
   std::vector<std::uint8_t> buf;
   buf.reserve(256 * 1024);
   std::uint32_t nextPage = 4 + ppb;  // nodes after the tag header
   std::uint64_t flushedTo = static_cast<std::uint64_t>(nextPage) * kPage;
-  int err = 0;
+  io::Error err;
   auto emit = [&](const std::uint8_t* blk) {
     buf.insert(buf.end(), blk, blk + bb);
     if (buf.size() >= 256 * 1024 && !err) {
@@ -94,7 +94,7 @@ int MdxFile::writeImage(io::File& out, const TagSpec& tag, const KeySorter& sort
   put16(t + kTagOffItemLen, static_cast<unsigned>(L));
   t[kTagOffCounter] = 1;
   std::memcpy(t + kTagOffExpr, tag.expression.data(), std::min<std::size_t>(tag.expression.size(), 219));
-  if ((err = out.write(t, static_cast<std::size_t>(bb), 4 * kPage)) != 0) return err;
+  if ((err = out.write(t, static_cast<std::size_t>(bb), 4 * kPage))) return err;
 
   std::vector<std::uint8_t> h(kMdxHeaderBytes, 0);
   h[0] = 2;
@@ -116,9 +116,8 @@ int MdxFile::writeImage(io::File& out, const TagSpec& tag, const KeySorter& sort
   e[15] = 0x10;
   e[19] = 0x02;
   e[20] = 'C';
-  if ((err = out.write(h.data(), h.size(), 0)) != 0) return err;
-  if ((err = out.truncate(static_cast<std::uint64_t>(nextPage) * kPage)) != 0) return err;
-  return 0;
+  if ((err = out.write(h.data(), h.size(), 0))) return err;
+  return out.truncate(static_cast<std::uint64_t>(nextPage) * kPage);
 }
 
 int MdxFile::rebuild(const KeySorter& sorted) {
@@ -126,7 +125,7 @@ int MdxFile::rebuild(const KeySorter& sorted) {
   cache_.discard();
   TagSpec t = tag_;
   t.keyLen = sorted.keyLen();
-  if (int e = writeImage(file_, t, sorted)) return failWrite(e);
+  if (io::Error e = writeImage(file_, t, sorted)) return failWrite(e);
   int rc = parse();
   if (rc == 0) {
     tag_.production = t.production;

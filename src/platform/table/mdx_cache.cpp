@@ -32,7 +32,7 @@ void BlockCache::reset(io::File* f, int blockBytes, std::size_t capacity) {
   slots_.clear();
   where_.clear();
   hand_ = 0;
-  err_ = 0;
+  err_ = io::Error();
 }
 
 int BlockCache::victim() {
@@ -51,7 +51,7 @@ int BlockCache::victim() {
       continue;
     }
     if (s.dirty) {
-      if (int e = f_->write(mem(i), bb_, static_cast<std::uint64_t>(s.page) * kPage)) {
+      if (io::Error e = f_->write(mem(i), bb_, static_cast<std::uint64_t>(s.page) * kPage)) {
         if (!err_) err_ = e;
       }
       s.dirty = false;
@@ -96,11 +96,11 @@ std::uint8_t* BlockCache::fresh(std::uint32_t page) {
   return m;
 }
 
-int BlockCache::flush() {
+io::Error BlockCache::flush() {
   for (std::size_t i = 0; i < slots_.size(); ++i) {
     Slot& s = slots_[i];
     if (s.used && s.dirty) {
-      if (int e = f_->write(mem(static_cast<int>(i)), bb_, static_cast<std::uint64_t>(s.page) * kPage))
+      if (io::Error e = f_->write(mem(static_cast<int>(i)), bb_, static_cast<std::uint64_t>(s.page) * kPage))
         if (!err_) err_ = e;
       s.dirty = false;
     }

@@ -1,7 +1,6 @@
 // Internal helpers shared by the .MDX files of this folder.
 #pragma once
 
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -11,8 +10,6 @@
 namespace ks::table::mdx_detail {
 
 inline constexpr int kMaxKey = 256;  // key bytes a local buffer holds
-
-inline int writeCode(int err) { return err == ENOSPC ? e4full : e4write; }
 
 // Today as YY MM DD, YY = year - 1900.
 inline void stamp(std::uint8_t* p) {
