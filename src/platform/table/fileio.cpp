@@ -118,7 +118,9 @@ Error Error::opening(int err) { return Error(codeOf(err, true), err); }
 
 int Error::writeCode() const { return code_ == e4full ? e4full : code_ ? e4write : 0; }
 
-std::string Error::text() const { return code_ == e4notfile && sys_ == EINVAL ? "not a regular file" : errorText(sys_); }
+std::string Error::text() const {
+  return code_ == e4notfile && sys_ == EINVAL ? "not a regular file" : errorText(sys_);
+}
 
 void setFaults(const FaultPlan& plan) {
   g_plan = plan;
