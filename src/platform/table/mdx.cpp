@@ -55,14 +55,14 @@ Node MdxFile::node(std::uint32_t page, bool forWrite) {
   std::uint8_t* b = cache_.get(page, forWrite);
   if (cache_.error() && !failed_) failWrite(cache_.error());
   if (!b) return Node();
-  Node n = view(b);
-  if (n.count() > static_cast<std::uint32_t>(maxKeys_)) return Node();
+  std::uint32_t n = get32(b + kNodeOffCount);
+  if (n > static_cast<std::uint32_t>(maxKeys_)) return Node();
   // A binary search touches lines all over the block: ask for all of
   // them at once rather than one memory wait per probe.
-  std::uint32_t used = static_cast<std::uint32_t>(n.item(n.count() + 1) - b);
+  std::uint32_t used = kNodeOffItems + (n + 1) * static_cast<std::uint32_t>(itemLen_);
   if (used > static_cast<std::uint32_t>(blockBytes_)) used = static_cast<std::uint32_t>(blockBytes_);
   for (std::uint32_t o = 64; o < used; o += 64) __builtin_prefetch(b + o);
-  return n;
+  return view(b);
 }
 
 // ---------------------------------------------------------------- open

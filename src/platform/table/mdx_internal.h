@@ -29,11 +29,12 @@ inline int cmpEntry(const std::uint8_t* ka, std::uint32_t ra, const std::uint8_t
 
 // The first i in [lo, hi) for which before(i) is false, before being true
 // on a prefix of the range and false after it; hi when it is true
-// throughout. Every search in the tree is this one.
+// throughout. Every search in the tree is this one (over the items of a
+// node: lo + hi stays far below overflow).
 template <class Before>
 std::uint32_t lowerBound(std::uint32_t lo, std::uint32_t hi, Before before) {
   while (lo < hi) {
-    std::uint32_t mid = lo + (hi - lo) / 2;
+    std::uint32_t mid = (lo + hi) / 2;
     if (before(mid))
       lo = mid + 1;
     else
@@ -47,12 +48,13 @@ std::uint32_t lowerBound(std::uint32_t lo, std::uint32_t hi, Before before) {
 // key; the item slot count() starts with the tail pointer: 0 in a leaf, the
 // rightmost child in an interior node. Nothing here checks a count against
 // the block: MdxFile::node() hands out only blocks whose count fits, and
-// the changes below keep it so.
+// the changes below keep it so. Sixteen bytes, so that it travels in
+// registers.
 class Node {
  public:
   Node() = default;
   Node(std::uint8_t* block, int itemLen, int keyLen)
-      : b_(block), itemLen_(static_cast<std::size_t>(itemLen)), keyLen_(static_cast<std::size_t>(keyLen)) {}
+      : b_(block), itemLen_(static_cast<std::uint32_t>(itemLen)), keyLen_(static_cast<std::uint32_t>(keyLen)) {}
   explicit operator bool() const { return b_ != nullptr; }
   std::uint8_t* block() const { return b_; }
 
@@ -123,8 +125,8 @@ class Node {
 
  private:
   std::uint8_t* b_ = nullptr;
-  std::size_t itemLen_ = 0;
-  std::size_t keyLen_ = 0;
+  std::uint32_t itemLen_ = 0;
+  std::uint32_t keyLen_ = 0;
 };
 
 }  // namespace ks::table::mdx_detail
