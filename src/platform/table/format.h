@@ -1,6 +1,6 @@
 // Byte layout of the dBASE IV data file (.DBF) and multiple-index file
 // (.MDX) as this library reads and writes them. All integers little-endian.
-// Every offset the code uses is named below, beside its line of the table.
+// Every header and node offset the code uses is named beside its line.
 //
 // .DBF
 //   offset      size  meaning                                      name

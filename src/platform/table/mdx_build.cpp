@@ -144,8 +144,9 @@ io::Error writeFileHeader(io::File& out, const TagSpec& tag, std::uint32_t pages
   h[kMdxOffProduction] = tag.production ? 1 : 0;
   h[kMdxOffTagSlots] = kMdxTagSlots;
   h[kMdxOffTagEntryLen] = kTagEntry;
-  put16(&h[kMdxOffTags], 1);
-  h[kMdxOffNextTag] = 2;
+  const int tags = 1;
+  put16(&h[kMdxOffTags], tags);
+  h[kMdxOffNextTag] = tags + 1;
   put32(&h[kMdxOffPages], pages);
   stamp(&h[kMdxOffUpdated]);
   h[kMdxOffRootThread] = 1;
