@@ -114,7 +114,7 @@ class Snapshot {
   void finish();
   // The operation has ended well: finish(), then the snapshot is kept as a
   // backup with the newest Keep() of home (the oldest beyond are removed),
-  // or removed itself when Keep() is 0.
+  // or removed itself (with every finished one) when Keep() is 0.
   void keep();
   // The operation has ended but its files could not all be put back: the
   // marker is left for the next start, unlocked.

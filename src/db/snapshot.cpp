@@ -279,6 +279,18 @@ int Keep() { return g_keep; }
 
 int Prune(const std::string& home, int keep) {
   std::vector<Info> all = List(home);
+  // Oldest first: by the time in the name, then (within one second) by
+  // when the manifest was written.
+  auto sealed = [](const Info& i) {
+    struct stat st;
+    if (::stat(Join(i.folder, kManifest).c_str(), &st) != 0) return std::pair<long long, long>{0, 0};
+    return std::pair<long long, long>{static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
+  };
+  std::stable_sort(all.begin(), all.end(), [&](const Info& a, const Info& b) {
+    std::string ta = a.name.substr(0, 15), tb = b.name.substr(0, 15);
+    if (ta != tb) return ta < tb;
+    return sealed(a) < sealed(b);
+  });
   int seen = 0, removed = 0;
   for (auto it = all.rbegin(); it != all.rend(); ++it) {
     if (it->marked) {
@@ -515,11 +527,10 @@ int Snapshot::addFiles(const std::vector<std::string>& paths, std::string* faile
 
 void Snapshot::keep() {
   if (!active()) return;
-  if (Keep() == 0) {
+  if (Keep() == 0)
     discard();
-    return;
-  }
-  finish();
+  else
+    finish();
   Prune(home_, Keep());
 }
 
