@@ -11,6 +11,9 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "db/CHECK.h"
 #include "db/DBASERTN.h"
@@ -208,17 +211,15 @@ bool Walk::table(const std::string& dir, int spec, const std::string& base, cons
         if (row[0] != ' ' && row[0] != '*') {
           if (!badFlags++) badFlagAt = rec;
         }
-        for (const table::FieldDef& f : d.header.fields) {
-          const unsigned char* p = reinterpret_cast<const unsigned char*>(row + f.offset);
-          bool bad = false;
-          for (int i = 0; i < f.width && !bad; ++i) bad = p[i] < 0x20 || p[i] == 0x7F;
-          if (bad) {
-            if (!nonText++) {
-              nonTextAt = rec;
-              nonTextField = f.name;
-            }
-            break;
-          }
+        // The whole row at once; the field only for the first such row.
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(row);
+        unsigned bad = 0;
+        for (long i = 1; i < d.header.recordLength; ++i) bad |= (p[i] < 0x20) | (p[i] == 0x7F);
+        if (bad && !nonText++) {
+          nonTextAt = rec;
+          for (const table::FieldDef& f : d.header.fields)
+            for (int i = 0; i < f.width && nonTextField.empty(); ++i)
+              if (p[f.offset + i] < 0x20 || p[f.offset + i] == 0x7F) nonTextField = f.name;
         }
         if (layoutOk && visit) visit(row);
         return 0;
@@ -385,8 +386,25 @@ void Walk::areas() {
   std::memcpy(keepId, DOOR_ID, sizeof keepId);
   std::memcpy(keepPath, DOORPATH, sizeof keepPath);
   const Slot white = FieldSlot(gamefield, 2), black = FieldSlot(gamefield, 4);
-  std::set<std::string> players;
+  std::unordered_set<std::string> players;
   for (const auto& p : names_.players) players.insert(p.first);
+  // A game's name field as stored -> whether a player has that name: the
+  // same few names come back in game after game, so each is upper-cased
+  // and looked up once.
+  struct ViewHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view v) const { return std::hash<std::string_view>{}(v); }
+  };
+  std::unordered_map<std::string, bool, ViewHash, std::equal_to<>> known;
+  auto isPlayer = [&](const char* p, int len) {
+    std::string_view raw(p, static_cast<std::size_t>(len));
+    auto it = known.find(raw);
+    if (it != known.end()) return it->second;
+    std::string n = Upper(Trim(p, len));
+    bool found = n.empty() || players.count(n) > 0;
+    known.emplace(std::string(raw), found);
+    return found;
+  };
   for (const Area& a : areas_) {
     std::string label = a.id.empty() ? "row " + std::to_string(a.row) : a.id;
     std::string shownDoor = Shown(dos::resolve(Home() + "/KSDOOR.DBF"));
@@ -435,8 +453,7 @@ void Walk::areas() {
         ++rowNo;
         if (!names_.playersRead) return;
         for (Slot s : {white, black}) {
-          std::string n = Upper(Trim(row + s.off, s.len));
-          if (n.empty() || players.count(n)) continue;
+          if (isPlayer(row + s.off, s.len)) continue;
           if (!missing++) {
             firstRow = rowNo;
             firstName = Trim(row + s.off, s.len);
