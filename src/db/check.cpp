@@ -18,7 +18,7 @@
 #include "db/CHECK.h"
 #include "db/DBASERTN.h"
 #include "db/SNAPSHOT.h"
-#include "db/checkspec.h"
+#include "db/checktables.h"
 #include "platform/pc/dos/dos.h"
 #include "platform/table/fileio.h"
 #include "platform/table/inspect.h"
@@ -42,8 +42,8 @@ const char* SeverityName(Severity s) {
   return "";
 }
 
-const std::vector<TableSpec>& Specs() {
-  static const std::vector<TableSpec> specs = {
+const std::vector<DoorTable>& DoorTables() {
+  static const std::vector<DoorTable> tables = {
       {"KSDOOR", "the door table", ksdoor, ksdoor_tag},
       {"PLAYER", "the players", playerfield, player_tag},
       {"RBASE", "the rating base", ratingbase, player_tag},
@@ -52,7 +52,7 @@ const std::vector<TableSpec>& Specs() {
       {"PBASE", "the base statistics", playerbase, player_tag},
       {"TEMPDATA", "the recalculation's scratch table", tempbase, temp_tag},
   };
-  return specs;
+  return tables;
 }
 
 std::string Home() { return CWD[0] ? std::string(CWD) : std::string("."); }
@@ -133,7 +133,7 @@ class Walk {
   }
   // Checks one table; visit sees each row of a table whose fields are the
   // door's. False when its rows could not be read.
-  bool table(const std::string& dir, int spec, const std::string& base, const std::string& title,
+  bool table(const std::string& dir, int kind, const std::string& base, const std::string& title,
              const std::function<void(const char* row)>& visit);
   void leftovers(const std::string& dir, const std::string& titleOf);
   void areas();
@@ -145,9 +145,9 @@ class Walk {
   std::set<std::string> checked_;
 };
 
-bool Walk::table(const std::string& dir, int spec, const std::string& base, const std::string& title,
+bool Walk::table(const std::string& dir, int kind, const std::string& base, const std::string& title,
                  const std::function<void(const char* row)>& visit) {
-  const TableSpec& ts = Specs()[static_cast<std::size_t>(spec)];
+  const DoorTable& ts = DoorTables()[static_cast<std::size_t>(kind)];
   std::string dbf = dos::resolve(dir + "/" + base + ".DBF");
   std::string mdx = dos::resolve(dir + "/" + base + ".MDX");
   std::string shownDbf = Shown(dbf);
@@ -276,7 +276,7 @@ bool Walk::table(const std::string& dir, int spec, const std::string& base, cons
     }
   }
   if (countFix) {
-    Action a{Action::Kind::SetCount, dbf, mdx, d.rowsPresent(), spec};
+    Action a{Action::Kind::SetCount, dbf, mdx, d.rowsPresent(), kind};
     a.was = count;
     a.cut = d.eofByte ? 0 : d.tailBytes;
     a.eof = !d.eofByte;
@@ -321,7 +321,7 @@ bool Walk::table(const std::string& dir, int spec, const std::string& base, cons
     if (!keyThere) fix.clear();
     add(shownDbf, group, shownMdx, Severity::Error, why, fix);
   }
-  if (rebuild && keyThere) r.actions.push_back({Action::Kind::RebuildIndex, mdx, dbf, 0, spec});
+  if (rebuild && keyThere) r.actions.push_back({Action::Kind::RebuildIndex, mdx, dbf, 0, kind});
 
   return true;
 }

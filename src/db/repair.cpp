@@ -11,7 +11,7 @@
 #include "db/REPORT.h"
 #include "db/RUNGUARD.h"
 #include "db/SNAPSHOT.h"
-#include "db/checkspec.h"
+#include "db/checktables.h"
 #include "platform/table/fileio.h"
 #include "platform/table/inspect.h"
 
@@ -40,7 +40,7 @@ bool Exists(const std::string& p) {
 }
 
 Done RebuildIndex(const Action& a) {
-  const TableSpec& ts = Specs()[static_cast<std::size_t>(a.tags)];
+  const DoorTable& ts = DoorTables()[static_cast<std::size_t>(a.tags)];
   Done d{Shown(a.file), "", true};
   CodeBase.error_code = 0;
   DATA4* t = d4open(&CodeBase, a.table.c_str());

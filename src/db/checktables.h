@@ -8,14 +8,14 @@
 
 namespace ks::check {
 
-struct TableSpec {
+struct DoorTable {
   const char* base;  // the file's base name ("" for an area's game table)
   const char* what;
   const FIELD4INFO* fields;
   const TAG4INFO* tags;
 };
 // KSDOOR, PLAYER, RBASE, the game table, PSTATS, PBASE, TEMPDATA.
-const std::vector<TableSpec>& Specs();
+const std::vector<DoorTable>& DoorTables();
 
 std::string Home();
 // A path from the home directory when it lies inside it.
