@@ -25,7 +25,8 @@
 //      directories it made or will make (so that putting back removes
 //      them). A copy that cannot be made (a full disk) ends it there.
 //
-// end(): a good run's snapshot is removed (kKeepSnapshots keeps it). A run
+// end(): a good run's snapshot is kept as a backup, with the newest
+// snapshot::Keep() of the home directory (older ones are removed). A run
 // that failed (guard::Fail) has its open tables closed and every file of the
 // snapshot put back, each as a whole, tempdata and the files it made
 // removed. A run that ends the program is put back on the way out: before
@@ -47,9 +48,6 @@
 #include <vector>
 
 namespace ks::guard {
-
-// Whether a good run keeps its snapshot (as a backup) instead of removing it.
-inline constexpr bool kKeepSnapshots = false;
 
 enum class Table { Door, Player, RatingBase, Game, Pstats, Pbase };
 enum class Use { Read, Write };
@@ -124,8 +122,9 @@ bool LeftOut(std::int32_t row);
 // their present state (kept, so that even this can be undone), then each
 // file from the run's snapshot; one message for each. A snapshot left
 // before its copies were complete (nothing had been changed) is removed.
-// Called at the start of the program and by begin(). Returns the number of
-// runs put back.
+// A restore of a kept backup (kssys restore) that was interrupted is
+// finished: the backup's files are put back. Called at the start of the
+// program and by begin(). Returns the number of runs put back.
 int RecoverInterruptedRuns();
 
 }  // namespace ks::guard
