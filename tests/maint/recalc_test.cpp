@@ -268,19 +268,18 @@ TEST_F(Recalc, MoveFilesOrderTheGames) {
   touch("r1/1.KSG", std::mktime(&tm));  // found whatever its case
   touch("r1/3.ksg");
 
-  ks::ResetPlayerMaster();
-  ks::CalcAreaStats();
-  d4close(ks::tempdata);
-  std::vector<Row> td = rows("TEMPDATA.DBF");
+  std::vector<ks::CollectedGame> td;
+  ASSERT_EQ(ks::CollectGames(&td), 0);
   ASSERT_EQ(td.size(), 2u);
-  EXPECT_EQ(td[0][0], pad("A", 20));
-  EXPECT_EQ(td[0][1], pad("B", 20));
-  EXPECT_EQ(td[0][2], "W");
+  EXPECT_EQ(td[0].white, pad("A", 20));
+  EXPECT_EQ(td[0].black, pad("B", 20));
+  EXPECT_EQ(td[0].outcome, 'W');
   // 6 May 2020 10:20:31: date 40*512+5*32+6 = 20646, time 10*2048+20*32+15
   // = 21135; "2064621135" keeps its first 9 characters.
-  EXPECT_EQ(td[0][3], "206462113");
-  EXPECT_EQ(td[1][2], "W");
-  EXPECT_EQ(td[1][3], "   2    0");
+  EXPECT_EQ(td[0].key, "206462113");
+  EXPECT_EQ(td[1].outcome, 'W');
+  EXPECT_EQ(td[1].key, "   2    0");
+  EXPECT_FALSE(fileExists("TEMPDATA.DBF"));
 }
 
 TEST_F(Recalc, RatingFollowsTheKeyOrder) {
@@ -307,11 +306,10 @@ TEST_F(Recalc, FiveDigitFileDateKeepsNineCharacters) {
   tm.tm_hour = 12;
   tm.tm_isdst = -1;
   touch("r1/1.ksg", std::mktime(&tm));
-  ks::CalcAreaStats();
-  d4close(ks::tempdata);
-  std::vector<Row> td = rows("TEMPDATA.DBF");
+  std::vector<ks::CollectedGame> td;
+  ASSERT_EQ(ks::CollectGames(&td), 0);
   ASSERT_EQ(td.size(), 1u);
-  EXPECT_EQ(td[0][3], "100002457");  // date 10000, time 24576
+  EXPECT_EQ(td[0].key, "100002457");  // date 10000, time 24576
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 struct DATA4;   // an open data file with its record buffer
 struct INDEX4;  // an open .MDX file
@@ -179,6 +180,23 @@ int d4num_fields(DATA4* d);
 // e4parm, position unchanged.
 int d4seek(DATA4* d, const char* text);
 
+// Every record of the table in record order, as the table holds it (the
+// changes held included), read in large chunks: fn(rec, row) with row
+// pointing at d4record_width bytes (the deletion flag first), valid during
+// the call. Stops at fn's first non-zero result and returns it; else 0, or
+// e4read / e4data when a read failed (the data file is then failed). The
+// record buffer and position are not changed.
+int d4scan(DATA4* d, const std::function<int(long rec, const char* row)>& fn);
+// Bytes in a record, the deletion flag included (0 for null).
+int d4record_width(DATA4* d);
+// Replaces every row of the table by the n rows at rows (n *
+// d4record_width bytes, each with its deletion flag), the way d4pack
+// replaces them: a new data file (the header as it was, with the new count
+// and today's date) and its index built in bulk beside the old ones, put in
+// place by renames. Rows past the count are kept first (d4past_count).
+// 0, or the failure (reported; the table is unchanged). Position 0.
+int d4replace_rows(DATA4* d, const char* rows, long n);
+
 // Field j (1-based) of the table, or null.
 FIELD4* d4field_j(DATA4* d, int j);
 // The field's text in the record buffer, full width, blank padded, and
@@ -186,6 +204,9 @@ FIELD4* d4field_j(DATA4* d, int j);
 // table, or until the table is closed.
 char* f4str(FIELD4* f);
 int f4len(FIELD4* f);
+// Where the field's text starts in a record (the deletion flag is byte 0);
+// 0 for null.
+int f4offset(FIELD4* f);
 // The field's name as stored (upper case); "" for null. Valid while the
 // table is open.
 const char* f4name(FIELD4* f);
