@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -74,9 +75,10 @@ class MoveFiles {
       return false;
     char name[32];
     const char* at = name;
-    if (kind_[static_cast<std::size_t>(recno)] == 1)
-      std::snprintf(name, sizeof name, "%ld.ksg", recno);
-    else
+    if (kind_[static_cast<std::size_t>(recno)] == 1) {
+      char* end = std::to_chars(name, name + 20, recno).ptr;
+      std::memcpy(end, ".ksg", 5);
+    } else
       at = other_.at(recno).c_str();
     struct stat st;
     if (::fstatat(fd_, at, &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -222,12 +224,9 @@ int Recalc::areaStats() {
     auto update = [&](const char* key, char letter, int side) {
       std::uint32_t id = names_.intern(key);
       long i = st.rows.first(id);
-      char text[kNameWidth + 1];
-      std::memcpy(text, key, kNameWidth);
-      text[kNameWidth] = '\0';
       if (i < 0) {
         i = st.rows.append();
-        Assign(st.rows.row(i), st.name, text);
+        AssignName(st.rows.row(i), st.name, key);
         addRow(i);
       }
       std::int16_t* c = &st.counts[static_cast<std::size_t>(i) * 3];
@@ -238,7 +237,7 @@ int Recalc::areaStats() {
       else if ((side == 0 && letter == 'B') || (side == 1 && letter == 'W'))
         ++c[1];
       char* row = st.rows.row(i);
-      Assign(row, st.name, text);
+      AssignName(row, st.name, key);
       c[0] = AssignNumber(row, st.wins, c[0]);
       c[1] = AssignNumber(row, st.losses, c[1]);
       c[2] = AssignNumber(row, st.draws, c[2]);
@@ -307,10 +306,7 @@ int Recalc::mergeArea(Rows& ps, Field name, Field wins, Field losses, Field draw
     if (p < 0) {
       p = players_.append();
       char* row = players_.row(p);
-      char text[kNameWidth + 1];
-      std::memcpy(text, key, kNameWidth);
-      text[kNameWidth] = '\0';
-      Assign(row, pName_, text);
+      AssignName(row, pName_, key);
       Assign(row, pRating_, "1500");
       Assign(row, pClass_, "P");
       players_.note(names_, pName_, p);

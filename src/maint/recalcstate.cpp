@@ -29,14 +29,16 @@ int TextLength(const char* p, int width) {
 
 std::int16_t ValueOf(const char* row, Field f) {
   const char* p = row + f.offset;
-  int n = TextLength(p, f.width);
+  int n = f.width;
   if (n > 18) {
+    n = TextLength(p, n);
     // Long enough to overflow: as the C library reads it.
     char buf[256];
     std::memcpy(buf, p, static_cast<std::size_t>(n));
     buf[n] = '\0';
     return textValue(buf);
   }
+  // (A NUL ends the text: it is neither a blank, a sign nor a digit.)
   int i = 0;
   while (i < n && Space(p[i])) ++i;
   bool neg = false;
@@ -60,10 +62,21 @@ void Assign(char* row, Field f, const char* text) {
 
 std::int16_t AssignNumber(char* row, Field f, long value) {
   char text[24];
-  auto r = std::to_chars(text, text + sizeof text - 1, value);
-  *r.ptr = '\0';
-  Assign(row, f, text);
+  auto r = std::to_chars(text, text + sizeof text, value);
+  std::size_t n = static_cast<std::size_t>(r.ptr - text), w = static_cast<std::size_t>(f.width);
+  if (n <= w) {
+    std::memcpy(row + f.offset, text, n);
+    std::memset(row + f.offset + n, ' ', w - n);
+    return static_cast<std::int16_t>(value);  // the whole text: it reads as the value
+  }
+  std::memcpy(row + f.offset, text, w);
   return ValueOf(row, f);
+}
+
+void AssignName(char* row, Field f, const char* name) {
+  std::size_t n = std::min(static_cast<std::size_t>(f.width), static_cast<std::size_t>(kNameWidth));
+  std::memcpy(row + f.offset, name, n);
+  std::memset(row + f.offset + n, ' ', static_cast<std::size_t>(f.width) - n);
 }
 
 // ---- names ------------------------------------------------------------------------------
@@ -74,10 +87,14 @@ std::uint64_t NameTable::hash(const char* name) {
   std::memcpy(&a, name, 8);
   std::memcpy(&b, name + 8, 8);
   std::memcpy(&c, name + 16, 4);
-  std::uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b + 0x632BE59BD9B4E019ull) ^ (static_cast<std::uint64_t>(c) << 17);
-  h ^= h >> 29;
-  h *= 0xBF58476D1CE4E5B9ull;
-  return h ^ (h >> 32);
+  auto mix = [](std::uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+  };
+  return mix(mix(a ^ 0x9E3779B97F4A7C15ull) ^ b) ^ mix(c);
 }
 
 void NameTable::grow() {

@@ -45,6 +45,8 @@ std::int16_t ValueOf(const char* row, Field f);
 void TextOf(const char* row, Field f, char* out, int n);
 // Assigns text (up to its NUL) to the field: cut or padded with blanks.
 void Assign(char* row, Field f, const char* text);
+// Assigns a name of 20 bytes (a key: no NUL in it) as its text.
+void AssignName(char* row, Field f, const char* name);
 // Assigns a number as its decimal text; the value the field then reads.
 std::int16_t AssignNumber(char* row, Field f, long value);
 

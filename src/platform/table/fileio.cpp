@@ -86,6 +86,7 @@ void setFaults(const FaultPlan& plan) {
 void clearFaults() { setFaults(FaultPlan{}); }
 long mutatingOps() { return g_ops; }
 void setSyncEnabled(bool on) { g_sync = on; }
+bool syncEnabled() { return g_sync; }
 
 File& File::operator=(File&& o) noexcept {
   if (this != &o) {

@@ -47,6 +47,7 @@ void clearFaults();
 long mutatingOps();  // operations counted since the last setFaults
 // Whether File::sync reaches the disk (on by default; fuzzers turn it off).
 void setSyncEnabled(bool on);
+bool syncEnabled();
 
 // What tells whether a file was changed: where it is (device, inode), its
 // size, its last-write and change times (to the nanosecond).
