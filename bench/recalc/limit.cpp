@@ -44,12 +44,14 @@ struct Dbf {
   }
 };
 
-bool Read(const std::string& path, Dbf* d) {
+// Reads the file (its header only when headOnly: the rows then come through
+// Rows()).
+bool Read(const std::string& path, Dbf* d, bool headOnly = false) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
   ::fstat(fd, &st);
-  d->bytes.resize(static_cast<std::size_t>(st.st_size));
+  d->bytes.resize(static_cast<std::size_t>(headOnly ? std::min<long long>(st.st_size, 64 * 1024) : st.st_size));
   std::size_t got = 0;
   while (got < d->bytes.size()) {
     ssize_t n = ::pread(fd, d->bytes.data() + got, d->bytes.size() - got, static_cast<off_t>(got));
@@ -69,6 +71,24 @@ bool Read(const std::string& path, Dbf* d) {
     offset += b[at + 16];
   }
   return true;
+}
+
+// Every row of the file, a chunk at a time.
+template <typename Fn>
+void Rows(const std::string& path, const Dbf& d, Fn fn) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  std::size_t per = 256 * 1024 / static_cast<std::size_t>(d.width);
+  std::vector<char> buf(per * static_cast<std::size_t>(d.width));
+  for (long at = 0; at < d.count;) {
+    long n = std::min<long>(static_cast<long>(per), d.count - at);
+    ssize_t got = ::pread(fd, buf.data(), static_cast<std::size_t>(n * d.width),
+                          static_cast<off_t>(d.head + at * d.width));
+    if (got != n * d.width) break;
+    for (long i = 0; i < n; ++i) fn(at + i, buf.data() + i * d.width);
+    at += n;
+  }
+  ::close(fd);
 }
 
 // The file with the header of `like`, the rows given, today's date.
@@ -259,7 +279,8 @@ bool LeastWork(const std::string& home, const std::string& out) {
     Dbf pstats, pbase, game;
     Read(dos::resolve(dir + "/PSTATS.DBF"), &pstats);
     Read(dos::resolve(dir + "/PBASE.DBF"), &pbase);
-    Read(dos::resolve(dir + "/" + id + ".DBF"), &game);
+    std::string gamePath = dos::resolve(dir + "/" + id + ".DBF");
+    Read(gamePath, &game, true);
     int S = pstats.width;
     if (S == 0 || game.width == 0) {
       std::fprintf(stderr, "limit: area %s has no pstats or no game table\n", id.c_str());
@@ -304,20 +325,27 @@ bool LeastWork(const std::string& home, const std::string& out) {
           char* end = nullptr;
           long n = std::strtol(e->d_name, &end, 10);
           if (n < 1 || n > game.count || e->d_name[0] == '0' || strcasecmp(end, ".ksg") != 0) continue;
-          struct stat st;
-          if (::fstatat(dfd, e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode)) {
-            stamp[static_cast<std::size_t>(n)] = {dos::dosDate(st.st_mtime), dos::dosTime(st.st_mtime)};
-            has[static_cast<std::size_t>(n)] = 1;
-          }
+          has[static_cast<std::size_t>(n)] = 1;
         }
         ::closedir(dd);
+      }
+      // In game order: the files were made in that order, so their inodes
+      // are read in the order they lie.
+      for (long n = 1; n <= game.count; ++n) {
+        if (!has[static_cast<std::size_t>(n)]) continue;
+        char name[32];
+        std::snprintf(name, sizeof name, "%ld.ksg", n);
+        struct stat st;
+        if (::fstatat(dfd, name, &st, 0) == 0 && S_ISREG(st.st_mode))
+          stamp[static_cast<std::size_t>(n)] = {dos::dosDate(st.st_mtime), dos::dosTime(st.st_mtime)};
+        else
+          has[static_cast<std::size_t>(n)] = 0;
       }
       ::close(dfd);
     }
     auto gW = game.field("WHITE_NAME"), gB = game.field("BLACK_NAME"), gS = game.field("STATUS"), gG = game.field("STATUS_GME");
-    for (long g = 0; g < game.count; ++g) {
-      const char* r = game.row(g);
-      if (r[gS.first] != 'C') continue;
+    Rows(gamePath, game, [&](long g, const char* r) {
+      if (r[gS.first] != 'C') return;
       int gme = Num(r, gG);
       char out = gme == 1 || gme == 5 || gme == 7 ? 'W' : gme == 2 || gme == 4 || gme == 6 ? 'B' : gme == 3 ? 'D' : ' ';
       const char* names[2] = {r + gW.first, r + gB.first};
@@ -345,7 +373,7 @@ bool LeastWork(const std::string& home, const std::string& out) {
         games.push_back({Order(key) << 32 | games.size(), static_cast<std::uint32_t>(playerOf(names[0])),
                          static_cast<std::uint32_t>(playerOf(names[1])) | static_cast<std::uint32_t>(code) << 30});
       }
-    }
+    });
     long rows = static_cast<long>(ps.size() / static_cast<std::size_t>(S));
     std::string o = out + "/" + std::to_string(a + 1);
     ::mkdir(o.c_str(), 0755);
