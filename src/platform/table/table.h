@@ -221,9 +221,13 @@ void f4assign(FIELD4* f, const char* value);
 // handle lives as long as the table; the table keeps at most one index.
 INDEX4* i4create(DATA4* d, const char* name, const TAG4INFO* tags);
 // Opens the named .MDX of an open table (name null: the production one).
-// The file is checked against the rows; one that is damaged or out of step
-// (left from before a crash) is rebuilt from them when its key can still
-// be read from it: the old file is kept aside (NAME.MDX.BAD) and that is
+// The file is checked against the rows, once per state of the two files in
+// a process: an index this library wrote or checked, found with its data
+// file exactly as they were left (their stamps and the row count), is
+// trusted without reading either again; any change by another program
+// brings the check back (see forgetCheckedIndexes in core.h). One that is
+// damaged or out of step (left from before a crash) is rebuilt from them
+// when its key can still be read from it: the old file is kept aside (NAME.MDX.BAD) and that is
 // reported (e4index). Null with error_code = e4open when missing (reported
 // only when open_error is on), or, reported: e4format when its form is not
 // one this library keeps (or its key is not a field), e4index when it is
