@@ -135,6 +135,7 @@ int Recalc::reset() {
 
   // rbase: every name in upper case (as its text reads: up to a NUL byte).
   rbase_.reset(d4record_width(rdata));
+  rbase_.reserve(rbaseCount_);
   rbaseChanged_.clear();
   int rc = d4scan(rdata, [&](long rec, const char* row) {
     if ((rec & 1023) == 0) report::Progress(rec, total);
@@ -158,6 +159,7 @@ int Recalc::reset() {
   // The players: each one's starting rating and class from rbase, the rest
   // blanked.
   players_.reset(d4record_width(data));
+  players_.reserve(playerCount_ + playerCount_ / 8);  // and room for those the totals add
   rc = d4scan(data, [&](long rec, const char* row) {
     if (((rbaseCount_ + rec) & 1023) == 0) report::Progress(rbaseCount_ + rec, total);
     long i = players_.append(row);

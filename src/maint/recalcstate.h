@@ -79,6 +79,7 @@ class Rows {
   }
   int width() const { return width_; }
   long count() const { return n_; }
+  void reserve(long rows) { bytes_.reserve(static_cast<std::size_t>(rows) * static_cast<std::size_t>(width_)); }
   char* row(long i) { return &bytes_[static_cast<std::size_t>(i) * static_cast<std::size_t>(width_)]; }
   const char* data() const { return bytes_.data(); }
   // A blank row at the end; its index.
