@@ -105,9 +105,8 @@ int Recalc::ratings() {
 int Recalc::write(bool dropBlanks) {
   OpenRatingBase();
   if (int rc = Opened(rdata, rindex, "opening rbase")) return rc;
-  if (d4reccount(rdata) != rbaseCount_)
-    return guard::Fail(e4data, "rbase was changed by another program during the run");
-  // Only the rows whose names changed; the header's date as any write
+  // Only the rows whose names changed (rows another program added since
+  // they were read are left as they are); the header's date as any write
   // leaves it.
   if (rbaseChanged_.empty() && rbaseCount_ > 0) rbaseChanged_.push_back(0);
   for (long i : rbaseChanged_) {
@@ -123,8 +122,18 @@ int Recalc::write(bool dropBlanks) {
 
   OpenPlayer();
   if (int rc = Opened(data, index, "opening the player table")) return rc;
-  if (d4record_width(data) != players_.width() || d4reccount(data) != playerCount_)
-    return guard::Fail(e4data, "the player table was changed by another program during the run");
+  long now = d4reccount(data);
+  if (d4record_width(data) != players_.width() || now < playerCount_)
+    return guard::Fail(e4data, "the player table lost rows to another program during the run");
+  // Rows another program appended since the players were read stay, as
+  // they are, after the run's own.
+  if (now > playerCount_) {
+    int rc = d4scan(data, [&](long rec, const char* row) {
+      if (rec > playerCount_) players_.append(row);
+      return 0;
+    });
+    if (int e = Check(rc, "reading the player table")) return e;
+  }
   long n = players_.count();
   std::vector<char> kept;
   long keep = 0;

@@ -3,6 +3,7 @@
 // field in the resulting tables.
 #include <ctime>
 
+#include "db/REPORT.h"
 #include "home.h"
 #include "maint/MAINT.h"
 #include "platform/pc/video.h"
@@ -310,6 +311,42 @@ TEST_F(Recalc, FiveDigitFileDateKeepsNineCharacters) {
   ASSERT_EQ(ks::CollectGames(&td), 0);
   ASSERT_EQ(td.size(), 1u);
   EXPECT_EQ(td[0].key, "100002457");  // date 10000, time 24576
+}
+
+}  // namespace
+
+namespace {
+
+// Another program (the door) adds a player while the games are rated: the
+// row is still there after the run, after the run's own rows.
+class AddsAPlayer : public ks::report::Listener {
+ public:
+  void step(const char* text) override {
+    if (std::string(text) != "Calculating All Ratings") return;
+    DATA4* d = d4open(&ks::CodeBase, "PLAYER");
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(i4open(d, "PLAYER"), nullptr);
+    d4append_blank(d);
+    f4assign(d4field_j(d, 1), "NEWCOMER");
+    d4write(d, d4recno(d));
+    d4close(d);
+  }
+  void stepDone() override {}
+  void notice(const char*) override {}
+  void error(int, const char*, const char* what) override { errors += what; }
+  std::string errors;
+};
+
+TEST_F(WholeRun, APlayerAddedDuringTheRunStays) {
+  AddsAPlayer door;
+  ks::report::Listener* before = ks::report::setListener(&door);
+  int rc = ks::RatingCalculations();
+  ks::report::setListener(before);
+  ASSERT_EQ(rc, 0) << door.errors;
+  std::vector<Row> pl = rows("PLAYER.DBF");
+  ASSERT_EQ(pl.size(), 6u);
+  EXPECT_EQ(pl[4][kName], pad("DAVE", 20));
+  EXPECT_EQ(pl[5][kName], pad("NEWCOMER", 20));
 }
 
 }  // namespace
