@@ -151,10 +151,12 @@ class Recalc {
   // and written; the games of the rated areas collected; the rated areas'
   // pstats added into the players' totals.
   int areaStats();
-  // The collected games rated in key order, then the rating classes, the
-  // counts blanked, the blank-named players dropped.
+  // The collected games rated in key order, then the rating classes and
+  // the counts blanked.
   int ratings();
-  // Writes rbase and the player table.
+  // Writes rbase and the player table (dropBlanks: without the players
+  // whose name begins with a blank, nor rows marked deleted, as the pack
+  // that ends the run leaves it).
   int write(bool dropBlanks);
 
   const NameTable& names() const { return names_; }
@@ -175,9 +177,8 @@ class Recalc {
   // status, doorid, doordesc.
   Field pName_, pRating_, pClass_, pWins_, pLosses_, pDraws_, pAccesses_, pStatus_, pDoorId_, pDoorDesc_;
   Field rName_, rRating_;
-  bool playersIndexed_ = false;
   GameList games_;
-  std::vector<std::int64_t> seekOf_;  // by name id: the player row + 1, 0 unknown
+  std::vector<std::int64_t> seekOf_;  // by name id: the player row + 1, -1 none, 0 not looked up
 };
 
 }  // namespace ks::maint
