@@ -44,6 +44,7 @@ struct Invocation {
   double waitSeconds = 0;    // --wait[=SECONDS]: < 0 for ever, 0 not at all
   bool help = false;         // --help, -h
   bool version = false;      // --version
+  int keepBackups = -1;      // --keep-backups N (-1: the default)
 
   bool has(const char* name) const;
   std::string value(const char* name) const;  // the last value given
@@ -103,6 +104,9 @@ int RunPairings(Session& s);
 int RunStatus(Session& s);
 int RunList(Session& s);
 int RunReindex(Session& s);
+int RunCheck(Session& s);
+int RunBackups(Session& s);
+int RunRestore(Session& s);
 int RunHelp(Session& s);
 
 }  // namespace ks::cli

@@ -11,6 +11,7 @@
 #include "cli/reporter.h"
 #include "db/DBASERTN.h"
 #include "db/REPORT.h"
+#include "db/SNAPSHOT.h"
 #include "platform/pc/dos/dos.h"
 
 #ifndef KS_VERSION
@@ -77,6 +78,46 @@ const std::vector<Command>& Commands() {
        "rows. A missing table is created empty, as the full-screen program does.\n"
        "Prints the number of indexes rebuilt.\n",
        0, 0, {}, RunReindex},
+      {"check", "[--repair] [--json]",
+       "check every table and index of the door; --repair repairs what it can prove",
+       "Reads every table and index of the home directory and of every area the\n"
+       "door table names, and prints one line per finding, grouped by table, with\n"
+       "the file and what is wrong: header faults (version, record count against\n"
+       "the rows in the file, lengths, fields that differ from the door's, the end\n"
+       "of the file), deletion flags, bytes that are not text, indexes missing,\n"
+       "damaged, of another table or with keys that do not match the rows, and the\n"
+       "door's own consistency (area directories missing, shared or given as DOS\n"
+       "drive paths, two areas with one game table, blank or duplicate player\n"
+       "names, games of unknown players, files left by an interrupted run). Then a\n"
+       "summary. Exit status 0 when no error was found (warnings and notes may\n"
+       "be), 1 when there are errors.\n\n"
+       "With --repair, after a backup of every file it changes (a snapshot folder,\n"
+       "see kssys backups): puts back runs that did not end, sets record counts\n"
+       "that disagree with the whole rows present (never dropping a whole row; a\n"
+       "torn last row is cut and kept in the backup), rebuilds every index that is\n"
+       "missing or does not match its rows, and removes leftovers of interrupted\n"
+       "runs; it says what it did per file and checks again. It never rewrites a\n"
+       "row and never guesses at a header it cannot prove: those findings are for\n"
+       "the sysop. The exit status is that of the check after the repair.\n",
+       0, 0,
+       {{"repair", 0, Arg::None, nullptr, "repair what can be proven, after a backup"},
+        {"json", 0, Arg::None, nullptr, "the findings as JSON"}},
+       RunCheck},
+      {"backups", "[--json]", "list the backups (snapshot folders) and what each holds",
+       "Lists the snapshot folders of KSBACKUP in the home directory, oldest first:\n"
+       "the copies of the tables that a batch run, a repair, a row deleted in a\n"
+       "browser or a restore was about to change, made (and synced) before it\n"
+       "changed anything. For each: its name (date, time and operation), its state\n"
+       "and every file it holds with its size and rows. The newest 10 are kept\n"
+       "(--keep-backups N sets how many); one that a run is using, or of a run\n"
+       "that did not end, is never removed.\n",
+       0, 0, {{"json", 0, Arg::None, nullptr, "the list as JSON"}}, RunBackups},
+      {"restore", "SNAPSHOT", "put back the tables of a backup",
+       "Puts back every file of the backup SNAPSHOT (a name that kssys backups\n"
+       "lists) as it was when the backup was made; files that were not there then\n"
+       "are removed. First the present state of those files is kept as a backup of\n"
+       "its own, so that the restore can be undone with kssys restore too.\n",
+       1, 1, {}, RunRestore},
       {"help", "[COMMAND]", "show the help of kssys or of one command",
        "Shows the list of commands, or the help of COMMAND.\n", 0, 1, {}, RunHelp},
   };
@@ -240,6 +281,7 @@ int RunCommandLine(int argc, char** argv) {
     return session.usage("unexpected argument '" + inv.args[command->maxArgs] + "'");
   if (command->run == RunHelp) return command->run(session);
 
+  if (inv.keepBackups >= 0) snapshot::SetKeep(inv.keepBackups);
   if (!inv.home.empty() && dos::chdir(inv.home.c_str()) != 0)
     return session.usage("-C " + inv.home + ": cannot enter it");
   ks::InitDatabase();

@@ -65,6 +65,16 @@ std::string ApplyWait(Invocation& inv, const char* value) {
   return "";
 }
 
+std::string ApplyKeep(Invocation& inv, const char* value) {
+  char* end = nullptr;
+  errno = 0;
+  long v = value && *value ? std::strtol(value, &end, 10) : -1;
+  if (!value || !*value || errno || *end || v < 0 || v > 9999)
+    return std::string("--keep-backups: '") + (value ? value : "") + "' is not a number from 0 to 9999";
+  inv.keepBackups = static_cast<int>(v);
+  return "";
+}
+
 std::string ApplyQuiet(Invocation& inv, const char*) {
   inv.quiet = true;
   return "";
@@ -141,6 +151,8 @@ const std::vector<OptionSpec>& GlobalOptions() {
        "when another run holds the tables, wait for it (600 s without SECONDS, "
        "'forever' for no limit) instead of failing",
        ApplyWait},
+      {"keep-backups", 0, Arg::Required, "N",
+       "keep the newest N backups (snapshot folders) after a run (default 10; 0 keeps none)", ApplyKeep},
       {"help", 'h', Arg::None, nullptr, "show this help (with a command: its help)", ApplyHelp},
       {"version", 0, Arg::None, nullptr, "show the version", ApplyVersion},
   };

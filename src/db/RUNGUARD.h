@@ -27,10 +27,11 @@
 //
 // While the run works, the table library's own syncs wait: end() syncs
 // every file the run wrote, and their directories, at once, before the
-// snapshot goes (a crash before then is put back from the snapshot, which
-// was synced before the run began).
+// snapshot is let go (a crash before then is put back from the snapshot,
+// which was synced before the run began).
 //
-// end(): a good run's snapshot is removed (kKeepSnapshots keeps it). A run
+// end(): a good run's snapshot is kept as a backup, with the newest
+// snapshot::Keep() of the home directory (older ones are removed). A run
 // that failed (guard::Fail) has its open tables closed and every file of the
 // snapshot put back, each as a whole, tempdata and the files it made
 // removed. A run that ends the program is put back on the way out: before
@@ -52,9 +53,6 @@
 #include <vector>
 
 namespace ks::guard {
-
-// Whether a good run keeps its snapshot (as a backup) instead of removing it.
-inline constexpr bool kKeepSnapshots = false;
 
 enum class Table { Door, Player, RatingBase, Game, Pstats, Pbase };
 enum class Use { Read, Write };
@@ -129,8 +127,9 @@ bool LeftOut(std::int32_t row);
 // their present state (kept, so that even this can be undone), then each
 // file from the run's snapshot; one message for each. A snapshot left
 // before its copies were complete (nothing had been changed) is removed.
-// Called at the start of the program and by begin(). Returns the number of
-// runs put back.
+// A restore of a kept backup (kssys restore) that was interrupted is
+// finished: the backup's files are put back. Called at the start of the
+// program and by begin(). Returns the number of runs put back.
 int RecoverInterruptedRuns();
 
 }  // namespace ks::guard

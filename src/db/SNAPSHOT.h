@@ -35,8 +35,9 @@
 //     NNNN-NAME   the copies (reflinks where the file system has them).
 //
 // Putting a file back replaces it as a whole: the copy is linked (or
-// copied) to a temporary name beside the file, NAME.ksback-PID-N, and
-// renamed over it. A file that is a symbolic link keeps its link: its
+// copied) to a temporary name beside the file, the table library's
+// NAME.EXT.$XXXXXX, and renamed over it (older versions used
+// NAME.ksback-PID-N, which is still known and removed). A file that is a symbolic link keeps its link: its
 // target is replaced.
 #pragma once
 
@@ -104,8 +105,17 @@ class Snapshot {
   // put back. 0 or an errno value.
   int seal();
 
+  // Copies each file of paths that is there (addCopy), notes each that is
+  // not (addAbsent), and seals: a backup of those files before a change.
+  // 0 or an errno value, with its file in *failed.
+  int addFiles(const std::vector<std::string>& paths, std::string* failed);
+
   // The operation has ended: the marker is removed.
   void finish();
+  // The operation has ended well: finish(), then the snapshot is kept as a
+  // backup with the newest Keep() of home (the oldest beyond are removed),
+  // or removed itself (with every finished one) when Keep() is 0.
+  void keep();
   // The operation has ended but its files could not all be put back: the
   // marker is left for the next start, unlocked.
   void release();
@@ -137,6 +147,27 @@ int PutBack(const std::string& home, const Info& snap, bool keepCopies, std::str
 // Removes the snapshot folder name of home (and KSBACKUP when it is then
 // empty).
 void Remove(const std::string& home, const std::string& name);
+
+// Snapshots kept as backups: how many finished ones a home keeps (the
+// newest; 10 unless set). 0 keeps none: a good run removes its own.
+inline constexpr int kDefaultKeep = 10;
+void SetKeep(int n);
+int Keep();
+// Removes the oldest finished snapshots (complete, not marked) of home
+// beyond the newest `keep` of them. A marked one (a run at work, or one
+// that was interrupted and is still to be put back) is never removed and
+// counts as one of the kept. Returns how many were removed.
+int Prune(const std::string& home, int keep);
+
+// Puts back the files of the kept snapshot name of home (kssys restore),
+// after a snapshot of their present state ("restore" with the marker
+// "restore NAME", kept with the backups, so that the restore can be undone
+// too). Refuses a snapshot that is not complete or still marked. When a
+// file cannot be put back, the present state is put back again. 0, or an
+// errno value with the file concerned in *failed (EINVAL: not a snapshot
+// that can be restored; EBUSY: a program is at work on it). *kept: the
+// folder of the present state's snapshot (also after a failure).
+int Restore(const std::string& home, const std::string& name, std::string* kept, std::string* failed);
 
 // The full path of an entry's file.
 std::string FullPath(const std::string& home, const std::string& path);

@@ -1,17 +1,66 @@
 // DBASERTN: the browse front-ends. Each sets ALLOW_DELETE, opens its table,
 // lets the operator browse it and closes it again.
+//
+// A row removed after Del (which renumbers the rows after it) is first
+// backed up: the table's files are copied into a snapshot folder (a
+// backup kept with the others, SNAPSHOT.h); when that cannot be made the
+// row is not removed.
+#include <cstring>
+#include <string>
+
 #include "db/DBASERTN.h"
+#include "db/REPORT.h"
+#include "db/SNAPSHOT.h"
+#include "platform/table/core.h"
 #include "screen/BROWSE.h"
 
 namespace ks {
 
 namespace {
 
+DATA4* g_browsed = nullptr;
+snapshot::Snapshot* g_backup = nullptr;
+
+bool BackUpBeforeDelete() {
+  ks::table::Table* t = ks::table::tableOf(g_browsed);
+  if (!t) return true;
+  // What the table holds is on disk before it is copied.
+  t->flush();
+  std::vector<std::string> files = {t->dbf().path()};
+  if (t->hasIndex()) files.push_back(t->mdx().path());
+  std::string home = CWD[0] ? CWD : ".";
+  static snapshot::Snapshot snap;
+  std::string failed;
+  int e = snap.begin(home, "delete");
+  if (e == 0) e = snap.addFiles(files, &failed);
+  else failed = home + "/" + snapshot::kFolder;
+  if (e) {
+    snap.discard();
+    report::Errorf(failed.c_str(), "The row was not deleted: no backup of the table could be made (%s).",
+                   std::strerror(e));
+    return false;
+  }
+  g_backup = &snap;
+  return true;
+}
+
+void KeepBackupAfterDelete(bool) {
+  if (g_backup) g_backup->keep();
+  g_backup = nullptr;
+}
+
 void BrowseTable(DATA4* table) {
-  if (table)
+  if (table) {
+    g_browsed = table;
+    beforeDelete = BackUpBeforeDelete;
+    afterDelete = KeepBackupAfterDelete;
     Browse(table);
-  else
+    beforeDelete = nullptr;
+    afterDelete = nullptr;
+    g_browsed = nullptr;
+  } else {
     TRECNO = 0;  // a table that cannot be opened is left as with Esc
+  }
   d4close(table);
 }
 

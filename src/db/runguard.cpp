@@ -150,6 +150,9 @@ std::string RunName(const std::string& operation) {
   if (operation == "recalc") return "A recalculation";
   if (operation == "pairings") return "A pairing run";
   if (operation == "status") return "A game status change";
+  if (operation == "repair") return "A repair";
+  if (operation == "delete") return "A row deletion";
+  if (operation == "restore") return "A restore";
   return "An operation (" + operation + ")";
 }
 
@@ -678,10 +681,8 @@ int RunGuard::end() {
     m.holder.drop = true;
     CloseEveryTable();
     m.putBack();
-  } else if (kKeepSnapshots) {
-    m.snap.finish();
   } else {
-    m.snap.discard();
+    m.snap.keep();
   }
   dos::chdir(CWD);
   report::setListener(m.holder.outer);
@@ -758,7 +759,22 @@ int RecoverInterruptedRuns() {
     int err = 0;
     bool found = snapshot::Load(home, s.restoring, &target);
     if (found && target.live) continue;
+    bool finishRestore = found && target.complete && !target.marked;  // a kept backup being restored
     if (found && target.complete && target.marked) err = PutBackRun(home, target, &failed);
+    if (finishRestore) {
+      err = snapshot::PutBack(home, target, true, &failed);
+      RemoveTableTemps(home, target);
+      if (err == 0) {
+        ::unlink((s.folder + "/" + snapshot::kMarker).c_str());
+        ++done;
+        report::Error(0, Shown(s.folder).c_str(),
+                      ("A restore of " + target.name + Started(s) +
+                       " did not end (the program was killed or crashed): its tables were put back now. What "
+                       "was there before the restore is kept in the folder below.")
+                          .c_str());
+        continue;
+      }
+    }
     if (err) {
       report::Error(0, Shown(failed).c_str(),
                     (RunName(target.operation) + Started(target) + " did not end, and its tables could not all be put back (" +

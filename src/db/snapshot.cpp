@@ -229,10 +229,15 @@ int PutBackFile(const std::string& home, const Info& snap, const Entry& e, bool 
       a.st_ino == b.st_ino)
     return 0;  // put back already (linked into place before a kill)
   MakeParents(DirName(target));
-  static int counter = 0;
-  std::string tmp = target + ".ksback-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-  int err = keepCopies ? EXDEV : io::linkFile(copy, tmp);
-  if (err) err = io::copyFile(copy, tmp);
+  // Under the table library's temporary pattern, which it and the check
+  // know as left by an interrupted run.
+  std::string tmp;
+  int err = EEXIST;
+  for (int tries = 0; err == EEXIST && tries < 20; ++tries) {
+    tmp = io::tempName(target);
+    err = keepCopies ? EXDEV : io::linkFile(copy, tmp);
+    if (err && err != EEXIST) err = io::copyFile(copy, tmp);
+  }
   if (err) return err;
   err = io::renameFile(tmp, target);
   // A rename between two names of one file does nothing: the temporary
@@ -264,6 +269,73 @@ std::string TimeText(std::time_t t, const char* format) {
 }
 
 }  // namespace
+
+namespace {
+int g_keep = kDefaultKeep;
+}  // namespace
+
+void SetKeep(int n) { g_keep = n < 0 ? 0 : n; }
+int Keep() { return g_keep; }
+
+int Prune(const std::string& home, int keep) {
+  std::vector<Info> all = List(home);
+  // Oldest first: by the time in the name, then (within one second) by
+  // when the manifest was written.
+  auto sealed = [](const Info& i) {
+    struct stat st;
+    if (::stat(Join(i.folder, kManifest).c_str(), &st) != 0) return std::pair<long long, long>{0, 0};
+    return std::pair<long long, long>{static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
+  };
+  std::stable_sort(all.begin(), all.end(), [&](const Info& a, const Info& b) {
+    std::string ta = a.name.substr(0, 15), tb = b.name.substr(0, 15);
+    if (ta != tb) return ta < tb;
+    return sealed(a) < sealed(b);
+  });
+  int seen = 0, removed = 0;
+  for (auto it = all.rbegin(); it != all.rend(); ++it) {
+    if (it->marked) {
+      ++seen;
+      continue;
+    }
+    if (!it->complete) continue;  // not a backup: left alone
+    if (++seen <= keep) continue;
+    Remove(home, it->name);
+    ++removed;
+  }
+  return removed;
+}
+
+int Restore(const std::string& home, const std::string& name, std::string* kept, std::string* failed) {
+  kept->clear();
+  failed->clear();
+  Info info;
+  if (!Load(home, name, &info)) {
+    *failed = Join(Join(home, kFolder), name);
+    return ENOENT;
+  }
+  *failed = info.folder;
+  if (info.live) return EBUSY;
+  if (!info.complete || info.marked) return EINVAL;
+  std::vector<std::string> files;
+  for (const Entry& e : info.entries)
+    if (e.kind != Entry::Kind::Dir) files.push_back(FullPath(home, e.path));
+  Snapshot now;
+  int err = now.begin(home, "restore", name);
+  if (err == 0) err = now.addFiles(files, failed);
+  if (err) {
+    now.discard();
+    return err;
+  }
+  *kept = now.info().folder;
+  failed->clear();
+  err = PutBack(home, info, true, failed);
+  if (err) {
+    std::string ignored;
+    PutBack(home, now.info(), true, &ignored);  // as it was before
+  }
+  now.keep();
+  return err;
+}
 
 std::string FullPath(const std::string& home, const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
@@ -434,6 +506,32 @@ void Snapshot::finish() {
   if (lockFd_ >= 0) ::close(lockFd_);
   lockFd_ = -1;
   info_.marked = info_.live = false;
+}
+
+int Snapshot::addFiles(const std::vector<std::string>& paths, std::string* failed) {
+  for (const std::string& p : paths) {
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0) {
+      addAbsent(p);
+      continue;
+    }
+    if (int e = addCopy(p)) {
+      if (failed) *failed = p;
+      return e;
+    }
+  }
+  int e = seal();
+  if (e && failed) *failed = info_.folder;
+  return e;
+}
+
+void Snapshot::keep() {
+  if (!active()) return;
+  if (Keep() == 0)
+    discard();
+  else
+    finish();
+  Prune(home_, Keep());
 }
 
 void Snapshot::release() {

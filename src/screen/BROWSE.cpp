@@ -196,6 +196,9 @@ void BrowseFile(std::int16_t full) {
   }
 }
 
+bool (*beforeDelete)() = nullptr;
+void (*afterDelete)(bool ok) = nullptr;
+
 void DeleteRecord() {
   Push_Window(0, 1, 24, 80);
   Set_window(0, 10, 15, 12, 37, 0, 0x70, 0, 0);
@@ -216,7 +219,9 @@ void DeleteRecord() {
   if (answer != 'Y') return;
   // Only a row of the table is removed.
   if (!g_table || TRECNO < 1 || TRECNO > d4reccount(g_table)) return;
-  d4zap(g_table, TRECNO, TRECNO);
+  if (beforeDelete && !beforeDelete()) return;
+  int rc = d4zap(g_table, TRECNO, TRECNO);
+  if (afterDelete) afterDelete(rc == 0);
   setRecordCount();
   if (CURRECNO > 0) {
     BRECNO = CURRECNO;

@@ -26,6 +26,13 @@ void Browse(DATA4* table);
 void BrowseKeyrtn();
 void BrowseFile(std::int16_t full);
 void DeleteRecord();
+// Around the removal of a row after Del and Y (which renumbers the rows
+// after it and cannot be undone): set by the layer that keeps backups of
+// the tables, which knows what the browsed table is. beforeDelete false:
+// the row is not removed (the hook has said why). afterDelete: the
+// removal has been made (ok: it worked). Null: nothing is called.
+extern bool (*beforeDelete)();
+extern void (*afterDelete)(bool ok);
 void ProgressMsg(const char* text);
 
 }  // namespace ks

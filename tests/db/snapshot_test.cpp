@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,7 +14,10 @@
 #include "db/REPORT.h"
 #include "db/RUNGUARD.h"
 #include "db/SNAPSHOT.h"
+#include "platform/pc/headless.h"
+#include "platform/pc/keys.h"
 #include "platform/table/fileio.h"
+#include "screen/BROWSE.h"
 #include "support.h"
 
 namespace fs = std::filesystem;
@@ -45,7 +49,9 @@ class Snapshots : public kstest::Home {
   std::string p(const std::string& rel) const { return home + "/" + rel; }
   bool NoTemps() const {
     for (auto& e : fs::recursive_directory_iterator(home))
-      if (snap::IsPutBackTempName(e.path().filename().string())) return false;
+      if (snap::IsPutBackTempName(e.path().filename().string()) ||
+          ks::table::io::isTemporaryName(e.path().filename().string()))
+        return false;
     return true;
   }
 };
@@ -274,7 +280,120 @@ TEST_F(Snapshots, ReportsOfAGoodRunShownAtItsEnd) {
   }
   ks::report::setListener(old);
   EXPECT_EQ(seen.lines, std::vector<std::string>{"-100 PLAYER.MDX rebuilt from the rows"});
-  EXPECT_FALSE(fs::exists(p(snap::kFolder)));
+  // A good run keeps its snapshot as a backup: complete, no longer marked.
+  std::vector<snap::Info> kept = snap::List(home);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(kept[0].complete);
+  EXPECT_FALSE(kept[0].marked);
 }
 
 }  // namespace
+
+// Backups kept: the newest N; a snapshot that is marked (a run at work, or
+// one interrupted and still to be put back) is never removed and counts
+// among them; a restore puts a backup's files back after keeping the
+// present state, which a second restore puts back in turn.
+TEST_F(Snapshots, NewestKeptNeverOneInUseAndRestoreUndoes) {
+  Players(3);
+  std::string table = p("PLAYER.DBF");
+  std::string first = ReadAll(table);
+  std::vector<std::string> finished;
+  for (int i = 0; i < 4; ++i) {
+    snap::Snapshot s;
+    ASSERT_EQ(s.begin(home, "recalc"), 0);
+    ASSERT_EQ(s.addFiles({table, p("NOT-THERE.DBF")}, nullptr), 0);
+    finished.push_back(s.info().name);
+    s.finish();
+    WriteAll(table, first + std::to_string(i));  // the run's change
+  }
+  snap::Snapshot interrupted, live;
+  ASSERT_EQ(interrupted.begin(home, "pairings"), 0);
+  ASSERT_EQ(interrupted.addFiles({table}, nullptr), 0);
+  interrupted.release();
+  ASSERT_EQ(live.begin(home, "status"), 0);
+  ASSERT_EQ(live.addFiles({table}, nullptr), 0);
+
+  EXPECT_EQ(snap::Prune(home, 3), 3);
+  std::vector<std::string> left;
+  for (const snap::Info& i : snap::List(home)) left.push_back(i.name);
+  std::vector<std::string> want = {finished[3], interrupted.info().name, live.info().name};
+  std::sort(left.begin(), left.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(left, want);
+  EXPECT_EQ(snap::Prune(home, 0), 1);
+  EXPECT_EQ(snap::List(home).size(), 2u) << "marked snapshots stay";
+
+  // Restore: the live one is refused, the interrupted one too (it is put
+  // back by the next start instead).
+  std::string kept, failed;
+  EXPECT_EQ(snap::Restore(home, live.info().name, &kept, &failed), EBUSY);
+  EXPECT_EQ(snap::Restore(home, interrupted.info().name, &kept, &failed), EINVAL);
+  live.finish();
+  std::string now = ReadAll(table);
+  WriteAll(p("NOT-THERE.DBF"), "made since");
+  snap::Snapshot again;
+  ASSERT_EQ(again.begin(home, "recalc"), 0);
+  ASSERT_EQ(again.addFiles({table, p("NOT-THERE.DBF")}, nullptr), 0);
+  again.finish();
+  WriteAll(table, "changed");
+  ASSERT_EQ(snap::Restore(home, again.info().name, &kept, &failed), 0) << failed;
+  EXPECT_EQ(ReadAll(table), now);
+  EXPECT_EQ(ReadAll(p("NOT-THERE.DBF")), "made since");
+  std::string keptName = kept.substr(kept.rfind('/') + 1);
+  ASSERT_EQ(snap::Restore(home, keptName, &kept, &failed), 0) << failed;
+  EXPECT_EQ(ReadAll(table), "changed");
+  EXPECT_TRUE(NoTemps());
+}
+
+// Del and Y in a browser removes a row only after a backup of the table:
+// kept as a snapshot "delete" holding the table as it was; when no backup
+// can be made (KSBACKUP is a file) the row stays and that is reported.
+TEST_F(Snapshots, RowDeletedInABrowserIsBackedUpFirst) {
+  struct Case {
+    bool backupPossible;
+    long rowsAfter;
+  };
+  for (Case c : {Case{true, 3}, Case{false, 4}}) {
+    SCOPED_TRACE(c.backupPossible ? "backup made" : "no backup possible");
+    fs::remove_all(p(snap::kFolder));
+    fs::remove(p("PLAYER.DBF"));
+    fs::remove(p("PLAYER.MDX"));
+    Players(4);
+    if (!c.backupPossible) WriteAll(p(snap::kFolder), "a file in the way");
+    std::string before = ReadAll(p("PLAYER.DBF"));
+    struct Seen : ks::report::Listener {
+      void step(const char*) override {}
+      void stepDone() override {}
+      void notice(const char*) override {}
+      void error(int, const char*, const char* what) override { errors.push_back(what); }
+      std::vector<std::string> errors;
+    } seen;
+    ks::report::Listener* old = ks::report::setListener(&seen);
+    pc::HeadlessDisplay& screen = pc::installHeadless();
+    ks::InitBrowse();
+    screen.pushKey(pc::key::Down);
+    screen.pushKey(pc::key::Del);
+    screen.pushKey(pc::key::ofChar('y'));
+    screen.pushKey(pc::key::Esc);
+    ks::BrowsePlayer();
+    ks::report::setListener(old);
+    ks::OpenPlayer();
+    EXPECT_EQ(d4reccount(ks::data), c.rowsAfter);
+    d4close(ks::data);
+    if (c.backupPossible) {
+      EXPECT_TRUE(seen.errors.empty());
+      std::vector<snap::Info> kept = snap::List(home);
+      ASSERT_EQ(kept.size(), 1u);
+      EXPECT_EQ(kept[0].operation, "delete");
+      EXPECT_TRUE(kept[0].complete);
+      EXPECT_FALSE(kept[0].marked);
+      ASSERT_GE(kept[0].entries.size(), 1u);
+      EXPECT_EQ(kept[0].entries[0].path, "PLAYER.DBF");
+      EXPECT_EQ(ReadAll(kept[0].folder + "/" + kept[0].entries[0].stored), before);
+    } else {
+      ASSERT_EQ(seen.errors.size(), 1u);
+      EXPECT_NE(seen.errors[0].find("not deleted"), std::string::npos) << seen.errors[0];
+      EXPECT_EQ(ReadAll(p("PLAYER.DBF")), before);
+    }
+  }
+}

@@ -201,6 +201,10 @@ Outcome RunChild(const std::string& home, const Job& job) {
     if (::chdir(home.c_str()) != 0) _exit(7);
     pc::installHeadless();
     ks::InitDatabase();
+    // These cases are about putting the tables back: a good run keeps no
+    // backup here, so that what is left is what a failure leaves (the
+    // kept backups are tested with the snapshots).
+    ks::snapshot::SetKeep(0);
     ks::InitBrowse();
     PipeListener pipe(fds[1]);
     ks::report::setListener(&pipe);

@@ -82,48 +82,35 @@ int DbfFile::refuseOpen(int e) {
   return e4read;
 }
 
-int DbfFile::open(const std::string& path) {
-  close();
-  path_ = path;
-  if (int e = f_.open(path)) return refuseOpen(e);
-  long long size = f_.size();
+int readHeader(const io::File& f, long long size, DbfHeader* out, std::string* what, long* offset) {
+  *out = DbfHeader{};
+  *offset = -1;
+  auto refuse = [&](int code, long at, const char* text) {
+    *what = text;
+    *offset = at;
+    return code;
+  };
   std::uint8_t h[kDbfHeader];
-  if (size < kDbfHeader || f_.read(h, sizeof h, 0) != kDbfHeader) {
-    f_.close();
-    return corrupt(e4format, path, -1, 0, "not a dBASE data file: shorter than a header");
-  }
-  if ((h[0] & 0x07) != 3) {
-    f_.close();
-    return corrupt(e4format, path, -1, 0, "not a dBASE IV data file: unknown version byte");
-  }
-  long long n = get32(h + kOffCount);
+  if (size < kDbfHeader || f.read(h, sizeof h, 0) != kDbfHeader)
+    return refuse(e4format, 0, "not a dBASE data file: shorter than a header");
+  out->version = h[0];
+  if ((h[0] & 0x07) != 3) return refuse(e4format, 0, "not a dBASE IV data file: unknown version byte");
+  out->count = get32(h + kOffCount);
   int H = get16(h + kOffHeaderLen);
   int R = get16(h + kOffRecordLen);
-  if (H < kDbfHeader + kFieldDesc + 1 || H > size) {
-    f_.close();
-    return corrupt(e4data, path, -1, kOffHeaderLen, "header length disagrees with the file");
-  }
-  header_.assign(static_cast<std::size_t>(H), 0);
-  if (f_.read(header_.data(), header_.size(), 0) != H) {
-    f_.close();
-    report(e4read, path, "reading the table header failed");
-    return e4read;
-  }
-  fields_.clear();
+  out->headerLength = H;
+  out->recordLength = R;
+  if (H < kDbfHeader + kFieldDesc + 1 || H > size)
+    return refuse(e4data, kOffHeaderLen, "header length disagrees with the file");
+  out->bytes.assign(static_cast<std::size_t>(H), 0);
+  if (f.read(out->bytes.data(), out->bytes.size(), 0) != H) return refuse(e4read, -1, "reading the table header failed");
   int off = 1;
-  int i = 0;
-  for (;; ++i) {
+  for (int i = 0;; ++i) {
     int at = kDbfHeader + kFieldDesc * i;
-    if (at >= H) {
-      f_.close();
-      return corrupt(e4data, path, -1, at, "field descriptors run past the header");
-    }
-    if (header_[static_cast<std::size_t>(at)] == kHeaderEnd) break;
-    if (at + kFieldDesc >= H) {
-      f_.close();
-      return corrupt(e4data, path, -1, at, "field descriptor cut by the header length");
-    }
-    const std::uint8_t* d = header_.data() + at;
+    if (at >= H) return refuse(e4data, at, "field descriptors run past the header");
+    if (out->bytes[static_cast<std::size_t>(at)] == kHeaderEnd) break;
+    if (at + kFieldDesc >= H) return refuse(e4data, at, "field descriptor cut by the header length");
+    const std::uint8_t* d = out->bytes.data() + at;
     FieldDef fd;
     std::size_t len = 0;
     while (len < 11 && d[len]) ++len;
@@ -132,25 +119,40 @@ int DbfFile::open(const std::string& path) {
     fd.width = d[16];
     fd.decimals = d[17];
     fd.offset = off;
-    if (fd.width < 1) {
-      f_.close();
-      return corrupt(e4data, path, -1, at + 16, "field of width 0");
-    }
+    if (fd.width < 1) return refuse(e4data, at + 16, "field of width 0");
     off += fd.width;
-    fields_.push_back(std::move(fd));
+    out->fields.push_back(std::move(fd));
   }
-  if (fields_.empty()) {
+  if (out->fields.empty()) return refuse(e4data, kDbfHeader, "no fields");
+  if (off != R) return refuse(e4data, kOffRecordLen, "record length disagrees with the fields");
+  return 0;
+}
+
+int DbfFile::open(const std::string& path) {
+  close();
+  path_ = path;
+  if (int e = f_.open(path)) return refuseOpen(e);
+  long long size = f_.size();
+  DbfHeader hd;
+  std::string what;
+  long at = -1;
+  if (int rc = readHeader(f_, size, &hd, &what, &at)) {
     f_.close();
-    return corrupt(e4data, path, -1, kDbfHeader, "no fields");
+    if (rc == e4read) {
+      report(e4read, path, what);
+      return e4read;
+    }
+    return corrupt(rc, path, -1, at, what);
   }
-  if (off != R) {
-    f_.close();
-    return corrupt(e4data, path, -1, kOffRecordLen, "record length disagrees with the fields");
-  }
+  long long n = hd.count;
+  int H = hd.headerLength;
+  int R = hd.recordLength;
   if (n > INT32_MAX || H + n * R > size) {
     f_.close();
     return corrupt(e4data, path, -1, kOffCount, "record count above the rows in the file");
   }
+  header_ = std::move(hd.bytes);
+  fields_ = std::move(hd.fields);
   count_ = static_cast<long>(n);
   recLen_ = R;
   headLen_ = H;

@@ -35,6 +35,21 @@ struct FieldDef {
   int offset = 0;  // in the record, after the deletion flag
 };
 
+// A data file's header as read and checked: every check that opening makes
+// but the record count's agreement with the file's size.
+struct DbfHeader {
+  std::vector<std::uint8_t> bytes;  // the whole header, headerLength bytes
+  std::vector<FieldDef> fields;
+  std::uint8_t version = 0;
+  long long count = 0;  // as stored
+  int headerLength = 0;
+  int recordLength = 0;
+};
+// Reads the header of the file open in f (size bytes). 0, or e4format (no
+// dBASE IV data file), e4data (a damaged header: *what, and the header
+// offset concerned in *offset, -1 when none) or e4read. Reports nothing.
+int readHeader(const io::File& f, long long size, DbfHeader* out, std::string* what, long* offset);
+
 class DbfFile {
  public:
   enum class State { Closed, Open, Failed };

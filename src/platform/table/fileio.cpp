@@ -399,6 +399,16 @@ int createTemp(const std::string& target, File& out, std::string* tmpPath) {
   return EEXIST;
 }
 
+std::string tempName(const std::string& target) {
+  removeStaleTemps(target);
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    std::string name = target + ".$" + uniqueSuffix();
+    struct stat st;
+    if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
+  }
+  return target + ".$" + uniqueSuffix();
+}
+
 std::string freeKeptName(const std::string& path, const char* suffix) {
   for (int n = 1; n <= 999; ++n) {
     std::string name = path + suffix + (n > 1 ? std::to_string(n) : std::string());

@@ -151,6 +151,11 @@ bool isKeptName(const std::string& fileName);
 // Temporary files left by a crash are removed first (see above; unlinked,
 // never opened). 0 and *tmpPath, or an errno value.
 int createTemp(const std::string& target, File& out, std::string* tmpPath);
+// A name of the temporary pattern for target, beside it, that is free now:
+// for a file made there by linkFile or copyFile (both exclusive: on EEXIST
+// ask again). Temporary files left by a crash are removed first, as by
+// createTemp.
+std::string tempName(const std::string& target);
 // The first free name path + suffix, path + suffix + "2", ... (up to 999).
 // Empty when none is free.
 std::string freeKeptName(const std::string& path, const char* suffix);

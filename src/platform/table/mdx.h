@@ -95,6 +95,8 @@ class MdxFile {
   int check(long count, std::uint64_t rowHash) const {
     return count == entries_ && rowHash == treeHash_ ? 0 : kStale;
   }
+  // The items the tree holds (known once the file opened).
+  long entries() const { return entries_; }
   void close();
   // Closes without writing what the cache holds (the file is then stale).
   void abandon();

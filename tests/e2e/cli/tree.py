@@ -4,7 +4,9 @@
                     of its bytes, the date bytes of the table headers masked
                     (a .DBF's date of last update, an .MDX's two dates), so
                     that the same tables written on another day compare equal.
-                    The lock file is left out (it names its last holder).
+                    The lock file is left out (it names its last holder), and so
+                    are the backups in KSBACKUP (copies, named and dated by
+                    when they were made).
 """
 import hashlib
 import os
@@ -22,6 +24,8 @@ def digest(path):
 
 def main(top):
     for dirpath, dirnames, filenames in os.walk(top):
+        if dirpath == top and "KSBACKUP" in dirnames:
+            dirnames.remove("KSBACKUP")
         dirnames.sort()
         for name in sorted(filenames):
             if name.upper() == "KSSYS.LCK":

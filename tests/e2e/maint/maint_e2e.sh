@@ -35,8 +35,12 @@ keys M-c
 wait_for "Are you sure you want to Re-Calculate Ratings"
 keys y
 gone "Are you sure"
-for i in $(seq 1 100); do
-  ls "$home" | grep -qi '^tempdata\.' || break
+# The run has ended once it has changed the players and given back the
+# home directory's lock (tempdata alone is also absent before it starts).
+for i in $(seq 1 300); do
+  if [ "$(md5sum "$home/PLAYER.DBF")" != "$sum_before" ] && flock -n "$home/KSSYS.LCK" true; then
+    break
+  fi
   sleep 0.1
 done
 ls "$home" | grep -qi '^tempdata\.' && fail "tempdata left behind"

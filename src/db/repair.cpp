@@ -1,0 +1,170 @@
+// CHECK: the repair of what the check found (see CHECK.h).
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include "db/CHECK.h"
+#include "db/DBASERTN.h"
+#include "db/REPORT.h"
+#include "db/RUNGUARD.h"
+#include "db/SNAPSHOT.h"
+#include "db/checktables.h"
+#include "platform/table/fileio.h"
+#include "platform/table/inspect.h"
+
+namespace ks::check {
+
+namespace io = ks::table::io;
+
+namespace {
+
+// What the library reports while one action works: the action's failure
+// when it fails, else nothing to show.
+class Collect : public report::Listener {
+ public:
+  void step(const char*) override {}
+  void stepDone() override {}
+  void notice(const char*) override {}
+  void error(int code, const char*, const char* what) override {
+    if (code != e4index && what) last = what;  // the rebuild's own report is expected
+  }
+  std::string last;
+};
+
+bool Exists(const std::string& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+Done RebuildIndex(const Action& a) {
+  const DoorTable& ts = DoorTables()[static_cast<std::size_t>(a.tags)];
+  Done d{Shown(a.file), "", true};
+  CodeBase.error_code = 0;
+  DATA4* t = d4open(&CodeBase, a.table.c_str());
+  if (!t) {
+    d.ok = false;
+    d.what = "not rebuilt: its table cannot be opened";
+    return d;
+  }
+  // An index file that is there goes (its copy is in the backup) and a new
+  // one is built from the rows; a link is left to the library, which
+  // keeps it aside as a link.
+  struct stat st;
+  bool had = ::lstat(a.file.c_str(), &st) == 0;
+  if (had && S_ISREG(st.st_mode)) io::removeFile(a.file);
+  CodeBase.error_code = 0;
+  INDEX4* i = i4open_build(t, a.file.c_str(), ts.tags);
+  int rc = CodeBase.error_code;
+  int closed = d4close(t);
+  if (!i || closed) {
+    d.ok = false;
+    d.what = "could not be rebuilt (table error " + std::to_string(i ? closed : rc) + ")";
+    return d;
+  }
+  d.what = had ? "rebuilt from the rows" : "built from the rows";
+  return d;
+}
+
+}  // namespace
+
+bool Repair(const Result& r, std::vector<Done>* done, std::string* backup) {
+  done->clear();
+  backup->clear();
+  if (r.actions.empty()) return true;
+  std::string home = Home();
+  // Runs that did not end are put back first, as any start would (with
+  // their own snapshot of what they had left).
+  bool putBack = false;
+  for (const Action& a : r.actions) putBack = putBack || a.kind == Action::Kind::PutBackRun;
+  if (putBack) {
+    int n = guard::RecoverInterruptedRuns();
+    done->push_back({snapshot::kFolder, "put back the tables of " + std::to_string(n) +
+                                            (n == 1 ? " run that did not end" : " runs that did not end"),
+                     true});
+  }
+  // The backup: every file an action changes, copied before any is.
+  std::vector<std::string> files;
+  std::set<std::string> seen;
+  auto want = [&](const std::string& p) {
+    if (!p.empty() && seen.insert(p).second) files.push_back(p);
+  };
+  for (const Action& a : r.actions) {
+    switch (a.kind) {
+      case Action::Kind::PutBackRun: break;
+      case Action::Kind::SetCount: want(a.file); want(a.table); break;
+      case Action::Kind::RebuildIndex: want(a.file); break;
+      case Action::Kind::Remove: want(a.file); break;
+    }
+  }
+  if (files.empty()) return true;
+  snapshot::Snapshot snap;
+  std::string failed;
+  int e = snap.begin(home, "repair");
+  if (e == 0) e = snap.addFiles(files, &failed);
+  else failed = home + "/" + snapshot::kFolder;
+  if (e) {
+    snap.discard();
+    done->push_back({Shown(failed), std::string("no backup could be made (") + std::strerror(e) + "): nothing was repaired",
+                     false});
+    return false;
+  }
+  *backup = Shown(snap.info().folder);
+
+  Collect collect;
+  report::Listener* previous = report::setListener(&collect);
+  bool ok = true;
+  for (const Action& a : r.actions) {
+    collect.last.clear();
+    Done d{Shown(a.file), "", true};
+    switch (a.kind) {
+      case Action::Kind::PutBackRun: continue;
+      case Action::Kind::SetCount: {
+        int rc = ks::table::setRowCount(a.file, a.rows);
+        d.ok = rc == 0;
+        if (d.ok) {
+          std::vector<std::string> parts;
+          if (a.was != a.rows)
+            parts.push_back("the record count set from " + std::to_string(a.was) + " to " + std::to_string(a.rows) +
+                            ", the whole rows present");
+          if (a.cut > 0)
+            parts.push_back(std::to_string(a.cut) + (a.cut == 1 ? " byte" : " bytes") +
+                            " of a torn row cut after the last row, kept in the backup");
+          else if (a.eof)
+            parts.push_back("the end-of-file byte written after the last row");
+          for (const std::string& p : parts) d.what += (d.what.empty() ? "" : "; ") + p;
+        } else {
+          d.what = "not repaired: " + (collect.last.empty() ? std::string("the file changed since the check") : collect.last);
+        }
+        break;
+      }
+      case Action::Kind::RebuildIndex:
+        d = RebuildIndex(a);
+        if (!d.ok && !collect.last.empty()) d.what += ": " + collect.last;
+        break;
+      case Action::Kind::Remove: {
+        struct stat st;
+        if (::lstat(a.file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+          d.ok = false;
+          d.what = "not removed: it is a directory";
+        } else if (int err = Exists(a.file) ? io::removeFile(a.file) : 0) {
+          d.ok = false;
+          d.what = "could not be removed (" + io::errorText(err) + ")";
+        } else {
+          d.what = "removed";
+        }
+        break;
+      }
+    }
+    ok = ok && d.ok;
+    done->push_back(d);
+  }
+  report::setListener(previous);
+  report::TakeErrorCount();  // what the actions reported is in *done
+  snap.keep();
+  return ok;
+}
+
+}  // namespace ks::check

@@ -1,0 +1,198 @@
+// A look at a table's files that changes nothing, and the count repair
+// (see inspect.h).
+#include "platform/table/inspect.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/table/error.h"
+#include "platform/table/format.h"
+#include "platform/table/table.h"
+
+namespace ks::table {
+
+namespace {
+
+constexpr std::size_t kChunkBytes = 256 * 1024;
+
+bool IsFlag(char c) { return c == ' ' || c == '*'; }
+
+// Why a name could not be opened, as opening tells it.
+int Refused(int e, const io::PathInfo& pi, const char* what, std::string* text) {
+  if (e == ENOENT && pi.kind != io::Kind::Dangling) {
+    *text = std::string(what) + " is missing";
+    return e4open;
+  }
+  if (e == ENOENT || e == io::kNotRegular || e == ENOTDIR || e == ELOOP) {
+    *text = pi.kind == io::Kind::BadPath ? std::string("its path runs through a file")
+                                         : std::string("it is ") + io::describe(pi.kind);
+    return e4notfile;
+  }
+  if (e == EACCES || e == EPERM) {
+    *text = "no permission to read it";
+    return e4access;
+  }
+  *text = "it cannot be opened: " + io::errorText(e);
+  return e4read;
+}
+
+// Reads the rows from..to (1-based) of the file, in chunks, into fn.
+int ReadRows(const io::File& f, const DbfHeader& h, long from, long to,
+             const std::function<int(long rec, const char* row)>& fn) {
+  std::size_t R = static_cast<std::size_t>(h.recordLength);
+  std::size_t per = std::max<std::size_t>(1, kChunkBytes / R);
+  std::vector<char> buf(per * R);
+  for (long rec = from; rec <= to;) {
+    long n = std::min<long>(static_cast<long>(per), to - rec + 1);
+    std::uint64_t at = static_cast<std::uint64_t>(h.headerLength) + static_cast<std::uint64_t>(rec - 1) * R;
+    long want = static_cast<long>(static_cast<std::size_t>(n) * R);
+    if (f.read(buf.data(), static_cast<std::size_t>(want), at) != want) return e4read;
+    for (long i = 0; i < n; ++i)
+      if (int r = fn(rec + i, buf.data() + static_cast<std::size_t>(i) * R)) return r;
+    rec += n;
+  }
+  return 0;
+}
+
+// The counts of DataFacts for a sound header; rows past the count are
+// read (their first bytes) to tell rows from other bytes.
+int Measure(const io::File& f, DataFacts* d) {
+  const DbfHeader& h = d->header;
+  std::uint64_t R = static_cast<std::uint64_t>(h.recordLength);
+  std::uint64_t H = static_cast<std::uint64_t>(h.headerLength);
+  std::uint64_t size = static_cast<std::uint64_t>(d->size);
+  std::uint64_t inFile = size > H ? (size - H) / R : 0;
+  std::uint64_t count = static_cast<std::uint64_t>(h.count);
+  d->countAbove = count > inFile;
+  d->wholeRows = static_cast<long>(std::min(count, inFile));
+  d->pastRows = 0;
+  if (!d->countAbove) {
+    long past = 0;
+    bool rowsGoOn = true;
+    int rc = ReadRows(f, h, d->wholeRows + 1, static_cast<long>(inFile), [&](long, const char* row) {
+      rowsGoOn = IsFlag(row[0]);
+      if (!rowsGoOn) return 1;
+      ++past;
+      return 0;
+    });
+    if (rc && rowsGoOn) return rc;
+    d->pastRows = past;
+  }
+  std::uint64_t end = H + static_cast<std::uint64_t>(d->rowsPresent()) * R;
+  d->tailBytes = static_cast<long>(size > end ? size - end : 0);
+  d->eofByte = false;
+  if (d->tailBytes == 1) {
+    std::uint8_t b = 0;
+    d->eofByte = f.read(&b, 1, end) == 1 && b == kEofByte;
+  }
+  return 0;
+}
+
+// Opens path and reads its header into d. 0 when the header is sound.
+int LookAtData(const std::string& path, io::File& f, DataFacts* d) {
+  d->path = io::inspect(path);
+  if (int e = f.open(path)) return d->code = Refused(e, d->path, "the table", &d->what);
+  d->size = f.size();
+  if (int rc = readHeader(f, d->size, &d->header, &d->what, &d->offset)) return d->code = rc;
+  if (d->header.count > INT32_MAX) {
+    d->what = "record count above what a table can hold";
+    d->offset = kOffCount;
+    return d->code = e4data;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int inspectTable(const std::string& dbf, const std::string& mdx, const std::string& keyField,
+                 const RowVisitor& visit, DataFacts* data, IndexFacts* index) {
+  *data = DataFacts{};
+  if (index) *index = IndexFacts{};
+  io::File f;
+  bool sound = LookAtData(dbf, f, data) == 0;
+  if (sound)
+    if (int rc = Measure(f, data)) return rc;
+
+  // The index: its structure first (the tag tells the key).
+  MdxFile m;
+  bool indexSound = false;
+  if (index && !mdx.empty()) {
+    index->path = io::inspect(mdx);
+    if (index->path.kind == io::Kind::Missing) {
+      index->code = e4open;
+      index->what = "the index is missing";
+    } else {
+      int rc = m.open(mdx);
+      index->tag = m.tag();
+      if (rc == 0) {
+        index->entries = m.entries();
+        indexSound = true;
+      } else {
+        index->code = rc;
+        index->what = m.problem().what.empty() ? std::string("the index cannot be read") : m.problem().what;
+        index->page = m.problem().page;
+      }
+    }
+  }
+  // The key the rows are hashed on.
+  int keyOff = 0, keyLen = 0;
+  if (indexSound && sound) {
+    std::string want = upperName(keyField.empty() ? index->tag.expression : keyField);
+    const auto& fields = data->header.fields;
+    for (std::size_t j = 0; j < fields.size(); ++j)
+      if (upperName(fields[j].name) == upperName(index->tag.expression)) index->keyField = static_cast<int>(j);
+    if (index->keyField >= 0 && upperName(index->tag.expression) == want) {
+      const FieldDef& k = fields[static_cast<std::size_t>(index->keyField)];
+      index->keyLengthOk = m.keyLen() == k.width;
+      keyOff = k.offset;
+      keyLen = k.width;
+    }
+  }
+  if (!sound) return 0;
+
+  bool hashing = keyLen > 0 && index->keyLengthOk;
+  std::uint64_t hash = 0;
+  long counted = data->wholeRows;
+  int rc = ReadRows(f, data->header, 1, data->rowsPresent(), [&](long rec, const char* row) {
+    bool past = rec > counted;
+    if (hashing && !past)
+      hash += MdxFile::entryHash(reinterpret_cast<const std::uint8_t*>(row + keyOff), keyLen,
+                                 static_cast<std::uint32_t>(rec));
+    return visit ? visit(rec, row, past) : 0;
+  });
+  if (rc) return rc == e4read ? e4read : 0;
+  if (hashing && !data->countAbove) index->matches = m.check(static_cast<long>(data->header.count), hash) == 0;
+  return 0;
+}
+
+int setRowCount(const std::string& path, long rows) {
+  io::File f;
+  DataFacts d;
+  if (LookAtData(path, f, &d) != 0) return e4data;
+  if (int rc = Measure(f, &d)) return rc;
+  std::uint64_t R = static_cast<std::uint64_t>(d.header.recordLength);
+  if (rows != d.rowsPresent() || static_cast<std::uint64_t>(d.tailBytes) >= R) return e4data;
+  if (!f.writable()) {
+    report(e4access, path, "the table is read-only; its count was not set");
+    return e4access;
+  }
+  std::uint64_t end = static_cast<std::uint64_t>(d.header.headerLength) + static_cast<std::uint64_t>(rows) * R;
+  std::uint8_t count[4];
+  put32(count, static_cast<std::uint32_t>(rows));
+  std::uint8_t eof = kEofByte;
+  // The count first: a stop after it leaves the rows counted right and at
+  // most the tail to cut again.
+  int e = 0;
+  if (d.header.count != rows) e = f.write(count, sizeof count, kOffCount);
+  if (e == 0 && !d.eofByte) e = f.truncate(end);
+  if (e == 0 && !d.eofByte) e = f.write(&eof, 1, end);
+  if (e == 0) e = f.sync();
+  if (e) {
+    int code = e == ENOSPC || e == EDQUOT ? e4full : e4write;
+    report(code, path, fitLine({"setting the record count: " + io::errorText(e), "count not set: " + io::errorText(e)}));
+    return code;
+  }
+  return 0;
+}
+
+}  // namespace ks::table

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Backups: a recalculation keeps its snapshot, kssys restore gives back
+# every table byte for byte (and a second restore undoes the first), and
+# --keep-backups N keeps the newest N.
+#   backups_e2e.sh PATH-TO-kssys PATH-TO-kestrova-sample
+set -euo pipefail
+prog=$1
+sample=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+kssys() { env -i PATH=/usr/bin:/bin "$prog" "$@" </dev/null 2>>"$work/err"; }
+# Every file's bytes, the backups and the lock file left out.
+sums() { (cd "$1" && find . -path ./KSBACKUP -prune -o -type f ! -name KSSYS.LCK -print | sort | xargs sha1sum); }
+
+home=$work/door
+"$sample" "$home" --areas 3 --players 20 --games 40 --seed 5 >/dev/null
+sums "$home" > "$work/before"
+kssys recalc -C "$home" >/dev/null
+sums "$home" > "$work/recalc"
+cmp -s "$work/before" "$work/recalc" && fail "the recalculation changed nothing"
+name=$(kssys backups -C "$home" | sed -n 's/^\([0-9-]*-recalc\)  recalc, started .*; kept$/\1/p')
+[ -n "$name" ] || fail "no kept recalc backup: $(kssys backups -C "$home")"
+kssys backups -C "$home" | grep -q '^    PLAYER.DBF  *[0-9]* bytes, 20 rows$' || fail "backups: $(kssys backups -C "$home")"
+
+kssys restore "$name" -C "$home" > "$work/out"
+diff "$work/before" <(sums "$home") >&2 || fail "restore did not give back the tables byte for byte"
+undo=$(sed -n 's/.*(kssys restore \([^ ]*\) undoes this).*/\1/p' "$work/out")
+[ -n "$undo" ] || fail "restore: $(cat "$work/out")"
+kssys restore "$undo" -C "$home" >/dev/null
+diff "$work/recalc" <(sums "$home") >&2 || fail "the second restore did not undo the first"
+set +e
+kssys restore NO-SUCH -C "$home" >/dev/null
+status=$?
+set -e
+[ "$status" -eq 2 ] || fail "an unknown backup: status $status"
+
+# The newest N kept: three more runs with --keep-backups 2.
+for i in 1 2 3; do kssys --keep-backups 2 recalc -C "$home" >/dev/null; sleep 1; done
+n=$(find "$home/KSBACKUP" -mindepth 1 -maxdepth 1 -type d | wc -l)
+[ "$n" -eq 2 ] || fail "--keep-backups 2 left $n backups"
+kssys --keep-backups 0 recalc -C "$home" >/dev/null
+[ ! -e "$home/KSBACKUP" ] || fail "--keep-backups 0 kept $(ls "$home/KSBACKUP")"
+echo "backups e2e: passed"
