@@ -5,7 +5,11 @@ build=$1
 for b in "$build"/bin/bench_*; do
   [ -x "$b" ] || continue
   echo "== $(basename "$b")"
-  "$b"
+  case "$(basename "$b")" in
+    # the recalculation against its limit at three sizes of door
+    bench_recalc) for games in 20000 200000 2000000; do "$b" --games "$games"; done ;;
+    *) "$b" ;;
+  esac
 done
 echo "== bench/cli/recalc.sh"
 "$(dirname "$0")/../bench/cli/recalc.sh" "$build"

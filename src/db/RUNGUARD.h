@@ -25,6 +25,11 @@
 //      directories it made or will make (so that putting back removes
 //      them). A copy that cannot be made (a full disk) ends it there.
 //
+// While the run works, the table library's own syncs wait: end() syncs
+// every file the run wrote, and their directories, at once, before the
+// snapshot is let go (a crash before then is put back from the snapshot,
+// which was synced before the run began).
+//
 // end(): a good run's snapshot is kept as a backup, with the newest
 // snapshot::Keep() of the home directory (older ones are removed). A run
 // that failed (guard::Fail) has its open tables closed and every file of the

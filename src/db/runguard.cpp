@@ -220,6 +220,7 @@ struct RunGuard::Impl {
   void putBack();
   void emit(bool toStderr);
   void finishEarly(bool screenGone);
+  int syncWritten();
 
   RunGuard* self;
   Holder holder;
@@ -228,6 +229,8 @@ struct RunGuard::Impl {
   bool begun = false, ended = false, sealed = false, failed = false;
   std::size_t runMark = 0;  // errors held before the run itself began
   void (*previousFatal)() = nullptr;  // BeforeFatalExit before the guard
+  bool syncs = true;                  // the library's syncs before the run
+  bool syncsHeld = false;
   Held cause;
   std::string outcome;
   // The files and directories the snapshot covers, in order. A file that
@@ -478,6 +481,41 @@ bool RunGuard::Impl::takeSnapshot() {
   return true;
 }
 
+// The files the run wrote and the directories that hold them, synced
+// together (the library's own syncs waited while the run worked). 0 or an
+// errno value.
+int RunGuard::Impl::syncWritten() {
+  if (!syncsHeld) return 0;
+  syncsHeld = false;
+  ks::table::io::setSyncEnabled(syncs);
+  std::vector<std::string> paths;
+  std::map<std::string, bool> dirsSeen;
+  for (const Noted& f : files) {
+    if (!f.written && !f.scratch) continue;
+    std::string p = ks::table::io::realTarget(f.path);
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0) continue;
+    if (S_ISREG(st.st_mode)) paths.push_back(p);
+    std::string d = DirName(p);
+    if (!dirsSeen[d]) {
+      dirsSeen[d] = true;
+      paths.push_back(d);
+    }
+  }
+  for (const std::string& d : dirs)
+    if (!dirsSeen[DirName(d)] && Exists(DirName(d))) {
+      dirsSeen[DirName(d)] = true;
+      paths.push_back(DirName(d));
+    }
+  int e = ks::table::io::syncFiles(paths);
+  if (e) {
+    failed = true;
+    cause = {e == ENOSPC ? e4full : e4write, "",
+             std::string("The tables the run wrote could not be written to the disk (") + std::strerror(e) + ")."};
+  }
+  return e;
+}
+
 // The tables the check made (the run did not start): removed again.
 void RunGuard::Impl::removeMade() {
   for (const Noted& f : files) {
@@ -550,6 +588,10 @@ void RunGuard::Impl::finishEarly(bool screenGone) {
     if (!holder.held.empty()) holder.held.pop_back();
   }
   holder.drop = true;
+  if (syncsHeld) {
+    syncsHeld = false;
+    ks::table::io::setSyncEnabled(syncs);
+  }
   if (sealed) {
     putBack();
   } else {
@@ -620,6 +662,9 @@ bool RunGuard::begin() {
     return false;
   }
   m.runMark = m.holder.held.size();
+  m.syncs = ks::table::io::syncEnabled();
+  m.syncsHeld = true;
+  ks::table::io::setSyncEnabled(false);
   return true;
 }
 
@@ -627,6 +672,11 @@ int RunGuard::end() {
   Impl& m = *impl_;
   if (!m.begun || m.ended) return m.failed ? (m.cause.code ? m.cause.code : -1) : 0;
   m.ended = true;
+  if (!m.failed) m.syncWritten();
+  if (m.syncsHeld) {
+    m.syncsHeld = false;
+    ks::table::io::setSyncEnabled(m.syncs);
+  }
   if (m.failed) {
     m.holder.drop = true;
     CloseEveryTable();

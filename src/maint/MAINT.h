@@ -59,24 +59,38 @@ guard::Plan StatusPlan();
 // The result structs are filled when given; the menus pass none.
 // 0 when the run is done, else the code of the failure that stopped it (or
 // kept it from starting): the tables are as they were before it.
+//
+// The recalculation reads each table once, computes in memory and writes
+// each table it changes once, whole: the tables, their row order and
+// record numbers come out as the steps of the run (the player reset, the
+// area statistics with their scratch table of games, the rating run, the
+// removal of blank-named players) give them one row at a time. tempdata is
+// never made; one left by an older version is removed.
 int RatingCalculations(RecalcResult* result = nullptr);
+// The player reset alone (the players' ratings and classes from rbase, the
+// rest blanked; rbase's names in upper case), written.
 int ResetPlayerMaster();
-int RemovePlayerBlanks();
 // Removes tempdata's two files when they are there.
 int RemoveTempData();
 
-int CalcAreaStats();
-int CopyInPbase();
-int PstatsUpdate(const char* name, const char* outcome, int side);
-int TempdataUpdate(const char* white, const char* black, const char* outcome,
-                   std::uint16_t first, std::uint16_t second);
-int MergInFinalStats();
+// A completed game of a rated area as the area statistics collect it for
+// the rating run: the names as stored, the outcome letter, the order key.
+struct CollectedGame {
+  std::string white, black;
+  char outcome = ' ';
+  std::string key;  // 9 characters
+};
+// The player reset and the area statistics (pstats written), then the games
+// collected, in the order collected.
+int CollectGames(std::vector<CollectedGame>* games);
 
-int CalcRatings();
 void RatingMethod(const char* outcome, const char* rate_class, const char* games,
                   std::int16_t* rating, std::int16_t opponent, int side);
+// The same step on values: the outcome letter, the first letter of the
+// class, the games rated so far; the new rating.
+std::int16_t RatingStep(char outcome, char rate_class, int games, std::int16_t rating,
+                        std::int16_t opponent, int side);
 int RatingProbs(std::int16_t diff, double* higher, double* lower);
-int SetRatingClasses();
 
 // 0: the games were written, or the list file is missing; 1: the list has
 // fewer than two entries; 2: its games would not fit in the area's game

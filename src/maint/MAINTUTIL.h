@@ -12,10 +12,6 @@
 
 namespace ks::maint {
 
-// The counts of the recalculation in progress (RatingCalculations clears
-// them at its start and hands them to its caller at its end).
-extern RecalcResult recalcTally;
-
 // The integer value of a text as atol reads it (leading blanks skipped, an
 // optional sign, digits up to the first other character; a blank text is
 // 0), kept in a signed 16-bit integer.

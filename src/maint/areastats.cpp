@@ -1,12 +1,19 @@
 // The collection stage of the recalculation: every area's pstats rebuilt
-// from its pbase and its completed games, the completed games of the rated
-// areas collected in tempdata with their order keys, and the rated areas'
-// statistics added into the players' totals.
+// from its pbase and its completed games and written whole, the completed
+// games of the rated areas collected with their order keys, and the rated
+// areas' statistics added into the players' totals (in memory).
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <unordered_map>
 
@@ -14,72 +21,83 @@
 #include "db/RUNGUARD.h"
 #include "maint/MAINT.h"
 #include "maint/MAINTUTIL.h"
+#include "maint/recalcstate.h"
 #include "platform/pc/dos/dos.h"
 
-namespace ks {
+namespace ks::maint {
 
 namespace {
 
-using maint::assignField;
-using maint::Check;
-using maint::Close;
-using maint::fieldText;
-using maint::Opened;
-using maint::Seek;
-using maint::textValue;
-
-// The move files of one area directory, listed once: a directory search per
-// game would read the whole directory again for every game without one.
-// A name is found whatever its case, an exact match first, as the DOS
-// services find any file.
+// The move files of one area directory, listed once. The file of game row
+// N is "N.ksg", found whatever the case of its name: the exact name first,
+// else the first name in the listing that differs from it only in case.
 class MoveFiles {
  public:
-  // dir: the area directory with a trailing '/' (empty: none).
-  void load(const std::string& dir) {
-    names_.clear();
+  ~MoveFiles() { close(); }
+  // dir: the area directory (empty: none); rows: the game rows.
+  void load(const std::string& dir, long rows) {
+    close();
+    kind_.assign(static_cast<std::size_t>(rows) + 1, 0);
+    other_.clear();
     if (dir.empty()) return;
-    dir_ = dos::resolve(dir);
-    DIR* d = ::opendir(dir_.c_str());
+    fd_ = ::open(dos::resolve(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) return;
+    DIR* d = ::fdopendir(::dup(fd_));
     if (!d) return;
     while (dirent* e = ::readdir(d)) {
-      std::size_t n = std::strlen(e->d_name);
-      if (n < 5) continue;
-      std::string upper(e->d_name, n);
-      for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      if (upper.compare(n - 4, 4, ".KSG") != 0) continue;
-      // The name asked for is "<number>.ksg": that exact name wins over
-      // the same name in other case.
-      std::string exact = upper.substr(0, n - 4) + ".ksg";
-      auto it = names_.find(upper);
-      if (it == names_.end())
-        names_.emplace(std::move(upper), e->d_name);
-      else if (exact == e->d_name)
-        it->second = e->d_name;
+      const char* n = e->d_name;
+      std::size_t len = std::strlen(n);
+      if (len < 5 || n[0] < '1' || n[0] > '9') continue;
+      std::size_t digits = 0;
+      long number = 0;
+      while (digits < len && n[digits] >= '0' && n[digits] <= '9') {
+        if (number > (LONG_MAX - 9) / 10) break;
+        number = number * 10 + (n[digits++] - '0');
+      }
+      if (len != digits + 4 || n[digits] != '.' || (n[digits + 1] | 0x20) != 'k' ||
+          (n[digits + 2] | 0x20) != 's' || (n[digits + 3] | 0x20) != 'g' || number > rows)
+        continue;
+      bool exact = n[digits + 1] == 'k' && n[digits + 2] == 's' && n[digits + 3] == 'g';
+      std::uint8_t& k = kind_[static_cast<std::size_t>(number)];
+      if (exact) {
+        k = 1;
+      } else if (k == 0) {
+        k = 2;
+        other_.emplace(number, n);
+      }
     }
     ::closedir(d);
   }
 
   // The last-write date and time of the move file of game row recno.
   bool find(long recno, std::uint16_t* date, std::uint16_t* time) const {
+    if (fd_ < 0 || recno < 1 || recno >= static_cast<long>(kind_.size()) || !kind_[static_cast<std::size_t>(recno)])
+      return false;
     char name[32];
-    std::snprintf(name, sizeof name, "%ld.KSG", recno);
-    auto it = names_.find(name);
-    if (it == names_.end()) return false;
-    std::string path = dir_ + "/" + it->second;
+    const char* at = name;
+    if (kind_[static_cast<std::size_t>(recno)] == 1) {
+      char* end = std::to_chars(name, name + 20, recno).ptr;
+      std::memcpy(end, ".ksg", 5);
+    } else
+      at = other_.at(recno).c_str();
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::fstatat(fd_, at, &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
     *date = dos::dosDate(st.st_mtime);
     *time = dos::dosTime(st.st_mtime);
     return true;
   }
 
  private:
-  std::string dir_;
-  std::unordered_map<std::string, std::string> names_;
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+  std::vector<std::uint8_t> kind_;  // by row: 0 none, 1 the exact name, 2 another case
+  std::unordered_map<long, std::string> other_;
 };
 
-char outcomeLetter(int status_gme) {
+char OutcomeLetter(int status_gme) {
   switch (status_gme) {
     case 1: case 5: case 7: return 'W';
     case 2: case 4: case 6: return 'B';
@@ -88,200 +106,217 @@ char outcomeLetter(int status_gme) {
   }
 }
 
-void writeNumber(DATA4* t, FIELD4*& handle, int j, int value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%d", value);
-  assignField(t, handle, j, text);
+int OutcomeCode(char letter) { return letter == 'W' ? 1 : letter == 'B' ? 2 : letter == 'D' ? 3 : 0; }
+
+// What tells two pstats apart: the file (device and inode) when it is
+// there, else its path.
+std::string PstatsIdentity() {
+  std::string path = dos::resolve(AreaFilePath("PSTATS.DBF"));
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0)
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  return path;
 }
+
+// One area's pstats while it is rebuilt: its rows, the lookup by name and
+// each row's counts as they read.
+struct AreaStats {
+  Rows rows;
+  std::vector<std::int16_t> counts;  // wins, losses, draws of each row
+  Field name, wins, losses, draws;
+};
 
 }  // namespace
 
-int CalcAreaStats() {
+int Recalc::areaStats() {
   dos::chdir(CWD);
   if (int rc = RemoveTempData()) return rc;
 
   OpenDoor();
   if (int rc = Opened(data, index, "opening the door table")) return rc;
   long areas = d4reccount(data);
+  // Areas whose pstats is that of another area: their totals wait until
+  // every pstats has its last rows.
+  std::map<std::string, int> users;
+  std::vector<std::string> identity(static_cast<std::size_t>(areas) + 1);
+  for (long a = 1; a <= areas; ++a) {
+    KSRECNO = static_cast<std::int32_t>(a);
+    ReadDoorPathOf(data);
+    identity[static_cast<std::size_t>(a)] = PstatsIdentity();
+    ++users[identity[static_cast<std::size_t>(a)]];
+  }
+  bool shared = false;
+  for (const auto& [id, n] : users) shared = shared || n > 1;
   if (int rc = Close(data, "closing the door table")) return rc;
 
-  CreateTempData();
-  OpenTempData();
-  if (int rc = Opened(tempdata, tempindex, "making TEMPDATA.DBF, the scratch table of the recalculation,")) return rc;
-
-  maint::recalcTally.areas = areas;
+  tally.areas = areas;
   MoveFiles moves;
+  AreaStats st;
+  std::map<std::string, Rows> last;  // shared: each pstats as the last area left it
+  std::vector<std::pair<long, std::string>> merges;
+  std::uint32_t collected = 0;
   for (KSRECNO = 1; KSRECNO <= areas; ++KSRECNO) {
-    report::Progress(KSRECNO - 1, 2 * areas);
+    report::Progress(2 * (KSRECNO - 1), 2 * areas);
     ReadDoorPath();
     if (guard::LeftOut(KSRECNO)) continue;
 
     OpenPstats();
     if (int rc = Opened(psdata, psindex, "opening pstats")) return rc;
     long old = d4reccount(psdata);
-    if (old > 0)
-      if (int rc = Check(d4zap(psdata, 1, old), "emptying pstats")) return rc;
+    st.rows.reset(d4record_width(psdata));
+    st.counts.clear();
+    st.name = FieldOf(psdata, 1);
+    st.wins = FieldOf(psdata, 4);
+    st.losses = FieldOf(psdata, 5);
+    st.draws = FieldOf(psdata, 6);
+    auto addRow = [&](long i) {
+      st.rows.note(names_, st.name, i);
+      st.counts.push_back(ValueOf(st.rows.row(i), st.wins));
+      st.counts.push_back(ValueOf(st.rows.row(i), st.losses));
+      st.counts.push_back(ValueOf(st.rows.row(i), st.draws));
+    };
 
+    // pbase, copied row for row, names upper-cased.
     OpenPlayerBase();
     if (int rc = Opened(pbdata, pbindex, "opening pbase")) return rc;
-    if (int rc = CopyInPbase()) return rc;
+    {
+      Field bn = FieldOf(pbdata, 1), bw = FieldOf(pbdata, 2), bl = FieldOf(pbdata, 3), bd = FieldOf(pbdata, 4);
+      int rc = d4scan(pbdata, [&](long, const char* row) {
+        long i = st.rows.append();
+        char* out = st.rows.row(i);
+        // As the field is read (its text, up to cap characters) and assigned.
+        auto copy = [&](Field from, Field to, bool upper, int cap) {
+          char text[32];
+          int n = std::min(from.width, cap);
+          const void* nul = std::memchr(row + from.offset, 0, static_cast<std::size_t>(n));
+          if (nul) n = static_cast<int>(static_cast<const char*>(nul) - (row + from.offset));
+          std::memcpy(text, row + from.offset, static_cast<std::size_t>(n));
+          text[n] = '\0';
+          if (upper)
+            for (int k = 0; k < 20 && text[k]; ++k)
+              if (text[k] >= 'a' && text[k] <= 'z') text[k] = static_cast<char>(text[k] - 'a' + 'A');
+          Assign(out, to, text);
+        };
+        copy(bn, st.name, true, 31);
+        copy(bw, st.wins, false, 7);
+        copy(bl, st.losses, false, 7);
+        copy(bd, st.draws, false, 7);
+        addRow(i);
+        return 0;
+      });
+      if (int e = Check(rc, "reading pbase")) return e;
+    }
     if (int rc = Close(pbdata, "closing pbase")) return rc;
 
     // An area without an identifier has no game table: no games.
-    char name[9];
-    bool hasGames = GameTableName(name, sizeof name);
+    char gameName[9];
+    bool hasGames = GameTableName(gameName, sizeof gameName);
     OpenGame();
     if (hasGames)
       if (int rc = Opened(data, index, "opening the game table")) return rc;
     bool rated = RSTYLE[0] != 'C';
-    if (rated) moves.load(maint::AreaFilePath(""));
-    if (rated) ++maint::recalcTally.ratedAreas;
+    long gameRows = d4reccount(data);
+    if (rated) moves.load(AreaFilePath(""), gameRows);
+    if (rated) ++tally.ratedAreas;
 
-    long games = d4reccount(data);
-    for (long row = 1; row <= games; ++row) {
-      if (int rc = Check(d4go(data, row), "reading the game table")) return rc;
-      char white[32], black[32], status[8], gme[8];
-      fieldText(data, field, 2, white, sizeof white);
-      fieldText(data, field, 4, black, sizeof black);
-      fieldText(data, field, 6, status, sizeof status);
-      fieldText(data, field, 26, gme, sizeof gme);
-      if (status[0] != 'C') continue;
-      ++maint::recalcTally.gamesCounted;
+    // One player's result in pstats: the row of the name (a new one when
+    // there is none), its counts raised.
+    auto update = [&](const char* key, char letter, int side) {
+      std::uint32_t id = names_.intern(key);
+      long i = st.rows.first(id);
+      if (i < 0) {
+        i = st.rows.append();
+        AssignName(st.rows.row(i), st.name, key);
+        addRow(i);
+      }
+      std::int16_t* c = &st.counts[static_cast<std::size_t>(i) * 3];
+      if (letter == 'D')
+        ++c[2];
+      else if ((side == 0 && letter == 'W') || (side == 1 && letter == 'B'))
+        ++c[0];
+      else if ((side == 0 && letter == 'B') || (side == 1 && letter == 'W'))
+        ++c[1];
+      char* row = st.rows.row(i);
+      AssignName(row, st.name, key);
+      c[0] = AssignNumber(row, st.wins, c[0]);
+      c[1] = AssignNumber(row, st.losses, c[1]);
+      c[2] = AssignNumber(row, st.draws, c[2]);
+      return id;
+    };
 
-      char outcome[2] = {outcomeLetter(textValue(gme)), '\0'};
-      if (int rc = PstatsUpdate(white, outcome, 0)) return rc;
-      if (int rc = PstatsUpdate(black, outcome, 1)) return rc;
-
+    Field gw = FieldOf(data, 2), gb = FieldOf(data, 4), gs = FieldOf(data, 6), gg = FieldOf(data, 26);
+    int rc = !data ? 0 : d4scan(data, [&](long row, const char* r) {
+      if (gs.width == 0 || r[gs.offset] != 'C') return 0;
+      ++tally.gamesCounted;
+      char white[kNameWidth], black[kNameWidth];
+      TextOf(r, gw, white, kNameWidth);
+      TextOf(r, gb, black, kNameWidth);
+      char letter = OutcomeLetter(ValueOf(r, gg));
+      std::uint32_t w = update(white, letter, 0);
+      std::uint32_t b = update(black, letter, 1);
       if (rated) {
         std::uint16_t date = 0, time = 0;
-        int rc = moves.find(row, &date, &time)
-                     ? TempdataUpdate(white, black, outcome, date, time)
-                     : TempdataUpdate(white, black, outcome, static_cast<std::uint16_t>(row), 0);
-        if (rc) return rc;
+        if (!moves.find(row, &date, &time)) {
+          date = static_cast<std::uint16_t>(row);
+          time = 0;
+        }
+        char key[10];
+        FormatOrderKey(key, date, time);
+        games_.add(Game{static_cast<std::uint64_t>(OrderNumber(key)) << 32 | collected++,
+                        w | static_cast<std::uint32_t>(OutcomeCode(letter)) << 30, b});
       }
+      return 0;
+    });
+    if (int e = Check(rc, "reading the game table")) return e;
+
+    // The pstats written whole (as it was when it had no rows and gets none).
+    if (old > 0 || st.rows.count() > 0)
+      if (int e = Check(d4replace_rows(psdata, st.rows.data(), st.rows.count()), "writing pstats")) return e;
+    if (int e = Close(psdata, "writing pstats")) return e;
+    if (int e = Close(data, "closing the game table")) return e;
+
+    const std::string& ident = identity[static_cast<std::size_t>(KSRECNO)];
+    if (shared) {
+      last[ident] = st.rows;
+      if (rated) merges.emplace_back(KSRECNO, ident);
+    } else if (rated) {
+      report::Progress(2 * KSRECNO - 1, 2 * areas);
+      if (int e = mergeArea(st.rows, st.name, st.wins, st.losses, st.draws)) return e;
     }
-    if (int rc = Close(psdata, "writing pstats")) return rc;
-    if (int rc = Close(data, "closing the game table")) return rc;
   }
+  // Shared pstats: every rated area's totals from its pstats as the last
+  // area that wrote it left it, in area order.
+  for (const auto& [area, ident] : merges) {
+    KSRECNO = static_cast<std::int32_t>(area);
+    report::Progress(areas + area - 1, 2 * areas);
+    if (int e = mergeArea(last[ident], st.name, st.wins, st.losses, st.draws)) return e;
+  }
+  KSRECNO = static_cast<std::int32_t>(areas + 1);
   return 0;
 }
 
-int CopyInPbase() {
-  long rows = d4reccount(pbdata);
-  for (long row = 1; row <= rows; ++row) {
-    if (int rc = Check(d4go(pbdata, row), "reading pbase")) return rc;
-    char name[32], wins[8], losses[8], draws[8];
-    fieldText(pbdata, pbfield, 1, name, sizeof name);
-    fieldText(pbdata, pbfield, 2, wins, sizeof wins);
-    fieldText(pbdata, pbfield, 3, losses, sizeof losses);
-    fieldText(pbdata, pbfield, 4, draws, sizeof draws);
-    for (int i = 0; i < 20 && name[i]; ++i)
-      if (name[i] >= 'a' && name[i] <= 'z') name[i] = static_cast<char>(name[i] - 'a' + 'A');
-
-    if (int rc = Check(d4append_blank(psdata), "adding a pstats row")) return rc;
-    assignField(psdata, psfield, 1, name);
-    assignField(psdata, psfield, 4, wins);
-    assignField(psdata, psfield, 5, losses);
-    assignField(psdata, psfield, 6, draws);
-    if (int rc = Check(d4write(psdata, d4recno(psdata)), "writing a pstats row")) return rc;
-  }
-  return 0;
-}
-
-int PstatsUpdate(const char* name, const char* outcome, int side) {
-  int found = Seek(psdata, name, "seeking in pstats");
-  if (found < 0) return found;
-  if (found != r4success)
-    if (int rc = Check(d4append_blank(psdata), "adding a pstats row")) return rc;
-
-  char text[8];
-  fieldText(psdata, psfield, 4, text, sizeof text);
-  std::int16_t w = textValue(text);
-  fieldText(psdata, psfield, 5, text, sizeof text);
-  std::int16_t l = textValue(text);
-  fieldText(psdata, psfield, 6, text, sizeof text);
-  std::int16_t d = textValue(text);
-
-  char letter = outcome ? outcome[0] : ' ';
-  if (letter == 'D')
-    ++d;
-  else if ((side == 0 && letter == 'W') || (side == 1 && letter == 'B'))
-    ++w;
-  else if ((side == 0 && letter == 'B') || (side == 1 && letter == 'W'))
-    ++l;
-
-  assignField(psdata, psfield, 1, name);
-  writeNumber(psdata, psfield, 4, w);
-  writeNumber(psdata, psfield, 5, l);
-  writeNumber(psdata, psfield, 6, d);
-  return Check(d4write(psdata, d4recno(psdata)), "writing a pstats row");
-}
-
-int TempdataUpdate(const char* white, const char* black, const char* outcome,
-                   std::uint16_t first, std::uint16_t second) {
-  char key[10];
-  maint::FormatOrderKey(key, first, second);
-  char letter[2] = {outcome ? outcome[0] : ' ', '\0'};
-
-  if (int rc = Check(d4append_blank(tempdata), "adding a tempdata row")) return rc;
-  assignField(tempdata, tempfield, 1, white);
-  assignField(tempdata, tempfield, 2, black);
-  assignField(tempdata, tempfield, 3, letter);
-  assignField(tempdata, tempfield, 4, key);
-  return Check(d4write(tempdata, d4recno(tempdata)), "writing a tempdata row");
-}
-
-int MergInFinalStats() {
-  OpenDoor();
-  if (int rc = Opened(data, index, "opening the door table")) return rc;
-  long areas = d4reccount(data);
-  if (int rc = Close(data, "closing the door table")) return rc;
-
-  for (KSRECNO = 1; KSRECNO <= areas; ++KSRECNO) {
-    report::Progress(areas + KSRECNO - 1, 2 * areas);
-    ReadDoorPath();
-    if (RSTYLE[0] == 'C' || guard::LeftOut(KSRECNO)) continue;
-
-    OpenPlayer();
-    if (int rc = Opened(data, index, "opening the player table")) return rc;
-    OpenPstats();
-    if (int rc = Opened(psdata, psindex, "opening pstats")) return rc;
-    long rows = d4reccount(psdata);
-    for (long row = 1; row <= rows; ++row) {
-      if (int rc = Check(d4go(psdata, row), "reading pstats")) return rc;
-      char name[32], text[8];
-      fieldText(psdata, psfield, 1, name, sizeof name);
-      fieldText(psdata, psfield, 4, text, sizeof text);
-      std::int16_t w = textValue(text);
-      fieldText(psdata, psfield, 5, text, sizeof text);
-      std::int16_t l = textValue(text);
-      fieldText(psdata, psfield, 6, text, sizeof text);
-      std::int16_t d = textValue(text);
-
-      int found = Seek(data, name, "seeking in the player table");
-      if (found < 0) return found;
-      if (found != r4success) {
-        if (int rc = Check(d4append_blank(data), "adding a player row")) return rc;
-        assignField(data, field, 1, name);
-        assignField(data, field, 2, "1500");
-        assignField(data, field, 3, "P");
-        if (int rc = Check(d4write(data, d4recno(data)), "writing a player row")) return rc;
-      }
-      fieldText(data, field, 4, text, sizeof text);
-      w = static_cast<std::int16_t>(w + textValue(text));
-      fieldText(data, field, 5, text, sizeof text);
-      l = static_cast<std::int16_t>(l + textValue(text));
-      fieldText(data, field, 6, text, sizeof text);
-      d = static_cast<std::int16_t>(d + textValue(text));
-      writeNumber(data, field, 4, w);
-      writeNumber(data, field, 5, l);
-      writeNumber(data, field, 6, d);
-      if (int rc = Check(d4write(data, d4recno(data)), "writing a player row")) return rc;
+int Recalc::mergeArea(Rows& ps, Field name, Field wins, Field losses, Field draws) {
+  for (long i = 0; i < ps.count(); ++i) {
+    const char* s = ps.row(i);
+    char key[kNameWidth];
+    TextOf(s, name, key, kNameWidth);
+    std::int16_t w = ValueOf(s, wins), l = ValueOf(s, losses), d = ValueOf(s, draws);
+    std::uint32_t id = names_.intern(key);
+    long p = players_.first(id);
+    if (p < 0) {
+      p = players_.append();
+      char* row = players_.row(p);
+      AssignName(row, pName_, key);
+      Assign(row, pRating_, "1500");
+      Assign(row, pClass_, "P");
+      players_.note(names_, pName_, p);
     }
-    if (int rc = Close(psdata, "closing pstats")) return rc;
-    if (int rc = Close(data, "writing the player table")) return rc;
+    char* row = players_.row(p);
+    AssignNumber(row, pWins_, static_cast<std::int16_t>(w + ValueOf(row, pWins_)));
+    AssignNumber(row, pLosses_, static_cast<std::int16_t>(l + ValueOf(row, pLosses_)));
+    AssignNumber(row, pDraws_, static_cast<std::int16_t>(d + ValueOf(row, pDraws_)));
   }
   return 0;
 }
 
-}  // namespace ks
+}  // namespace ks::maint

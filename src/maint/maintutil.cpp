@@ -26,9 +26,22 @@ char RatingClassLetter(int rating) {
 }
 
 void FormatOrderKey(char* out, std::uint16_t first, std::uint16_t second) {
+  // "%4u%5u": each number right-aligned in its width (a wider one takes
+  // what it needs), the text cut to 9 characters.
   char text[16];
-  std::snprintf(text, sizeof text, "%4u%5u", static_cast<unsigned>(first),
-                static_cast<unsigned>(second));
+  int n = 0;
+  auto put = [&](unsigned v, int width) {
+    char digits[8];
+    int d = 0;
+    do {
+      digits[d++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v);
+    for (int i = d; i < width; ++i) text[n++] = ' ';
+    while (d) text[n++] = digits[--d];
+  };
+  put(first, 4);
+  put(second, 5);
   std::memcpy(out, text, 9);  // the text is at least 9 characters long
   out[9] = '\0';
 }

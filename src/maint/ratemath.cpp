@@ -53,17 +53,21 @@ int RatingProbs(std::int16_t diff, double* higher, double* lower) {
 void RatingMethod(const char* outcome, const char* rate_class, const char* games,
                   std::int16_t* rating, std::int16_t opponent, int side) {
   if (!rating) return;
-  char letter = outcome ? outcome[0] : ' ';
+  *rating = RatingStep(outcome ? outcome[0] : ' ', rate_class ? rate_class[0] : 'P', maint::textValue(games),
+                       *rating, opponent, side);
+}
+
+std::int16_t RatingStep(char letter, char rate_class, int games, std::int16_t rating, std::int16_t opponent,
+                        int side) {
   int s = 0;
   if ((side == 0 && letter == 'W') || (side == 1 && letter == 'B'))
     s = 1;
   else if ((side == 0 && letter == 'B') || (side == 1 && letter == 'W'))
     s = -1;
 
-  int n = maint::textValue(games);
-  bool established = (rate_class && rate_class[0] != 'P') || n >= 4;
+  bool established = rate_class != 'P' || games >= 4;
 
-  int r = *rating;
+  int r = rating;
   int o = opponent;
   int d = std::abs(r - o);
   if (d > 32767) d = 32767;
@@ -85,7 +89,7 @@ void RatingMethod(const char* outcome, const char* rate_class, const char* games
   // A rating stays within 16 bits.
   if (whole > 32767.0) whole = 32767.0;
   if (whole < -32768.0) whole = -32768.0;
-  *rating = static_cast<std::int16_t>(whole);
+  return static_cast<std::int16_t>(whole);
 }
 
 }  // namespace ks

@@ -1,134 +1,157 @@
-// The rating run: the collected games rated one by one in key order, then
-// every player's rating class.
+// The rating run on the players in memory: the collected games rated one by
+// one in key order, then every player's rating class, the counts blanked;
+// and the writing of rbase and the player table.
 #include <cstdio>
+#include <cstring>
 
 #include "db/REPORT.h"
 #include "maint/MAINT.h"
 #include "maint/MAINTUTIL.h"
+#include "maint/recalcstate.h"
+#include "platform/table/core.h"
 
-namespace ks {
-
-using maint::assignField;
-using maint::fieldText;
-using maint::textValue;
-using maint::Check;
-using maint::Close;
-using maint::Opened;
-using maint::Seek;
+namespace ks::maint {
 
 namespace {
 
+constexpr char kOutcome[4] = {' ', 'W', 'B', 'D'};
+
+// What a rating step reads of a player row: its rating, the first letter
+// of its class, the games rated so far (as the fields read).
 struct Side {
-  long row;
-  char rating[8];
-  char rate_class[4];
-  char accesses[8];
-};
-
-int readSide(const char* name, Side* side) {
-  int found = Seek(data, name, "seeking in the player table");
-  if (found < 0) return found;
-  side->row = d4recno(data);
-  fieldText(data, field, 2, side->rating, sizeof side->rating);
-  fieldText(data, field, 3, side->rate_class, sizeof side->rate_class);
-  fieldText(data, field, 7, side->accesses, sizeof side->accesses);
-  return 0;
-}
-
-int writeSide(const Side& side, std::int16_t rating) {
-  if (side.row < 1) return 0;  // no row to rate (the seek found nothing at all)
-  if (int rc = Check(d4go(data, side.row), "reading a player row")) return rc;
-  char text[16];
-  std::snprintf(text, sizeof text, "%d", rating);
-  assignField(data, field, 2, text);
-  std::snprintf(text, sizeof text, "%d", textValue(side.accesses) + 1);
-  assignField(data, field, 7, text);
-  return Check(d4write(data, side.row), "writing a player row");
-}
-
-// The sort's memory, released however the rating run ends.
-struct SortHolder {
-  SORT4 sort;
-  ~SortHolder() { s4free(&sort); }
+  std::int16_t rating = 0;
+  char rate_class = ' ';
+  std::int16_t games = 0;
 };
 
 }  // namespace
 
-int CalcRatings() {
-  OpenPlayer();
-  if (int rc = Opened(data, index, "opening the player table")) return rc;
-  if (int rc = Opened(tempdata, tempindex, "opening tempdata")) return rc;
-
-  SortHolder holder;
-  SORT4& sort = holder.sort;
-  if (int rc = Check(s4init(&sort, &CodeBase, 9, 0), "sorting the games")) return rc;
-  long games = d4reccount(tempdata);
-  for (long row = 1; row <= games; ++row) {
-    if (int rc = Check(d4go(tempdata, row), "reading tempdata")) return rc;
-    char key[16];
-    fieldText(tempdata, tempfield, 4, key, sizeof key);
-    if (int rc = Check(s4put(&sort, row, key, nullptr), "sorting the games")) return rc;
+long Recalc::seekPlayer(std::uint32_t id) {
+  if (seekOf_.size() <= id) seekOf_.resize(static_cast<std::size_t>(id) + 1, 0);
+  std::int64_t& s = seekOf_[id];
+  if (s == 0) {
+    long p = players_.first(id);
+    if (p < 0) {
+      // Not there (a name whose pstats another area rewrote): the seek
+      // stays on the row after it in key order, or on none.
+      bool exact = false;
+      p = players_.seekAfter(names_.name(id), pName_, &exact);
+    }
+    s = p + 1;
+    if (p < 0) s = -1;
   }
-  s4get_init(&sort);
-  maint::recalcTally.gamesRated = games;
-
-  long rated = 0;
-  long row = 0;
-  void* key = nullptr;
-  void* info = nullptr;
-  while (s4get(&sort, &row, &key, &info) == 0) {
-    report::Progress(++rated, games);
-    if (int rc = Check(d4go(tempdata, row), "reading tempdata")) return rc;
-    char wname[32], bname[32], outcome[4];
-    fieldText(tempdata, tempfield, 1, wname, sizeof wname);
-    fieldText(tempdata, tempfield, 2, bname, sizeof bname);
-    fieldText(tempdata, tempfield, 3, outcome, sizeof outcome);
-
-    Side white, black;
-    if (int rc = readSide(wname, &white)) return rc;
-    if (int rc = readSide(bname, &black)) return rc;
-    std::int16_t wr = textValue(white.rating);
-    std::int16_t br = textValue(black.rating);
-
-    std::int16_t newWhite = wr;
-    RatingMethod(outcome, white.rate_class, white.accesses, &newWhite, br, 0);
-    std::int16_t newBlack = br;
-    RatingMethod(outcome, black.rate_class, black.accesses, &newBlack, wr, 1);
-
-    if (int rc = writeSide(white, newWhite)) return rc;
-    if (int rc = writeSide(black, newBlack)) return rc;
-  }
-  if (int rc = Close(tempdata, "closing tempdata")) return rc;
-
-  if (int rc = SetRatingClasses()) return rc;
-
-  long players = d4reccount(data);
-  for (long p = 1; p <= players; ++p) {
-    if (int rc = Check(d4go(data, p), "reading a player row")) return rc;
-    assignField(data, field, 7, "     ");
-    if (int rc = Check(d4write(data, p), "writing a player row")) return rc;
-  }
-  return Close(data, "writing the player table");
+  return s < 0 ? -1 : static_cast<long>(s - 1);
 }
 
-int SetRatingClasses() {
-  long players = d4reccount(data);
-  for (long p = 1; p <= players; ++p) {
-    if (int rc = Check(d4go(data, p), "reading a player row")) return rc;
-    char text[8];
-    fieldText(data, field, 2, text, sizeof text);
-    int r = textValue(text);
-    fieldText(data, field, 4, text, sizeof text);
-    int g = textValue(text);
-    fieldText(data, field, 5, text, sizeof text);
-    g += textValue(text);
-    fieldText(data, field, 6, text, sizeof text);
-    g += textValue(text);
-    char rate_class[2] = {g < 4 ? 'P' : maint::RatingClassLetter(r), '\0'};
-    assignField(data, field, 3, rate_class);
-    if (int rc = Check(d4write(data, p), "writing a player row")) return rc;
+int Recalc::ratings() {
+  games_.sort();
+  const std::vector<Game>& games = games_.sorted();
+  tally.gamesRated = static_cast<long>(games.size());
+
+  long n = players_.count();
+  std::vector<Side> side(static_cast<std::size_t>(n));
+  std::vector<std::int16_t> written(static_cast<std::size_t>(n));
+  std::vector<char> rated(static_cast<std::size_t>(n), 0);
+  for (long p = 0; p < n; ++p) {
+    const char* row = players_.row(p);
+    Side& s = side[static_cast<std::size_t>(p)];
+    s.rating = ValueOf(row, pRating_);
+    s.rate_class = pClass_.width ? row[pClass_.offset] : '\0';
+    s.games = ValueOf(row, pAccesses_);
+  }
+
+  long done = 0;
+  for (const Game& g : games) {
+    if ((++done & 4095) == 0 || done == static_cast<long>(games.size()))
+      report::Progress(done, static_cast<long>(games.size()));
+    char letter = kOutcome[g.white >> 30];
+    long wi = seekPlayer(g.white & 0x3FFFFFFFu);
+    long bi = seekPlayer(g.black);
+    // Both rows are read before either is written (a player against
+    // himself ends with the black side's result).
+    Side w = wi >= 0 ? side[static_cast<std::size_t>(wi)] : Side{};
+    Side b = bi >= 0 ? side[static_cast<std::size_t>(bi)] : Side{};
+    std::int16_t nw = RatingStep(letter, w.rate_class, w.games, w.rating, b.rating, 0);
+    std::int16_t nb = RatingStep(letter, b.rate_class, b.games, b.rating, w.rating, 1);
+    auto put = [&](long p, const Side& before, std::int16_t rating) {
+      if (p < 0) return;
+      std::size_t i = static_cast<std::size_t>(p);
+      written[i] = rating;
+      rated[i] = 1;
+      // The values the fields then read: written as text, cut to width.
+      char row[8];
+      Field f4{0, pRating_.width < 8 ? pRating_.width : 7}, f5{0, pAccesses_.width < 8 ? pAccesses_.width : 7};
+      side[i].rating = AssignNumber(row, f4, rating);
+      side[i].games = AssignNumber(row, f5, before.games + 1);
+    };
+    put(wi, w, nw);
+    put(bi, b, nb);
+  }
+
+  // The ratings as written, the classes from them and the totals, the
+  // counts blanked.
+  for (long p = 0; p < n; ++p) {
+    char* row = players_.row(p);
+    if (rated[static_cast<std::size_t>(p)]) AssignNumber(row, pRating_, written[static_cast<std::size_t>(p)]);
+    int r = ValueOf(row, pRating_);
+    int g = ValueOf(row, pWins_) + ValueOf(row, pLosses_) + ValueOf(row, pDraws_);
+    char c[2] = {g < 4 ? 'P' : RatingClassLetter(r), '\0'};
+    Assign(row, pClass_, c);
+    Assign(row, pAccesses_, "     ");
   }
   return 0;
 }
 
-}  // namespace ks
+int Recalc::write(bool dropBlanks) {
+  OpenRatingBase();
+  if (int rc = Opened(rdata, rindex, "opening rbase")) return rc;
+  // Only the rows whose names changed (rows another program added since
+  // they were read are left as they are); the header's date as any write
+  // leaves it.
+  if (rbaseChanged_.empty() && rbaseCount_ > 0) rbaseChanged_.push_back(0);
+  for (long i : rbaseChanged_) {
+    if (int rc = Check(d4go(rdata, i + 1), "reading rbase")) return rc;
+    char text[kNameWidth + 1];
+    std::memcpy(text, rbase_.row(i) + rName_.offset, kNameWidth);
+    text[kNameWidth] = '\0';
+    FIELD4* f = d4field_j(rdata, 1);
+    if (f) f4assign(f, text);
+    if (int rc = Check(d4write(rdata, i + 1), "writing rbase")) return rc;
+  }
+  if (int rc = Close(rdata, "writing rbase")) return rc;
+
+  OpenPlayer();
+  if (int rc = Opened(data, index, "opening the player table")) return rc;
+  long now = d4reccount(data);
+  if (d4record_width(data) != players_.width() || now < playerCount_)
+    return guard::Fail(e4data, "the player table lost rows to another program during the run");
+  // Rows another program appended since the players were read stay, as
+  // they are, after the run's own.
+  if (now > playerCount_) {
+    int rc = d4scan(data, [&](long rec, const char* row) {
+      if (rec > playerCount_) players_.append(row);
+      return 0;
+    });
+    if (int e = Check(rc, "reading the player table")) return e;
+  }
+  long n = players_.count();
+  std::vector<char> kept;
+  long keep = 0;
+  if (dropBlanks) {
+    kept.reserve(static_cast<std::size_t>(n) * static_cast<std::size_t>(players_.width()));
+    for (long p = 0; p < n; ++p) {
+      const char* row = players_.row(p);
+      bool blank = pName_.width > 0 && row[pName_.offset] == ' ';
+      if (blank) ++tally.blanksRemoved;
+      if (blank || row[0] == '*') continue;
+      kept.insert(kept.end(), row, row + players_.width());
+      ++keep;
+    }
+    tally.players = n - tally.blanksRemoved;
+  }
+  const char* rows = dropBlanks ? kept.data() : players_.data();
+  if (int rc = Check(d4replace_rows(data, rows, dropBlanks ? keep : n), "writing the player table")) return rc;
+  return Close(data, "writing the player table");
+}
+
+}  // namespace ks::maint

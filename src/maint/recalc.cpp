@@ -1,5 +1,4 @@
-// The recalculation driver, the player reset that opens every run and the
-// removal of blank-named players that closes it.
+// The recalculation driver and the player reset that opens every run.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,20 +10,15 @@
 #include "db/RUNGUARD.h"
 #include "maint/MAINT.h"
 #include "maint/MAINTUTIL.h"
+#include "maint/recalcstate.h"
 #include "platform/pc/dos/dos.h"
 
 namespace ks {
 
-using maint::assignField;
-using maint::Check;
-using maint::Close;
-using maint::fieldText;
-using maint::Opened;
-using maint::Seek;
-
 // What the recalculation uses: it rewrites the players, rbase (its names
 // upper-cased) and every area's pstats; it reads the door table, the pbase
-// and the game table of every area; it makes tempdata.
+// and the game table of every area; tempdata's place must be free (an
+// older version made its scratch table there).
 guard::Plan RecalcPlan() {
   using guard::Table;
   using guard::Use;
@@ -52,28 +46,29 @@ int RemoveTempData() {
   return 0;
 }
 
-RecalcResult maint::recalcTally;
-
 int RatingCalculations(RecalcResult* result) {
-  maint::recalcTally = RecalcResult{};
   guard::RunGuard run(RecalcPlan());
-  if (!run.begin()) return run.end();
+  if (!run.begin()) {
+    if (result) *result = RecalcResult{};
+    return run.end();
+  }
+  maint::Recalc r;
 
   report::Step("Resetting original Ratings");
-  int rc = ResetPlayerMaster();
+  int rc = r.reset();
   report::StepDone();
 
   if (rc == 0) {
     report::Step("Recalculating Area Stats");
     dos::chdir(CWD);
-    rc = CalcAreaStats();
-    if (rc == 0) rc = MergInFinalStats();
+    rc = r.areaStats();
     report::StepDone();
   }
 
   if (rc == 0) {
     report::Step("Calculating All Ratings");
-    rc = CalcRatings();
+    rc = r.ratings();
+    if (rc == 0) rc = r.write(true);
     report::StepDone();
   }
 
@@ -81,81 +76,133 @@ int RatingCalculations(RecalcResult* result) {
     dos::chdir(CWD);
     rc = RemoveTempData();
   }
-  if (rc == 0) rc = RemovePlayerBlanks();
   rc = run.end();
-  if (result) *result = maint::recalcTally;
+  if (result) *result = r.tally;
   return rc;
 }
 
 int ResetPlayerMaster() {
+  maint::Recalc r;
+  if (int rc = r.reset()) return rc;
+  return r.write(false);
+}
+
+int CollectGames(std::vector<CollectedGame>* out) {
+  maint::Recalc r;
+  if (int rc = r.reset()) return rc;
+  if (int rc = r.areaStats()) return rc;
+  if (out) {
+    out->clear();
+    for (std::size_t i = 0; i < r.games().size(); ++i) {
+      const maint::Game& g = r.games().at(i);
+      CollectedGame c;
+      c.white.assign(r.names().name(g.white & 0x3FFFFFFFu), maint::kNameWidth);
+      c.black.assign(r.names().name(g.black), maint::kNameWidth);
+      c.outcome = " WBD"[g.white >> 30];
+      char key[10];
+      maint::OrderText(static_cast<std::uint32_t>(g.order >> 32), key);
+      c.key = key;
+      out->push_back(c);
+    }
+  }
+  return 0;
+}
+
+namespace maint {
+
+int Recalc::reset() {
   OpenPlayer();
   if (int rc = Opened(data, index, "opening the player table")) return rc;
   OpenRatingBase();
   if (int rc = Opened(rdata, rindex, "opening rbase")) return rc;
 
-  long bases = d4reccount(rdata);
-  long players = d4reccount(data);
-  for (long row = 1; row <= bases; ++row) {
-    report::Progress(row, bases + players);
-    if (int rc = Check(d4go(rdata, row), "reading rbase")) return rc;
-    char name[32];
-    fieldText(rdata, rfield, 1, name, sizeof name);
-    for (int i = 0; i < 20 && name[i]; ++i)
-      if (name[i] >= 'a' && name[i] <= 'z') name[i] = static_cast<char>(name[i] - 'a' + 'A');
-    assignField(rdata, rfield, 1, name);
-    if (int rc = Check(d4write(rdata, row), "writing rbase")) return rc;
-  }
+  pName_ = FieldOf(data, 1);
+  pRating_ = FieldOf(data, 2);
+  pClass_ = FieldOf(data, 3);
+  pWins_ = FieldOf(data, 4);
+  pLosses_ = FieldOf(data, 5);
+  pDraws_ = FieldOf(data, 6);
+  pAccesses_ = FieldOf(data, 7);
+  pStatus_ = FieldOf(data, 17);
+  pDoorId_ = FieldOf(data, 18);
+  pDoorDesc_ = FieldOf(data, 19);
+  rName_ = FieldOf(rdata, 1);
+  rRating_ = FieldOf(rdata, 2);
 
-  for (long row = 1; row <= players; ++row) {
-    report::Progress(bases + row, bases + players);
-    if (int rc = Check(d4go(data, row), "reading the player table")) return rc;
+  rbaseCount_ = d4reccount(rdata);
+  playerCount_ = d4reccount(data);
+  long total = rbaseCount_ + playerCount_;
+
+  // rbase: every name in upper case (as its text reads: up to a NUL byte).
+  rbase_.reset(d4record_width(rdata));
+  rbase_.reserve(rbaseCount_);
+  rbaseChanged_.clear();
+  int rc = d4scan(rdata, [&](long rec, const char* row) {
+    if ((rec & 1023) == 0) report::Progress(rec, total);
+    long i = rbase_.append(row);
+    char* out = rbase_.row(i);
+    char text[32];
+    int n = rName_.width < 31 ? rName_.width : 31;
+    const void* nul = std::memchr(row + rName_.offset, 0, static_cast<std::size_t>(n));
+    if (nul) n = static_cast<int>(static_cast<const char*>(nul) - (row + rName_.offset));
+    std::memcpy(text, row + rName_.offset, static_cast<std::size_t>(n));
+    text[n] = '\0';
+    for (int k = 0; k < 20 && text[k]; ++k)
+      if (text[k] >= 'a' && text[k] <= 'z') text[k] = static_cast<char>(text[k] - 'a' + 'A');
+    Assign(out, rName_, text);
+    if (std::memcmp(out, row, static_cast<std::size_t>(rbase_.width())) != 0) rbaseChanged_.push_back(i);
+    return 0;
+  });
+  if (int e = Check(rc, "reading rbase")) return e;
+  rbase_.index(names_, rName_);
+
+  // The players: each one's starting rating and class from rbase, the rest
+  // blanked.
+  players_.reset(d4record_width(data));
+  players_.reserve(playerCount_ + playerCount_ / 8);  // and room for those the totals add
+  rc = d4scan(data, [&](long rec, const char* row) {
+    if (((rbaseCount_ + rec) & 1023) == 0) report::Progress(rbaseCount_ + rec, total);
+    long i = players_.append(row);
+    char* out = players_.row(i);
+    char key[kNameWidth];
+    TextOf(row, pName_, key, kNameWidth);
     char rating[8] = "1500";
     char rate_class[2] = "P";
-    char name[32];
-    fieldText(data, field, 1, name, sizeof name);
-    int found = Seek(rdata, name, "seeking in rbase");
-    if (found < 0) return found;
-    if (found == r4success) {
-      fieldText(rdata, rfield, 2, rating, sizeof rating);
-      int value = maint::textValue(rating);
+    std::int64_t id = names_.find(key);
+    long b = id < 0 ? -1 : rbase_.first(static_cast<std::uint32_t>(id));
+    if (b >= 0) {
+      const char* base = rbase_.row(b);
+      int n = rRating_.width < 7 ? rRating_.width : 7;
+      const void* nul = std::memchr(base + rRating_.offset, 0, static_cast<std::size_t>(n));
+      if (nul) n = static_cast<int>(static_cast<const char*>(nul) - (base + rRating_.offset));
+      std::memcpy(rating, base + rRating_.offset, static_cast<std::size_t>(n));
+      rating[n] = '\0';
+      int value = textValue(rating);
       if (value < 1000) {
         std::strcpy(rating, "1500");
         value = 1500;
       }
-      rate_class[0] = maint::RatingClassLetter(value);
+      rate_class[0] = RatingClassLetter(value);
     }
-    assignField(data, field, 2, rating);
-    assignField(data, field, 3, rate_class);
-    assignField(data, field, 4, "    ");
-    assignField(data, field, 5, "    ");
-    assignField(data, field, 6, "    ");
-    assignField(data, field, 7, "     ");
-    assignField(data, field, 17, "  ");
-    assignField(data, field, 18, "        ");
-    assignField(data, field, 19, "NOT ONLINE          ");
-    if (int rc = Check(d4write(data, row), "writing the player table")) return rc;
-  }
+    Assign(out, pRating_, rating);
+    Assign(out, pClass_, rate_class);
+    Assign(out, pWins_, "    ");
+    Assign(out, pLosses_, "    ");
+    Assign(out, pDraws_, "    ");
+    Assign(out, pAccesses_, "     ");
+    Assign(out, pStatus_, "  ");
+    Assign(out, pDoorId_, "        ");
+    Assign(out, pDoorDesc_, "NOT ONLINE          ");
+    return 0;
+  });
+  if (int e = Check(rc, "reading the player table")) return e;
+  players_.index(names_, pName_);
+  report::Progress(total, total);
 
-  if (int rc = Close(data, "writing the player table")) return rc;
-  return Close(rdata, "writing rbase");
+  if (int e = Close(data, "closing the player table")) return e;
+  return Close(rdata, "closing rbase");
 }
 
-int RemovePlayerBlanks() {
-  OpenPlayer();
-  if (int rc = Opened(data, index, "opening the player table")) return rc;
-  long players = d4reccount(data);
-  for (long row = 1; row <= players; ++row) {
-    if (int rc = Check(d4go(data, row), "reading the player table")) return rc;
-    char name[32];
-    fieldText(data, field, 1, name, sizeof name);
-    if (name[0] == ' ') {
-      d4delete(data);
-      ++maint::recalcTally.blanksRemoved;
-    }
-  }
-  maint::recalcTally.players = players - maint::recalcTally.blanksRemoved;
-  if (int rc = Check(d4pack(data), "packing the player table")) return rc;
-  return Close(data, "writing the player table");
-}
+}  // namespace maint
 
 }  // namespace ks

@@ -3,6 +3,7 @@
 // field in the resulting tables.
 #include <ctime>
 
+#include "db/REPORT.h"
 #include "home.h"
 #include "maint/MAINT.h"
 #include "platform/pc/video.h"
@@ -268,19 +269,18 @@ TEST_F(Recalc, MoveFilesOrderTheGames) {
   touch("r1/1.KSG", std::mktime(&tm));  // found whatever its case
   touch("r1/3.ksg");
 
-  ks::ResetPlayerMaster();
-  ks::CalcAreaStats();
-  d4close(ks::tempdata);
-  std::vector<Row> td = rows("TEMPDATA.DBF");
+  std::vector<ks::CollectedGame> td;
+  ASSERT_EQ(ks::CollectGames(&td), 0);
   ASSERT_EQ(td.size(), 2u);
-  EXPECT_EQ(td[0][0], pad("A", 20));
-  EXPECT_EQ(td[0][1], pad("B", 20));
-  EXPECT_EQ(td[0][2], "W");
+  EXPECT_EQ(td[0].white, pad("A", 20));
+  EXPECT_EQ(td[0].black, pad("B", 20));
+  EXPECT_EQ(td[0].outcome, 'W');
   // 6 May 2020 10:20:31: date 40*512+5*32+6 = 20646, time 10*2048+20*32+15
   // = 21135; "2064621135" keeps its first 9 characters.
-  EXPECT_EQ(td[0][3], "206462113");
-  EXPECT_EQ(td[1][2], "W");
-  EXPECT_EQ(td[1][3], "   2    0");
+  EXPECT_EQ(td[0].key, "206462113");
+  EXPECT_EQ(td[1].outcome, 'W');
+  EXPECT_EQ(td[1].key, "   2    0");
+  EXPECT_FALSE(fileExists("TEMPDATA.DBF"));
 }
 
 TEST_F(Recalc, RatingFollowsTheKeyOrder) {
@@ -307,11 +307,46 @@ TEST_F(Recalc, FiveDigitFileDateKeepsNineCharacters) {
   tm.tm_hour = 12;
   tm.tm_isdst = -1;
   touch("r1/1.ksg", std::mktime(&tm));
-  ks::CalcAreaStats();
-  d4close(ks::tempdata);
-  std::vector<Row> td = rows("TEMPDATA.DBF");
+  std::vector<ks::CollectedGame> td;
+  ASSERT_EQ(ks::CollectGames(&td), 0);
   ASSERT_EQ(td.size(), 1u);
-  EXPECT_EQ(td[0][3], "100002457");  // date 10000, time 24576
+  EXPECT_EQ(td[0].key, "100002457");  // date 10000, time 24576
+}
+
+}  // namespace
+
+namespace {
+
+// Another program (the door) adds a player while the games are rated: the
+// row is still there after the run, after the run's own rows.
+class AddsAPlayer : public ks::report::Listener {
+ public:
+  void step(const char* text) override {
+    if (std::string(text) != "Calculating All Ratings") return;
+    DATA4* d = d4open(&ks::CodeBase, "PLAYER");
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(i4open(d, "PLAYER"), nullptr);
+    d4append_blank(d);
+    f4assign(d4field_j(d, 1), "NEWCOMER");
+    d4write(d, d4recno(d));
+    d4close(d);
+  }
+  void stepDone() override {}
+  void notice(const char*) override {}
+  void error(int, const char*, const char* what) override { errors += what; }
+  std::string errors;
+};
+
+TEST_F(WholeRun, APlayerAddedDuringTheRunStays) {
+  AddsAPlayer door;
+  ks::report::Listener* before = ks::report::setListener(&door);
+  int rc = ks::RatingCalculations();
+  ks::report::setListener(before);
+  ASSERT_EQ(rc, 0) << door.errors;
+  std::vector<Row> pl = rows("PLAYER.DBF");
+  ASSERT_EQ(pl.size(), 6u);
+  EXPECT_EQ(pl[4][kName], pad("DAVE", 20));
+  EXPECT_EQ(pl[5][kName], pad("NEWCOMER", 20));
 }
 
 }  // namespace

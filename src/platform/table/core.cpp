@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/table/error.h"
 #include "platform/table/fileio.h"
@@ -12,6 +13,41 @@
 #include "platform/table/table.h"
 
 namespace ks::table {
+
+namespace {
+
+// The states found in step: by the data file's device and inode.
+struct InStep {
+  io::Stamp dbf, mdx;
+  long count = 0;
+};
+struct FileKey {
+  std::uint64_t dev, ino;
+  bool operator==(const FileKey& o) const { return dev == o.dev && ino == o.ino; }
+};
+struct FileKeyHash {
+  std::size_t operator()(const FileKey& k) const { return std::hash<std::uint64_t>()(k.dev * 0x9E3779B97F4A7C15ull ^ k.ino); }
+};
+std::unordered_map<FileKey, InStep, FileKeyHash>& inStep() {
+  static std::unordered_map<FileKey, InStep, FileKeyHash> m;
+  return m;
+}
+
+void forget(const io::Stamp& d) { inStep().erase(FileKey{d.dev, d.ino}); }
+
+void note(const io::Stamp& d, const io::Stamp& m, long count) { inStep()[FileKey{d.dev, d.ino}] = {d, m, count}; }
+
+bool known(const io::Stamp& d, const io::Stamp& m, long count) {
+  auto it = inStep().find(FileKey{d.dev, d.ino});
+  return it != inStep().end() && it->second.dbf == d && it->second.mdx == m && it->second.count == count;
+}
+
+// Times that are behind t (the clock when the check began).
+bool settled(const io::Stamp& s, long long t) { return s.mtime < t && s.ctime < t; }
+
+}  // namespace
+
+void forgetCheckedIndexes() { inStep().clear(); }
 
 std::string withExtension(const std::string& path, const char* ext) {
   auto slash = path.rfind('/');
@@ -61,7 +97,29 @@ int Table::create(const std::string& path, const std::vector<FieldDef>& fields, 
 int Table::flush() {
   if (!dbf_.isOpen()) return 0;
   if (int rc = dbf_.flush()) return rc;
-  return mdx_.isOpen() ? mdx_.flush() : 0;
+  int rc = mdx_.isOpen() ? mdx_.flush() : 0;
+  if (rc == 0) noteInStep();
+  return rc;
+}
+
+void Table::changed() {
+  wrote_ = true;
+  // Written without its index: whatever was noted of this file is past.
+  if (!mdx_.isOpen()) {
+    io::Stamp d;
+    if (!dbf_.file().stamp(&d)) forget(d);
+  }
+}
+
+// After this table's changes were written: both files are in step, and
+// their state is noted as such (see forgetCheckedIndexes).
+void Table::noteInStep() {
+  if (!wrote_) return;
+  wrote_ = false;
+  io::Stamp d, m;
+  if (!dbf_.file().stamp(&d)) forget(d);
+  if (!mdx_.isOpen() || dbf_.state() != DbfFile::State::Open || mdx_.failure()) return;
+  if (!dbf_.file().stampNow(&d) && !mdx_.file().stampNow(&m)) note(d, m, dbf_.count());
 }
 
 int Table::close() {
@@ -73,10 +131,16 @@ int Table::close() {
     if (rc != e4write && rc != e4full) {
       rc = 0;
       if (mdx_.isOpen()) rc = mdx_.flush();
+      if (rc == 0) noteInStep();
     } else {
       mdx_.abandon();
     }
+    if (rc) {
+      io::Stamp d;
+      if (!dbf_.file().stamp(&d)) forget(d);
+    }
   }
+  wrote_ = false;
   closeIndex();
   int e = dbf_.close();
   if (rc == 0) rc = e;
@@ -170,6 +234,18 @@ int Table::openIndex(const std::string& path, const TagSpec* want) {
                                        : std::string("index is ") + io::describe(pi.kind);
     code = e4notfile;
   } else {
+    // Known to be in step in this very state: opened without a check.
+    io::Stamp ds, ms;
+    if (dbf_.state() == DbfFile::State::Open && dbf_.flush() == 0 && !dbf_.file().stamp(&ds) &&
+        mdx_.openKnown(path) == 0) {
+      if (!mdx_.file().stamp(&ms) && known(ds, ms, dbf_.count()) && keyFor(mdx_.tag().expression) >= 0 &&
+          mdx_.keyLen() == keyLen_ && (!want || upperName(want->expression) == upperName(mdx_.tag().expression))) {
+        mdxPath_ = path;
+        return 0;
+      }
+      mdx_.close();
+    }
+    long long began = io::coarseNow();
     int rc = mdx_.open(path);
     if (rc == e4open) return rc;  // gone since it was looked at
     tag = mdx_.tag();
@@ -193,6 +269,9 @@ int Table::openIndex(const std::string& path, const TagSpec* want) {
         }
         if (mdx_.check(dbf_.count(), h) == 0) {
           mdxPath_ = path;
+          if (!dbf_.file().stamp(&ds) && !mdx_.file().stamp(&ms) && settled(ds, began) &&
+              settled(ms, began))
+            note(ds, ms, dbf_.count());
           return 0;
         }
         why = "index did not match its table";
@@ -254,12 +333,14 @@ int Table::openIndex(const std::string& path, const TagSpec* want) {
     return e.code();
   }
   corrupt(e4index, path, -1, -1, damageText(": rebuilt, old kept as " + kept.substr(at.size())));
-  int rc = mdx_.open(path);
+  int rc = mdx_.openKnown(path);
   if (rc) {
     report(rc, path, "the rebuilt index cannot be opened");
     return rc;
   }
   mdxPath_ = path;
+  wrote_ = true;
+  noteInStep();
   return 0;
 }
 
@@ -293,8 +374,12 @@ int Table::createIndex(const std::string& path, const TagSpec& tagIn, bool exclu
   }
   if (tag.production)
     if (int rc = dbf_.setProduction(true, {j})) return rc;
-  int rc = mdx_.open(path);
-  if (rc == 0) mdxPath_ = path;
+  int rc = mdx_.openKnown(path);
+  if (rc == 0) {
+    mdxPath_ = path;
+    wrote_ = true;
+    noteInStep();
+  }
   return rc;
 }
 
@@ -303,6 +388,7 @@ int Table::reindex() {
   if (int e = checkChange()) return e;
   KeySorter ks;
   if (int rc = buildSorted(ks, keyOff_, keyLen_)) return rc;
+  changed();
   return mdx_.rebuild(ks);
 }
 
@@ -358,6 +444,7 @@ int Table::write(long rec) {
     if (int rc = dbf_.read(rec, old_.data())) return rc;
   }
   diskRec_ = 0;
+  changed();
   if (int rc = dbf_.write(rec, buf_.data())) return rc;
   if (keyed && std::memcmp(old_.data() + keyOff_, buf_.data() + keyOff_, static_cast<std::size_t>(keyLen_)) != 0) {
     auto* ok = reinterpret_cast<const std::uint8_t*>(old_.data() + keyOff_);
@@ -378,6 +465,7 @@ int Table::appendBlank() {
   if (int e = checkChange()) return e;
   std::memset(buf_.data(), ' ', static_cast<std::size_t>(dbf_.recordLength()));
   diskRec_ = 0;
+  changed();
   if (int rc = dbf_.append(buf_.data())) return rc;
   recno_ = dbf_.count();
   if (mdx_.isOpen()) {
@@ -394,10 +482,30 @@ int Table::markDeleted(bool deleted) {
   if (int e = checkChange()) return e;
   if (recno_ < 1) return e4parm;
   buf_[0] = deleted ? '*' : ' ';
+  changed();
   return dbf_.setDeletedFlag(recno_, deleted);
 }
 
 int Table::rewrite(long first, long last, bool packDeleted) {
+  return rewriteFrom([&](const std::function<int(const char* row)>& emit) {
+    return dbf_.scan([&](long rec, const char* row) {
+      bool keep = packDeleted ? row[0] != '*' : rec < first || rec > last;
+      return keep ? emit(row) : 0;
+    });
+  });
+}
+
+int Table::replaceRows(const char* rows, long n) {
+  if (n < 0) return e4parm;
+  std::size_t R = static_cast<std::size_t>(dbf_.recordLength());
+  return rewriteFrom([&](const std::function<int(const char* row)>& emit) {
+    for (long i = 0; i < n; ++i)
+      if (int rc = emit(rows + static_cast<std::size_t>(i) * R)) return rc;
+    return 0;
+  });
+}
+
+int Table::rewriteFrom(const DbfFile::RowSource& source) {
   if (int e = checkChange()) return e;
   KeySorter ks;
   bool keyed = mdx_.isOpen();
@@ -408,12 +516,8 @@ int Table::rewrite(long first, long last, bool packDeleted) {
   bool memOk = true;
   long n = 0;
   std::string dbfTmp, mdxTmp;
-  int rc = dbf_.writeCopy(
-      &dbfTmp,
-      [&](long rec, const char* row) {
-        if (packDeleted) return row[0] != '*';
-        return rec < first || rec > last;
-      },
+  int rc = dbf_.writeCopyOf(
+      &dbfTmp, source,
       [&](long newRec, const char* row) {
         if (keyed && !ks.put(static_cast<std::uint32_t>(newRec), row + keyOff_, nullptr)) memOk = false;
       },
@@ -461,13 +565,21 @@ int Table::rewrite(long first, long last, bool packDeleted) {
   sizeBuffers();
   blank();
   if (keyed) {
-    if (io::Error e = io::renameFile(mdxTmp, mdxTarget)) {
+    io::Error e = io::renameFile(mdxTmp, mdxTarget);
+    if (e) {
       io::removeFile(mdxTmp);
       report(e.code(), mdxPath, "replacing the index: " + e.text() + "; it is rebuilt");
     }
     io::syncDir(mdxTarget);
-    return openIndex(mdxPath);
+    // Written here from these very rows: in step.
+    if (e || mdx_.openKnown(mdxPath) != 0) return openIndex(mdxPath);
+    mdxPath_ = mdxPath;
+    wrote_ = true;
+    noteInStep();
+    return 0;
   }
+  wrote_ = true;
+  noteInStep();
   return 0;
 }
 

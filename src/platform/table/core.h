@@ -66,6 +66,10 @@ class Table {
   int markDeleted(bool deleted);
   int pack();
   int zap(long first, long last);
+  // Every row replaced by the n rows at rows (recordLength bytes each), as
+  // pack does it: a new file beside the old one, its index built in bulk,
+  // both put in place by renames.
+  int replaceRows(const char* rows, long n);
   // Seeks key text (padded/cut to the key length): 0 exact (first in key
   // order), r4after positioned on the next key, r4eof at 0; e4parm without
   // an index.
@@ -85,6 +89,9 @@ class Table {
   int keyFor(const std::string& expression);
   int indexTrouble(int rc);
   int rewrite(long first, long last, bool packDeleted);
+  int rewriteFrom(const DbfFile::RowSource& rows);
+  void changed();
+  void noteInStep();
   int checkChange();
   void sizeBuffers();
 
@@ -98,7 +105,21 @@ class Table {
   long diskRec_ = 0;
   std::vector<std::uint8_t> key_;
   long recno_ = 0;
+  bool wrote_ = false;  // a change made since the open (or the last flush)
 };
+
+// An index is checked against its rows once per state of the two files:
+// after a check finds them in step, and after this library wrote them
+// (their last-write times then set to the nanosecond), the stamps of both
+// files (io::Stamp) and the row count are noted for the process; an open
+// that finds both files with the very same stamps trusts the index without
+// reading it or the rows. Anything that changes either file (another
+// program appending a row or rewriting a key, a file put in its place)
+// changes a stamp, and the next open checks again. A state whose times are
+// not yet behind the file system's clock when it is checked is not noted
+// (a change in the same clock step could leave the times alone).
+// Forgets every state noted (tests, benchmarks).
+void forgetCheckedIndexes();
 
 // The path with ext (".DBF") added when its last component has none.
 std::string withExtension(const std::string& path, const char* ext);

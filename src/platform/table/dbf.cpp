@@ -617,6 +617,17 @@ int DbfFile::writeCopy(std::string* tmpOut,
                        const std::function<bool(long rec, const char* row)>& keep,
                        const std::function<void(long newRec, const char* row)>& kept,
                        long* newCount) {
+  return writeCopyOf(
+      tmpOut,
+      [&](const std::function<int(const char* row)>& emit) {
+        return scan([&](long rec, const char* row) { return keep(rec, row) ? emit(row) : 0; });
+      },
+      kept, newCount);
+}
+
+int DbfFile::writeCopyOf(std::string* tmpOut, const RowSource& rows,
+                         const std::function<void(long newRec, const char* row)>& kept,
+                         long* newCount) {
   if (int e = checkWritable()) return e;
   // The copy holds the counted rows only: rows past the count are kept
   // first.
@@ -640,8 +651,7 @@ int DbfFile::writeCopy(std::string* tmpOut,
   std::uint64_t at = head.size();
   long n = 0;
   io::Error err;
-  int rc = scan([&](long rec, const char* row) {
-    if (!keep(rec, row)) return 0;
+  int rc = rows([&](const char* row) {
     ++n;
     if (kept) kept(n, row);
     buf.insert(buf.end(), row, row + R);

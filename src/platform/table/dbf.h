@@ -87,6 +87,8 @@ class DbfFile {
   int headerLength() const { return headLen_; }
   const std::vector<FieldDef>& fields() const { return fields_; }
   std::uint8_t headerByte(int i) const { return header_[static_cast<std::size_t>(i)]; }
+  // The open file (its stamp; nothing is read or written through it here).
+  io::File& file() { return f_; }
 
   // Record rec (1..count) into dst (recordLength bytes). 0 or an error.
   int read(long rec, char* dst);
@@ -111,6 +113,11 @@ class DbfFile {
   int writeCopy(std::string* tmpPath,
                 const std::function<bool(long rec, const char* row)>& keep,
                 const std::function<void(long newRec, const char* row)>& kept, long* newCount);
+  // The same with the rows that rows(emit) hands to emit, in order (emit
+  // returns non-zero when the copy failed: rows then stops and returns it).
+  using RowSource = std::function<int(const std::function<int(const char* row)>& emit)>;
+  int writeCopyOf(std::string* tmpPath, const RowSource& rows,
+                  const std::function<void(long newRec, const char* row)>& kept, long* newCount);
   // Renames tmpPath over the file this name stands for (where a link
   // points) and reopens it.
   int replaceWith(const std::string& tmpPath);

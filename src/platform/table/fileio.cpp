@@ -131,6 +131,7 @@ void setFaults(const FaultPlan& plan) {
 void clearFaults() { setFaults(FaultPlan{}); }
 long mutatingOps() { return g_ops; }
 void setSyncEnabled(bool on) { g_sync = on; }
+bool syncEnabled() { return g_sync; }
 
 File& File::operator=(File&& o) noexcept {
   if (this != &o) {
@@ -242,6 +243,39 @@ long long File::size() const {
   struct stat st;
   if (::fstat(fd_, &st) != 0) return -1;
   return static_cast<long long>(st.st_size);
+}
+
+namespace {
+long long Nanos(const struct timespec& t) {
+  return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+}  // namespace
+
+long long coarseNow() {
+  struct timespec t;
+  if (::clock_gettime(CLOCK_REALTIME_COARSE, &t) != 0) ::clock_gettime(CLOCK_REALTIME, &t);
+  return Nanos(t);
+}
+
+Error File::stamp(Stamp* out) const {
+  if (fd_ < 0) return Error::opening(EBADF);
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return Error::opening(errno);
+  out->dev = static_cast<std::uint64_t>(st.st_dev);
+  out->ino = static_cast<std::uint64_t>(st.st_ino);
+  out->size = static_cast<long long>(st.st_size);
+  out->mtime = Nanos(st.st_mtim);
+  out->ctime = Nanos(st.st_ctim);
+  return Error();
+}
+
+Error File::stampNow(Stamp* out) {
+  if (fd_ < 0) return Error::of(EBADF);
+  struct timespec now[2];
+  ::clock_gettime(CLOCK_REALTIME, &now[0]);
+  now[1] = now[0];
+  if (::futimens(fd_, now) != 0) return Error::of(errno);
+  return stamp(out);
 }
 
 PathInfo inspect(const std::string& path) {

@@ -86,6 +86,22 @@ void clearFaults();
 long mutatingOps();  // operations counted since the last setFaults
 // Whether File::sync reaches the disk (on by default; fuzzers turn it off).
 void setSyncEnabled(bool on);
+bool syncEnabled();
+
+// What tells whether a file was changed: where it is (device, inode), its
+// size, its last-write and change times (to the nanosecond).
+struct Stamp {
+  std::uint64_t dev = 0, ino = 0;
+  long long size = -1;
+  long long mtime = 0, ctime = 0;  // nanoseconds since 1970
+  bool operator==(const Stamp& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && mtime == o.mtime && ctime == o.ctime;
+  }
+  bool operator!=(const Stamp& o) const { return !(*this == o); }
+};
+// The present time of the coarse clock the file system stamps files with
+// (nanoseconds): a file changed from now on gets a time at least this.
+long long coarseNow();
 
 class File {
  public:
@@ -118,6 +134,13 @@ class File {
   Error sync();
   // -1 when unknown.
   long long size() const;
+  // The file's stamp.
+  Error stamp(Stamp* out) const;
+  // Sets the file's last-write time to the present to the nanosecond, so
+  // that any later change (whose time has the file system's coarser
+  // steps) gives it another, then its stamp. Fails when this process is
+  // not the owner (e4access: the time stays as it was).
+  Error stampNow(Stamp* out);
 
  private:
   int fd_ = -1;

@@ -84,7 +84,11 @@ void MdxFile::abandon() {
   close();
 }
 
-int MdxFile::open(const std::string& path) {
+int MdxFile::open(const std::string& path) { return openWith(path, true); }
+
+int MdxFile::openKnown(const std::string& path) { return openWith(path, false); }
+
+int MdxFile::openWith(const std::string& path, bool walkTree) {
   close();
   path_ = path;
   problem_ = Problem{};
@@ -97,7 +101,7 @@ int MdxFile::open(const std::string& path) {
          : e.code() == e4access  ? refuse(e4access, -1, -1, "no permission to read the index")
                                  : refuse(e4read, -1, -1, ("index cannot be opened: " + e.text()).c_str());
   } else {
-    rc = parse();
+    rc = parse(walkTree);
   }
   opening_ = false;
   if (rc != 0) {
@@ -107,7 +111,7 @@ int MdxFile::open(const std::string& path) {
   return 0;
 }
 
-int MdxFile::parse() {
+int MdxFile::parse(bool walkTree) {
   long long size = file_.size();
   header_.assign(kMdxHeaderBytes, 0);
   if (size == 0) return bad(-1, -1, "index file is empty");
@@ -175,6 +179,7 @@ int MdxFile::parse() {
   failed_ = 0;
   headDirty_ = false;
 
+  if (!walkTree) return 0;
   // Walk the whole tree and the free list.
   std::vector<std::uint8_t> seen(pages_, 0);
   for (std::uint32_t p = 0; p < kMdxHeaderPages; ++p) seen[p] = 1;

@@ -87,6 +87,9 @@ class MdxFile {
   // (it may rebuild the file). tag() holds what could be read of the tag
   // even then.
   int open(const std::string& path);
+  // The same without walking the tree and the free list: for a file known
+  // to be sound and in step (checked before in this state, or just built).
+  int openKnown(const std::string& path);
   struct Problem {
     int code = 0;
     long page = -1, offset = -1;
@@ -105,6 +108,8 @@ class MdxFile {
   void abandon();
   bool isOpen() const { return file_.isOpen(); }
   const std::string& path() const { return path_; }
+  // The open file (its stamp).
+  io::File& file() { return file_; }
   const TagSpec& tag() const { return tag_; }
   int keyLen() const { return keyLen_; }
   // The code of a failed write (the file is then out of step), else 0.
@@ -142,7 +147,8 @@ class MdxFile {
   struct Up;
   struct Down;
   struct Single;
-  int parse();
+  int openWith(const std::string& path, bool walkTree);
+  int parse(bool walkTree = true);
   int walk(std::uint32_t page, int depth, const std::uint8_t* lo, const std::uint8_t* hi,
            std::vector<std::uint8_t>& seen, std::vector<std::uint8_t>& prev, bool& havePrev);
   // A problem of the file: recorded while it is opened, else reported.

@@ -242,6 +242,19 @@ char* f4str(FIELD4* f) {
 
 int f4len(FIELD4* f) { return f ? f->width : 0; }
 
+int f4offset(FIELD4* f) { return f ? f->offset : 0; }
+
+int d4scan(DATA4* d, const std::function<int(long rec, const char* row)>& fn) {
+  return d ? d->table.dbf().scan(fn) : e4parm;
+}
+
+int d4record_width(DATA4* d) { return d ? d->table.recordLength() : 0; }
+
+int d4replace_rows(DATA4* d, const char* rows, long n) {
+  if (!d || (n > 0 && !rows)) return e4parm;
+  return d->table.replaceRows(rows, n);
+}
+
 const char* f4name(FIELD4* f) { return f ? f->name : ""; }
 
 void f4assign(FIELD4* f, const char* value) {

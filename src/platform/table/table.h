@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 struct DATA4;   // an open data file with its record buffer
 struct INDEX4;  // an open .MDX file
@@ -179,6 +180,23 @@ int d4num_fields(DATA4* d);
 // e4parm, position unchanged.
 int d4seek(DATA4* d, const char* text);
 
+// Every record of the table in record order, as the table holds it (the
+// changes held included), read in large chunks: fn(rec, row) with row
+// pointing at d4record_width bytes (the deletion flag first), valid during
+// the call. Stops at fn's first non-zero result and returns it; else 0, or
+// e4read / e4data when a read failed (the data file is then failed). The
+// record buffer and position are not changed.
+int d4scan(DATA4* d, const std::function<int(long rec, const char* row)>& fn);
+// Bytes in a record, the deletion flag included (0 for null).
+int d4record_width(DATA4* d);
+// Replaces every row of the table by the n rows at rows (n *
+// d4record_width bytes, each with its deletion flag), the way d4pack
+// replaces them: a new data file (the header as it was, with the new count
+// and today's date) and its index built in bulk beside the old ones, put in
+// place by renames. Rows past the count are kept first (d4past_count).
+// 0, or the failure (reported; the table is unchanged). Position 0.
+int d4replace_rows(DATA4* d, const char* rows, long n);
+
 // Field j (1-based) of the table, or null.
 FIELD4* d4field_j(DATA4* d, int j);
 // The field's text in the record buffer, full width, blank padded, and
@@ -186,6 +204,9 @@ FIELD4* d4field_j(DATA4* d, int j);
 // table, or until the table is closed.
 char* f4str(FIELD4* f);
 int f4len(FIELD4* f);
+// Where the field's text starts in a record (the deletion flag is byte 0);
+// 0 for null.
+int f4offset(FIELD4* f);
 // The field's name as stored (upper case); "" for null. Valid while the
 // table is open.
 const char* f4name(FIELD4* f);
@@ -200,9 +221,13 @@ void f4assign(FIELD4* f, const char* value);
 // handle lives as long as the table; the table keeps at most one index.
 INDEX4* i4create(DATA4* d, const char* name, const TAG4INFO* tags);
 // Opens the named .MDX of an open table (name null: the production one).
-// The file is checked against the rows; one that is damaged or out of step
-// (left from before a crash) is rebuilt from them when its key can still
-// be read from it: the old file is kept aside (NAME.MDX.BAD) and that is
+// The file is checked against the rows, once per state of the two files in
+// a process: an index this library wrote or checked, found with its data
+// file exactly as they were left (their stamps and the row count), is
+// trusted without reading either again; any change by another program
+// brings the check back (see forgetCheckedIndexes in core.h). One that is
+// damaged or out of step (left from before a crash) is rebuilt from them
+// when its key can still be read from it: the old file is kept aside (NAME.MDX.BAD) and that is
 // reported (e4index). Null with error_code = e4open when missing (reported
 // only when open_error is on), or, reported: e4format when its form is not
 // one this library keeps (or its key is not a field), e4index when it is

@@ -1,0 +1,192 @@
+// What one step of the dialogs and browsers costs on tables of 1,000,
+// 100,000 and 1,000,000 rows: the record routines behind the game and player
+// dialogs' Next and Save, a browser's open (the table opened, its first page
+// drawn, Esc, closed) and a delete in the player browser (with the pack it
+// must do), as the full-screen program runs them, in one process, warm
+// cache. Every one of them opens and closes its table, as the program does;
+// the first open of each table in the process checks its index against its
+// rows (timed apart), every later one finds it as it was left.
+//
+//   bench_dialogs [ROWS...]   (default 1000 100000 1000000)
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "db/DBASERTN.h"
+#include "platform/pc/headless.h"
+#include "platform/pc/keys.h"
+#include "platform/table/core.h"
+#include "screen/BROWSE.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Micros(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::micro>(b - a).count();
+}
+
+// The median of n timed calls of fn, in microseconds.
+double Median(int n, const std::function<void()>& fn) {
+  std::vector<double> v;
+  for (int i = 0; i < n; ++i) {
+    auto t0 = Clock::now();
+    fn();
+    v.push_back(Micros(t0, Clock::now()));
+  }
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Bytes this process has read and written so far (/proc/self/io).
+void IoBytes(long long* read, long long* written) {
+  *read = *written = 0;
+  if (std::FILE* f = std::fopen("/proc/self/io", "r")) {
+    char key[32];
+    long long v;
+    while (std::fscanf(f, "%31s %lld", key, &v) == 2) {
+      if (!std::strcmp(key, "rchar:")) *read = v;
+      if (!std::strcmp(key, "wchar:")) *written = v;
+    }
+    std::fclose(f);
+  }
+}
+
+void Put(DATA4* d, int j, const std::string& text) { f4assign(d4field_j(d, j), text.c_str()); }
+
+// A home with `rows` players (rbase rows for every tenth) and one area of
+// `rows` games, through the open routines and the table calls.
+void Make(long rows) {
+  ks::OpenDoor();
+  d4append_blank(ks::data);
+  Put(ks::data, 1, "CHESS1");
+  Put(ks::data, 3, "chess1");
+  Put(ks::data, 8, "R");
+  d4write(ks::data, 1);
+  d4close(ks::data);
+  ks::KSRECNO = 1;
+  ks::ReadDoorPath();
+  ks::CreateGameMaster();
+  ks::OpenGame();
+  char name[32];
+  for (long r = 1; r <= rows; ++r) {
+    d4append_blank(ks::data);
+    std::snprintf(name, sizeof name, "PLAYER %07ld", r % 5000);
+    Put(ks::data, 1, std::to_string(r));
+    Put(ks::data, 2, name);
+    std::snprintf(name, sizeof name, "PLAYER %07ld", (r * 7) % 5000);
+    Put(ks::data, 4, name);
+    Put(ks::data, 6, r % 3 ? "C" : "A");
+    Put(ks::data, 26, std::to_string(r % 8));
+    d4write(ks::data, r);
+  }
+  d4close(ks::data);
+  ks::OpenPlayer();  // one blank row to begin with
+  ks::OpenRatingBase();
+  for (long r = 1; r <= rows; ++r) {
+    if (r > 1) d4append_blank(ks::data);
+    std::snprintf(name, sizeof name, "PLAYER %07ld", r);
+    Put(ks::data, 1, name);
+    Put(ks::data, 2, std::to_string(1000 + r % 1400));
+    d4write(ks::data, r);
+    if (r % 10 == 0) {
+      d4append_blank(ks::rdata);
+      Put(ks::rdata, 1, name);
+      Put(ks::rdata, 2, "1700");
+      d4write(ks::rdata, d4recno(ks::rdata));
+    }
+  }
+  d4close(ks::rdata);
+  d4close(ks::data);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<long> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::max(2L, std::atol(argv[i])));
+  if (sizes.empty()) sizes = {1000, 100000, 1000000};
+  pc::HeadlessDisplay& h = pc::installHeadless();
+  std::printf("median of the calls, microseconds, warm cache; target: each step under 2,000 us at every size\n");
+  std::printf("%-9s %11s %10s %10s %10s %10s %10s %10s %12s %16s\n", "rows", "first open", "game Next", "game Save",
+              "plyr Next", "plyr Save", "open game", "open plyr", "delete+pack", "a Save reads/writes");
+  for (long rows : sizes) {
+    char dir[] = "/tmp/ks_bench_dialogs_XXXXXX";
+    if (!::mkdtemp(dir) || ::chdir(dir) != 0) {
+      std::perror("bench_dialogs: temporary directory");
+      return 1;
+    }
+    ks::InitDatabase();
+    ks::InitBrowse();
+    Make(rows);
+    // A new process: nothing known of the tables.
+    ks::table::forgetCheckedIndexes();
+    ks::KSRECNO = 1;
+    ks::ReadDoorPath();
+
+    auto f0 = Clock::now();
+    ks::OpenGame();
+    d4close(ks::data);
+    double first = Micros(f0, Clock::now());
+
+    ks::GameRecord g;
+    ks::GMRECNO = rows / 2;
+    ks::ReadGameRecord(&g, 0);
+    double gameNext = Median(200, [&] { ks::ReadGameRecord(&g, +1); });
+    double gameSave = Median(200, [&] {
+      std::snprintf(g.last_move, sizeof g.last_move, "%s", ks::GMRECNO % 2 ? "e2e4" : "d7d5");
+      ks::WriteGameRecord(&g);
+    });
+
+    long long r0, w0, r1, w1;
+    IoBytes(&r0, &w0);
+    ks::WriteGameRecord(&g);
+    IoBytes(&r1, &w1);
+
+    ks::PlayerRecord p;
+    ks::PLRECNO = rows / 2;
+    ks::ReadPlayerRecord(&p, 0);  // the first open of player and rbase
+    double playerNext = Median(200, [&] { ks::ReadPlayerRecord(&p, +1); });
+    double playerSave = Median(200, [&] {
+      std::snprintf(p.wins, sizeof p.wins, "%d", static_cast<int>(ks::PLRECNO % 100));
+      std::snprintf(p.base_rating, sizeof p.base_rating, "%s", "1650");
+      ks::WritePlayerRecord(&p);
+    });
+
+    auto browse = [&](void (*front)()) {
+      return Median(50, [&] {
+        h.pushKey(pc::key::Esc);
+        ks::TRECNO = 1;
+        ks::CURRECNO = 0;
+        front();
+      });
+    };
+    double openGame = browse(ks::BrowseGame);
+    double openPlayer = browse(ks::BrowsePlayer);
+
+    // One delete in the player browser: Del, Y, Esc.
+    h.pushKey(pc::key::Del);
+    h.pushKey('y');
+    h.pushKey(pc::key::Esc);
+    ks::TRECNO = 1;
+    ks::CURRECNO = 0;
+    auto d0 = Clock::now();
+    ks::BrowsePlayer();
+    double del = Micros(d0, Clock::now());
+
+    std::printf("%-9ld %11.0f %10.0f %10.0f %10.0f %10.0f %10.0f %10.0f %12.0f %9lld/%lld B\n", rows, first, gameNext,
+                gameSave, playerNext, playerSave, openGame, openPlayer, del, r1 - r0, w1 - w0);
+    std::fflush(stdout);
+    d4init_undo(&ks::CodeBase);
+    if (::chdir("/") == 0) std::filesystem::remove_all(dir);
+  }
+  return 0;
+}
