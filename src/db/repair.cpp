@@ -149,9 +149,9 @@ bool Repair(const Result& r, std::vector<Done>* done, std::string* backup) {
         if (::lstat(a.file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
           d.ok = false;
           d.what = "not removed: it is a directory";
-        } else if (int err = Exists(a.file) ? io::removeFile(a.file) : 0) {
+        } else if (io::Error err = Exists(a.file) ? io::removeFile(a.file) : io::Error()) {
           d.ok = false;
-          d.what = "could not be removed (" + io::errorText(err) + ")";
+          d.what = "could not be removed (" + err.text() + ")";
         } else {
           d.what = "removed";
         }

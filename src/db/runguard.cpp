@@ -462,7 +462,7 @@ bool RunGuard::Impl::takeSnapshot() {
     }
     if (!f.written) continue;
     if (int e = snap.addCopy(f.path)) {
-      failCheck(e == ENOSPC ? e4full : e4write, f.path,
+      failCheck(ks::table::io::Error::of(e).writeCode(), f.path,
                 std::string("cannot be copied into the snapshot folder ") + snapshot::kFolder + " (" +
                     std::strerror(e) + ")",
                 mark);
@@ -472,7 +472,7 @@ bool RunGuard::Impl::takeSnapshot() {
   }
   for (const std::string& d : dirs) snap.addDir(d);
   if (int e = snap.seal()) {
-    failCheck(e == ENOSPC ? e4full : e4write, snap.info().folder,
+    failCheck(ks::table::io::Error::of(e).writeCode(), snap.info().folder,
               std::string("cannot be written as a snapshot (") + std::strerror(e) + ")", mark);
     snap.discard();
     return false;

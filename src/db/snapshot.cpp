@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "platform/table/fileio.h"
+#include "platform/table/format.h"
 
 namespace ks::snapshot {
 
@@ -63,9 +64,9 @@ long RecordCount(const std::string& path) {
   for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (up.size() < 4 || up.compare(up.size() - 4, 4, ".DBF") != 0) return -1;
   std::ifstream in(path, std::ios::binary);
-  unsigned char h[32];  // a whole header, or it is no table
+  std::uint8_t h[table::kDbfHeader];  // a whole header, or it is no table
   if (!in.read(reinterpret_cast<char*>(h), sizeof h)) return -1;
-  return static_cast<long>(h[4] | (h[5] << 8) | (h[6] << 16) | (static_cast<unsigned long>(h[7]) << 24));
+  return static_cast<long>(table::get32(h + table::kOffCount));
 }
 
 int RemoveTree(const std::string& folder) {
@@ -88,12 +89,12 @@ int RemoveTree(const std::string& folder) {
 // Writes text as the file path (new, exclusive) and syncs it.
 int WriteNewFile(const std::string& path, const std::string& text) {
   io::File f;
-  if (int e = f.create(path)) return e;
-  int e = f.write(text.data(), text.size(), 0);
-  if (e == 0) e = f.sync();
+  if (io::Error e = f.create(path)) return e.sys();
+  io::Error e = f.write(text.data(), text.size(), 0);
+  if (!e) e = f.sync();
   f.close();
   if (e) ::unlink(path.c_str());
-  return e;
+  return e.sys();
 }
 
 // A path in the manifest: tab, line end and backslash written as \t, \n
@@ -239,7 +240,7 @@ int PutBackFile(const std::string& home, const Info& snap, const Entry& e, bool 
     if (err && err != EEXIST) err = io::copyFile(copy, tmp);
   }
   if (err) return err;
-  err = io::renameFile(tmp, target);
+  err = io::renameFile(tmp, target).sys();
   // A rename between two names of one file does nothing: the temporary
   // name goes either way.
   struct stat st;
@@ -387,9 +388,9 @@ int Snapshot::begin(const std::string& home, const std::string& operation, const
     std::string text = (restoring.empty() ? "run " + operation : "restore " + restoring) + "\nstarted " +
                        TimeText(now, "%Y-%m-%d %H:%M:%S") + "\npid " + std::to_string(::getpid()) + "\n";
     io::File f;
-    err = f.open(marker);
-    if (err == 0) err = f.write(text.data(), text.size(), 0);
-    if (err == 0) err = f.sync();
+    err = f.open(marker).sys();
+    if (err == 0) err = f.write(text.data(), text.size(), 0).sys();
+    if (err == 0) err = f.sync().sys();
   }
   if (err) {
     if (lockFd_ >= 0) ::close(lockFd_);
@@ -487,7 +488,7 @@ int Snapshot::seal() {
   std::string tmp = Join(info_.folder, std::string(kManifest) + ".new");
   std::string manifest = Join(info_.folder, kManifest);
   int err = WriteNewFile(tmp, m.str());
-  if (err == 0) err = io::renameFile(tmp, manifest);
+  if (err == 0) err = io::renameFile(tmp, manifest).sys();
   if (err) {
     ::unlink(tmp.c_str());
     return err;

@@ -107,7 +107,7 @@ void Table::changed() {
   // Written without its index: whatever was noted of this file is past.
   if (!mdx_.isOpen()) {
     io::Stamp d;
-    if (dbf_.file().stamp(&d) == 0) forget(d);
+    if (!dbf_.file().stamp(&d)) forget(d);
   }
 }
 
@@ -117,9 +117,9 @@ void Table::noteInStep() {
   if (!wrote_) return;
   wrote_ = false;
   io::Stamp d, m;
-  if (dbf_.file().stamp(&d) == 0) forget(d);
+  if (!dbf_.file().stamp(&d)) forget(d);
   if (!mdx_.isOpen() || dbf_.state() != DbfFile::State::Open || mdx_.failure()) return;
-  if (dbf_.file().stampNow(&d) == 0 && mdx_.file().stampNow(&m) == 0) note(d, m, dbf_.count());
+  if (!dbf_.file().stampNow(&d) && !mdx_.file().stampNow(&m)) note(d, m, dbf_.count());
 }
 
 int Table::close() {
@@ -137,7 +137,7 @@ int Table::close() {
     }
     if (rc) {
       io::Stamp d;
-      if (dbf_.file().stamp(&d) == 0) forget(d);
+      if (!dbf_.file().stamp(&d)) forget(d);
     }
   }
   wrote_ = false;
@@ -194,13 +194,13 @@ std::uint64_t Table::rowHash(int* rc) {
   return h;
 }
 
-int Table::buildIndexTemp(const std::string& path, const TagSpec& tag, std::string* tmp) {
+io::Error Table::buildIndexTemp(const std::string& path, const TagSpec& tag, std::string* tmp) {
   KeySorter ks;
-  if (int rc = buildSorted(ks, keyOff_, tag.keyLen)) return rc == e4memory ? ENOMEM : EIO;
+  if (int rc = buildSorted(ks, keyOff_, tag.keyLen)) return io::Error::of(rc == e4memory ? ENOMEM : EIO);
   io::File out;
-  if (int e = io::createTemp(path, out, tmp)) return e;
-  int e = MdxFile::writeImage(out, tag, ks);
-  if (e == 0) e = out.sync();
+  if (io::Error e = io::createTemp(path, out, tmp)) return e;
+  io::Error e = MdxFile::writeImage(out, tag, ks);
+  if (!e) e = out.sync();
   out.close();
   if (e) io::removeFile(*tmp);
   return e;
@@ -236,9 +236,9 @@ int Table::openIndex(const std::string& path, const TagSpec* want) {
   } else {
     // Known to be in step in this very state: opened without a check.
     io::Stamp ds, ms;
-    if (dbf_.state() == DbfFile::State::Open && dbf_.flush() == 0 && dbf_.file().stamp(&ds) == 0 &&
+    if (dbf_.state() == DbfFile::State::Open && dbf_.flush() == 0 && !dbf_.file().stamp(&ds) &&
         mdx_.openKnown(path) == 0) {
-      if (mdx_.file().stamp(&ms) == 0 && known(ds, ms, dbf_.count()) && keyFor(mdx_.tag().expression) >= 0 &&
+      if (!mdx_.file().stamp(&ms) && known(ds, ms, dbf_.count()) && keyFor(mdx_.tag().expression) >= 0 &&
           mdx_.keyLen() == keyLen_ && (!want || upperName(want->expression) == upperName(mdx_.tag().expression))) {
         mdxPath_ = path;
         return 0;
@@ -269,7 +269,7 @@ int Table::openIndex(const std::string& path, const TagSpec* want) {
         }
         if (mdx_.check(dbf_.count(), h) == 0) {
           mdxPath_ = path;
-          if (dbf_.file().stamp(&ds) == 0 && mdx_.file().stamp(&ms) == 0 && settled(ds, began) &&
+          if (!dbf_.file().stamp(&ds) && !mdx_.file().stamp(&ms) && settled(ds, began) &&
               settled(ms, began))
             note(ds, ms, dbf_.count());
           return 0;
@@ -317,10 +317,10 @@ int Table::openIndex(const std::string& path, const TagSpec* want) {
   // at is left alone.
   std::string at = pi.link && outOfStep ? io::realTarget(path) : path;
   std::string tmp, kept;
-  int e = buildIndexTemp(at, tag, &tmp);
-  if (e == 0) {
+  io::Error e = buildIndexTemp(at, tag, &tmp);
+  if (!e) {
     e = io::keepAside(at, ".BAD", &kept);
-    if (e == 0) {
+    if (!e) {
       e = io::publishFile(tmp, at, true);
       if (e) io::removeFile(tmp);
       io::syncDir(at);
@@ -329,10 +329,8 @@ int Table::openIndex(const std::string& path, const TagSpec* want) {
     }
   }
   if (e) {
-    int fail = codeOfErrno(e);
-    report(fail, path,
-           fitLine({why + "; not rebuilt: " + io::errorText(e), "index unusable; not rebuilt: " + io::errorText(e)}));
-    return fail;
+    report(e.code(), path, fitLine({why + "; not rebuilt: " + e.text(), "index unusable; not rebuilt: " + e.text()}));
+    return e.code();
   }
   corrupt(e4index, path, -1, -1, damageText(": rebuilt, old kept as " + kept.substr(at.size())));
   int rc = mdx_.openKnown(path);
@@ -364,16 +362,15 @@ int Table::createIndex(const std::string& path, const TagSpec& tagIn, bool exclu
   struct stat st;
   if (exclusive && ::lstat(path.c_str(), &st) == 0) return e4create;
   std::string tmp;
-  int e = buildIndexTemp(path, tag, &tmp);
-  if (e == 0) {
+  io::Error e = buildIndexTemp(path, tag, &tmp);
+  if (!e) {
     e = io::publishFile(tmp, path, exclusive);
     if (e) io::removeFile(tmp);
     io::syncDir(path);
   }
   if (e) {
-    int code = codeOfErrno(e);
-    if (code != e4create) report(code, path, "cannot create the index: " + io::errorText(e));
-    return code;
+    if (e.code() != e4create) report(e.code(), path, "cannot create the index: " + e.text());
+    return e.code();
   }
   if (tag.production)
     if (int rc = dbf_.setProduction(true, {j})) return rc;
@@ -540,19 +537,18 @@ int Table::rewriteFrom(const DbfFile::RowSource& source) {
     if (tag.baseName.empty()) tag.baseName = baseNameOf(dbf_.path());
     ks.sort();
     io::File out;
-    int e = io::createTemp(mdxTarget, out, &mdxTmp);
-    if (e == 0) {
+    io::Error e = io::createTemp(mdxTarget, out, &mdxTmp);
+    if (!e) {
       e = MdxFile::writeImage(out, tag, ks);
-      if (e == 0) e = out.sync();
+      if (!e) e = out.sync();
       out.close();
       if (e) io::removeFile(mdxTmp);
     }
     if (e) {
       io::removeFile(dbfTmp);
-      int code = codeOfErrno(e);
-      report(code, mdxPath, fitLine({"writing the new index: " + io::errorText(e) + "; table unchanged",
-                                     "new index: " + io::errorText(e) + "; table unchanged"}));
-      return code;
+      report(e.code(), mdxPath, fitLine({"writing the new index: " + e.text() + "; table unchanged",
+                                         "new index: " + e.text() + "; table unchanged"}));
+      return e.code();
     }
   }
   // The swap: data file first, then the index. A crash between the two
@@ -569,10 +565,10 @@ int Table::rewriteFrom(const DbfFile::RowSource& source) {
   sizeBuffers();
   blank();
   if (keyed) {
-    int e = io::renameFile(mdxTmp, mdxTarget);
+    io::Error e = io::renameFile(mdxTmp, mdxTarget);
     if (e) {
       io::removeFile(mdxTmp);
-      report(codeOfErrno(e), mdxPath, "replacing the index: " + io::errorText(e) + "; it is rebuilt");
+      report(e.code(), mdxPath, "replacing the index: " + e.text() + "; it is rebuilt");
     }
     io::syncDir(mdxTarget);
     // Written here from these very rows: in step.

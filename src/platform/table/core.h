@@ -82,9 +82,10 @@ class Table {
   int keyFieldOf(const std::string& expression) const;
   std::uint64_t rowHash(int* rc);
   int buildSorted(KeySorter& ks, int keyOff, int keyLen);
-  // Writes a whole index of the rows into a new temporary file beside path.
-  // 0 and *tmp, or an errno value (the temporary file is then gone).
-  int buildIndexTemp(const std::string& path, const TagSpec& tag, std::string* tmp);
+  // Writes a whole index of the rows into a new temporary file beside path:
+  // *tmp, or what failed (the temporary file is then gone; rows that could
+  // not be read count as EIO, no memory as ENOMEM).
+  io::Error buildIndexTemp(const std::string& path, const TagSpec& tag, std::string* tmp);
   int keyFor(const std::string& expression);
   int indexTrouble(int rc);
   int rewrite(long first, long last, bool packDeleted);

@@ -22,8 +22,6 @@ constexpr std::size_t kPageBytes = 8 * 1024;
 constexpr std::size_t kPagedFileBytes = 4u << 20;
 constexpr std::size_t kGapBytes = 4 * 1024;  // unchanged rows a flush writes to join two runs
 std::size_t g_cacheBytes = 4u << 20;
-
-int writeError(int err) { return err == ENOSPC || err == EDQUOT ? e4full : e4write; }
 }  // namespace
 
 void setDataCacheBytes(std::size_t bytes) { g_cacheBytes = bytes; }
@@ -35,12 +33,12 @@ std::string upperName(const std::string& s) {
   return u;
 }
 
-int DbfFile::fail(int err, const char* what) {
-  int code = writeError(err);
+int DbfFile::fail(const io::Error& err, const char* what) {
+  int code = err.writeCode();
   if (state_ != State::Failed) {
     state_ = State::Failed;
     failCode_ = code;
-    std::string e = io::errorText(err);
+    std::string e = err.text();
     report(code, path_, fitLine({std::string(what) + ": " + e + "; no more changes until closed",
                                  std::string(what) + ": " + e, "write failed: " + e}));
   }
@@ -58,27 +56,27 @@ int DbfFile::damaged(long rec, const char* what) {
 int DbfFile::checkWritable() {
   if (state_ == State::Closed) return e4parm;
   if (state_ == State::Failed) return failCode_;
-  if (!f_.writable()) return fail(EACCES, "the table is read-only");
+  if (!f_.writable()) return fail(io::Error::of(EACCES), "the table is read-only");
   return 0;
 }
 
 // Why path could not be opened (e from File::open): e4open when nothing is
 // there (not reported here), else reported.
-int DbfFile::refuseOpen(int e) {
+int DbfFile::refuseOpen(const io::Error& e) {
+  if (e.code() == e4open) return e4open;
   io::PathInfo pi = io::inspect(path_);
-  if (e == ENOENT && pi.kind != io::Kind::Dangling) return e4open;
-  if (e == ENOENT || e == io::kNotRegular || e == ENOTDIR || e == ELOOP) {
-    std::string what = e == ENOTDIR || pi.kind == io::Kind::BadPath
+  if (e.code() == e4notfile) {
+    std::string what = e.sys() == ENOTDIR || pi.kind == io::Kind::BadPath
                            ? std::string("table path runs through a file")
                            : std::string("table is ") + io::describe(pi.kind == io::Kind::Regular ? io::Kind::Unknown : pi.kind);
     report(e4notfile, path_, what);
     return e4notfile;
   }
-  if (e == EACCES || e == EPERM) {
+  if (e.code() == e4access) {
     report(e4access, path_, "no permission to read the table");
     return e4access;
   }
-  report(e4read, path_, fitLine({"table cannot be opened: " + io::errorText(e), "table cannot be opened"}));
+  report(e4read, path_, fitLine({"table cannot be opened: " + e.text(), "table cannot be opened"}));
   return e4read;
 }
 
@@ -93,8 +91,9 @@ int readHeader(const io::File& f, long long size, DbfHeader* out, std::string* w
   std::uint8_t h[kDbfHeader];
   if (size < kDbfHeader || f.read(h, sizeof h, 0) != kDbfHeader)
     return refuse(e4format, 0, "not a dBASE data file: shorter than a header");
-  out->version = h[0];
-  if ((h[0] & 0x07) != 3) return refuse(e4format, 0, "not a dBASE IV data file: unknown version byte");
+  out->version = h[kOffVersion];
+  if ((h[kOffVersion] & kVersionLevel) != kVersionDb4)
+    return refuse(e4format, kOffVersion, "not a dBASE IV data file: unknown version byte");
   out->count = get32(h + kOffCount);
   int H = get16(h + kOffHeaderLen);
   int R = get16(h + kOffRecordLen);
@@ -113,13 +112,13 @@ int readHeader(const io::File& f, long long size, DbfHeader* out, std::string* w
     const std::uint8_t* d = out->bytes.data() + at;
     FieldDef fd;
     std::size_t len = 0;
-    while (len < 11 && d[len]) ++len;
-    fd.name.assign(reinterpret_cast<const char*>(d), std::min<std::size_t>(len, 10));
-    fd.type = static_cast<char>(d[11]);
-    fd.width = d[16];
-    fd.decimals = d[17];
+    while (len < kFieldNameBytes && d[kFieldOffName + len]) ++len;
+    fd.name.assign(reinterpret_cast<const char*>(d + kFieldOffName), std::min<std::size_t>(len, kMaxFieldName));
+    fd.type = static_cast<char>(d[kFieldOffType]);
+    fd.width = d[kFieldOffWidth];
+    fd.decimals = d[kFieldOffDecimals];
     fd.offset = off;
-    if (fd.width < 1) return refuse(e4data, at + 16, "field of width 0");
+    if (fd.width < 1) return refuse(e4data, at + kFieldOffWidth, "field of width 0");
     off += fd.width;
     out->fields.push_back(std::move(fd));
   }
@@ -131,7 +130,7 @@ int readHeader(const io::File& f, long long size, DbfHeader* out, std::string* w
 int DbfFile::open(const std::string& path) {
   close();
   path_ = path;
-  if (int e = f_.open(path)) return refuseOpen(e);
+  if (io::Error e = f_.open(path)) return refuseOpen(e);
   long long size = f_.size();
   DbfHeader hd;
   std::string what;
@@ -228,36 +227,36 @@ int DbfFile::keepPastRows() {
   std::string target = io::realTarget(path_);
   io::File out;
   std::string tmp;
-  if (int e = io::createTemp(target, out, &tmp)) return fail(e, what);
+  if (io::Error e = io::createTemp(target, out, &tmp)) return fail(e, what);
   std::vector<std::uint8_t> head = header_;
   put32(&head[kOffCount], static_cast<std::uint32_t>(rows));
-  int err = out.write(head.data(), head.size(), 0);
+  io::Error err = out.write(head.data(), head.size(), 0);
   std::vector<char> buf(kScanBytes);
   std::uint64_t total = static_cast<std::uint64_t>(rows) * R + static_cast<std::uint64_t>(bytes);
-  for (std::uint64_t done = 0; err == 0 && done < total;) {
+  for (std::uint64_t done = 0; !err && done < total;) {
     std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), total - done));
-    if (f_.read(buf.data(), k, start + done) != static_cast<long>(k)) err = EIO;
-    if (err == 0) err = out.write(buf.data(), k, head.size() + done);
+    if (f_.read(buf.data(), k, start + done) != static_cast<long>(k)) err = io::Error::of(EIO);
+    if (!err) err = out.write(buf.data(), k, head.size() + done);
     done += k;
   }
-  if (err == 0) err = out.sync();
+  if (!err) err = out.sync();
   out.close();
   std::string kept;
-  for (int tries = 0; err == 0 && tries < 999; ++tries) {
+  for (int tries = 0; !err && tries < 999; ++tries) {
     kept = io::freeKeptName(target, ".ROWS");
     if (kept.empty()) {
-      err = EEXIST;
+      err = io::Error::of(EEXIST);
       break;
     }
     err = io::publishFile(tmp, kept, true);
-    if (err != EEXIST) break;
+    if (err.code() != e4create) break;
   }
   if (err) {
     io::removeFile(tmp);
     return fail(err, what);
   }
   io::syncDir(kept);
-  if (int e = f_.truncate(start)) return fail(e, what);
+  if (io::Error e = f_.truncate(start)) return fail(e, what);
   dropReadCopies();
   return 0;
 }
@@ -267,7 +266,7 @@ int DbfFile::create(const std::string& path, const std::vector<FieldDef>& fields
   if (fields.empty() || fields.size() > static_cast<std::size_t>(kMaxFields)) return e4parm;
   int off = 1;
   for (const FieldDef& fd : fields) {
-    if (fd.name.empty() || fd.name.size() > 10 || fd.width < 1 || fd.width > kMaxWidth) return e4parm;
+    if (fd.name.empty() || fd.name.size() > kMaxFieldName || fd.width < 1 || fd.width > kMaxWidth) return e4parm;
     off += fd.width;
   }
   if (off > 65535) return e4parm;
@@ -278,18 +277,16 @@ int DbfFile::create(const std::string& path, const std::vector<FieldDef>& fields
   struct stat st;
   if (exclusive && ::lstat(path.c_str(), &st) == 0) return e4create;
   std::string tmp;
-  if (int e = io::createTemp(path, f_, &tmp)) {
-    int code = codeOfErrno(e);
-    if (code != e4create) report(code, path, fitLine({"cannot create the table: " + io::errorText(e), "cannot create the table"}));
+  if (io::Error e = io::createTemp(path, f_, &tmp)) {
+    int code = e.code();
+    if (code != e4create) report(code, path, fitLine({"cannot create the table: " + e.text(), "cannot create the table"}));
     return code;
   }
   int H = kDbfHeader + kFieldDesc * static_cast<int>(fields.size()) + 1;
   std::vector<std::uint8_t> img(static_cast<std::size_t>(H) + 1, 0);
-  img[0] = kVersionDb4;
+  img[kOffVersion] = kVersionDb4;
   dos::Date t = dos::today();
-  img[1] = static_cast<std::uint8_t>(t.year - 1900);
-  img[2] = static_cast<std::uint8_t>(t.month);
-  img[3] = static_cast<std::uint8_t>(t.day);
+  putDate(&img[kOffDate], t.year, t.month, t.day);
   put16(&img[kOffHeaderLen], static_cast<unsigned>(H));
   put16(&img[kOffRecordLen], static_cast<unsigned>(off));
   img[kOffLanguage] = kLanguageCp437;
@@ -299,10 +296,10 @@ int DbfFile::create(const std::string& path, const std::vector<FieldDef>& fields
     std::uint8_t* d = &img[kDbfHeader + kFieldDesc * i];
     FieldDef fd = fields[i];
     fd.name = upperName(fd.name);
-    std::memcpy(d, fd.name.data(), fd.name.size());
-    d[11] = static_cast<std::uint8_t>(fd.type);
-    d[16] = static_cast<std::uint8_t>(fd.width);
-    d[17] = static_cast<std::uint8_t>(fd.decimals);
+    std::memcpy(d + kFieldOffName, fd.name.data(), fd.name.size());
+    d[kFieldOffType] = static_cast<std::uint8_t>(fd.type);
+    d[kFieldOffWidth] = static_cast<std::uint8_t>(fd.width);
+    d[kFieldOffDecimals] = static_cast<std::uint8_t>(fd.decimals);
     fd.offset = off;
     off += fd.width;
     fields_.push_back(fd);
@@ -311,17 +308,17 @@ int DbfFile::create(const std::string& path, const std::vector<FieldDef>& fields
   img[static_cast<std::size_t>(H)] = kEofByte;
   state_ = State::Open;
   failCode_ = 0;
-  if (int e = f_.write(img.data(), img.size(), 0)) {
+  if (io::Error e = f_.write(img.data(), img.size(), 0)) {
     int code = fail(e, "creating the data file");
     close();
     io::removeFile(tmp);
     return code;
   }
-  if (int e = io::publishFile(tmp, path, exclusive)) {
+  if (io::Error e = io::publishFile(tmp, path, exclusive)) {
     close();
     io::removeFile(tmp);
-    int code = codeOfErrno(e);
-    if (code != e4create) report(code, path, fitLine({"cannot create the table: " + io::errorText(e), "cannot create the table"}));
+    int code = e.code();
+    if (code != e4create) report(code, path, fitLine({"cannot create the table: " + e.text(), "cannot create the table"}));
     return code;
   }
   header_.assign(img.begin(), img.end() - 1);
@@ -445,7 +442,7 @@ int DbfFile::flush() {
         run.insert(run.end(), dirtyData_.data() + order[e] * R, dirtyData_.data() + (order[e] + 1) * R);
         last = next;
       }
-      if (int err = f_.write(run.data(), run.size(), at(first))) return fail(err, "writing records");
+      if (io::Error err = f_.write(run.data(), run.size(), at(first))) return fail(err, "writing records");
       k = e;
     }
   }
@@ -455,7 +452,7 @@ int DbfFile::flush() {
       if (int e = keepPastRows()) return e;
     // The new rows and the end-of-file byte after them, in one write.
     tail_.push_back(static_cast<char>(kEofByte));
-    int err = f_.write(tail_.data(), tail_.size(), at(diskCount_ + 1));
+    io::Error err = f_.write(tail_.data(), tail_.size(), at(diskCount_ + 1));
     tail_.pop_back();
     if (err) return fail(err, "appending records");
   }
@@ -521,16 +518,16 @@ int DbfFile::read(long rec, char* dst) {
 void DbfFile::stampDate() {
   if (dated_) return;
   dos::Date t = dos::today();
-  header_[1] = static_cast<std::uint8_t>(t.year - 1900);
-  header_[2] = static_cast<std::uint8_t>(t.month);
-  header_[3] = static_cast<std::uint8_t>(t.day);
+  putDate(&header_[kOffDate], t.year, t.month, t.day);
   dated_ = true;
 }
 
 int DbfFile::writeHeaderCount() {
   stampDate();
   put32(&header_[kOffCount], static_cast<std::uint32_t>(count_));
-  if (int e = f_.write(&header_[1], 7, 1)) return fail(e, "writing the header");
+  // The date and the count, in one write.
+  if (io::Error e = f_.write(&header_[kOffDate], kOffHeaderLen - kOffDate, kOffDate))
+    return fail(e, "writing the header");
   return 0;
 }
 
@@ -583,8 +580,8 @@ int DbfFile::setProduction(bool on, const std::vector<int>& keyFields) {
   header_[kOffProduction] = on ? 1 : 0;
   for (int j : keyFields)
     if (j >= 0 && j < static_cast<int>(fields_.size()))
-      header_[static_cast<std::size_t>(kDbfHeader + kFieldDesc * j + 31)] = on ? 1 : 0;
-  if (int e = f_.write(header_.data(), header_.size(), 0)) return fail(e, "writing the header");
+      header_[static_cast<std::size_t>(kDbfHeader + kFieldDesc * j + kFieldOffProduction)] = on ? 1 : 0;
+  if (io::Error e = f_.write(header_.data(), header_.size(), 0)) return fail(e, "writing the header");
   return 0;
 }
 
@@ -638,9 +635,9 @@ int DbfFile::writeCopyOf(std::string* tmpOut, const RowSource& rows,
     if (int e = keepPastRows()) return e;
   io::File out;
   std::string tmp;
-  if (int e = io::createTemp(io::realTarget(path_), out, &tmp)) {
-    int code = codeOfErrno(e);
-    report(code, path_, fitLine({"copying the table: " + io::errorText(e) + "; table unchanged",
+  if (io::Error e = io::createTemp(io::realTarget(path_), out, &tmp)) {
+    int code = e.code();
+    report(code, path_, fitLine({"copying the table: " + e.text() + "; table unchanged",
                                  "copying the table failed; table unchanged"}));
     return code;
   }
@@ -648,20 +645,18 @@ int DbfFile::writeCopyOf(std::string* tmpOut, const RowSource& rows,
   std::size_t R = static_cast<std::size_t>(recLen_);
   std::vector<std::uint8_t> head = header_;
   dos::Date t = dos::today();
-  head[1] = static_cast<std::uint8_t>(t.year - 1900);
-  head[2] = static_cast<std::uint8_t>(t.month);
-  head[3] = static_cast<std::uint8_t>(t.day);
+  putDate(&head[kOffDate], t.year, t.month, t.day);
   std::vector<char> buf;
   buf.reserve(kScanBytes + R + 1);
   std::uint64_t at = head.size();
   long n = 0;
-  int err = 0;
+  io::Error err;
   int rc = rows([&](const char* row) {
     ++n;
     if (kept) kept(n, row);
     buf.insert(buf.end(), row, row + R);
     if (buf.size() >= kScanBytes) {
-      if ((err = out.write(buf.data(), buf.size(), at)) != 0) return 1;
+      if ((err = out.write(buf.data(), buf.size(), at))) return 1;
       at += buf.size();
       buf.clear();
     }
@@ -677,11 +672,11 @@ int DbfFile::writeCopyOf(std::string* tmpOut, const RowSource& rows,
     if (!err) err = out.sync();
   }
   out.close();
-  if (rc != 0 || err != 0) {
+  if (rc != 0 || err) {
     io::removeFile(tmpPath);
     if (err) {
-      int code = writeError(err);
-      report(code, path_, fitLine({"copying the table: " + io::errorText(err) + "; table unchanged",
+      int code = err.writeCode();
+      report(code, path_, fitLine({"copying the table: " + err.text() + "; table unchanged",
                                    "copying the table failed; table unchanged"}));
       return code;
     }
@@ -696,11 +691,11 @@ int DbfFile::replaceWith(const std::string& tmpPath) {
   if (int e = checkWritable()) return e;
   // Over the file the name stands for: a table that is a link stays one.
   std::string target = io::realTarget(path_);
-  if (int e = io::renameFile(tmpPath, target)) {
+  if (io::Error e = io::renameFile(tmpPath, target)) {
     io::removeFile(tmpPath);
-    report(writeError(e), path_, fitLine({"replacing the table: " + io::errorText(e) + "; table unchanged",
+    report(e.writeCode(), path_, fitLine({"replacing the table: " + e.text() + "; table unchanged",
                                           "replacing the table failed; table unchanged"}));
-    return writeError(e);
+    return e.writeCode();
   }
   io::syncDir(target);
   std::string p = path_;

@@ -96,8 +96,8 @@ class DbfFile {
   // Appends a record (to the cache; written by the next flush).
   int append(const char* src);
   int setDeletedFlag(long rec, bool deleted);
-  // Production-index flags: header byte 28 and byte 31 of the descriptors
-  // of the given fields (0-based).
+  // Production-index flags: in the header and in the descriptors of the
+  // given fields (0-based).
   int setProduction(bool on, const std::vector<int>& keyFields);
 
   // Every record in order, read in large chunks after a flush (what a
@@ -123,8 +123,8 @@ class DbfFile {
   int replaceWith(const std::string& tmpPath);
 
  private:
-  int fail(int err, const char* what);
-  int refuseOpen(int err);
+  int fail(const io::Error& err, const char* what);
+  int refuseOpen(const io::Error& err);
   int keepPastRows();
   int damaged(long rec, const char* what);
   int checkWritable();

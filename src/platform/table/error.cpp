@@ -1,6 +1,5 @@
 #include "platform/table/error.h"
 
-#include <cerrno>
 #include <cstdio>
 
 #include "platform/table/table.h"
@@ -42,21 +41,6 @@ std::string fitLine(std::initializer_list<std::string> texts) {
   std::string last = texts.size() ? *(texts.end() - 1) : std::string();
   last.resize(kLine);
   return last;
-}
-
-int codeOfErrno(int err) {
-  switch (err) {
-    case ENOSPC:
-    case EDQUOT: return e4full;
-    case EACCES:
-    case EPERM:
-    case EROFS: return e4access;
-    case EEXIST: return e4create;
-    case ENOENT: return e4open;
-    case ENOTDIR:
-    case ELOOP: return e4notfile;
-    default: return e4write;
-  }
 }
 
 long corruptCount() { return g_corrupt; }

@@ -27,12 +27,6 @@ int corrupt(int code, const std::string& file, long block, long offset, const st
 // when none does).
 std::string fitLine(std::initializer_list<std::string> texts);
 
-// The library's code for a failed file operation: e4full (no room),
-// e4access (no permission, read-only), e4create (the name is taken),
-// e4open (a directory on the way is missing), e4notfile (a file on the
-// way), e4write (anything else).
-int codeOfErrno(int err);
-
 // How many corruptions were reported since start (for tests and debugging).
 long corruptCount();
 

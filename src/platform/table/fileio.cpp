@@ -20,9 +20,44 @@
 #include <thread>
 #include <vector>
 
+#include "platform/table/table.h"
+
 namespace ks::table::io {
 
 namespace {
+
+// The one translation of errno values into the library's codes.
+int codeOf(int err, bool opening) {
+  switch (err) {
+    case 0: return 0;
+    case ENOSPC:
+    case EDQUOT: return e4full;
+    case EACCES:
+    case EPERM:
+    case EROFS: return e4access;
+    case EEXIST: return e4create;
+    case ENOENT: return e4open;
+    case ENOTDIR:
+    case ELOOP: return e4notfile;
+    default: return opening ? e4read : e4write;
+  }
+}
+
+// A short text for an errno value: "disk full", "no permission", ...
+std::string errorText(int err) {
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT: return "disk full";
+    case EACCES:
+    case EPERM: return "no permission";
+    case EROFS: return "read-only file system";
+    case EIO: return "input/output error";
+    case ENOENT: return "missing";
+    case ENOTDIR: return "a part of the path is a file";
+    case EEXIST: return "the name is taken";
+    default: return std::strerror(err);
+  }
+}
 
 FaultPlan g_plan;
 long g_ops = 0;
@@ -77,6 +112,16 @@ int countOp(bool* killHalf, bool allocates = true) {
 
 }  // namespace
 
+Error Error::of(int err) { return Error(codeOf(err, false), err); }
+
+Error Error::opening(int err) { return Error(codeOf(err, true), err); }
+
+int Error::writeCode() const { return code_ == e4full ? e4full : code_ ? e4write : 0; }
+
+std::string Error::text() const {
+  return code_ == e4notfile && sys_ == EINVAL ? "not a regular file" : errorText(sys_);
+}
+
 void setFaults(const FaultPlan& plan) {
   g_plan = plan;
   g_ops = 0;
@@ -98,38 +143,43 @@ File& File::operator=(File&& o) noexcept {
   return *this;
 }
 
-int File::open(const std::string& path) {
+Error File::open(const std::string& path) {
   close();
   // Devices, FIFOs and directories are refused before they are opened (an
   // open may block or act on a device), and once more after the open,
   // which cannot block, in case the name changed in between.
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return errno;
-  if (!S_ISREG(st.st_mode)) return kNotRegular;
-  if (same(g_unreadable, st)) return EACCES;
+  if (::stat(path.c_str(), &st) != 0) {
+    int err = errno;
+    struct stat name;
+    bool dangling = err == ENOENT && ::lstat(path.c_str(), &name) == 0 && S_ISLNK(name.st_mode);
+    return dangling ? Error(e4notfile, err) : Error::opening(err);
+  }
+  if (!S_ISREG(st.st_mode)) return Error(e4notfile, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  if (same(g_unreadable, st)) return Error::opening(EACCES);
   const int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   int fd = ::open(path.c_str(), O_RDWR | flags);
   bool writable = fd >= 0;
   if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | flags);
-  if (fd < 0) return errno;
+  if (fd < 0) return Error::opening(errno);
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return kNotRegular;
+    return Error(e4notfile, EINVAL);
   }
   int fl = ::fcntl(fd, F_GETFL);
   if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   fd_ = fd;
   writable_ = writable;
-  return 0;
+  return Error();
 }
 
-int File::create(const std::string& path) {
+Error File::create(const std::string& path) {
   close();
-  if (dirLocked(path)) return EACCES;
-  if (int e = countOp(nullptr, false)) return e;
+  if (dirLocked(path)) return Error::of(EACCES);
+  if (int e = countOp(nullptr, false)) return Error::of(e);
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   writable_ = fd_ >= 0;
-  return fd_ >= 0 ? 0 : errno;
+  return fd_ >= 0 ? Error() : Error::of(errno);
 }
 
 void File::close() {
@@ -154,11 +204,11 @@ long File::read(void* buf, std::size_t n, std::uint64_t off) const {
   return static_cast<long>(got);
 }
 
-int File::write(const void* buf, std::size_t n, std::uint64_t off) {
-  if (fd_ < 0) return EBADF;
-  if (!writable_) return EACCES;
+Error File::write(const void* buf, std::size_t n, std::uint64_t off) {
+  if (fd_ < 0) return Error::of(EBADF);
+  if (!writable_) return Error::of(EACCES);
   bool half = false;
-  if (int e = countOp(&half)) return e;
+  if (int e = countOp(&half)) return Error::of(e);
   if (half) n /= 2;
   std::size_t done = 0;
   while (done < n) {
@@ -166,26 +216,26 @@ int File::write(const void* buf, std::size_t n, std::uint64_t off) {
                          static_cast<off_t>(off + done));
     if (r < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      return Error::of(errno);
     }
-    if (r == 0) return ENOSPC;
+    if (r == 0) return Error::of(ENOSPC);
     done += static_cast<std::size_t>(r);
   }
   if (half) ::kill(::getpid(), SIGKILL);
-  return 0;
+  return Error();
 }
 
-int File::truncate(std::uint64_t size) {
-  if (fd_ < 0) return EBADF;
-  if (!writable_) return EACCES;
-  if (int e = countOp(nullptr)) return e;
-  return ::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? 0 : errno;
+Error File::truncate(std::uint64_t size) {
+  if (fd_ < 0) return Error::of(EBADF);
+  if (!writable_) return Error::of(EACCES);
+  if (int e = countOp(nullptr)) return Error::of(e);
+  return Error::of(::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? 0 : errno);
 }
 
-int File::sync() {
-  if (fd_ < 0) return EBADF;
-  if (!g_sync) return 0;
-  return ::fdatasync(fd_) == 0 ? 0 : errno;
+Error File::sync() {
+  if (fd_ < 0) return Error::of(EBADF);
+  if (!g_sync) return Error();
+  return Error::of(::fdatasync(fd_) == 0 ? 0 : errno);
 }
 
 long long File::size() const {
@@ -207,24 +257,24 @@ long long coarseNow() {
   return Nanos(t);
 }
 
-int File::stamp(Stamp* out) const {
-  if (fd_ < 0) return EBADF;
+Error File::stamp(Stamp* out) const {
+  if (fd_ < 0) return Error::opening(EBADF);
   struct stat st;
-  if (::fstat(fd_, &st) != 0) return errno;
+  if (::fstat(fd_, &st) != 0) return Error::opening(errno);
   out->dev = static_cast<std::uint64_t>(st.st_dev);
   out->ino = static_cast<std::uint64_t>(st.st_ino);
   out->size = static_cast<long long>(st.st_size);
   out->mtime = Nanos(st.st_mtim);
   out->ctime = Nanos(st.st_ctim);
-  return 0;
+  return Error();
 }
 
-int File::stampNow(Stamp* out) {
-  if (fd_ < 0) return EBADF;
+Error File::stampNow(Stamp* out) {
+  if (fd_ < 0) return Error::of(EBADF);
   struct timespec now[2];
   ::clock_gettime(CLOCK_REALTIME, &now[0]);
   now[1] = now[0];
-  if (::futimens(fd_, now) != 0) return errno;
+  if (::futimens(fd_, now) != 0) return Error::of(errno);
   return stamp(out);
 }
 
@@ -270,21 +320,6 @@ const char* describe(Kind kind) {
     case Kind::Unknown: break;
   }
   return "not a file";
-}
-
-std::string errorText(int err) {
-  switch (err) {
-    case ENOSPC:
-    case EDQUOT: return "disk full";
-    case EACCES:
-    case EPERM: return "no permission";
-    case EROFS: return "read-only file system";
-    case EIO: return "input/output error";
-    case ENOENT: return "missing";
-    case ENOTDIR: return "a part of the path is a file";
-    case EEXIST: return "the name is taken";
-    default: return std::strerror(err);
-  }
 }
 
 std::string realTarget(const std::string& path) {
@@ -385,18 +420,18 @@ bool isKeptName(const std::string& name) {
   return false;
 }
 
-int createTemp(const std::string& target, File& out, std::string* tmpPath) {
+Error createTemp(const std::string& target, File& out, std::string* tmpPath) {
   removeStaleTemps(target);
   for (int attempt = 0; attempt < 50; ++attempt) {
     std::string name = target + ".$" + uniqueSuffix();
-    int e = out.create(name);
-    if (e == 0) {
+    Error e = out.create(name);
+    if (!e) {
       *tmpPath = name;
-      return 0;
+      return e;
     }
-    if (e != EEXIST) return e;
+    if (e.sys() != EEXIST) return e;
   }
-  return EEXIST;
+  return Error::of(EEXIST);
 }
 
 std::string tempName(const std::string& target) {
@@ -418,7 +453,11 @@ std::string freeKeptName(const std::string& path, const char* suffix) {
   return std::string();
 }
 
-int keepAside(const std::string& path, const char* suffix, std::string* kept) {
+namespace {
+
+// The name changes below in the system's terms; the calls of the seam
+// after them translate.
+int keepAsideErrno(const std::string& path, const char* suffix, std::string* kept) {
   if (dirLocked(path)) return EACCES;
   if (int e = countOp(nullptr, false)) return e;
   for (int n = 1; n <= 999; ++n) {
@@ -449,14 +488,14 @@ int keepAside(const std::string& path, const char* suffix, std::string* kept) {
   return EEXIST;
 }
 
-int renameFile(const std::string& from, const std::string& to) {
+int renameErrno(const std::string& from, const std::string& to) {
   if (dirLocked(from) || dirLocked(to)) return EACCES;
   if (int e = countOp(nullptr, false)) return e;
   return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-int publishFile(const std::string& tmp, const std::string& path, bool exclusive) {
-  if (!exclusive) return renameFile(tmp, path);
+int publishErrno(const std::string& tmp, const std::string& path, bool exclusive) {
+  if (!exclusive) return renameErrno(tmp, path);
   if (dirLocked(path)) return EACCES;
   if (int e = countOp(nullptr, false)) return e;
   if (::link(tmp.c_str(), path.c_str()) == 0) {
@@ -471,9 +510,21 @@ int publishFile(const std::string& tmp, const std::string& path, bool exclusive)
   return std::rename(tmp.c_str(), path.c_str()) == 0 ? 0 : errno;
 }
 
-int removeFile(const std::string& path) {
-  if (dirLocked(path)) return EACCES;
-  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}  // namespace
+
+Error keepAside(const std::string& path, const char* suffix, std::string* kept) {
+  return Error::of(keepAsideErrno(path, suffix, kept));
+}
+
+Error renameFile(const std::string& from, const std::string& to) { return Error::of(renameErrno(from, to)); }
+
+Error publishFile(const std::string& tmp, const std::string& path, bool exclusive) {
+  return Error::of(publishErrno(tmp, path, exclusive));
+}
+
+Error removeFile(const std::string& path) {
+  if (dirLocked(path)) return Error::of(EACCES);
+  return Error::of(::unlink(path.c_str()) == 0 ? 0 : errno);
 }
 
 void syncDir(const std::string& path) {

@@ -1,5 +1,6 @@
 // The file-system seam of the table library: every open, create, read,
-// write, truncate, sync, rename and removal goes through here. Tests plan
+// write, truncate, sync, rename and removal goes through here, and every
+// failure comes back as an Error in the library's codes (below). Tests plan
 // faults: fail the Nth mutating operation (EIO), report a full disk from
 // the Nth on (ENOSPC), or kill the process at the Nth (a write is then done
 // half, to leave a torn block), which is how crash tests stop a child in
@@ -29,6 +30,44 @@
 #include <vector>
 
 namespace ks::table::io {
+
+// What a call of the seam ran into, in the library's codes (table.h), with
+// the system's reason kept for the message. errno values are translated
+// here and nowhere else:
+//   nothing at the name (ENOENT)                   e4open
+//   not a regular file: a directory, FIFO, device,  e4notfile
+//     socket, link to nothing, loop of links, a
+//     path through a file (ENOTDIR, ELOOP)
+//   no permission, a read-only file system         e4access
+//   the name is taken (EEXIST)                     e4create
+//   no room (ENOSPC, EDQUOT)                       e4full
+//   anything else                                  e4read when opening a
+//                                                  file, else e4write
+// Error{} is none, so a call reads: if (io::Error e = f.write(...)) ...
+class Error {
+ public:
+  Error() = default;
+  // The error of a system fault the caller met beside the seam's calls (a
+  // short read is EIO, no free name EEXIST), translated as above.
+  static Error of(int err);
+  explicit operator bool() const { return code_ != 0; }
+  int code() const { return code_; }
+  // The code of a file that failed through this error while it was being
+  // changed: no room (e4full), or any other failed write (e4write).
+  int writeCode() const;
+  // A short text for messages: "disk full", "no permission", ...
+  std::string text() const;
+  // The errno value behind it (EISDIR or EINVAL where the seam refused a
+  // name that is not a regular file), for callers that speak errno.
+  int sys() const { return sys_; }
+
+ private:
+  friend class File;
+  Error(int code, int sys) : code_(code), sys_(sys) {}
+  static Error opening(int err);  // the translation of a failed open
+  int code_ = 0;
+  int sys_ = 0;
+};
 
 struct FaultPlan {
   FaultPlan(long fail = 0, long full = 0, long kill = 0) : failAt(fail), fullFrom(full), killAt(kill) {}
@@ -76,39 +115,37 @@ class File {
   // Opens an existing regular file (following links), read-write when
   // allowed, else read-only. Anything else is refused before it is opened
   // (and checked again after, without blocking: a FIFO never holds the
-  // call). 0, kNotRegular, or an errno value (ENOENT, EACCES, ENOTDIR,
-  // ELOOP, ...).
-  int open(const std::string& path);
-  // Creates a new file: exclusive, and never through a link (EEXIST when
+  // call): e4notfile, a link to nothing included. Else e4open (missing),
+  // e4access, e4read.
+  Error open(const std::string& path);
+  // Creates a new file: exclusive, and never through a link (e4create when
   // the name exists in any form, a dangling link included).
-  int create(const std::string& path);
+  Error create(const std::string& path);
   void close();
   bool isOpen() const { return fd_ >= 0; }
   bool writable() const { return writable_; }
 
   // Reads up to n bytes at off; the number read, or -1.
   long read(void* buf, std::size_t n, std::uint64_t off) const;
-  // 0 or an errno value (a short write is an error: ENOSPC).
-  int write(const void* buf, std::size_t n, std::uint64_t off);
-  int truncate(std::uint64_t size);
-  int sync();
+  // A short write is an error (no room: e4full). A file opened read-only
+  // is refused (e4access).
+  Error write(const void* buf, std::size_t n, std::uint64_t off);
+  Error truncate(std::uint64_t size);
+  Error sync();
   // -1 when unknown.
   long long size() const;
-  // The file's stamp. 0 or an errno value.
-  int stamp(Stamp* out) const;
+  // The file's stamp.
+  Error stamp(Stamp* out) const;
   // Sets the file's last-write time to the present to the nanosecond, so
   // that any later change (whose time has the file system's coarser
-  // steps) gives it another, then its stamp. 0 or an errno value (not the
-  // owner: the time stays as it was).
-  int stampNow(Stamp* out);
+  // steps) gives it another, then its stamp. Fails when this process is
+  // not the owner (e4access: the time stays as it was).
+  Error stampNow(Stamp* out);
 
  private:
   int fd_ = -1;
   bool writable_ = false;
 };
-
-// File::open: the name is not a regular file (no errno has this value).
-inline constexpr int kNotRegular = -1;
 
 // What a name is, looked at without opening anything.
 enum class Kind {
@@ -131,8 +168,6 @@ struct PathInfo {
 PathInfo inspect(const std::string& path);
 // "a directory", "a FIFO", "a link to nothing", ... (for messages).
 const char* describe(Kind kind);
-// A short text for an errno value: "disk full", "no permission", ...
-std::string errorText(int err);
 
 // The file a name stands for: the final target when the name is a symbolic
 // link (so a file that replaces a linked table goes where the link points
@@ -149,8 +184,8 @@ bool isKeptName(const std::string& fileName);
 // Creates a temporary file for target in target's directory, under a new
 // unique name (the pattern above), exclusively and never through a link.
 // Temporary files left by a crash are removed first (see above; unlinked,
-// never opened). 0 and *tmpPath, or an errno value.
-int createTemp(const std::string& target, File& out, std::string* tmpPath);
+// never opened). *tmpPath on success.
+Error createTemp(const std::string& target, File& out, std::string* tmpPath);
 // A name of the temporary pattern for target, beside it, that is free now:
 // for a file made there by linkFile or copyFile (both exclusive: on EEXIST
 // ask again). Temporary files left by a crash are removed first, as by
@@ -161,19 +196,24 @@ std::string tempName(const std::string& target);
 std::string freeKeptName(const std::string& path, const char* suffix);
 // Moves path (a file, a directory, a link: the name itself, never what a
 // link points at) to the first free kept name beside it, never replacing
-// anything. 0 and *kept, or an errno value.
-int keepAside(const std::string& path, const char* suffix, std::string* kept);
+// anything (e4create when every kept name is taken). *kept on success.
+Error keepAside(const std::string& path, const char* suffix, std::string* kept);
 
-int renameFile(const std::string& from, const std::string& to);
+Error renameFile(const std::string& from, const std::string& to);
 // Puts the finished file tmp in place at path in one step: exclusive, it
-// fails with EEXIST when path exists (a hard link, then tmp is removed);
+// fails with e4create when path exists (a hard link, then tmp is removed);
 // otherwise it replaces path (a rename). So a crash never leaves a
 // half-written file under the real name.
-int publishFile(const std::string& tmp, const std::string& path, bool exclusive);
-int removeFile(const std::string& path);
+Error publishFile(const std::string& tmp, const std::string& path, bool exclusive);
+Error removeFile(const std::string& path);
 // Syncs the directory holding path (after a rename).
 void syncDir(const std::string& path);
 
+// The snapshots of the layer above (the tables copied aside before a batch
+// run) use the three calls below with system calls of their own, so these
+// speak the system's errno values (Error::sys() gives them for the calls
+// above).
+//
 // Copies the regular file from (a link is followed) to the new file to:
 // exclusive (EEXIST when to exists, a link at to is never followed), with
 // from's permission bits and last-write time. A reflink where the file

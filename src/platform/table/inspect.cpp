@@ -3,7 +3,6 @@
 #include "platform/table/inspect.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include "platform/table/error.h"
 #include "platform/table/format.h"
@@ -18,21 +17,21 @@ constexpr std::size_t kChunkBytes = 256 * 1024;
 bool IsFlag(char c) { return c == ' ' || c == '*'; }
 
 // Why a name could not be opened, as opening tells it.
-int Refused(int e, const io::PathInfo& pi, const char* what, std::string* text) {
-  if (e == ENOENT && pi.kind != io::Kind::Dangling) {
+int Refused(const io::Error& e, const io::PathInfo& pi, const char* what, std::string* text) {
+  if (e.code() == e4open) {
     *text = std::string(what) + " is missing";
     return e4open;
   }
-  if (e == ENOENT || e == io::kNotRegular || e == ENOTDIR || e == ELOOP) {
+  if (e.code() == e4notfile) {
     *text = pi.kind == io::Kind::BadPath ? std::string("its path runs through a file")
                                          : std::string("it is ") + io::describe(pi.kind);
     return e4notfile;
   }
-  if (e == EACCES || e == EPERM) {
+  if (e.code() == e4access) {
     *text = "no permission to read it";
     return e4access;
   }
-  *text = "it cannot be opened: " + io::errorText(e);
+  *text = "it cannot be opened: " + e.text();
   return e4read;
 }
 
@@ -91,7 +90,7 @@ int Measure(const io::File& f, DataFacts* d) {
 // Opens path and reads its header into d. 0 when the header is sound.
 int LookAtData(const std::string& path, io::File& f, DataFacts* d) {
   d->path = io::inspect(path);
-  if (int e = f.open(path)) return d->code = Refused(e, d->path, "the table", &d->what);
+  if (io::Error e = f.open(path)) return d->code = Refused(e, d->path, "the table", &d->what);
   d->size = f.size();
   if (int rc = readHeader(f, d->size, &d->header, &d->what, &d->offset)) return d->code = rc;
   if (d->header.count > INT32_MAX) {
@@ -182,14 +181,14 @@ int setRowCount(const std::string& path, long rows) {
   std::uint8_t eof = kEofByte;
   // The count first: a stop after it leaves the rows counted right and at
   // most the tail to cut again.
-  int e = 0;
+  io::Error e;
   if (d.header.count != rows) e = f.write(count, sizeof count, kOffCount);
-  if (e == 0 && !d.eofByte) e = f.truncate(end);
-  if (e == 0 && !d.eofByte) e = f.write(&eof, 1, end);
-  if (e == 0) e = f.sync();
+  if (!e && !d.eofByte) e = f.truncate(end);
+  if (!e && !d.eofByte) e = f.write(&eof, 1, end);
+  if (!e) e = f.sync();
   if (e) {
-    int code = e == ENOSPC || e == EDQUOT ? e4full : e4write;
-    report(code, path, fitLine({"setting the record count: " + io::errorText(e), "count not set: " + io::errorText(e)}));
+    int code = e.writeCode();
+    report(code, path, fitLine({"setting the record count: " + e.text(), "count not set: " + e.text()}));
     return code;
   }
   return 0;

@@ -1,7 +1,6 @@
 #include "platform/table/mdx.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "platform/table/error.h"
@@ -38,30 +37,32 @@ int MdxFile::refuse(int code, long page, long offset, const char* what) {
   return code;
 }
 
-int MdxFile::failWrite(int err) {
+int MdxFile::failWrite(const io::Error& err) {
   if (!failed_) {
-    failed_ = writeCode(err);
-    report(failed_, path_, fitLine({"writing the index: " + io::errorText(err) + "; rebuilt at the next open",
-                                    "index: " + io::errorText(err) + "; rebuilt at the next open"}));
+    failed_ = err.writeCode();
+    report(failed_, path_, fitLine({"writing the index: " + err.text() + "; rebuilt at the next open",
+                                    "index: " + err.text() + "; rebuilt at the next open"}));
   }
   return failed_;
 }
 
-std::uint8_t* MdxFile::node(std::uint32_t page, bool forWrite) {
+Node MdxFile::view(std::uint8_t* block) const { return Node(block, itemLen_, keyLen_); }
+
+Node MdxFile::node(std::uint32_t page, bool forWrite) {
   // Blocks were checked when the file was opened; these checks keep a file
   // changed behind our back from leading us outside a block.
-  if (!pageOk(page)) return nullptr;
+  if (!pageOk(page)) return Node();
   std::uint8_t* b = cache_.get(page, forWrite);
   if (cache_.error() && !failed_) failWrite(cache_.error());
-  if (b && get32(b) > static_cast<std::uint32_t>(maxK_)) return nullptr;
-  if (b) {
-    // A binary search touches lines all over the block: ask for all of
-    // them at once rather than one memory wait per probe.
-    std::uint32_t used = 8 + (get32(b) + 1) * static_cast<std::uint32_t>(L_);
-    if (used > static_cast<std::uint32_t>(bb_)) used = static_cast<std::uint32_t>(bb_);
-    for (std::uint32_t o = 64; o < used; o += 64) __builtin_prefetch(b + o);
-  }
-  return b;
+  if (!b) return Node();
+  std::uint32_t n = get32(b + kNodeOffCount);
+  if (n > static_cast<std::uint32_t>(maxKeys_)) return Node();
+  // A binary search touches lines all over the block: ask for all of
+  // them at once rather than one memory wait per probe.
+  std::uint32_t used = kNodeOffItems + (n + 1) * static_cast<std::uint32_t>(itemLen_);
+  if (used > static_cast<std::uint32_t>(blockBytes_)) used = static_cast<std::uint32_t>(blockBytes_);
+  for (std::uint32_t o = 64; o < used; o += 64) __builtin_prefetch(b + o);
+  return view(b);
 }
 
 // ---------------------------------------------------------------- open
@@ -94,11 +95,11 @@ int MdxFile::openWith(const std::string& path, bool walkTree) {
   tag_ = TagSpec{};
   opening_ = true;
   int rc = 0;
-  if (int e = file_.open(path)) {
-    rc = e == ENOENT                 ? e4open
-         : e == io::kNotRegular      ? refuse(e4notfile, -1, -1, "index is not a regular file")
-         : e == EACCES || e == EPERM ? refuse(e4access, -1, -1, "no permission to read the index")
-                                     : refuse(e4read, -1, -1, ("index cannot be opened: " + io::errorText(e)).c_str());
+  if (io::Error e = file_.open(path)) {
+    rc = e.code() == e4open      ? e4open
+         : e.code() == e4notfile ? refuse(e4notfile, -1, -1, "index is not a regular file")
+         : e.code() == e4access  ? refuse(e4access, -1, -1, "no permission to read the index")
+                                 : refuse(e4read, -1, -1, ("index cannot be opened: " + e.text()).c_str());
   } else {
     rc = parse(walkTree);
   }
@@ -120,66 +121,70 @@ int MdxFile::parse(bool walkTree) {
   // What the tag is, read first and leniently, so that a damaged file can
   // still be rebuilt with the right key.
   const std::uint8_t* e = h + kTagTableAt;
-  tagPage_ = get32(e);
+  tagPage_ = get32(e + kTagEntOffHeader);
   std::size_t nl = 0;
-  while (nl < 11 && e[4 + nl]) ++nl;
-  tag_.name.assign(reinterpret_cast<const char*>(e + 4), std::min<std::size_t>(nl, 10));
+  while (nl < kTagNameBytes && e[kTagEntOffName + nl]) ++nl;
+  tag_.name.assign(reinterpret_cast<const char*>(e + kTagEntOffName), std::min<std::size_t>(nl, kMaxTagName));
   tag_.production = h[kMdxOffProduction] != 0;
   nl = 0;
-  while (nl < 16 && h[4 + nl]) ++nl;
-  tag_.baseName.assign(reinterpret_cast<const char*>(h + 4), nl);
+  while (nl < kMdxBaseNameBytes && h[kMdxOffBaseName + nl]) ++nl;
+  tag_.baseName.assign(reinterpret_cast<const char*>(h + kMdxOffBaseName), nl);
   tag_.expression.clear();
-  if (tagPage_ >= 4 && static_cast<long long>(tagPage_) * kPage + kTagOffExpr + 220 <= size) {
-    std::uint8_t ex[220];
-    if (file_.read(ex, sizeof ex, static_cast<std::uint64_t>(tagPage_) * kPage + kTagOffExpr) == 220) {
+  if (tagPage_ >= kMdxHeaderPages && static_cast<long long>(tagPage_) * kPage + kTagOffExpr + kTagExprBytes <= size) {
+    std::uint8_t ex[kTagExprBytes];
+    if (file_.read(ex, sizeof ex, static_cast<std::uint64_t>(tagPage_) * kPage + kTagOffExpr) == kTagExprBytes) {
       nl = 0;
-      while (nl < 219 && ex[nl]) ++nl;
+      while (nl < kTagExprBytes - 1 && ex[nl]) ++nl;
       tag_.expression.assign(reinterpret_cast<const char*>(ex), nl);
       while (!tag_.expression.empty() && tag_.expression.back() == ' ') tag_.expression.pop_back();
     }
   }
-  if (h[0] != 2) return refuse(e4format, -1, 0, "index version is not dBASE IV");
-  ppb_ = get16(h + kMdxOffBlockPages);
-  bb_ = get16(h + kMdxOffBlockBytes);
-  if (ppb_ < 1 || ppb_ > 63 || bb_ != ppb_ * kPage) return bad(-1, kMdxOffBlockPages, "bad block size");
+  if (h[kMdxOffVersion] != kMdxVersion) return refuse(e4format, -1, kMdxOffVersion, "index version is not dBASE IV");
+  blockPages_ = get16(h + kMdxOffBlockPages);
+  blockBytes_ = get16(h + kMdxOffBlockBytes);
+  if (blockPages_ < 1 || blockPages_ > kMaxBlockPages || blockBytes_ != blockPages_ * kPage)
+    return bad(-1, kMdxOffBlockPages, "bad block size");
   int tags = get16(h + kMdxOffTags);
   if (tags != 1)
     return refuse(e4format, -1, kMdxOffTags, "index tag count is not 1");
   pages_ = get32(h + kMdxOffPages);
-  if (pages_ < 4 + 2u * static_cast<unsigned>(ppb_) || static_cast<long long>(pages_) * kPage > size)
+  if (pages_ < kMdxHeaderPages + 2u * static_cast<unsigned>(blockPages_) ||
+      static_cast<long long>(pages_) * kPage > size)
     return bad(-1, kMdxOffPages, "page count disagrees with the file size");
   freeHead_ = get32(h + kMdxOffFree);
   if (!pageOk(tagPage_))
     return bad(-1, kTagTableAt, "tag header outside the file");
 
-  tagHdr_.assign(static_cast<std::size_t>(bb_), 0);
-  if (file_.read(tagHdr_.data(), tagHdr_.size(), static_cast<std::uint64_t>(tagPage_) * kPage) != bb_)
+  tagHdr_.assign(static_cast<std::size_t>(blockBytes_), 0);
+  if (file_.read(tagHdr_.data(), tagHdr_.size(), static_cast<std::uint64_t>(tagPage_) * kPage) != blockBytes_)
     return bad(tagPage_, 0, "tag header cut short");
   const std::uint8_t* t = tagHdr_.data();
   root_ = get32(t + kTagOffRoot);
-  K_ = get16(t + kTagOffKeyLen);
-  L_ = get16(t + kTagOffItemLen);
-  maxK_ = get16(t + kTagOffMaxKeys);
-  if (t[kTagOffType] != 'C') return refuse(e4format, tagPage_, kTagOffType, "index key is not text");
-  if (K_ < 1 || K_ > kMaxWidth) return bad(tagPage_, kTagOffKeyLen, "bad key length");
-  if (L_ < K_ + 4 || L_ % 4 != 0 || 12 + 3 * L_ > bb_) return bad(tagPage_, kTagOffItemLen, "bad key item length");
-  if (maxK_ < 3 || maxK_ > maxKeys(bb_, L_)) return bad(tagPage_, kTagOffMaxKeys, "bad keys-per-node count");
+  keyLen_ = get16(t + kTagOffKeyLen);
+  itemLen_ = get16(t + kTagOffItemLen);
+  maxKeys_ = get16(t + kTagOffMaxKeys);
+  if (t[kTagOffType] != kKeyTypeChar) return refuse(e4format, tagPage_, kTagOffType, "index key is not text");
+  if (keyLen_ < 1 || keyLen_ > kMaxWidth) return bad(tagPage_, kTagOffKeyLen, "bad key length");
+  if (itemLen_ < kItemOffKey + keyLen_ || itemLen_ % 4 != 0 || maxKeys(blockBytes_, itemLen_) < kMinNodeKeys)
+    return bad(tagPage_, kTagOffItemLen, "bad key item length");
+  if (maxKeys_ < kMinNodeKeys || maxKeys_ > maxKeys(blockBytes_, itemLen_))
+    return bad(tagPage_, kTagOffMaxKeys, "bad keys-per-node count");
   if (t[kTagOffFilter] != 0) return refuse(e4format, tagPage_, kTagOffFilter, "index tag has a filter");
-  tag_.keyLen = K_;
+  tag_.keyLen = keyLen_;
   if (!pageOk(root_)) return bad(tagPage_, kTagOffRoot, "root outside the file");
 
-  cache_.reset(&file_, bb_, indexCacheBlocks());
-  scratch_.assign(static_cast<std::size_t>(bb_) + 2 * static_cast<std::size_t>(L_) + 16, 0);
-  curKey_.assign(static_cast<std::size_t>(K_), 0);
+  cache_.reset(&file_, blockBytes_, indexCacheBlocks());
+  scratch_.assign(static_cast<std::size_t>(blockBytes_) + 2 * static_cast<std::size_t>(itemLen_) + 16, 0);
+  curKey_.assign(static_cast<std::size_t>(keyLen_), 0);
   failed_ = 0;
   headDirty_ = false;
 
   if (!walkTree) return 0;
   // Walk the whole tree and the free list.
   std::vector<std::uint8_t> seen(pages_, 0);
-  for (std::uint32_t p = 0; p < 4; ++p) seen[p] = 1;
-  for (int i = 0; i < ppb_; ++i) seen[tagPage_ + static_cast<unsigned>(i)] = 1;
-  std::vector<std::uint8_t> prev(static_cast<std::size_t>(K_) + 4, 0);
+  for (std::uint32_t p = 0; p < kMdxHeaderPages; ++p) seen[p] = 1;
+  for (int i = 0; i < blockPages_; ++i) seen[tagPage_ + static_cast<unsigned>(i)] = 1;
+  std::vector<std::uint8_t> prev(static_cast<std::size_t>(keyLen_) + 4, 0);
   bool havePrev = false;
   entries_ = 0;
   treeHash_ = 0;
@@ -187,10 +192,10 @@ int MdxFile::parse(bool walkTree) {
   long nfree = 0;
   for (std::uint32_t p = freeHead_; p != 0;) {
     if (!pageOk(p) || seen[p]) return bad(p, -1, "free list broken");
-    for (int i = 0; i < ppb_; ++i) seen[p + static_cast<unsigned>(i)] = 1;
-    std::uint8_t* b = node(p, false);
+    for (int i = 0; i < blockPages_; ++i) seen[p + static_cast<unsigned>(i)] = 1;
+    Node b = node(p, false);
     if (!b) return bad(p, -1, "free block cut short");
-    p = get32(b + 4);
+    p = b.nextFree();
     if (++nfree > static_cast<long>(pages_)) return bad(-1, kMdxOffFree, "free list loops");
   }
   cache_.discard();
@@ -201,44 +206,44 @@ int MdxFile::walk(std::uint32_t page, int depth, const std::uint8_t* lo, const s
                   std::vector<std::uint8_t>& seen, std::vector<std::uint8_t>& prev, bool& havePrev) {
   if (depth >= kMaxDepth) return bad(page, -1, "tree too deep");
   if (!pageOk(page)) return bad(page, -1, "node outside the file");
-  for (int i = 0; i < ppb_; ++i)
+  for (int i = 0; i < blockPages_; ++i)
     if (seen[page + static_cast<unsigned>(i)]) return bad(page, -1, "node reached twice");
-  for (int i = 0; i < ppb_; ++i) seen[page + static_cast<unsigned>(i)] = 1;
-  const std::uint8_t* b0 = node(page, false);
-  if (!b0) return bad(page, -1, "node cut short");
-  std::vector<std::uint8_t> b(b0, b0 + bb_);  // the cache may move on below
-  std::uint32_t n = get32(b.data());
-  if (n > static_cast<std::uint32_t>(maxK_)) return bad(page, 0, "key count above the node capacity");
-  const std::size_t K = static_cast<std::size_t>(K_);
-  std::uint32_t tail = get32(b.data() + 8 + n * static_cast<unsigned>(L_));
+  for (int i = 0; i < blockPages_; ++i) seen[page + static_cast<unsigned>(i)] = 1;
+  Node live = node(page, false);
+  if (!live) return bad(page, -1, "node cut short");
+  std::vector<std::uint8_t> copy(live.block(), live.block() + blockBytes_);  // the cache may move on below
+  Node b = view(copy.data());
+  std::uint32_t n = b.count();
+  if (n > static_cast<std::uint32_t>(maxKeys_)) return bad(page, kNodeOffCount, "key count above the node capacity");
+  const std::size_t K = static_cast<std::size_t>(keyLen_);
+  const bool leaf = b.leaf();
+  auto at = [&](std::uint32_t i) { return static_cast<long>(b.item(i) - b.block()); };  // offset of item i
   const std::uint8_t* prevSep = lo;
   for (std::uint32_t i = 0; i <= n; ++i) {
-    const std::uint8_t* it = b.data() + 8 + i * static_cast<unsigned>(L_);
-    if (tail == 0) {
+    if (leaf) {
       if (i == n) break;
-      std::uint32_t rec = get32(it);
-      const std::uint8_t* k = it + 4;
-      if (lo && std::memcmp(k, lo, K) < 0) return bad(page, 8 + i * L_, "key below its separator");
-      if (hi && std::memcmp(k, hi, K) > 0) return bad(page, 8 + i * L_, "key above its separator");
+      std::uint32_t rec = b.pointer(i);
+      const std::uint8_t* k = b.key(i);
+      if (lo && std::memcmp(k, lo, K) < 0) return bad(page, at(i), "key below its separator");
+      if (hi && std::memcmp(k, hi, K) > 0) return bad(page, at(i), "key above its separator");
       if (havePrev) {
         int c = std::memcmp(prev.data(), k, K);
-        if (c > 0 || (c == 0 && get32(prev.data() + K) >= rec)) return bad(page, 8 + i * L_, "keys out of order");
+        if (c > 0 || (c == 0 && get32(prev.data() + K) >= rec)) return bad(page, at(i), "keys out of order");
       }
-      if (rec == 0) return bad(page, 8 + i * L_, "record number 0");
+      if (rec == 0) return bad(page, at(i), "record number 0");
       std::memcpy(prev.data(), k, K);
       put32(prev.data() + K, rec);
       havePrev = true;
       ++entries_;
-      treeHash_ += entryHash(k, K_, rec);
+      treeHash_ += entryHash(k, keyLen_, rec);
     } else {
-      std::uint32_t child = i < n ? get32(it) : tail;
-      const std::uint8_t* sep = i < n ? it + 4 : hi;
+      const std::uint8_t* sep = i < n ? b.key(i) : hi;
       if (i < n) {
-        if (prevSep && std::memcmp(sep, prevSep, K) < 0) return bad(page, 8 + i * L_, "separators out of order");
-        if (hi && std::memcmp(sep, hi, K) > 0) return bad(page, 8 + i * L_, "separator above its parent's");
+        if (prevSep && std::memcmp(sep, prevSep, K) < 0) return bad(page, at(i), "separators out of order");
+        if (hi && std::memcmp(sep, hi, K) > 0) return bad(page, at(i), "separator above its parent's");
       }
-      if (int rc = walk(child, depth + 1, prevSep, sep, seen, prev, havePrev)) return rc;
-      prevSep = i < n ? it + 4 : prevSep;
+      if (int rc = walk(b.child(i), depth + 1, prevSep, sep, seen, prev, havePrev)) return rc;
+      prevSep = i < n ? b.key(i) : prevSep;
     }
   }
   return 0;

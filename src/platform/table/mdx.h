@@ -14,9 +14,14 @@
 #include <vector>
 
 #include "platform/table/fileio.h"
+#include "platform/table/format.h"
 #include "platform/table/keysort.h"
 
 namespace ks::table {
+
+namespace mdx_detail {
+class Node;
+}
 
 // Blocks kept in memory per open index at most (1 KiB each; default 32768,
 // 32 MiB, of which a small index uses only what it holds).
@@ -31,10 +36,11 @@ class BlockCache {
   std::uint8_t* get(std::uint32_t page, bool forWrite);
   // A zeroed block for page, marked changed; nothing is read.
   std::uint8_t* fresh(std::uint32_t page);
-  // Writes every changed block. 0 or an errno value.
-  int flush();
+  // Writes every changed block. What the first failed write ran into (a
+  // failed eviction included), else none.
+  io::Error flush();
   void discard();
-  int error() const { return err_; }
+  const io::Error& error() const { return err_; }
 
  private:
   struct Slot {
@@ -47,10 +53,10 @@ class BlockCache {
   static constexpr std::size_t kChunk = 256;  // blocks per allocation
   std::uint8_t* mem(int s) {
     std::size_t i = static_cast<std::size_t>(s);
-    return chunks_[i / kChunk].get() + (i % kChunk) * bb_;
+    return chunks_[i / kChunk].get() + (i % kChunk) * blockBytes_;
   }
   io::File* f_ = nullptr;
-  std::size_t bb_ = 0;
+  std::size_t blockBytes_ = 0;
   std::size_t capacity_ = 0;
   // Blocks live in chunks allocated as the cache fills: a small index
   // costs one chunk.
@@ -58,7 +64,7 @@ class BlockCache {
   std::vector<Slot> slots_;
   std::vector<std::int32_t> where_;
   std::size_t hand_ = 0;
-  int err_ = 0;
+  io::Error err_;
 };
 
 struct TagSpec {
@@ -105,13 +111,13 @@ class MdxFile {
   // The open file (its stamp).
   io::File& file() { return file_; }
   const TagSpec& tag() const { return tag_; }
-  int keyLen() const { return K_; }
+  int keyLen() const { return keyLen_; }
   // The code of a failed write (the file is then out of step), else 0.
   int failure() const { return failed_; }
 
   // Writes a complete file holding the sorted entries (bulk build: full
-  // leaves, then the levels above) to out. 0 or an errno value.
-  static int writeImage(io::File& out, const TagSpec& tag, const KeySorter& sorted);
+  // leaves, then the levels above) to out.
+  static io::Error writeImage(io::File& out, const TagSpec& tag, const KeySorter& sorted);
   // Rebuilds this open file in place from the sorted entries.
   int rebuild(const KeySorter& sorted);
 
@@ -140,6 +146,7 @@ class MdxFile {
  private:
   struct Up;
   struct Down;
+  struct Single;
   int openWith(const std::string& path, bool walkTree);
   int parse(bool walkTree = true);
   int walk(std::uint32_t page, int depth, const std::uint8_t* lo, const std::uint8_t* hi,
@@ -150,19 +157,34 @@ class MdxFile {
   int bad(long page, long offset, const char* what);
   // A block may start at page: after the header pages, wholly inside the file.
   bool pageOk(std::uint32_t page) const {
-    return page >= 4 && static_cast<std::uint64_t>(page) + static_cast<std::uint64_t>(ppb_) <= pages_;
+    return page >= kMdxHeaderPages &&
+           static_cast<std::uint64_t>(page) + static_cast<std::uint64_t>(blockPages_) <= pages_;
   }
-  int failWrite(int err);
-  std::uint8_t* node(std::uint32_t page, bool forWrite);
+  int failWrite(const io::Error& err);
+  // The node at page from the cache (forWrite: it will be changed); a null
+  // view when page is not a block of the file, its read failed or its count
+  // is above the capacity.
+  mdx_detail::Node node(std::uint32_t page, bool forWrite);
+  mdx_detail::Node view(std::uint8_t* block) const;
+  // The over-full node image of a split.
+  mdx_detail::Node scratch();
   bool lastEntry(std::uint32_t page, std::uint8_t* key, std::uint32_t* rec);
-  int chooseChild(std::uint32_t page, const std::uint8_t* key, std::uint32_t rec, bool exactRec);
+  int chooseChild(std::uint32_t page, const std::uint8_t* key, std::uint32_t rec);
   int insertAt(std::uint32_t page, int depth, const std::uint8_t* key, std::uint32_t rec, Up& up);
+  int insertInLeaf(std::uint32_t page, mdx_detail::Node b, const std::uint8_t* key, std::uint32_t rec, Up& up);
+  int insertInInterior(std::uint32_t page, int depth, mdx_detail::Node b, const std::uint8_t* key,
+                       std::uint32_t rec, Up& up);
+  int split(std::uint32_t page, std::uint32_t items, bool leaf, Up& up);
   int removeAt(std::uint32_t page, int depth, const std::uint8_t* key, std::uint32_t rec, Down& dn);
+  int removeInLeaf(std::uint32_t page, mdx_detail::Node b, const std::uint8_t* key, std::uint32_t rec, Down& dn);
   int fixSingle(std::uint32_t page, std::uint32_t t, Down& dn);
+  int mergeSingle(const Single& f, Down& dn);
+  int borrowForSingle(const Single& f);
   std::uint32_t allocPage();
   void freePage(std::uint32_t page);
+  // Moves the cursor to the next item when it is past a leaf's end.
   bool settle();
-  bool exactAt(std::uint32_t page, int depth, int* leafDepth, std::vector<std::uint8_t>& max, bool root);  // moves the cursor to the next item when past a leaf's end
+  bool exactAt(std::uint32_t page, int depth, int* leafDepth, std::vector<std::uint8_t>& max, bool root);
 
   io::File file_;
   std::string path_;
@@ -174,14 +196,16 @@ class MdxFile {
   std::uint32_t root_ = 0;
   std::uint32_t pages_ = 0;
   std::uint32_t freeHead_ = 0;
-  int bb_ = 0, ppb_ = 0, K_ = 0, L_ = 0, maxK_ = 0;
+  // The block and its items, from the headers.
+  int blockBytes_ = 0, blockPages_ = 0;
+  int keyLen_ = 0, itemLen_ = 0, maxKeys_ = 0;
   bool headDirty_ = false;
   int failed_ = 0;
   bool opening_ = false;
   Problem problem_;
   long entries_ = 0;
   std::uint64_t treeHash_ = 0;
-  std::vector<std::uint8_t> scratch_;  // one over-full node
+  std::vector<std::uint8_t> scratch_;  // an over-full node: a block and room for more
 
   struct Level {
     std::uint32_t page;

@@ -1,10 +1,10 @@
+// The bulk build of an index file: full leaves from the sorted entries,
+// the levels above them, then the tag header and the file header.
 #include "platform/table/mdx.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
-#include "platform/table/error.h"
 #include "platform/table/format.h"
 #include "platform/table/mdx_internal.h"
 #include "platform/table/table.h"
@@ -13,112 +13,166 @@ namespace ks::table {
 
 using namespace mdx_detail;
 
-// ---------------------------------------------------------------- bulk build
+namespace {
 
-int MdxFile::writeImage(io::File& out, const TagSpec& tag, const KeySorter& sorted) {
-  const int K = tag.keyLen, L = itemLength(K), bb = kMdxBlock, maxK = maxKeys(bb, L);
-  const std::uint32_t ppb = bb / kPage;
-  std::vector<std::uint8_t> buf;
-  buf.reserve(256 * 1024);
-  std::uint32_t nextPage = 4 + ppb;  // nodes after the tag header
-  std::uint64_t flushedTo = static_cast<std::uint64_t>(nextPage) * kPage;
-  int err = 0;
-  auto emit = [&](const std::uint8_t* blk) {
-    buf.insert(buf.end(), blk, blk + bb);
-    if (buf.size() >= 256 * 1024 && !err) {
-      err = out.write(buf.data(), buf.size(), flushedTo);
-      flushedTo += buf.size();
-      buf.clear();
+constexpr std::uint32_t kBlockPages = kMdxBlock / kPage;
+constexpr std::size_t kRunBytes = 256 * 1024;
+
+// The tree's blocks, written one after the other from the first page after
+// the tag header, in runs of kRunBytes. After a failed write nothing more
+// is written; finish() tells what failed.
+class BlockWriter {
+ public:
+  explicit BlockWriter(io::File& out)
+      : out_(out), nextPage_(kTagHeaderPage + kBlockPages), at_(std::uint64_t{nextPage_} * kPage) {
+    buf_.reserve(kRunBytes);
+  }
+  // Adds a block; its page.
+  std::uint32_t add(const std::uint8_t* block) {
+    buf_.insert(buf_.end(), block, block + kMdxBlock);
+    if (buf_.size() >= kRunBytes && !err_) {
+      err_ = out_.write(buf_.data(), buf_.size(), at_);
+      at_ += buf_.size();
+      buf_.clear();
     }
-    std::uint32_t p = nextPage;
-    nextPage += ppb;
+    std::uint32_t p = nextPage_;
+    nextPage_ += kBlockPages;
     return p;
-  };
-  std::vector<std::uint8_t> blk(static_cast<std::size_t>(bb));
+  }
+  io::Error finish() {
+    if (!buf_.empty() && !err_) err_ = out_.write(buf_.data(), buf_.size(), at_);
+    return err_;
+  }
+  // The pages of the file so far.
+  std::uint32_t pages() const { return nextPage_; }
+
+ private:
+  io::File& out_;
+  std::vector<std::uint8_t> buf_;
+  std::uint32_t nextPage_;
+  std::uint64_t at_;
+  io::Error err_;
+};
+
+// One level of the tree as it is built: each node's page and greatest key.
+struct BuiltLevel {
   std::vector<std::uint32_t> pages;
-  std::vector<std::uint8_t> maxes;  // greatest key of each node of the level
+  std::vector<std::uint8_t> maxes;  // keyLen bytes per node
+};
+
+// The leaves, evenly filled (one empty leaf for no entries).
+BuiltLevel writeLeaves(BlockWriter& w, const KeySorter& sorted, int keyLen, int itemLen) {
+  const std::size_t K = static_cast<std::size_t>(keyLen);
+  const std::size_t maxK = static_cast<std::size_t>(maxKeys(kMdxBlock, itemLen));
+  std::vector<std::uint8_t> blk(kMdxBlock);
+  Node leaf(blk.data(), itemLen, keyLen);
+  BuiltLevel out;
   const std::size_t n = sorted.size();
-  const std::size_t Ks = static_cast<std::size_t>(K);
-  // Leaves, evenly filled.
-  std::size_t leaves = n == 0 ? 1 : (n + static_cast<std::size_t>(maxK) - 1) / static_cast<std::size_t>(maxK);
+  const std::size_t leaves = n == 0 ? 1 : (n + maxK - 1) / maxK;
   std::size_t at = 0;
   for (std::size_t j = 0; j < leaves; ++j) {
-    std::size_t m = n / leaves + (j < n % leaves ? 1 : 0);
-    std::fill(blk.begin(), blk.end(), 0);
-    put32(blk.data(), static_cast<std::uint32_t>(m));
-    for (std::size_t i = 0; i < m; ++i, ++at) {
-      std::uint8_t* it = blk.data() + 8 + i * static_cast<std::size_t>(L);
-      put32(it, sorted.rec(at));
-      std::memcpy(it + 4, sorted.key(at), Ks);
+    const std::size_t m = n / leaves + (j < n % leaves ? 1 : 0);
+    leaf.clear(blk.size());
+    leaf.setCount(static_cast<std::uint32_t>(m));
+    for (std::uint32_t i = 0; i < m; ++i, ++at) {
+      leaf.setPointer(i, sorted.rec(at));
+      leaf.setKey(i, sorted.key(at));
     }
-    pages.push_back(emit(blk.data()));
-    if (m) maxes.insert(maxes.end(), sorted.key(at - 1), sorted.key(at - 1) + Ks);
-    else maxes.insert(maxes.end(), Ks, 0);
+    out.pages.push_back(w.add(blk.data()));
+    if (m)
+      out.maxes.insert(out.maxes.end(), sorted.key(at - 1), sorted.key(at - 1) + K);
+    else
+      out.maxes.insert(out.maxes.end(), K, 0);
   }
-  // Interior levels.
-  while (pages.size() > 1) {
-    std::vector<std::uint32_t> up;
-    std::vector<std::uint8_t> upMax;
-    std::size_t c = pages.size(), cap = static_cast<std::size_t>(maxK) + 1;
-    std::size_t nodes = (c + cap - 1) / cap;
-    std::size_t k = 0;
-    for (std::size_t j = 0; j < nodes; ++j) {
-      std::size_t m = c / nodes + (j < c % nodes ? 1 : 0);  // children, >= 2
-      std::fill(blk.begin(), blk.end(), 0);
-      put32(blk.data(), static_cast<std::uint32_t>(m - 1));
-      for (std::size_t i = 0; i + 1 < m; ++i) {
-        std::uint8_t* it = blk.data() + 8 + i * static_cast<std::size_t>(L);
-        put32(it, pages[k + i]);
-        std::memcpy(it + 4, &maxes[(k + i) * Ks], Ks);
-      }
-      put32(blk.data() + 8 + (m - 1) * static_cast<std::size_t>(L), pages[k + m - 1]);
-      up.push_back(emit(blk.data()));
-      upMax.insert(upMax.end(), &maxes[(k + m - 1) * Ks], &maxes[(k + m - 1) * Ks] + Ks);
-      k += m;
-    }
-    pages.swap(up);
-    maxes.swap(upMax);
-  }
-  if (!buf.empty() && !err) err = out.write(buf.data(), buf.size(), flushedTo);
-  if (err) return err;
+  return out;
+}
 
-  // Tag header, then the file header.
-  std::fill(blk.begin(), blk.end(), 0);
+// The interior level over below: nodes evenly filled with children, each
+// child's greatest key as its separator, the last child as the tail.
+BuiltLevel writeLevel(BlockWriter& w, const BuiltLevel& below, int keyLen, int itemLen) {
+  const std::size_t K = static_cast<std::size_t>(keyLen);
+  std::vector<std::uint8_t> blk(kMdxBlock);
+  Node inner(blk.data(), itemLen, keyLen);
+  BuiltLevel out;
+  const std::size_t c = below.pages.size();
+  const std::size_t cap = static_cast<std::size_t>(maxKeys(kMdxBlock, itemLen)) + 1;
+  const std::size_t nodes = (c + cap - 1) / cap;
+  std::size_t k = 0;
+  for (std::size_t j = 0; j < nodes; ++j) {
+    const std::size_t m = c / nodes + (j < c % nodes ? 1 : 0);  // children, >= 2
+    const std::uint32_t items = static_cast<std::uint32_t>(m - 1);
+    inner.clear(blk.size());
+    inner.setCount(items);
+    for (std::uint32_t i = 0; i < items; ++i) {
+      inner.setPointer(i, below.pages[k + i]);
+      inner.setKey(i, &below.maxes[(k + i) * K]);
+    }
+    inner.setPointer(items, below.pages[k + m - 1]);  // the tail
+    out.pages.push_back(w.add(blk.data()));
+    const std::uint8_t* last = &below.maxes[(k + m - 1) * K];
+    out.maxes.insert(out.maxes.end(), last, last + K);
+    k += m;
+  }
+  return out;
+}
+
+io::Error writeTagHeader(io::File& out, const TagSpec& tag, std::uint32_t root, std::uint32_t pages) {
+  const int K = tag.keyLen, L = itemLength(K);
+  std::vector<std::uint8_t> blk(kMdxBlock, 0);
   std::uint8_t* t = blk.data();
-  put32(t + kTagOffRoot, pages[0]);
-  put32(t + 4, nextPage - 4);
-  t[kTagOffFormat] = 0x10;
-  t[kTagOffType] = 'C';
+  put32(t + kTagOffRoot, root);
+  put32(t + kTagOffPages, pages - kTagHeaderPage);
+  t[kTagOffFormat] = kKeyFormatField;
+  t[kTagOffType] = kKeyTypeChar;
   put16(t + kTagOffKeyLen, static_cast<unsigned>(K));
-  put16(t + kTagOffMaxKeys, static_cast<unsigned>(maxK));
+  put16(t + kTagOffMaxKeys, static_cast<unsigned>(maxKeys(kMdxBlock, L)));
   put16(t + kTagOffItemLen, static_cast<unsigned>(L));
   t[kTagOffCounter] = 1;
-  std::memcpy(t + kTagOffExpr, tag.expression.data(), std::min<std::size_t>(tag.expression.size(), 219));
-  if ((err = out.write(t, static_cast<std::size_t>(bb), 4 * kPage)) != 0) return err;
+  std::memcpy(t + kTagOffExpr, tag.expression.data(),
+              std::min<std::size_t>(tag.expression.size(), kTagExprBytes - 1));
+  return out.write(t, blk.size(), std::uint64_t{kTagHeaderPage} * kPage);
+}
 
+io::Error writeFileHeader(io::File& out, const TagSpec& tag, std::uint32_t pages) {
   std::vector<std::uint8_t> h(kMdxHeaderBytes, 0);
-  h[0] = 2;
-  stamp(&h[1]);
-  std::memcpy(&h[4], tag.baseName.data(), std::min<std::size_t>(tag.baseName.size(), 15));
-  put16(&h[kMdxOffBlockPages], ppb);
-  put16(&h[kMdxOffBlockBytes], static_cast<unsigned>(bb));
+  h[kMdxOffVersion] = kMdxVersion;
+  stamp(&h[kMdxOffDate]);
+  std::memcpy(&h[kMdxOffBaseName], tag.baseName.data(),
+              std::min<std::size_t>(tag.baseName.size(), kMdxBaseNameBytes - 1));
+  put16(&h[kMdxOffBlockPages], kBlockPages);
+  put16(&h[kMdxOffBlockBytes], static_cast<unsigned>(kMdxBlock));
   h[kMdxOffProduction] = tag.production ? 1 : 0;
-  h[25] = 48;
-  h[26] = 32;
-  put16(&h[kMdxOffTags], 1);
-  h[30] = 2;
-  put32(&h[kMdxOffPages], nextPage);
-  stamp(&h[44]);
-  h[529] = 1;
+  h[kMdxOffTagSlots] = kMdxTagSlots;
+  h[kMdxOffTagEntryLen] = kTagEntry;
+  const int tags = 1;
+  put16(&h[kMdxOffTags], tags);
+  h[kMdxOffNextTag] = tags + 1;
+  put32(&h[kMdxOffPages], pages);
+  stamp(&h[kMdxOffUpdated]);
+  h[kMdxOffRootThread] = 1;
   std::uint8_t* e = &h[kTagTableAt];
-  put32(e, 4);
-  std::memcpy(e + 4, tag.name.data(), std::min<std::size_t>(tag.name.size(), 10));
-  e[15] = 0x10;
-  e[19] = 0x02;
-  e[20] = 'C';
-  if ((err = out.write(h.data(), h.size(), 0)) != 0) return err;
-  if ((err = out.truncate(static_cast<std::uint64_t>(nextPage) * kPage)) != 0) return err;
-  return 0;
+  put32(e + kTagEntOffHeader, kTagHeaderPage);
+  std::memcpy(e + kTagEntOffName, tag.name.data(), std::min<std::size_t>(tag.name.size(), kMaxTagName));
+  e[kTagEntOffFormat] = kKeyFormatField;
+  e[kTagEntOffReserved] = kTagEntReserved;
+  e[kTagEntOffType] = kKeyTypeChar;
+  return out.write(h.data(), h.size(), 0);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- bulk build
+
+io::Error MdxFile::writeImage(io::File& out, const TagSpec& tag, const KeySorter& sorted) {
+  const int K = tag.keyLen, L = itemLength(K);
+  BlockWriter w(out);
+  BuiltLevel level = writeLeaves(w, sorted, K, L);
+  while (level.pages.size() > 1) level = writeLevel(w, level, K, L);
+  if (io::Error e = w.finish()) return e;
+  // The tag header, then the file header.
+  if (io::Error e = writeTagHeader(out, tag, level.pages[0], w.pages())) return e;
+  if (io::Error e = writeFileHeader(out, tag, w.pages())) return e;
+  return out.truncate(std::uint64_t{w.pages()} * kPage);
 }
 
 int MdxFile::rebuild(const KeySorter& sorted) {
@@ -126,7 +180,7 @@ int MdxFile::rebuild(const KeySorter& sorted) {
   cache_.discard();
   TagSpec t = tag_;
   t.keyLen = sorted.keyLen();
-  if (int e = writeImage(file_, t, sorted)) return failWrite(e);
+  if (io::Error e = writeImage(file_, t, sorted)) return failWrite(e);
   int rc = parse();
   if (rc == 0) {
     tag_.production = t.production;

@@ -1,16 +1,10 @@
 #include "platform/table/mdx.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <cstring>
 
-#include "platform/table/error.h"
 #include "platform/table/format.h"
-#include "platform/table/mdx_internal.h"
-#include "platform/table/table.h"
 
 namespace ks::table {
-
 
 namespace {
 std::size_t g_cacheBlocks = 32768;
@@ -25,19 +19,20 @@ void BlockCache::reset(io::File* f, int blockBytes, std::size_t capacity) {
   f_ = f;
   // Chunks hold blocks of the size they were made for: another block size
   // (the next file opened through this cache) needs new ones.
-  std::size_t bb = static_cast<std::size_t>(blockBytes);
-  if (bb != bb_) chunks_.clear();
-  bb_ = bb;
+  std::size_t bytes = static_cast<std::size_t>(blockBytes);
+  if (bytes != blockBytes_) chunks_.clear();
+  blockBytes_ = bytes;
   capacity_ = capacity;
   slots_.clear();
   where_.clear();
   hand_ = 0;
-  err_ = 0;
+  err_ = io::Error();
 }
 
 int BlockCache::victim() {
   if (slots_.size() < capacity_) {
-    if (slots_.size() / kChunk >= chunks_.size()) chunks_.push_back(std::make_unique<std::uint8_t[]>(kChunk * bb_));
+    if (slots_.size() / kChunk >= chunks_.size())
+      chunks_.push_back(std::make_unique<std::uint8_t[]>(kChunk * blockBytes_));
     slots_.push_back(Slot{});
     return static_cast<int>(slots_.size() - 1);
   }
@@ -51,7 +46,7 @@ int BlockCache::victim() {
       continue;
     }
     if (s.dirty) {
-      if (int e = f_->write(mem(i), bb_, static_cast<std::uint64_t>(s.page) * kPage)) {
+      if (io::Error e = f_->write(mem(i), blockBytes_, static_cast<std::uint64_t>(s.page) * kPage)) {
         if (!err_) err_ = e;
       }
       s.dirty = false;
@@ -71,8 +66,8 @@ std::uint8_t* BlockCache::get(std::uint32_t page, bool forWrite) {
   }
   int i = victim();
   std::uint8_t* m = mem(i);
-  long got = f_->read(m, bb_, static_cast<std::uint64_t>(page) * kPage);
-  if (got != static_cast<long>(bb_)) return nullptr;
+  long got = f_->read(m, blockBytes_, static_cast<std::uint64_t>(page) * kPage);
+  if (got != static_cast<long>(blockBytes_)) return nullptr;
   if (page >= where_.size()) where_.resize(static_cast<std::size_t>(page) + 64, -1);
   where_[page] = i;
   slots_[static_cast<std::size_t>(i)] = Slot{page, true, forWrite, true};
@@ -92,15 +87,15 @@ std::uint8_t* BlockCache::fresh(std::uint32_t page) {
     where_[page] = i;
     slots_[static_cast<std::size_t>(i)] = Slot{page, true, true, true};
   }
-  std::memset(m, 0, bb_);
+  std::memset(m, 0, blockBytes_);
   return m;
 }
 
-int BlockCache::flush() {
+io::Error BlockCache::flush() {
   for (std::size_t i = 0; i < slots_.size(); ++i) {
     Slot& s = slots_[i];
     if (s.used && s.dirty) {
-      if (int e = f_->write(mem(static_cast<int>(i)), bb_, static_cast<std::uint64_t>(s.page) * kPage))
+      if (io::Error e = f_->write(mem(static_cast<int>(i)), blockBytes_, static_cast<std::uint64_t>(s.page) * kPage))
         if (!err_) err_ = e;
       s.dirty = false;
     }

@@ -12,6 +12,7 @@
 #include "platform/table/core.h"
 #include "platform/table/error.h"
 #include "platform/table/fileio.h"
+#include "platform/table/format.h"
 #include "platform/table/keysort.h"
 
 struct FIELD4 {
@@ -183,7 +184,7 @@ DATA4* d4open(CODE4* cb, const char* name) {
   }
   setupFields(d);
   cb->error_code = 0;
-  if (cb->auto_open && d->table.dbf().headerByte(28) != 0) {
+  if (cb->auto_open && d->table.dbf().headerByte(ks::table::kOffProduction) != 0) {
     std::string ip = indexPath(d, nullptr, false);
     if (dos::exists(ip.c_str())) openIndexOf(d, ip);
   }

@@ -532,6 +532,62 @@ TEST(TemporaryNames, PatternOfTemporaryAndKeptNames) {
   }
 }
 
+// The file-system seam answers in the library's codes, whatever the system
+// said: the one place errno values are translated.
+TEST_F(HostileTest, SeamAnswersInTheLibrarysCodes) {
+  namespace io = ks::table::io;
+  struct Errno {
+    int err, code, writeCode;
+    const char* text;
+  };
+  const Errno errnos[] = {
+      {ENOSPC, e4full, e4full, "disk full"},
+      {EDQUOT, e4full, e4full, "disk full"},
+      {EACCES, e4access, e4write, "no permission"},
+      {EROFS, e4access, e4write, "read-only file system"},
+      {EEXIST, e4create, e4write, "the name is taken"},
+      {ENOENT, e4open, e4write, "missing"},
+      {ENOTDIR, e4notfile, e4write, "a part of the path is a file"},
+      {EIO, e4write, e4write, "input/output error"},
+      {EBUSY, e4write, e4write, nullptr},
+  };
+  for (const Errno& c : errnos) {
+    io::Error e = io::Error::of(c.err);
+    EXPECT_TRUE(e) << c.err;
+    EXPECT_EQ(e.code(), c.code) << c.err;
+    EXPECT_EQ(e.writeCode(), c.writeCode) << c.err;
+    EXPECT_EQ(e.sys(), c.err);
+    if (c.text) {
+      EXPECT_EQ(e.text(), c.text);
+    }
+  }
+  EXPECT_FALSE(io::Error::of(0));
+
+  // Opening: what is at the name decides, a failure to read is e4read.
+  tt::putText("FILE", "x");
+  fs::create_directory("DIR");
+  fs::create_symlink("NOWHERE", "DANGLING");
+  ASSERT_EQ(::mkfifo("FIFO", 0600), 0);
+  struct Name {
+    const char* path;
+    int code;
+  };
+  const Name names[] = {{"FILE", 0},           {"MISSING", e4open}, {"DIR", e4notfile},
+                        {"DANGLING", e4notfile}, {"FIFO", e4notfile}, {"FILE/UNDER", e4notfile}};
+  for (const Name& c : names) {
+    io::File f;
+    EXPECT_EQ(f.open(c.path).code(), c.code) << c.path;
+    EXPECT_EQ(f.isOpen(), c.code == 0) << c.path;
+  }
+  deny("FILE");
+  io::File f;
+  EXPECT_EQ(f.open("FILE").code(), e4access);
+  io::clearFaults();
+  EXPECT_EQ(f.create("FILE").code(), e4create);
+  EXPECT_EQ(f.create("DANGLING").code(), e4create);
+  for (const char* n : {"FILE", "DIR", "DANGLING", "FIFO"}) fs::remove(n);
+}
+
 // Whole rows past the header count, as a crash between writing rows and
 // the count leaves them: reported when the table is opened, and copied to
 // PLAYER.DBF.ROWS (a data file of their own) before an append, a pack or a
