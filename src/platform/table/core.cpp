@@ -60,8 +60,31 @@ int Table::create(const std::string& path, const std::vector<FieldDef>& fields, 
 
 int Table::flush() {
   if (!dbf_.isOpen()) return 0;
-  if (int rc = dbf_.flush()) return rc;
+  if (int rc = flushRows()) return rc;
   return mdx_.isOpen() ? mdx_.flush() : 0;
+}
+
+int Table::flushRows() {
+  int rc = dbf_.flush();
+  int follow = followRows();
+  return rc ? rc : follow;
+}
+
+int Table::followRows(bool rebuild) {
+  DbfFile::Moved m;
+  while (dbf_.takeMoved(&m)) {
+    if (recno_ >= m.from) recno_ += m.by;
+    if (diskRec_ >= m.from) diskRec_ += m.by;
+  }
+  if (!dbf_.takeStale() || !rebuild || !mdx_.isOpen()) return 0;
+  // Another program changed the rows under the index (or rows were taken
+  // in): the index is made again from them.
+  return reindex();
+}
+
+int Table::settle(int rc) {
+  if (rc || !dbf_.full()) return rc;
+  return flushRows();
 }
 
 int Table::close() {
@@ -69,8 +92,8 @@ int Table::close() {
   if (dbf_.isOpen()) {
     // The data file first: an index written before its rows could look
     // current over rows that never reached the disk.
-    rc = dbf_.flush();
-    if (rc != e4write && rc != e4full) {
+    rc = flushRows();
+    if (rc != e4write && rc != e4full && rc != e4changed) {
       rc = 0;
       if (mdx_.isOpen()) rc = mdx_.flush();
     } else {
@@ -115,6 +138,7 @@ int Table::buildSorted(KeySorter& ks, int keyOff, int keyLen) {
   int rc = dbf_.scan([&](long rec, const char* row) {
     return ks.put(static_cast<std::uint32_t>(rec), row + keyOff, nullptr) ? 0 : e4memory;
   });
+  followRows(false);  // the keys are those of the rows as they are now
   if (rc) return rc;
   ks.sort();
   return 0;
@@ -127,6 +151,7 @@ std::uint64_t Table::rowHash(int* rc) {
                             static_cast<std::uint32_t>(rec));
     return 0;
   });
+  followRows(false);  // the index is checked against the rows as they are now
   return h;
 }
 
@@ -374,7 +399,7 @@ int Table::write(long rec) {
     std::memcpy(old_.data(), buf_.data(), static_cast<std::size_t>(dbf_.recordLength()));
     diskRec_ = rec;
   }
-  return 0;
+  return settle(0);
 }
 
 int Table::appendBlank() {
@@ -390,14 +415,14 @@ int Table::appendBlank() {
     std::memcpy(old_.data(), buf_.data(), static_cast<std::size_t>(dbf_.recordLength()));
     diskRec_ = recno_;
   }
-  return 0;
+  return settle(0);
 }
 
 int Table::markDeleted(bool deleted) {
   if (int e = checkChange()) return e;
   if (recno_ < 1) return e4parm;
   buf_[0] = deleted ? '*' : ' ';
-  return dbf_.setDeletedFlag(recno_, deleted);
+  return settle(dbf_.setDeletedFlag(recno_, deleted));
 }
 
 int Table::rewrite(long first, long last, bool packDeleted) {
@@ -421,7 +446,10 @@ int Table::rewrite(long first, long last, bool packDeleted) {
         if (keyed && !ks.put(static_cast<std::uint32_t>(newRec), row + keyOff_, nullptr)) memOk = false;
       },
       &n);
-  if (rc) return rc;
+  if (rc) {
+    followRows();
+    return rc;
+  }
   if (!memOk) {
     io::removeFile(dbfTmp);
     return e4memory;

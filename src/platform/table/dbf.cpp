@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <map>
 
 #include <sys/stat.h>
 
@@ -24,7 +25,158 @@ constexpr std::size_t kGapBytes = 4 * 1024;  // unchanged rows a flush writes to
 std::size_t g_cacheBytes = 4u << 20;
 
 int writeError(int err) { return err == ENOSPC || err == EDQUOT ? e4full : e4write; }
+
+// What this program knows of each data file it has open or watches, by the
+// file a name stands for: the stamp its own last write left (so that one
+// handle knows what another handle of this program wrote), and for a
+// watched file what was last seen of it and what became of it.
+struct Seen {
+  int handles = 0;
+  io::Stamp own;           // after this program's last write
+  unsigned long ownGen = 0;
+  bool watched = false;
+  io::Stamp noted;         // what was last seen or left (watched files)
+  bool written = false;    // this program wrote it since it was watched
+  bool foreign = false;    // another program changed it since
+};
+std::map<std::string, Seen>& seenFiles() {
+  static std::map<std::string, Seen> m;
+  return m;
+}
+unsigned long g_gen = 0;
+
+std::string keyOf(const std::string& path) { return io::realTarget(path); }
 }  // namespace
+
+int watchFile(const std::string& path) {
+  io::Stamp now = io::stampOf(path);
+  if (now.size < 0) return e4open;
+  Seen& e = seenFiles()[keyOf(path)];
+  e.watched = true;
+  e.noted = now;
+  e.written = e.foreign = false;
+  return 0;
+}
+
+int watchState(const std::string& path) {
+  auto it = seenFiles().find(keyOf(path));
+  if (it == seenFiles().end() || !it->second.watched) return 0;
+  Seen& e = it->second;
+  if (io::stampOf(path) != e.noted) e.foreign = true;
+  return (e.written ? kWatchWritten : 0) | (e.foreign ? kWatchForeign : 0);
+}
+
+void unwatchFiles() {
+  auto& m = seenFiles();
+  for (auto it = m.begin(); it != m.end();) {
+    it->second.watched = false;
+    it = it->second.handles > 0 ? std::next(it) : m.erase(it);
+  }
+}
+
+void DbfFile::track() {
+  key_ = keyOf(path_);
+  Seen& e = seenFiles()[key_];
+  ++e.handles;
+  known_ = f_.stamp();
+  knownGen_ = g_gen;
+  if (e.watched) {
+    if (known_ != e.noted) e.foreign = true;
+    e.noted = known_;
+  }
+  fixedNumbers_ = false;
+  stale_ = false;
+  moved_.clear();
+}
+
+void DbfFile::untrack() {
+  if (key_.empty()) return;
+  auto it = seenFiles().find(key_);
+  if (it != seenFiles().end() && --it->second.handles <= 0 && !it->second.watched) seenFiles().erase(it);
+  key_.clear();
+}
+
+void DbfFile::noteOwnWrite() {
+  if (key_.empty()) return;
+  known_ = f_.stamp();
+  knownGen_ = ++g_gen;
+  Seen& e = seenFiles()[key_];
+  e.own = known_;
+  e.ownGen = knownGen_;
+  if (e.watched) {
+    e.noted = known_;
+    e.written = true;
+  }
+}
+
+bool DbfFile::full() const { return cachedBytes() > g_cacheBytes; }
+
+bool DbfFile::takeMoved(Moved* m) {
+  if (moved_.empty()) return false;
+  *m = moved_.front();
+  moved_.erase(moved_.begin());
+  return true;
+}
+
+bool DbfFile::takeStale() {
+  bool s = stale_;
+  stale_ = false;
+  return s;
+}
+
+int DbfFile::refuseChanged(const std::string& what) {
+  if (state_ == State::Open) {
+    state_ = State::Failed;
+    failCode_ = e4changed;
+  }
+  report(e4changed, path_, what);
+  return e4changed;
+}
+
+// Looks at the file again before this program writes to it (see dbf.h).
+int DbfFile::sync() {
+  if (key_.empty()) return 0;
+  Seen& e = seenFiles()[key_];
+  bool ownSince = e.ownGen > knownGen_;  // another handle here wrote it
+  io::Stamp base = ownSince ? e.own : known_;
+  io::Stamp now = f_.stamp();
+  io::Stamp named = io::stampOf(path_);
+  if (named.size >= 0 && now.size >= 0 && (named.dev != now.dev || named.ino != now.ino))
+    return refuseChanged(fitLine({"replaced by another program while open here; nothing written",
+                                  "replaced by another program; nothing written"}));
+  bool foreign = now != base;
+  if (!foreign && !ownSince) return 0;
+  std::uint8_t h[8];
+  if (f_.read(h, sizeof h, 0) != static_cast<long>(sizeof h)) return fail(EIO, "reading the header again");
+  long onDisk = static_cast<long>(get32(h + kOffCount));
+  if (onDisk < diskCount_)
+    return refuseChanged(fitLine({"made shorter by another program while open here; nothing written",
+                                  "made shorter by another program; nothing written"}));
+  if (onDisk > diskCount_) {
+    long k = onDisk - diskCount_;
+    long long size = now.size;
+    if (size >= 0 && static_cast<long long>(headLen_) + static_cast<long long>(onDisk) * recLen_ > size)
+      return refuseChanged("count on disk is above its rows; nothing written");
+    if (fixedNumbers_ && !tail_.empty()) {
+      std::string n = std::to_string(k), ours = std::to_string(tail_.size() / static_cast<std::size_t>(recLen_));
+      return refuseChanged(fitLine({"another program added " + n + (k == 1 ? " row" : " rows") + "; the " + ours +
+                                        " new rows here were not written",
+                                    n + " rows added by another program; " + ours + " new rows not written",
+                                    "rows added by another program; new rows not written"}));
+    }
+    // Rows another program (or another handle here) appended: they keep
+    // their numbers, the rows appended here follow them.
+    if (!tail_.empty()) moved_.push_back(Moved{diskCount_ + 1, k});
+    diskCount_ = onDisk;
+    count_ += k;
+  }
+  if (foreign && e.watched) e.foreign = true;
+  stale_ = true;
+  known_ = now;
+  knownGen_ = ownSince ? e.ownGen : knownGen_;
+  dropReadCopies();
+  return 0;
+}
 
 void setDataCacheBytes(std::size_t bytes) { g_cacheBytes = bytes; }
 std::size_t dataCacheBytes() { return g_cacheBytes; }
@@ -176,6 +328,7 @@ int DbfFile::open(const std::string& path) {
                                   n + " rows past its count; copied to " + as + " before changes",
                                   n + " rows past its count; kept in " + as}));
   }
+  track();
   return 0;
 }
 
@@ -257,6 +410,7 @@ int DbfFile::keepPastRows() {
   io::syncDir(kept);
   if (int e = f_.truncate(start)) return fail(e, what);
   dropReadCopies();
+  noteOwnWrite();
   return 0;
 }
 
@@ -332,6 +486,7 @@ int DbfFile::create(const std::string& path, const std::vector<FieldDef>& fields
   lastRead_ = -1;
   scratch_.assign(static_cast<std::size_t>(off), ' ');
   resetCache();
+  track();
   return 0;
 }
 
@@ -340,6 +495,7 @@ int DbfFile::close() {
   if (state_ == State::Open) rc = flush();
   else if (state_ == State::Failed && failCode_ != e4data) rc = failCode_;
   f_.close();
+  untrack();
   state_ = State::Closed;
   fields_.clear();
   header_.clear();
@@ -404,13 +560,16 @@ char* DbfFile::makeDirty(long rec, int* rc) {
 
 int DbfFile::afterChange() {
   if (!dated_) headerDirty_ = true;
-  return cachedBytes() > g_cacheBytes ? flush() : 0;
+  return 0;
 }
 
 int DbfFile::flush() {
   if (state_ == State::Failed) return failCode_;
   if (state_ != State::Open) return 0;
   if (dirtyRecs_.empty() && tail_.empty() && !headerDirty_) return 0;
+  // What another program did meanwhile first: one look at the file (and
+  // its header when it changed) per flush, whatever it writes.
+  if (int e = sync()) return e;
   std::size_t R = static_cast<std::size_t>(recLen_);
   auto at = [&](long rec) {
     return static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(rec - 1) * R;
@@ -461,6 +620,7 @@ int DbfFile::flush() {
     if (int e = writeHeaderCount()) return e;
   resetCache();
   dropReadCopies();
+  noteOwnWrite();
   return 0;
 }
 
@@ -576,13 +736,17 @@ int DbfFile::append(const char* src) {
 
 int DbfFile::setProduction(bool on, const std::vector<int>& keyFields) {
   if (int e = checkWritable()) return e;
-  // The whole header is written: the records it counts go first.
+  // The whole header is written: the records it counts go first, and the
+  // count on disk is taken in when another program added rows.
+  if (int e = sync()) return e;
   if (int e = flush()) return e;
+  put32(&header_[kOffCount], static_cast<std::uint32_t>(count_));
   header_[kOffProduction] = on ? 1 : 0;
   for (int j : keyFields)
     if (j >= 0 && j < static_cast<int>(fields_.size()))
       header_[static_cast<std::size_t>(kDbfHeader + kFieldDesc * j + 31)] = on ? 1 : 0;
   if (int e = f_.write(header_.data(), header_.size(), 0)) return fail(e, "writing the header");
+  noteOwnWrite();
   return 0;
 }
 
@@ -619,6 +783,8 @@ int DbfFile::writeCopy(std::string* tmpOut,
                        const std::function<void(long newRec, const char* row)>& kept,
                        long* newCount) {
   if (int e = checkWritable()) return e;
+  // Rows another program appended belong in the copy too.
+  if (int e = sync()) return e;
   // The copy holds the counted rows only: rows past the count are kept
   // first.
   if (pastRows_ > 0)
@@ -643,7 +809,7 @@ int DbfFile::writeCopy(std::string* tmpOut,
   std::uint64_t at = head.size();
   long n = 0;
   int err = 0;
-  int rc = scan([&](long rec, const char* row) {
+  auto add = [&](long rec, const char* row) {
     if (!keep(rec, row)) return 0;
     ++n;
     if (kept) kept(n, row);
@@ -654,8 +820,23 @@ int DbfFile::writeCopy(std::string* tmpOut,
       buf.clear();
     }
     return 0;
-  });
-  if (rc == 0) {
+  };
+  int rc = scan(add);
+  // Rows another program appended while the copy was made: read and added,
+  // until a look at the file finds no more.
+  for (long seen = diskCount_; rc == 0 && err == 0;) {
+    if ((rc = sync()) != 0) break;
+    if (diskCount_ == seen) break;
+    for (long rec = seen + 1; rc == 0 && err == 0 && rec <= diskCount_; ++rec) {
+      std::uint64_t from = static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(rec - 1) * R;
+      if (f_.read(scratch_.data(), R, from) != static_cast<long>(R))
+        rc = damaged(rec, "record cut short: the file is shorter than its count");
+      else
+        rc = add(rec, scratch_.data());
+    }
+    seen = diskCount_;
+  }
+  if (rc == 0 && err == 0) {
     buf.push_back(static_cast<char>(kEofByte));
     err = out.write(buf.data(), buf.size(), at);
     if (!err) {
@@ -691,6 +872,16 @@ int DbfFile::replaceWith(const std::string& tmpPath) {
     return writeError(e);
   }
   io::syncDir(target);
+  // This program's own change: the file it reopens is not another's.
+  if (!key_.empty()) {
+    Seen& e = seenFiles()[key_];
+    e.own = io::stampOf(target);
+    e.ownGen = ++g_gen;
+    if (e.watched) {
+      e.noted = e.own;
+      e.written = true;
+    }
+  }
   std::string p = path_;
   int rc = open(p);
   return rc;

@@ -14,6 +14,26 @@
 // States: closed -> open -> (failed). A file that fails a write, or turns
 // out damaged while open, is failed until it is closed: every further
 // change returns the code of that first failure and writes nothing.
+//
+// Other programs (the door on its nodes) write the same file while it is
+// open here. Before anything is written (flush, a copy for pack or zap, the
+// header) the file's stamp is looked at again and, when it is not what this
+// program last saw or left, the header's count is read again (sync):
+//  - rows appended meanwhile are taken in: the count and the rows on disk
+//    grow by them, and the rows appended here and not yet written move
+//    after them (takeMoved says from which number on, and by how much);
+//  - with fixed numbers (the caller has used the numbers of the rows it
+//    appends in what it wrote, as a game number), rows appended meanwhile
+//    stop the flush instead: nothing held is written and the file is
+//    failed with e4changed, reported;
+//  - a file made shorter, or replaced by another file at its name, is
+//    failed the same way (its rows are no longer where this program had
+//    them);
+//  - any change by another program leaves the rows' index stale
+//    (takeStale): whoever keeps one rebuilds it from the rows.
+// A write that keeps a file's size is seen by its last-write time, so one
+// made within the clock's resolution after this program's own write can
+// go unseen; appends never do (the count is read).
 #pragma once
 
 #include <cstdint>
@@ -61,6 +81,23 @@ class DbfFile {
     return tail_.size() + dirtyData_.size() + dirtyRecs_.size() * kDirtyOverhead;
   }
   static constexpr std::size_t kDirtyOverhead = 48;  // list entry, map node
+
+  // The cache holds more than dataCacheBytes(): the owner flushes it once
+  // the change at hand is complete.
+  bool full() const;
+
+  // Rows appended here but not yet written that a sync moved: those from
+  // `from` on are now numbered `by` higher. False when there are no more.
+  struct Moved {
+    long from = 0;
+    long by = 0;
+  };
+  bool takeMoved(Moved* m);
+  // Whether rows changed under an index since the last call (another
+  // program's change, or rows taken in).
+  bool takeStale();
+  // Fixed numbers (see above).
+  void setFixedNumbers(bool on) { fixedNumbers_ = on; }
 
   State state() const { return state_; }
   bool isOpen() const { return state_ != State::Closed; }
@@ -114,6 +151,11 @@ class DbfFile {
   void dropReadCopies();
   char* makeDirty(long rec, int* rc);
   int afterChange();
+  int sync();
+  int refuseChanged(const std::string& what);
+  void track();
+  void untrack();
+  void noteOwnWrite();
 
   io::File f_;
   std::string path_;
@@ -153,7 +195,27 @@ class DbfFile {
   };
   std::vector<Page> pages_;
   long perPage_ = 1;
+
+  // What this program last saw of the file or left in it (see sync).
+  std::string key_;  // the file the name stands for (where a link points)
+  io::Stamp known_;
+  unsigned long knownGen_ = 0;
+  bool fixedNumbers_ = false;
+  bool stale_ = false;
+  std::vector<Moved> moved_;
 };
+
+// Watching data files for other programs' changes (a batch run that writes
+// them wants to know). watchFile notes the file's stamp now; from then on
+// every open and every sync of it here compares what is there with what
+// this program last saw or left, and a difference is another program's
+// change. watchState: bit kWatchWritten when this program wrote the file
+// since, kWatchForeign when another program changed it (compared once more
+// now). unwatchFiles forgets them all.
+enum : int { kWatchWritten = 1, kWatchForeign = 2 };
+int watchFile(const std::string& path);
+int watchState(const std::string& path);
+void unwatchFiles();
 
 // The bound of a data file's write-back cache in bytes (default 4 MiB);
 // 0 writes every change at once. For tests and benchmarks.

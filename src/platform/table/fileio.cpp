@@ -194,6 +194,30 @@ long long File::size() const {
   return static_cast<long long>(st.st_size);
 }
 
+namespace {
+Stamp stampFrom(const struct stat& st) {
+  Stamp s;
+  s.dev = static_cast<unsigned long long>(st.st_dev);
+  s.ino = static_cast<unsigned long long>(st.st_ino);
+  s.size = static_cast<long long>(st.st_size);
+  s.sec = static_cast<long long>(st.st_mtim.tv_sec);
+  s.nsec = static_cast<long>(st.st_mtim.tv_nsec);
+  return s;
+}
+}  // namespace
+
+Stamp File::stamp() const {
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return Stamp{};
+  return stampFrom(st);
+}
+
+Stamp stampOf(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return Stamp{};
+  return stampFrom(st);
+}
+
 PathInfo inspect(const std::string& path) {
   PathInfo pi;
   struct stat st;

@@ -48,6 +48,20 @@ long mutatingOps();  // operations counted since the last setFaults
 // Whether File::sync reaches the disk (on by default; fuzzers turn it off).
 void setSyncEnabled(bool on);
 
+// What a file is at a moment: which file (device and inode), how long, and
+// when it was last written. Two stamps of one file differ once anything was
+// written to it or it was replaced (another file renamed over the name),
+// down to the clock's resolution for writes that keep its size.
+struct Stamp {
+  unsigned long long dev = 0, ino = 0;
+  long long size = -1;  // -1: unknown (there is no file)
+  long long sec = 0;
+  long nsec = 0;
+  bool operator==(const Stamp& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && sec == o.sec && nsec == o.nsec;
+  }
+  bool operator!=(const Stamp& o) const { return !(*this == o); }
+};
 class File {
  public:
   File() = default;
@@ -78,11 +92,16 @@ class File {
   int sync();
   // -1 when unknown.
   long long size() const;
+  // The open file's stamp (size -1 when unknown).
+  Stamp stamp() const;
 
  private:
   int fd_ = -1;
   bool writable_ = false;
 };
+
+// The stamp of the file at path (links followed); size -1 when there is none.
+Stamp stampOf(const std::string& path);
 
 // File::open: the name is not a regular file (no errno has this value).
 inline constexpr int kNotRegular = -1;

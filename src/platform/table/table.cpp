@@ -197,6 +197,28 @@ int d4close(DATA4* d) {
   return rc;
 }
 
+int d4flush(DATA4* d) { return d ? d->table.flush() : e4parm; }
+
+void d4fixed_recno(DATA4* d, int on) {
+  if (d) d->table.setFixedNumbers(on != 0);
+}
+
+const char* d4record(DATA4* d) { return d ? d->table.buffer() : g_empty; }
+int d4record_width(DATA4* d) { return d ? d->table.recordLength() : 0; }
+
+int d4watch(const char* name) {
+  if (!name || !*name) return e4parm;
+  return ks::table::watchFile(dataPath(name, false));
+}
+
+int d4watch_state(const char* name) {
+  if (!name || !*name) return 0;
+  int st = ks::table::watchState(dataPath(name, false));
+  return ((st & ks::table::kWatchWritten) ? t4written : 0) | ((st & ks::table::kWatchForeign) ? t4foreign : 0);
+}
+
+void d4watch_end() { ks::table::unwatchFiles(); }
+
 long d4reccount(DATA4* d) { return d ? d->table.count() : 0; }
 
 int d4go(DATA4* d, long rec) { return d ? d->table.go(rec) : e4parm; }
