@@ -90,9 +90,12 @@ void CreateTempData();
 
 // The current area's directory: DOORPATH (trailing blanks removed, '\\' read
 // as '/') taken from the home directory when relative, as it stands when
-// absolute; a blank DOORPATH names the home directory. With create, missing
-// directory levels are made (upper-case names). False when the path does
-// not fit in fpath.
+// absolute; a blank DOORPATH names the home directory; a DOS drive path
+// through the drive table (DRIVES.h). With create, missing directory levels
+// are made (upper-case names). False when the path does not fit in fpath,
+// or names no directory of this machine (a drive that is not mapped, a
+// network path): then nothing is made, and the area's open routines leave
+// their handles null (error_code e4open) without a message.
 bool AreaDirectory(char* out, std::size_t size, bool create);
 // The base name of the current area's game table: DOOR_ID without trailing
 // blanks, every character that cannot be in a DOS file name ('\\', '/',

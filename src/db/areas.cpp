@@ -4,7 +4,9 @@
 #include <initializer_list>
 
 #include "db/DBASERTN.h"
+#include "db/DRIVES.h"
 #include "db/dbfield.h"
+#include "platform/pc/dos/dos.h"
 
 namespace ks {
 
@@ -30,6 +32,8 @@ void ReadDoorPathOf(DATA4* door) {
   dbf::CopyStored(dbf::Field(door, kDoorPath), DOORPATH, sizeof DOORPATH);
   TrimTrailing(DOORPATH);
   dbf::CopyStored(dbf::Field(door, kRateStyle), RSTYLE, sizeof RSTYLE);
+  // A DOS path is entered through the drive table: make it current.
+  if (dos::isDrivePath(DOORPATH)) drives::Refresh();
 }
 
 void ReadDoorPath() {

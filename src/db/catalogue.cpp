@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "db/DBASERTN.h"
+#include "db/DRIVES.h"
 #include "db/REPORT.h"
 #include "db/dbfield.h"
 #include "platform/pc/display.h"
@@ -114,6 +116,9 @@ void InitCodeBase() {
   InitDatabase();
   InitBrowse();
   ConfigFile(0);
+  // The drive mappings of a door set up on DOS (the full-screen program
+  // takes no arguments).
+  drives::FromEnvironment();
 }
 
 // ---- field helpers ---------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <map>
 
 #include "db/DBASERTN.h"
+#include "db/DRIVES.h"
 #include "db/REPORT.h"
 #include "db/SNAPSHOT.h"
 #include "platform/pc/dos/dos.h"
@@ -359,6 +360,17 @@ bool RunGuard::Impl::checkArea(std::int32_t row) {
   // (An area whose directory cannot be resolved is where a rule that
   // leaves an area out of the run fits: State::LeftOut, its reason in why,
   // named by end(); the run's loops ask LeftOut().)
+  // An area on a DOS drive that has no directory here (or on a network
+  // path) is left out: nothing is made for it, and the run says so at its
+  // end.
+  drives::Place place = drives::Locate(DOORPATH);
+  if (!place.mapped) {
+    a.state = AreaCheck::State::LeftOut;
+    a.dir = DOORPATH;
+    a.why = place.why + ". " + place.how;
+    self->areas_.push_back(a);
+    return true;
+  }
   char dir[sizeof fpath];
   if (!AreaDirectory(dir, sizeof dir, false))
     return failCheck(0, Home() + "/KSDOOR.DBF", "names for area " + a.id + " a directory whose path is too long",

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "db/DRIVES.h"
 #include "db/REPORT.h"
 #include "db/RUNGUARD.h"
 #include "maint/MAINT.h"
@@ -117,6 +118,13 @@ int CreatePairings(PairingsResult* result) {
   PairingsResult unused;
   PairingsResult& out = result ? *result : unused;
   out = PairingsResult{};
+  // An area on a DOS drive that has no directory here: one message, and
+  // nothing is done.
+  if (!drives::AreaReachable(true)) {
+    out.outcome = PairingsResult::kUnreachable;
+    dos::chdir(CWD);
+    return 3;
+  }
   std::string path = maint::AreaFilePath("pair.txt");
   out.list = dos::resolve(path);
   std::FILE* fp = dos::fopen(path.c_str(), "r");
