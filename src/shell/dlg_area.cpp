@@ -66,7 +66,17 @@ void TMyApp::AddAreaDialog() {
       if (IsItOk("Save") != 0) continue;
       d->getData(&rec);
       if (adding) AddDoorRecord();
-      WriteDoorRecord(&rec);
+      std::int16_t written = WriteDoorRecord(&rec);
+      if (written == kRowChanged) {
+        if (overwriteChangedRow()) {
+          ForgetRowRead(RowKind::Door);
+          written = WriteDoorRecord(&rec);
+        } else {
+          ReadDoorRecord(&rec, 0);
+          d->setData(&rec);
+          continue;
+        }
+      }
       // A new area gets its directory and tables, unless its path is on a
       // DOS drive that has no directory here: then nothing is made for it,
       // and one message says why (the row keeps the path as typed).

@@ -110,6 +110,8 @@ const Case kCases[] = {
     {"APathOfThisMachineAsAlways", {"c/KS/areas/one"}, "c/KS", {{"ONE", "areas\\one"}}, "", nullptr, "c/KS/areas/one", ""},
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 std::string WithRoot(std::string text, const std::string& root) {
   for (std::size_t at; (at = text.find("%R")) != std::string::npos;) text.replace(at, 2, root);
   return text;
@@ -217,7 +219,7 @@ TEST_F(DriveStored, WrittenBackAsRead) {
   ks::DoorRecord r;
   ks::ReadDoorRecord(&r, 0);
   EXPECT_STREQ(r.door_path, "d:\\Doors\\KS\\BLITZ");
-  ks::WriteDoorRecord(&r);
+  EXPECT_EQ(ks::WriteDoorRecord(&r), ks::kRowWritten);
   ks::OpenDoor();
   EXPECT_EQ(kstest::FieldText(ks::data, 1, 3), "d:\\Doors\\KS\\BLITZ" + std::string(60 - 17, ' '));
   d4close(ks::data);
