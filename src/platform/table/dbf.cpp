@@ -158,10 +158,11 @@ int DbfFile::sync() {
     if (size >= 0 && static_cast<long long>(headLen_) + static_cast<long long>(onDisk) * recLen_ > size)
       return refuseChanged("count on disk is above its rows; nothing written");
     if (fixedNumbers_ && !tail_.empty()) {
-      std::string n = std::to_string(k), ours = std::to_string(tail_.size() / static_cast<std::size_t>(recLen_));
-      return refuseChanged(fitLine({"another program added " + n + (k == 1 ? " row" : " rows") + "; the " + ours +
-                                        " new rows here were not written",
-                                    n + " rows added by another program; " + ours + " new rows not written",
+      long mine = static_cast<long>(tail_.size() / static_cast<std::size_t>(recLen_));
+      std::string n = std::to_string(k) + (k == 1 ? " row" : " rows");
+      std::string ours = std::to_string(mine) + (mine == 1 ? " new row" : " new rows");
+      return refuseChanged(fitLine({"another program added " + n + "; the " + ours + " were not written",
+                                    "another program added " + n + "; " + ours + " not written",
                                     "rows added by another program; new rows not written"}));
     }
     // Rows another program (or another handle here) appended: they keep
@@ -189,6 +190,8 @@ std::string upperName(const std::string& s) {
 
 int DbfFile::fail(int err, const char* what) {
   int code = writeError(err);
+  // What this program wrote before the failure is its own change.
+  noteOwnWrite();
   if (state_ != State::Failed) {
     state_ = State::Failed;
     failCode_ = code;
