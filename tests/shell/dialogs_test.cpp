@@ -1,6 +1,7 @@
 // The maintenance dialogs, driven through the command handler with typed
 // keys: their layout (a few anchor cells), their main paths, and what they
 // leave in the tables.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -563,4 +564,62 @@ TEST_F(DialogTest, SaveOfARowTheDoorChangedAsks) {
   EXPECT_EQ(fieldOf("player", 3, 7), "77   ");  // kept: the dialog showed it
   EXPECT_EQ(fieldOf("player", 3, 8), "        ");  // overwritten with the dialog's
   EXPECT_EQ(fieldOf("player", 3, 1), pad("BEN", 20));
+}
+
+// ---- areas on DOS drives ---------------------------------------------------------
+
+namespace {
+
+// Every name below dir, sorted.
+std::vector<std::string> TreeOf(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    out.push_back(e.path().lexically_relative(dir).string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+// An area whose path is on a drive without a directory here: picking it
+// for Game Maintenance shows one message naming its path and how to map
+// the drive, and nothing else happens (no browser, nothing made).
+TEST_F(DialogTest, AnAreaOnAnUnmappedDriveSaysHowToMapIt) {
+  UseScreenReports();
+  addArea("BLITZ", "D:\\DOORS\\KS\\BLITZ");
+  auto before = TreeOf(home);
+  startWith(cmGameMaint);
+  keys({kbEnter});  // the only area
+  snap();           // 0: the message
+  keys({kbEnter});
+  snap();           // 1: back on the desktop
+  finish();
+  std::string shown;
+  for (int y = 0; y < 25; ++y) shown += snaps.at(0).at(y) + "\n";
+  for (const char* part : {"Area BLITZ is at", "D:\\DOORS\\KS\\BLITZ: drive D: is", "not mapped",
+                           "KESTROVA_DRIVES=\"D:=DIR\"", "kssys --drive D:=DIR", "Nothing was", "done in this area."})
+    EXPECT_NE(shown.find(part), std::string::npos) << part << "\n" << shown;
+  EXPECT_EQ(snapText(1, 0, 3, 80).find("\xC9"), std::string::npos);  // no browser frame
+  before.push_back("KSSYS.LCK");  // the lock of the command
+  std::sort(before.begin(), before.end());
+  EXPECT_EQ(TreeOf(home), before);
+}
+
+// Adding an area with such a path saves its row as typed and makes nothing.
+TEST_F(DialogTest, AddingAnAreaOnAnUnmappedDriveSavesItsRowOnly) {
+  UseScreenReports();
+  startWith(cmAddArea);
+  text("BLITZ");
+  keys({kbTab, kbTab});
+  text("D:\\DOORS\\KS\\BLITZ");
+  keys({kbAltS, kbAltY});
+  snap();  // 0: the message
+  keys({kbEnter, kbEsc});
+  finish();
+  std::string shown;
+  for (int y = 0; y < 25; ++y) shown += snaps.at(0).at(y) + "\n";
+  for (const char* part : {"Area BLITZ is at D:\\DOORS\\KS\\BLITZ: drive D: is", "Its row is", "saved; no directory or table was made for it."})
+    EXPECT_NE(shown.find(part), std::string::npos) << part << "\n" << shown;
+  EXPECT_EQ(fieldOf("ksdoor", 1, 3), pad("D:\\DOORS\\KS\\BLITZ", 60));
+  EXPECT_EQ(TreeOf(home), (std::vector<std::string>{"KESTRO.CFG", "KSDOOR.DBF", "KSDOOR.MDX", "KSSYS.LCK"}));
 }

@@ -55,6 +55,12 @@ diff "$work/d-before" <(snap "$work/drive/d") >&2 || fail "the tables of AREA3 c
 kssys pairings AREA3 -C "$c" > "$work/out" 2> "$work/err" && fail "pairings on an unmapped drive: status 0"
 grep -qF 'drive D: is not mapped to a directory of this machine' "$work/err" || fail "$(cat "$work/err")"
 diff "$work/d-before" <(snap "$work/drive/d") >&2 || fail "the pairings on an unmapped drive changed AREA3"
+kssys list games AREA3 -C "$c" > "$work/out" 2> "$work/err" && fail "a listing on an unmapped drive: status 0"
+grep -qF 'area AREA3 has no directory on this machine; nothing listed' "$work/err" || fail "$(cat "$work/err")"
+kssys reindex -q -C "$c" > "$work/out" 2> "$work/err" || fail "reindex: $(cat "$work/err")"
+grep -qF 'Its indexes were left as they are' "$work/err" || fail "$(cat "$work/err")"
+diff "$work/d-before" <(snap "$work/drive/d") >&2 || fail "a listing or reindex on an unmapped drive changed AREA3"
+[ -z "$(find "$work" -name '*:*')" ] || fail "a name with a drive letter was made: $(find "$work" -name '*:*')"
 
 # Mapped (C: found from the home directory, D: by --drive): the same
 # tables as the door with paths of this machine.
