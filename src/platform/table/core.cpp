@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cassert>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 
@@ -12,6 +14,11 @@
 #include "platform/table/table.h"
 
 namespace ks::table {
+
+namespace {
+constexpr int kIndexLooks = 5;   // looks at an index that disagrees with its rows
+constexpr int kIndexWaitMs = 4;  // between two looks
+}  // namespace
 
 std::string withExtension(const std::string& path, const char* ext) {
   auto slash = path.rfind('/');
@@ -216,7 +223,7 @@ int Table::openIndex(const std::string& path, const TagSpec* want) {
           mdx_.close();
           return hrc;
         }
-        if (mdx_.check(dbf_.count(), h) == 0) {
+        if (mdx_.check(dbf_.count(), h) == 0 || agreesAfterAll(path)) {
           mdxPath_ = path;
           return 0;
         }
@@ -288,6 +295,30 @@ int Table::openIndex(const std::string& path, const TagSpec* want) {
   }
   mdxPath_ = path;
   return 0;
+}
+
+// The index (open) and the rows disagree. Another program may be between
+// writing its rows and its index: both files are looked at again, with the
+// rows as they are on disk then, for as long as either file keeps changing
+// (a few looks, milliseconds apart). True when they agree after all (the
+// index is open); false when they still disagree (the index may be closed).
+bool Table::agreesAfterAll(const std::string& path) {
+  if (dbf_.cachedBytes() != 0 || dbf_.state() != DbfFile::State::Open) return false;
+  io::Stamp d = io::stampOf(dbf_.path()), m = io::stampOf(path);
+  for (int look = 0; look < kIndexLooks; ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kIndexWaitMs));
+    io::Stamp d2 = io::stampOf(dbf_.path()), m2 = io::stampOf(path);
+    if (look > 0 && d2 == d && m2 == m) return false;  // nothing moves: it is what it is
+    d = d2;
+    m = m2;
+    if (dbf_.refresh() != 0) return false;
+    mdx_.close();
+    if (mdx_.open(path) != 0 || mdx_.keyLen() != keyLen_) return false;
+    int hrc = 0;
+    std::uint64_t h = rowHash(&hrc);
+    if (hrc == 0 && mdx_.check(dbf_.count(), h) == 0) return true;
+  }
+  return false;
 }
 
 int Table::createIndex(const std::string& path, const TagSpec& tagIn, bool exclusive) {
@@ -450,6 +481,13 @@ int Table::rewrite(long first, long last, bool packDeleted) {
     followRows();
     return rc;
   }
+  if (packDeleted && n == dbf_.count()) {
+    // Nothing to remove: the table stays the file it is (another program
+    // that holds it open goes on writing where this program reads), and
+    // its index is current.
+    io::removeFile(dbfTmp);
+    return followRows();
+  }
   if (!memOk) {
     io::removeFile(dbfTmp);
     return e4memory;
@@ -458,8 +496,9 @@ int Table::rewrite(long first, long last, bool packDeleted) {
   // points), so the rename below replaces that file and a link stays.
   std::string mdxPath = mdxPath_;
   std::string mdxTarget = keyed ? io::realTarget(mdxPath) : std::string();
+  TagSpec tag;
   if (keyed) {
-    TagSpec tag = mdx_.tag();
+    tag = mdx_.tag();
     tag.keyLen = keyLen_;
     if (tag.baseName.empty()) tag.baseName = baseNameOf(dbf_.path());
     ks.sort();
@@ -493,13 +532,20 @@ int Table::rewrite(long first, long last, bool packDeleted) {
   sizeBuffers();
   blank();
   if (keyed) {
-    if (int e = io::renameFile(mdxTmp, mdxTarget)) {
+    // Rows another program appended while the copy was made are in the new
+    // file but not in the index built from the copy: it is built again.
+    if (dbf_.takeCaughtUp()) {
       io::removeFile(mdxTmp);
+      if (buildIndexTemp(mdxTarget, tag, &mdxTmp) != 0) mdxTmp.clear();
+    }
+    if (int e = mdxTmp.empty() ? ENOENT : io::renameFile(mdxTmp, mdxTarget)) {
+      if (!mdxTmp.empty()) io::removeFile(mdxTmp);
       report(codeOfErrno(e), mdxPath, "replacing the index: " + io::errorText(e) + "; it is rebuilt");
     }
     io::syncDir(mdxTarget);
     return openIndex(mdxPath);
   }
+  dbf_.takeCaughtUp();
   return 0;
 }
 

@@ -82,6 +82,7 @@ class Table {
 
  private:
   int keyFieldOf(const std::string& expression) const;
+  bool agreesAfterAll(const std::string& path);
   std::uint64_t rowHash(int* rc);
   int buildSorted(KeySorter& ks, int keyOff, int keyLen);
   // Writes a whole index of the rows into a new temporary file beside path.

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -22,6 +24,8 @@ constexpr std::size_t kScanBytes = 256 * 1024;
 constexpr std::size_t kPageBytes = 8 * 1024;
 constexpr std::size_t kPagedFileBytes = 4u << 20;
 constexpr std::size_t kGapBytes = 4 * 1024;  // unchanged rows a flush writes to join two runs
+constexpr int kPastLooks = 5;                // looks at rows past the count before they are reported
+constexpr int kPastWaitMs = 4;               // between two looks
 std::size_t g_cacheBytes = 4u << 20;
 
 int writeError(int err) { return err == ENOSPC || err == EDQUOT ? e4full : e4write; }
@@ -321,6 +325,20 @@ int DbfFile::open(const std::string& path) {
   // written over them.
   long rows = 0, bytes = 0;
   pastRows_ = 0;
+  // Rows past the count may be another program's append halfway: its count
+  // follows its rows at once. Looked at again a few times before they are
+  // taken for what a crash left.
+  for (int look = 0; look < kPastLooks && pastCount(&rows, &bytes) == 0 && rows > 0; ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPastWaitMs));
+    std::uint8_t c[4];
+    if (f_.read(c, sizeof c, kOffCount) != static_cast<long>(sizeof c)) break;
+    long now = static_cast<long>(get32(c));
+    long whole = static_cast<long>((f_.size() - headLen_) / R);
+    if (now > count_ && now <= whole) {
+      count_ = now;
+      resetCache();
+    }
+  }
   if (pastCount(&rows, &bytes) == 0 && rows > 0) {
     pastRows_ = rows;
     std::string target = io::realTarget(path);
@@ -609,7 +627,8 @@ int DbfFile::flush() {
       k = e;
     }
   }
-  if (!tail_.empty()) {
+  const bool appended = !tail_.empty();
+  if (appended) {
     // Rows found past the count are kept before the new ones go over them.
     if (pastRows_ > 0)
       if (int e = keepPastRows()) return e;
@@ -620,9 +639,27 @@ int DbfFile::flush() {
     if (err) return fail(err, "appending records");
   }
   if (headerDirty_)
-    if (int e = writeHeaderCount()) return e;
+    if (int e = writeHeaderCount(appended)) return e;
   resetCache();
   dropReadCopies();
+  // Rows another program appended while these were written (after the look
+  // before them): its count is on disk, which this flush left alone. Taken
+  // in now, so that an index written next holds them.
+  if (!appended) {
+    std::uint8_t c[4];
+    if (f_.read(c, sizeof c, kOffCount) == static_cast<long>(sizeof c)) {
+      long onDisk = static_cast<long>(get32(c));
+      long whole = static_cast<long>((f_.size() - headLen_) / static_cast<long long>(R));
+      if (onDisk > diskCount_ && onDisk <= whole) {
+        count_ += onDisk - diskCount_;
+        diskCount_ = onDisk;
+        resetCache();
+        stale_ = true;
+        auto it = seenFiles().find(key_);
+        if (it != seenFiles().end() && it->second.watched) it->second.foreign = true;
+      }
+    }
+  }
   noteOwnWrite();
   return 0;
 }
@@ -688,10 +725,13 @@ void DbfFile::stampDate() {
   dated_ = true;
 }
 
-int DbfFile::writeHeaderCount() {
+int DbfFile::writeHeaderCount(bool withCount) {
   stampDate();
   put32(&header_[kOffCount], static_cast<std::uint32_t>(count_));
-  if (int e = f_.write(&header_[1], 7, 1)) return fail(e, "writing the header");
+  // Without rows of its own to count, the count on disk is left as it is:
+  // another program may have counted the rows it appended since it was
+  // read.
+  if (int e = f_.write(&header_[1], withCount ? 7 : 3, 1)) return fail(e, "writing the header");
   return 0;
 }
 
@@ -875,6 +915,9 @@ int DbfFile::replaceWith(const std::string& tmpPath) {
     return writeError(e);
   }
   io::syncDir(target);
+  // Rows another program appended to the file this copy replaced, after the
+  // copy's last look at it and before the rename, are added to the copy.
+  long added = catchUp(target);
   // This program's own change: the file it reopens is not another's.
   if (!key_.empty()) {
     Seen& e = seenFiles()[key_];
@@ -887,7 +930,48 @@ int DbfFile::replaceWith(const std::string& tmpPath) {
   }
   std::string p = path_;
   int rc = open(p);
+  if (rc == 0 && added > 0) caughtUp_ = true;
   return rc;
+}
+
+long DbfFile::catchUp(const std::string& target) {
+  std::uint8_t c[4];
+  if (f_.read(c, sizeof c, kOffCount) != static_cast<long>(sizeof c)) return 0;
+  long onOld = static_cast<long>(get32(c));
+  if (onOld <= diskCount_) return 0;
+  io::File nf;
+  if (nf.open(target) != 0) return 0;
+  std::uint8_t h[kDbfHeader];
+  if (nf.read(h, sizeof h, 0) != kDbfHeader || get16(h + kOffHeaderLen) != headLen_ ||
+      get16(h + kOffRecordLen) != recLen_)
+    return 0;
+  std::size_t R = static_cast<std::size_t>(recLen_);
+  long m = static_cast<long>(get32(h + kOffCount));
+  std::vector<char> row(R + 1);
+  long added = 0;
+  for (long rec = diskCount_ + 1; rec <= onOld; ++rec) {
+    std::uint64_t from = static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(rec - 1) * R;
+    if (f_.read(row.data(), R, from) != static_cast<long>(R)) break;
+    std::uint64_t to = static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(m) * R;
+    if (nf.write(row.data(), R, to) != 0) break;
+    ++m;
+    ++added;
+  }
+  if (added == 0) return 0;
+  char eof = static_cast<char>(kEofByte);
+  std::uint8_t count[4];
+  put32(count, static_cast<std::uint32_t>(m));
+  if (nf.write(&eof, 1, static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(m) * R) != 0 ||
+      nf.write(count, sizeof count, kOffCount) != 0)
+    return 0;
+  nf.sync();
+  return added;
+}
+
+bool DbfFile::takeCaughtUp() {
+  bool c = caughtUp_;
+  caughtUp_ = false;
+  return c;
 }
 
 }  // namespace ks::table

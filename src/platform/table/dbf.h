@@ -98,6 +98,13 @@ class DbfFile {
   bool takeStale();
   // Fixed numbers (see above).
   void setFixedNumbers(bool on) { fixedNumbers_ = on; }
+  // With nothing held: the rows another program appended since the file
+  // was read are taken in (a sync). 0, or the failure (e4changed).
+  int refresh() { return cachedBytes() ? 0 : sync(); }
+  // Whether the last replaceWith added rows another program appended to
+  // the replaced file while the copy was made (an index built from the
+  // copy's rows lacks them).
+  bool takeCaughtUp();
 
   State state() const { return state_; }
   bool isOpen() const { return state_ != State::Closed; }
@@ -134,7 +141,8 @@ class DbfFile {
                 const std::function<bool(long rec, const char* row)>& keep,
                 const std::function<void(long newRec, const char* row)>& kept, long* newCount);
   // Renames tmpPath over the file this name stands for (where a link
-  // points) and reopens it.
+  // points) and reopens it. Rows another program appended to the replaced
+  // file after the copy's last look are added to the new one first.
   int replaceWith(const std::string& tmpPath);
 
  private:
@@ -144,7 +152,7 @@ class DbfFile {
   int damaged(long rec, const char* what);
   int checkWritable();
   void stampDate();
-  int writeHeaderCount();
+  int writeHeaderCount(bool withCount);
   void resetCache();
   char* cached(long rec);
   const char* cleanCopy(long rec);
@@ -152,6 +160,7 @@ class DbfFile {
   char* makeDirty(long rec, int* rc);
   int afterChange();
   int sync();
+  long catchUp(const std::string& target);
   int refuseChanged(const std::string& what);
   void track();
   void untrack();
@@ -202,6 +211,7 @@ class DbfFile {
   unsigned long knownGen_ = 0;
   bool fixedNumbers_ = false;
   bool stale_ = false;
+  bool caughtUp_ = false;
   std::vector<Moved> moved_;
 };
 

@@ -62,6 +62,7 @@ bool dirLocked(const std::string& path) {
 // fail with. half is set when the caller should write half and be killed.
 int countOp(bool* killHalf, bool allocates = true) {
   ++g_ops;
+  if (g_plan.beforeAt && g_ops == g_plan.beforeAt && g_plan.before) g_plan.before();
   if (killHalf) *killHalf = false;
   if (g_plan.killAt && g_ops == g_plan.killAt) {
     if (killHalf) {

@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ struct FaultPlan {
   std::string unreadable;  // opening this file fails with EACCES
   std::string lockedDir;   // creating, renaming or removing a name in this
                            // directory fails with EACCES
+  // Runs just before this mutating operation (another program's turn: the
+  // door writing the same table at a chosen moment).
+  long beforeAt = 0;
+  std::function<void()> before;
 };
 void setFaults(const FaultPlan& plan);  // also restarts the count
 void clearFaults();

@@ -210,7 +210,8 @@ void d4delete(DATA4* d);
 // 1 when the record buffer holds a row marked deleted.
 int d4deleted(DATA4* d);
 // Removes the rows marked deleted and rebuilds the index. The new file is
-// written beside the old one and replaces it in one rename.
+// written beside the old one and replaces it in one rename; when no row is
+// marked deleted, the table stays as it is (its index is current).
 int d4pack(DATA4* d);
 // Removes rows first..last physically, renumbers the rows after them and
 // rebuilds the index; same replacement as d4pack.

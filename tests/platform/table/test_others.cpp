@@ -215,3 +215,64 @@ TEST_F(OthersTest, WatchTellsWhoWroteAFile) {
   EXPECT_EQ(d4watch_state("PLAYER"), t4written);
   EXPECT_EQ(d4watch("NOTHERE"), e4open);
 }
+
+// The door appends a row just before each file operation of a change here
+// in turn (the seam runs it at that moment): the rows of both are there
+// afterwards, whatever the moment, and the index holds every row.
+TEST_F(OthersTest, TheDoorAppendsBeforeEveryOperationInTurn) {
+  struct Change {
+    const char* name;
+    std::vector<std::string> rows;  // afterwards
+    void (*run)(DATA4* d);
+  };
+  const Change changes[] = {
+      // A row rewritten in place: the header's count is the door's.
+      {"rewrite",
+       {"MINE 1", "OURS", "MINE 3", "DOOR 1"},
+       [](DATA4* d) {
+         d4go(d, 2);
+         f4assign(d4field_j(d, 1), "OURS");
+         d4write(d, 2);
+       }},
+      // A pack: the copy takes the door's row whenever it came.
+      {"pack",
+       {"MINE 1", "MINE 3", "DOOR 1"},
+       [](DATA4* d) {
+         d4go(d, 2);
+         d4delete(d);
+         d4pack(d);
+       }},
+  };
+  for (const Change& c : changes) {
+    // How many operations the change makes.
+    std::filesystem::remove("PLAYER.DBF");
+    std::filesystem::remove("PLAYER.MDX");
+    make(3);
+    ks::table::io::setFaults(ks::table::io::FaultPlan{});
+    DATA4* d = open();
+    c.run(d);
+    d4close(d);
+    long ops = ks::table::io::mutatingOps();
+    ASSERT_GT(ops, 0);
+    for (long n = 1; n <= ops; ++n) {
+      SCOPED_TRACE(std::string(c.name) + ", the door before operation " + std::to_string(n));
+      std::filesystem::remove("PLAYER.DBF");
+      std::filesystem::remove("PLAYER.MDX");
+      for (const auto& e : std::filesystem::directory_iterator("."))
+        if (isKeptName(e.path().filename().c_str())) std::filesystem::remove(e.path());
+      make(3);
+      ks::table::io::FaultPlan plan;
+      plan.beforeAt = n;
+      plan.before = [] { door("append PLAYER.DBF 1 DOOR"); };
+      ks::table::io::setFaults(plan);
+      d = open();
+      c.run(d);
+      EXPECT_EQ(d4close(d), 0);
+      ks::table::io::clearFaults();
+      tt::reports().clear();
+      EXPECT_EQ(names(), c.rows);
+      EXPECT_TRUE(tt::reports().empty()) << tt::reports().front().what;  // no rows past the count
+      indexHoldsEveryRow();
+    }
+  }
+}
