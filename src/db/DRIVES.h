@@ -34,7 +34,7 @@ inline constexpr char kVariable[] = "KESTROVA_DRIVES";
 // Sets one explicit mapping "C:=DIR" (the letter in any case; DIR made
 // absolute from the current directory). "" or the message of what is
 // wrong with it; nothing is set then.
-std::string SetMapping(const std::string& spec, const char* source);
+std::string SetMapping(const std::string& mapping, const char* source);
 // The same for a list of mappings separated by ';' (empty items are passed
 // over). "" or the message of the first wrong one; the ones before it are
 // set.

@@ -159,26 +159,27 @@ namespace {
 
 std::string HowToMap(char letter) {
   std::string d = std::string(1, letter) + ":=DIR";
-  return std::string("Map the drive with ") + kVariable + "=\"" + d + "\" for the full-screen program, or with kssys --drive " +
-         d + " on the command line.";
+  return std::string("Map the drive with ") + kVariable + "=\"" + d +
+         "\" for the full-screen program, or with kssys --drive " + d + " on the command line.";
 }
 
 }  // namespace
 
-std::string SetMapping(const std::string& specIn, const char* source) {
-  std::string spec = specIn;
-  while (!spec.empty() && spec.front() == ' ') spec.erase(0, 1);
-  while (!spec.empty() && spec.back() == ' ') spec.pop_back();
-  if (spec.size() < 4 || !std::isalpha(static_cast<unsigned char>(spec[0])) || spec[1] != ':' || spec[2] != '=')
-    return "'" + spec + "' is not a drive mapping: write it as C:=DIR";
-  std::string dir = spec.substr(3);
+std::string SetMapping(const std::string& given, const char* source) {
+  std::string mapping = given;
+  while (!mapping.empty() && mapping.front() == ' ') mapping.erase(0, 1);
+  while (!mapping.empty() && mapping.back() == ' ') mapping.pop_back();
+  if (mapping.size() < 4 || !std::isalpha(static_cast<unsigned char>(mapping[0])) || mapping[1] != ':' ||
+      mapping[2] != '=')
+    return "'" + mapping + "' is not a drive mapping: write it as C:=DIR";
+  std::string dir = mapping.substr(3);
   if (dir[0] != '/') {
     char cwd[4096];
-    if (!::getcwd(cwd, sizeof cwd)) return "'" + spec + "': the current directory cannot be read";
+    if (!::getcwd(cwd, sizeof cwd)) return "'" + mapping + "': the current directory cannot be read";
     dir = std::string(cwd) + "/" + dir;
   }
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(spec[0])));
+  char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(mapping[0])));
   g_explicit[letter] = Explicit{dir, source ? source : ""};
   ++g_explicitGen;
   return "";
@@ -236,7 +237,8 @@ Place Locate(const char* storedPath) {
   if (e != g_explicit.end()) {
     p.explicitly = true;
     if (!IsDir(e->second.dir)) {
-      p.why = "drive " + drive + " is mapped to " + e->second.dir + " (" + e->second.source + "), which is not a directory";
+      p.why = "drive " + drive + " is mapped to " + e->second.dir + " (" + e->second.source +
+              "), which is not a directory";
       p.how = "Make that directory, or map the drive to the directory that holds it.";
       return p;
     }

@@ -736,8 +736,8 @@ int RunGuard::end() {
       for (const std::string& p : others) names.push_back(Shown(p));
       changed = Listed(names) + (names.size() == 1 ? " was" : " were") + " changed by another program while " +
                 Lowered(plan_.title) + " worked. What that program wrote is kept, but it may not fit the results of " +
-                Lowered(plan_.title) + ". The tables as they were before it are kept in " + Shown(m.snap.info().folder) +
-                ".";
+                Lowered(plan_.title) + ". The tables as they were before it are kept in " +
+                Shown(m.snap.info().folder) + ".";
       m.snap.finish();
     } else if (kKeepSnapshots) {
       m.snap.finish();
