@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "cli/command.h"
 #include "cli/reporter.h"
 #include "db/DBASERTN.h"
+#include "db/DRIVES.h"
 #include "db/REPORT.h"
 #include "db/SNAPSHOT.h"
 #include "platform/pc/dos/dos.h"
@@ -259,6 +261,9 @@ int Session::finish(long expected) {
 int RunCommandLine(int argc, char** argv) {
   Invocation inv;
   Session session(inv);
+  // The drive mappings of the environment first: --drive has the last word.
+  std::string driveWhy;
+  if (const char* env = std::getenv(drives::kVariable)) driveWhy = drives::SetMappings(env, drives::kVariable);
   std::string why = Parse(argc, argv, inv);
   if (!why.empty()) return session.usage(why);
 
@@ -275,6 +280,7 @@ int RunCommandLine(int argc, char** argv) {
     return kDone;
   }
   if (!command) return session.usage("no command given");
+  if (!driveWhy.empty()) return session.usage(std::string(drives::kVariable) + ": " + driveWhy);
   int given = static_cast<int>(inv.args.size());
   if (given < command->minArgs) return session.usage("too few arguments");
   if (given > command->maxArgs)

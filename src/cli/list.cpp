@@ -10,6 +10,8 @@
 #include "cli/command.h"
 #include "cli/output.h"
 #include "db/DBASERTN.h"
+#include "db/DRIVES.h"
+#include "db/REPORT.h"
 #include "maint/MAINT.h"
 
 namespace ks::cli {
@@ -111,6 +113,12 @@ int RunList(Session& s) {
     if (int status = FindArea(s, args[1], &recno)) return status;
     KSRECNO = static_cast<std::int32_t>(recno);
     ReadDoorPath();
+    // An area on a DOS drive that has no directory here: its message, and
+    // nothing listed.
+    if (!drives::AreaReachable(true)) {
+      report::TakeErrorCount();
+      return s.failed("area " + args[1] + " has no directory on this machine; nothing listed");
+    }
   }
 
   Rows rows;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "cli/command.h"
+#include "db/DRIVES.h"
 
 namespace ks::cli {
 
@@ -73,6 +74,14 @@ std::string ApplyKeep(Invocation& inv, const char* value) {
     return std::string("--keep-backups: '") + (value ? value : "") + "' is not a number from 0 to 9999";
   inv.keepBackups = static_cast<int>(v);
   return "";
+}
+
+// --drive C:=DIR, as often as there are drives; after KESTROVA_DRIVES, so
+// that the command line has the last word.
+std::string ApplyDrive(Invocation& inv, const char* value) {
+  (void)inv;
+  std::string why = drives::SetMapping(value ? value : "", "--drive");
+  return why.empty() ? "" : "--drive: " + why;
 }
 
 std::string ApplyQuiet(Invocation& inv, const char*) {
@@ -145,6 +154,10 @@ const std::vector<OptionSpec>& GlobalOptions() {
   static const std::vector<OptionSpec> options = {
       {"directory", 'C', Arg::Required, "DIR",
        "work in the home directory DIR (default: the current directory)", ApplyDirectory},
+      {"drive", 0, Arg::Required, "C:=DIR",
+       "the directory of DOS drive C: for area paths written on DOS (C:\\KS\\AREA1); "
+       "once for each drive, over KESTROVA_DRIVES",
+       ApplyDrive},
       {"quiet", 'q', Arg::None, nullptr, "no progress on standard error (errors still)",
        ApplyQuiet},
       {"wait", 0, Arg::Optional, "SECONDS",

@@ -23,11 +23,14 @@ int RunPairings(Session& s) {
 
   PairingsResult r;
   CreatePairings(&r);
-  if (r.outcome == PairingsResult::kRefused || r.outcome == PairingsResult::kFailed) {
+  if (r.outcome == PairingsResult::kRefused || r.outcome == PairingsResult::kFailed ||
+      r.outcome == PairingsResult::kUnreachable) {
     report::TakeErrorCount();  // the message above is the one that counts
     return s.failed(r.outcome == PairingsResult::kRefused
                         ? r.list + ": its games do not fit in the game table of " + id + "; nothing done"
-                        : "the pairings did not finish; the game table of " + id + " is as it was before");
+                    : r.outcome == PairingsResult::kUnreachable
+                        ? "area " + id + " has no directory on this machine; nothing done"
+                        : "the pairings did not finish; nothing of them is in the game table of " + id);
   }
   if (int status = s.finish()) return status;
   switch (r.outcome) {
@@ -40,6 +43,7 @@ int RunPairings(Session& s) {
     case PairingsResult::kWritten:
     case PairingsResult::kRefused:
     case PairingsResult::kFailed:
+    case PairingsResult::kUnreachable:
       break;
   }
   if (r.added == 0)

@@ -2,10 +2,12 @@
 // rebuilt from the rows.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cli/CLI.h"
 #include "cli/command.h"
 #include "db/DBASERTN.h"
+#include "db/DRIVES.h"
 #include "db/REPORT.h"
 
 namespace ks::cli {
@@ -53,6 +55,7 @@ int RunReindex(Session& s) {
   report::Listener* previous = report::setListener(&notices);
   report::Step("Rebuilding the indexes");
   long home = 0, areas = 0, inAreas = 0;
+  std::vector<std::string> leftOut;  // messages of areas with no directory here
 
   OpenDoor();
   long count = d4reccount(data);
@@ -65,6 +68,13 @@ int RunReindex(Session& s) {
   for (KSRECNO = 1; KSRECNO <= count; ++KSRECNO) {
     report::Progress(KSRECNO - 1, count);
     ReadDoorPath();
+    // An area on a DOS drive that has no directory here is left out, and
+    // said at the end.
+    std::string problem = drives::AreaProblem("Its indexes were left as they are.");
+    if (!problem.empty()) {
+      leftOut.push_back(problem);
+      continue;
+    }
     ++areas;
     OpenGame();  // a blank id names no table: no handle
     inAreas += Rebuild(data, index);
@@ -75,6 +85,7 @@ int RunReindex(Session& s) {
   }
   report::StepDone();
   report::setListener(previous);
+  for (const std::string& m : leftOut) report::Notice(m.c_str());
   if (int status = s.finish(notices.dealtWith)) return status;
   std::printf("Indexes rebuilt: %ld (%ld in the home directory, %ld in %ld %s)\n",
               home + inAreas, home, inAreas, areas, areas == 1 ? "area" : "areas");

@@ -90,9 +90,12 @@ void CreateTempData();
 
 // The current area's directory: DOORPATH (trailing blanks removed, '\\' read
 // as '/') taken from the home directory when relative, as it stands when
-// absolute; a blank DOORPATH names the home directory. With create, missing
-// directory levels are made (upper-case names). False when the path does
-// not fit in fpath.
+// absolute; a blank DOORPATH names the home directory; a DOS drive path
+// through the drive table (DRIVES.h). With create, missing directory levels
+// are made (upper-case names). False when the path does not fit in fpath,
+// or names no directory of this machine (a drive that is not mapped, a
+// network path): then nothing is made, and the area's open routines leave
+// their handles null (error_code e4open) without a message.
 bool AreaDirectory(char* out, std::size_t size, bool create);
 // The base name of the current area's game table: DOOR_ID without trailing
 // blanks, every character that cannot be in a DOS file name ('\\', '/',
@@ -198,7 +201,21 @@ static_assert(sizeof(GameRecord) ==
 // record-number global names and close the table again. When stepping and
 // clamping leave no row (an empty table gives record number 0) or the row
 // does not exist, a read fills the record as from a blank row and a write
-// changes nothing.
+// changes nothing (kNoRow).
+//
+// Rows another program changed: the door writes the same tables while a
+// dialog shows a row. Each kind of record routine keeps the row it read
+// (or appended) last, and a write first compares the row on disk with it:
+// when another program changed the row meanwhile, nothing is written
+// (kRowChanged), so that the fields the dialog does not show are not put
+// back to their old values behind anyone's back. The dialog then asks
+// whether to overwrite the row (ForgetRowRead, then the write again) or to
+// show it as it is now (a read). An add routine hands out the number the
+// new row has once written: after rows another program appended meanwhile.
+enum class RowKind { Door, Player, Pstats, Pbase, Game };
+enum : std::int16_t { kRowWritten = 0, kRowChanged = 1, kNoRow = 2 };
+// The next write of kind writes whatever the row on disk holds now.
+void ForgetRowRead(RowKind kind);
 
 // ---- areas ------------------------------------------------------------------
 void ReadDoorPath();
@@ -207,22 +224,22 @@ void ReadDoorPath();
 void ReadDoorPathOf(DATA4* door);
 void AddDoorRecord();
 void ReadDoorRecord(DoorRecord* rec, long step);
-void WriteDoorRecord(DoorRecord* rec);
+std::int16_t WriteDoorRecord(DoorRecord* rec);
 void InitDoorData(DoorRecord* rec);
 
 // ---- players ----------------------------------------------------------------
 void InitPlayerData(PlayerRecord* rec);
 void ReadPlayerRecord(PlayerRecord* rec, long step);
-void WritePlayerRecord(PlayerRecord* rec);
+std::int16_t WritePlayerRecord(PlayerRecord* rec);
 void AddPlayerRecord();
 char* ReadPlayerBaseRating(const char* name);  // new string (delete[])
 void AddPlayerBaseRating(const char* name, const char* rating);
 
 // ---- statistics -------------------------------------------------------------
 void ReadPlayerStats(StatsRecord* rec, long step);
-void WritePlayerStats(StatsRecord* rec);
+std::int16_t WritePlayerStats(StatsRecord* rec);
 void ReadPlayerBase(StatsRecord* rec, long step);
-void WritePlayerBase(StatsRecord* rec);
+std::int16_t WritePlayerBase(StatsRecord* rec);
 void AddPlayerBaseRecord();
 
 // ---- player game status -----------------------------------------------------
@@ -230,7 +247,7 @@ void ReadPlayerNameGS(GameStatusRecord* rec);
 
 // ---- games ------------------------------------------------------------------
 std::int16_t ReadGameRecord(GameRecord* rec, long delta);
-void WriteGameRecord(GameRecord* rec);
+std::int16_t WriteGameRecord(GameRecord* rec);
 
 // ---- browse front-ends (open, Browse, close) --------------------------------
 void BrowseArea();

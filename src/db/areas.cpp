@@ -4,7 +4,9 @@
 #include <initializer_list>
 
 #include "db/DBASERTN.h"
+#include "db/DRIVES.h"
 #include "db/dbfield.h"
+#include "platform/pc/dos/dos.h"
 
 namespace ks {
 
@@ -30,6 +32,8 @@ void ReadDoorPathOf(DATA4* door) {
   dbf::CopyStored(dbf::Field(door, kDoorPath), DOORPATH, sizeof DOORPATH);
   TrimTrailing(DOORPATH);
   dbf::CopyStored(dbf::Field(door, kRateStyle), RSTYLE, sizeof RSTYLE);
+  // A DOS path is entered through the drive table: make it current.
+  if (dos::isDrivePath(DOORPATH)) drives::Refresh();
 }
 
 void ReadDoorPath() {
@@ -42,7 +46,11 @@ void AddDoorRecord() {
   OpenDoor();
   if (data) {
     d4append_blank(data);
-    KSRECNO = static_cast<std::int32_t>(d4reccount(data));
+    // Written now, so that the number is the row's for good (after rows
+    // another program appended meanwhile).
+    d4flush(data);
+    KSRECNO = static_cast<std::int32_t>(d4recno(data));
+    dbf::NoteRow(RowKind::Door, fpath, data, KSRECNO);
   }
   d4close(data);
 }
@@ -56,6 +64,7 @@ void ReadDoorRecord(DoorRecord* rec, long step) {
     d4go(data, KSRECNO);
   else if (data)
     d4go(data, 0);  // blanks the record buffer
+  dbf::NoteRow(RowKind::Door, fpath, data, KSRECNO);
 
   struct Text { int no; char* dst; std::size_t n; };
   const Text texts[] = {
@@ -90,13 +99,19 @@ void ReadDoorRecord(DoorRecord* rec, long step) {
   dbf::CopyText(DOORPATH, sizeof DOORPATH, rec->door_path);
 }
 
-void WriteDoorRecord(DoorRecord* rec) {
+std::int16_t WriteDoorRecord(DoorRecord* rec) {
   OpenDoor();
-  dbf::CopyText(DOOR_ID, sizeof DOOR_ID, rec->door_id);
-  dbf::CopyText(DOORPATH, sizeof DOORPATH, rec->door_path);
+  std::int16_t result = kNoRow;
   // No row at KSRECNO (an empty table, a row deleted meanwhile): nothing
-  // is written.
-  if (dbf::IsRow(data, KSRECNO) && d4go(data, KSRECNO) == 0) {
+  // is written. A row another program changed since it was read: nothing
+  // either, and the current area stays what it was.
+  if (dbf::IsRow(data, KSRECNO) && d4go(data, KSRECNO) == 0 && !dbf::RowAsNoted(RowKind::Door, fpath, data, KSRECNO))
+    result = kRowChanged;
+  if (result != kRowChanged) {
+    dbf::CopyText(DOOR_ID, sizeof DOOR_ID, rec->door_id);
+    dbf::CopyText(DOORPATH, sizeof DOORPATH, rec->door_path);
+  }
+  if (result != kRowChanged && dbf::IsRow(data, KSRECNO) && d4go(data, KSRECNO) == 0) {
     f4assign(dbf::Field(data, kDoorId), rec->door_id);
     f4assign(dbf::Field(data, kDoorDesc), rec->door_desc);
     f4assign(dbf::Field(data, kDoorPath), rec->door_path);
@@ -117,8 +132,11 @@ void WriteDoorRecord(DoorRecord* rec) {
     flags[1] = rec->computer_play == 0 ? 'Y' : 'N';
     f4assign(dbf::Field(data, kFlags), flags);
     d4write(data, KSRECNO);
+    dbf::NoteRow(RowKind::Door, fpath, data, KSRECNO);
+    result = kRowWritten;
   }
   d4close(data);
+  return result;
 }
 
 void InitDoorData(DoorRecord* rec) {

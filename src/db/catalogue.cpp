@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "db/DBASERTN.h"
+#include "db/DRIVES.h"
 #include "db/REPORT.h"
 #include "db/dbfield.h"
 #include "platform/pc/display.h"
@@ -114,6 +116,9 @@ void InitCodeBase() {
   InitDatabase();
   InitBrowse();
   ConfigFile(0);
+  // The drive mappings of a door set up on DOS (the full-screen program
+  // takes no arguments).
+  drives::FromEnvironment();
 }
 
 // ---- field helpers ---------------------------------------------------------------
@@ -192,6 +197,44 @@ void AssignChar(FIELD4* f, char c) {
 }
 
 bool IsRow(DATA4* t, long rec) { return t && rec >= 1 && rec <= d4reccount(t); }
+
+namespace {
+
+struct Noted {
+  std::string path;
+  long recno = 0;
+  std::string bytes;
+};
+Noted g_noted[5];
+
+Noted& NotedOf(RowKind kind) { return g_noted[static_cast<int>(kind)]; }
+
+std::string RowBytes(DATA4* t) { return std::string(d4record(t), static_cast<std::size_t>(d4record_width(t))); }
+
+}  // namespace
+
+void NoteRow(RowKind kind, const char* path, DATA4* t, long recno) {
+  Noted& n = NotedOf(kind);
+  if (!t || !IsRow(t, recno)) {
+    n = Noted{};
+    return;
+  }
+  n.path = path ? path : "";
+  n.recno = recno;
+  n.bytes = RowBytes(t);
+}
+
+bool RowAsNoted(RowKind kind, const char* path, DATA4* t, long recno) {
+  const Noted& n = NotedOf(kind);
+  if (n.bytes.empty() || n.recno != recno || n.path != (path ? path : "")) return true;
+  return RowBytes(t) == n.bytes;
+}
+
+}  // namespace dbf
+
+void ForgetRowRead(RowKind kind) { dbf::NotedOf(kind) = dbf::Noted{}; }
+
+namespace dbf {
 
 bool Clamp(DATA4* t, std::int32_t* recno) {
   long count = t ? d4reccount(t) : 0;

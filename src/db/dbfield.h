@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "db/DBASERTN.h"
 #include "platform/table/table.h"
 
 namespace ks::dbf {
@@ -34,5 +35,14 @@ bool IsRow(DATA4* t, long rec);
 
 // Copies src into dst (size n), cut, always terminated.
 void CopyText(char* dst, std::size_t n, const char* src);
+
+// The row a record routine of kind read (or appended) last: row recno of
+// table t, opened from path, as its record buffer holds it now.
+void NoteRow(RowKind kind, const char* path, DATA4* t, long recno);
+// Before a write of row recno of t (just read from the disk with d4go):
+// false when the row noted for kind is that row and the disk holds
+// something else now (another program changed it). A row noted for another
+// table or number, or none, does not stop the write.
+bool RowAsNoted(RowKind kind, const char* path, DATA4* t, long recno);
 
 }  // namespace ks::dbf

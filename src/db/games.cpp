@@ -74,6 +74,7 @@ std::int16_t ReadGameRecord(GameRecord* rec, long delta) {
   // An empty table leaves GMRECNO 0: nothing is read, the record is blank.
   bool row = dbf::Clamp(data, &GMRECNO);
   if (data) d4go(data, row ? GMRECNO : 0);
+  dbf::NoteRow(RowKind::Game, fpath, data, GMRECNO);
 
   Layout l = LayoutOf(rec);
   for (const Text& t : l.head) ReadText(t);
@@ -86,10 +87,14 @@ std::int16_t ReadGameRecord(GameRecord* rec, long delta) {
   return static_cast<std::int16_t>(d4close(data));
 }
 
-void WriteGameRecord(GameRecord* rec) {
+std::int16_t WriteGameRecord(GameRecord* rec) {
   OpenGame();
-  // No row at GMRECNO: nothing is written.
-  if (dbf::IsRow(data, GMRECNO) && d4go(data, GMRECNO) == 0) {
+  std::int16_t result = kNoRow;
+  // No row at GMRECNO, or one another program changed since it was read
+  // (a move played): nothing is written.
+  if (dbf::IsRow(data, GMRECNO) && d4go(data, GMRECNO) == 0 && !dbf::RowAsNoted(RowKind::Game, fpath, data, GMRECNO)) {
+    result = kRowChanged;
+  } else if (dbf::IsRow(data, GMRECNO) && d4go(data, GMRECNO) == 0) {
     Layout l = LayoutOf(rec);
     for (const Text& t : l.head) f4assign(dbf::Field(data, t.no), t.member);
     dbf::AssignChar(dbf::Field(data, kStatus), rec->status < 5 ? kStatusLetters[rec->status] : 'A');
@@ -98,8 +103,11 @@ void WriteGameRecord(GameRecord* rec) {
       dbf::AssignInt(dbf::Field(data, n.no), static_cast<std::int16_t>(*n.member));
     for (const Text& t : l.tail) f4assign(dbf::Field(data, t.no), t.member);
     d4write(data, GMRECNO);
+    dbf::NoteRow(RowKind::Game, fpath, data, GMRECNO);
+    result = kRowWritten;
   }
   d4close(data);
+  return result;
 }
 
 }  // namespace ks

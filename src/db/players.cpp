@@ -58,6 +58,7 @@ void ReadPlayerRecord(PlayerRecord* rec, long step) {
   // a blank row and no base rating is looked up.
   bool row = dbf::Clamp(data, &PLRECNO);
   if (data) d4go(data, row ? PLRECNO : 0);
+  dbf::NoteRow(RowKind::Player, fpath, data, PLRECNO);
 
   ReadText(kName, rec->name, sizeof rec->name);
   ReadText(kRating, rec->rating, sizeof rec->rating);
@@ -98,10 +99,15 @@ void ReadPlayerRecord(PlayerRecord* rec, long step) {
   }
 }
 
-void WritePlayerRecord(PlayerRecord* rec) {
+std::int16_t WritePlayerRecord(PlayerRecord* rec) {
   OpenPlayer();
-  // No row at PLRECNO: nothing is written, rbase included.
+  // No row at PLRECNO, or one another program changed since it was read:
+  // nothing is written, rbase included.
   bool row = dbf::IsRow(data, PLRECNO) && d4go(data, PLRECNO) == 0;
+  if (row && !dbf::RowAsNoted(RowKind::Player, fpath, data, PLRECNO)) {
+    d4close(data);
+    return kRowChanged;
+  }
   if (row) {
     f4assign(dbf::Field(data, kName), rec->name);
     f4assign(dbf::Field(data, kRating), rec->rating);
@@ -126,17 +132,23 @@ void WritePlayerRecord(PlayerRecord* rec) {
     put(kBackBlack, rec->back_black);
     put(kBlockBlac, rec->block_blac);
     d4write(data, PLRECNO);
+    dbf::NoteRow(RowKind::Player, fpath, data, PLRECNO);
   }
   d4close(data);
   if (row && rec->base_rating[0] != ' ' && std::strlen(rec->base_rating) > 3)
     AddPlayerBaseRating(rec->name, rec->base_rating);
+  return row ? kRowWritten : kNoRow;
 }
 
 void AddPlayerRecord() {
   OpenPlayer();
   if (data) {
     d4append_blank(data);
-    PLRECNO = static_cast<std::int32_t>(d4reccount(data));
+    // Written now, so that the number is the row's for good (after rows
+    // another program appended meanwhile).
+    d4flush(data);
+    PLRECNO = static_cast<std::int32_t>(d4recno(data));
+    dbf::NoteRow(RowKind::Player, fpath, data, PLRECNO);
   }
   d4close(data);
 }

@@ -13,6 +13,7 @@
 #include <map>
 
 #include "db/DBASERTN.h"
+#include "db/DRIVES.h"
 #include "db/REPORT.h"
 #include "db/SNAPSHOT.h"
 #include "platform/pc/dos/dos.h"
@@ -246,6 +247,11 @@ struct RunGuard::Impl {
   std::vector<Noted> files;
   std::map<std::string, std::size_t> fileAt;
   std::vector<std::string> dirs;
+  // The data files copied into the snapshot, watched for other programs'
+  // changes while the run works (the door writes them on its nodes).
+  std::vector<std::string> watched;
+  std::vector<std::string> changedByOthers(bool* written = nullptr) const;
+  void endWatch();
 };
 
 namespace {
@@ -365,6 +371,17 @@ bool RunGuard::Impl::checkArea(std::int32_t row) {
   // (An area whose directory cannot be resolved is where a rule that
   // leaves an area out of the run fits: State::LeftOut, its reason in why,
   // named by end(); the run's loops ask LeftOut().)
+  // An area on a DOS drive that has no directory here (or on a network
+  // path) is left out: nothing is made for it, and the run says so at its
+  // end.
+  drives::Place place = drives::Locate(DOORPATH);
+  if (!place.mapped) {
+    a.state = AreaCheck::State::LeftOut;
+    a.dir = DOORPATH;
+    a.why = place.why + ". " + place.how;
+    self->areas_.push_back(a);
+    return true;
+  }
   char dir[sizeof fpath];
   if (!AreaDirectory(dir, sizeof dir, false))
     return failCheck(0, Home() + "/KSDOOR.DBF", "names for area " + a.id + " a directory whose path is too long",
@@ -461,6 +478,8 @@ bool RunGuard::Impl::takeSnapshot() {
       continue;
     }
     if (!f.written) continue;
+    if (f.path.size() > 4 && Upper(f.path.substr(f.path.size() - 4)) == ".DBF" && d4watch(f.path.c_str()) == 0)
+      watched.push_back(f.path);
     if (int e = snap.addCopy(f.path)) {
       failCheck(ks::table::io::Error::of(e).writeCode(), f.path,
                 std::string("cannot be copied into the snapshot folder ") + snapshot::kFolder + " (" +
@@ -516,6 +535,49 @@ int RunGuard::Impl::syncWritten() {
   return e;
 }
 
+// The watched tables another program changed while the run worked; with
+// written, whether the run itself wrote any of them.
+std::vector<std::string> RunGuard::Impl::changedByOthers(bool* written) const {
+  std::vector<std::string> out;
+  if (written) *written = false;
+  for (const std::string& p : watched) {
+    int st = d4watch_state(p.c_str());
+    if (!(st & t4foreign)) continue;
+    out.push_back(p);
+    if (written && (st & t4written)) *written = true;
+  }
+  return out;
+}
+
+void RunGuard::Impl::endWatch() {
+  d4watch_end();
+  watched.clear();
+}
+
+namespace {
+
+std::string Stem(const std::string& path) {
+  auto dot = path.rfind('.');
+  auto slash = path.rfind('/');
+  return dot == std::string::npos || (slash != std::string::npos && dot < slash) ? path : path.substr(0, dot);
+}
+
+// "A", "A and B", "A, B and C".
+std::string Listed(const std::vector<std::string>& names) {
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+  return out;
+}
+
+std::string Lowered(const char* title) {
+  std::string t = title ? title : "";
+  if (!t.empty()) t[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(t[0])));
+  return t;
+}
+
+}  // namespace
+
 // The tables the check made (the run did not start): removed again.
 void RunGuard::Impl::removeMade() {
   for (const Noted& f : files) {
@@ -528,13 +590,45 @@ void RunGuard::Impl::removeMade() {
 
 void RunGuard::Impl::putBack() {
   const Plan& plan = self->plan_;
+  // A table another program wrote while the run worked is not put back:
+  // its copy from before the run would lose what that program wrote (a
+  // game played, a player who logged on). It and its index stay as they
+  // are.
+  bool mixed = false;
+  std::vector<std::string> others = changedByOthers(&mixed);
+  snapshot::Info back = snap.info();
+  std::vector<std::string> left;
+  for (const std::string& p : others) {
+    left.push_back(Shown(p));
+    std::string stem = Stem(snapshot::FullPath(home, p));
+    std::vector<snapshot::Entry> kept;
+    for (const snapshot::Entry& e : back.entries)
+      if (Stem(snapshot::FullPath(home, e.path)) != stem) kept.push_back(e);
+    back.entries.swap(kept);
+  }
+  endWatch();
   std::string failedFile;
-  int err = snapshot::PutBack(home, snap.info(), false, &failedFile);
-  if (err) err = snapshot::PutBack(home, snap.info(), false, &failedFile);  // once more
-  RemoveTableTemps(home, snap.info());
+  int err = snapshot::PutBack(home, back, false, &failedFile);
+  if (err) err = snapshot::PutBack(home, back, false, &failedFile);  // once more
+  RemoveTableTemps(home, back);
+  std::string notBack;
+  if (!left.empty())
+    notBack = " " + Listed(left) + (left.size() == 1 ? " was" : " were") +
+              " not put back: another program wrote to " + (left.size() == 1 ? "it" : "them") +
+              " while the run worked, and its copy from before the run would lose what that program wrote" +
+              (mixed ? "; that copy stays in " + Shown(snap.info().folder) + "." : ". Nothing of the run is in it.");
+  bool more = false;  // tables left to put back
+  for (const snapshot::Entry& e : back.entries) more = more || e.kind == snapshot::Entry::Kind::File;
   if (err == 0) {
-    outcome = std::string(plan.title) + " stopped there; every table it had changed was put back as it was before.";
-    snap.discard();
+    if (left.empty() || more)
+      outcome = std::string(plan.title) + " stopped there; every " + (left.empty() ? "" : "other ") +
+                "table it had changed was put back as it was before." + notBack;
+    else
+      outcome = std::string(plan.title) + " stopped there." + notBack;
+    if (mixed)
+      snap.finish();
+    else
+      snap.discard();
   } else {
     outcome = std::string(plan.title) + " stopped there. " + Shown(failedFile) + " could not be put back (" +
               std::strerror(err) + "): its copy stays in " + Shown(snap.info().folder) +
@@ -595,6 +689,7 @@ void RunGuard::Impl::finishEarly(bool screenGone) {
   if (sealed) {
     putBack();
   } else {
+    endWatch();
     snap.discard();
     removeMade();
     outcome = std::string(self->plan_.title) + " was not started; nothing was changed.";
@@ -651,6 +746,7 @@ bool RunGuard::begin() {
   m.begun = true;
   bool ok = m.check() && m.takeSnapshot();
   if (!ok) {
+    m.endWatch();
     m.removeMade();
     m.ended = true;
     m.holder.drop = true;
@@ -677,11 +773,26 @@ int RunGuard::end() {
     m.syncsHeld = false;
     ks::table::io::setSyncEnabled(m.syncs);
   }
+  std::string changed;
   if (m.failed) {
     m.holder.drop = true;
     CloseEveryTable();
     m.putBack();
   } else {
+    std::vector<std::string> others = m.changedByOthers();
+    m.endWatch();
+    if (!others.empty()) {
+      // Another program (the door) wrote to tables the run wrote: what it
+      // wrote is kept (its rows were never written over), but it may not
+      // fit the run's results. The tables from before the run are kept
+      // in its backup folder.
+      std::vector<std::string> names;
+      for (const std::string& p : others) names.push_back(Shown(p));
+      changed = Listed(names) + (names.size() == 1 ? " was" : " were") + " changed by another program while " +
+                Lowered(plan_.title) + " worked. What that program wrote is kept, but it may not fit the results of " +
+                Lowered(plan_.title) + ". The tables as they were before it are kept in " +
+                Shown(m.snap.info().folder) + ".";
+    }
     m.snap.keep();
   }
   dos::chdir(CWD);
@@ -689,6 +800,7 @@ int RunGuard::end() {
   BeforeFatalExit = m.previousFatal;
   g_active = nullptr;
   m.emit(false);
+  if (!changed.empty()) m.holder.outer->error(0, "", changed.c_str());
   return m.failed ? (m.cause.code ? m.cause.code : -1) : 0;
 }
 

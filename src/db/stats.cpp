@@ -11,57 +11,67 @@ namespace {
 constexpr int kPstatsFields[4] = {1, 4, 5, 6};
 constexpr int kPbaseFields[4] = {1, 2, 3, 4};
 
-void ReadRow(DATA4* t, FIELD4*& f, const int (&no)[4], StatsRecord* rec, long step) {
+void ReadRow(RowKind kind, DATA4* t, FIELD4*& f, const int (&no)[4], StatsRecord* rec, long step) {
   PSRECNO = static_cast<std::int32_t>(PSRECNO + step);
   // An empty table leaves PSRECNO 0: nothing is read, the record is blank.
   bool row = dbf::Clamp(t, &PSRECNO);
   if (t) d4go(t, row ? PSRECNO : 0);
+  dbf::NoteRow(kind, fpath, t, PSRECNO);
   dbf::CopyStored(f = dbf::Field(t, no[0]), rec->name, sizeof rec->name);
   dbf::CopyStored(f = dbf::Field(t, no[1]), rec->wins, sizeof rec->wins);
   dbf::CopyStored(f = dbf::Field(t, no[2]), rec->losses, sizeof rec->losses);
   dbf::CopyStored(f = dbf::Field(t, no[3]), rec->draws, sizeof rec->draws);
 }
 
-void WriteRow(DATA4* t, FIELD4*& f, const int (&no)[4], const StatsRecord* rec) {
-  if (!dbf::IsRow(t, PSRECNO) || d4go(t, PSRECNO) != 0) return;
+std::int16_t WriteRow(RowKind kind, DATA4* t, FIELD4*& f, const int (&no)[4], const StatsRecord* rec) {
+  if (!dbf::IsRow(t, PSRECNO) || d4go(t, PSRECNO) != 0) return kNoRow;
+  if (!dbf::RowAsNoted(kind, fpath, t, PSRECNO)) return kRowChanged;
   f4assign(f = dbf::Field(t, no[0]), rec->name);
   f4assign(f = dbf::Field(t, no[1]), rec->wins);
   f4assign(f = dbf::Field(t, no[2]), rec->losses);
   f4assign(f = dbf::Field(t, no[3]), rec->draws);
   d4write(t, PSRECNO);
+  dbf::NoteRow(kind, fpath, t, PSRECNO);
+  return kRowWritten;
 }
 
 }  // namespace
 
 void ReadPlayerStats(StatsRecord* rec, long step) {
   OpenPstats();
-  ReadRow(psdata, psfield, kPstatsFields, rec, step);
+  ReadRow(RowKind::Pstats, psdata, psfield, kPstatsFields, rec, step);
   d4close(psdata);
 }
 
-void WritePlayerStats(StatsRecord* rec) {
+std::int16_t WritePlayerStats(StatsRecord* rec) {
   OpenPstats();
-  WriteRow(psdata, psfield, kPstatsFields, rec);
+  std::int16_t result = WriteRow(RowKind::Pstats, psdata, psfield, kPstatsFields, rec);
   d4close(psdata);
+  return result;
 }
 
 void ReadPlayerBase(StatsRecord* rec, long step) {
   OpenPlayerBase();
-  ReadRow(pbdata, pbfield, kPbaseFields, rec, step);
+  ReadRow(RowKind::Pbase, pbdata, pbfield, kPbaseFields, rec, step);
   d4close(pbdata);
 }
 
-void WritePlayerBase(StatsRecord* rec) {
+std::int16_t WritePlayerBase(StatsRecord* rec) {
   OpenPlayerBase();
-  WriteRow(pbdata, pbfield, kPbaseFields, rec);
+  std::int16_t result = WriteRow(RowKind::Pbase, pbdata, pbfield, kPbaseFields, rec);
   d4close(pbdata);
+  return result;
 }
 
 void AddPlayerBaseRecord() {
   OpenPlayerBase();
   if (pbdata) {
     d4append_blank(pbdata);
-    PSRECNO = static_cast<std::int32_t>(d4reccount(pbdata));
+    // Written now, so that the number is the row's for good (after rows
+    // another program appended meanwhile).
+    d4flush(pbdata);
+    PSRECNO = static_cast<std::int32_t>(d4recno(pbdata));
+    dbf::NoteRow(RowKind::Pbase, fpath, pbdata, PSRECNO);
   }
   d4close(pbdata);
 }

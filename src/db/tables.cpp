@@ -18,6 +18,7 @@
 #include <string>
 
 #include "db/DBASERTN.h"
+#include "db/DRIVES.h"
 #include "db/REPORT.h"
 #include "db/dbfield.h"
 #include "platform/pc/display.h"
@@ -145,7 +146,20 @@ void CreateTable(const char* path, const FIELD4INFO* fields, const TAG4INFO* tag
 // ---- the area directory ---------------------------------------------------------
 
 bool AreaDirectory(char* out, std::size_t size, bool create) {
-  std::string path = dos::hostPath(DOORPATH);
+  std::string path;
+  if (dos::isDrivePath(DOORPATH) || dos::isNetworkPath(DOORPATH)) {
+    // A DOS path: through the drive table; nothing when it has no
+    // directory here (never made, not even as a name in the home
+    // directory).
+    drives::Place p = drives::Locate(DOORPATH);
+    if (!p.mapped || p.dir.empty()) {
+      if (size) out[0] = '\0';
+      return false;
+    }
+    path = p.dir;
+  } else {
+    path = dos::hostPath(DOORPATH);
+  }
   while (!path.empty() && path.back() == ' ') path.pop_back();
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   std::string dir;
@@ -253,15 +267,24 @@ std::int16_t OpenGame() {
   char name[9];
   data = nullptr;
   index = nullptr;
-  if (!GameTableName(name, sizeof name) || !AreaTable(name, false)) return -1;
+  if (!GameTableName(name, sizeof name) || !AreaTable(name, false)) {
+    CodeBase.error_code = e4open;
+    return -1;
+  }
   // CreateGameMaster makes the area directory when it is missing.
   bool created = OpenTable(&data, &index, game_tag, CreateGameMaster);
   return created || !data ? -1 : 0;
 }
 
 void OpenPstats() {
-  AreaTable("pstats", false);
   psindex = nullptr;
+  if (!AreaTable("pstats", false)) {
+    // No directory for the area here (a DOS drive that is not mapped, a
+    // path too long): nothing to open, nothing made, and not the fatal end.
+    psdata = nullptr;
+    CodeBase.error_code = e4open;
+    return;
+  }
   Opened o = OpenData(&psdata, fpath);
   if (o == Opened::Missing) {
     CreateStatsMaster();
@@ -279,7 +302,12 @@ void OpenPstats() {
 }
 
 std::int16_t OpenPlayerBase() {
-  AreaTable("pbase", false);
+  if (!AreaTable("pbase", false)) {
+    pbdata = nullptr;
+    pbindex = nullptr;
+    CodeBase.error_code = e4open;
+    return 0;
+  }
   OpenTable(&pbdata, &pbindex, player_tag, CreatePlayerBaseFile);
   return 0;
 }

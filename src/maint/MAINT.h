@@ -25,8 +25,9 @@ struct RecalcResult {
 struct PairingsResult {
   // kRefused: the games would not fit in the area's game table (nothing
   // written); kFailed: a table failure stopped it (the table put back, or
-  // the run not started).
-  enum Outcome { kWritten, kTooFew, kNoList, kRefused, kFailed } outcome = kNoList;
+  // the run not started); kUnreachable: the area is on a DOS drive that has
+  // no directory here (said in a message; nothing done).
+  enum Outcome { kWritten, kTooFew, kNoList, kRefused, kFailed, kUnreachable } outcome = kNoList;
   long entries = 0;  // entries read from the list (blank ones included)
   long added = 0;    // games appended
   long first = 0;    // the number of the first game added (0 when none)
@@ -94,8 +95,10 @@ int RatingProbs(std::int16_t diff, double* higher, double* lower);
 
 // 0: the games were written, or the list file is missing; 1: the list has
 // fewer than two entries; 2: its games would not fit in the area's game
-// table (refused before anything was written, with a message); negative:
-// a table failure stopped it (the game table is as before).
+// table (refused before anything was written, with a message); 3: the area
+// has no directory on this machine (a DOS drive not mapped; a message);
+// negative: a table failure stopped it (the game table is as before, or,
+// when the door added a game meanwhile, as the door left it).
 int CreatePairings(PairingsResult* result = nullptr);
 int pair(const char* white, const char* black, std::int32_t number);
 char* strdate();  // "MM/DD/YY", a new string (delete[])

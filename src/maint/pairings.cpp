@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "db/DRIVES.h"
 #include "db/REPORT.h"
 #include "db/RUNGUARD.h"
 #include "maint/MAINT.h"
@@ -117,6 +118,13 @@ int CreatePairings(PairingsResult* result) {
   PairingsResult unused;
   PairingsResult& out = result ? *result : unused;
   out = PairingsResult{};
+  // An area on a DOS drive that has no directory here: one message, and
+  // nothing is done.
+  if (!drives::AreaReachable(true)) {
+    out.outcome = PairingsResult::kUnreachable;
+    dos::chdir(CWD);
+    return 3;
+  }
   std::string path = maint::AreaFilePath("pair.txt");
   out.list = dos::resolve(path);
   std::FILE* fp = dos::fopen(path.c_str(), "r");
@@ -176,6 +184,12 @@ int CreatePairings(PairingsResult* result) {
   std::int32_t number = static_cast<std::int32_t>(d4reccount(data)) + 1;
   out.outcome = PairingsResult::kWritten;
   out.first = number;
+  // The game numbers are written into the rows: when the door adds a game
+  // meanwhile, the table refuses the rows instead of moving them after it.
+  d4fixed_recno(data, 1);
+  unsigned long long paired = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) paired += names[i][0] != ' ';
+  long long games = static_cast<long long>(paired) * static_cast<long long>(paired > 0 ? paired - 1 : 0);
   for (std::size_t i = 0; rc == 0 && i < names.size(); ++i) {
     if (names[i][0] == ' ') continue;
     for (std::size_t j = i + 1; rc == 0 && j < names.size(); ++j) {
@@ -184,6 +198,7 @@ int CreatePairings(PairingsResult* result) {
       if (rc == 0) rc = pair(names[j], names[i], number + 1);
       number += 2;
       out.added += 2;
+      report::Progress(out.added, games);
     }
   }
   if (rc == 0) maint::Close(data, "writing the game table");

@@ -1,5 +1,7 @@
 #include "shell/dialog_util.h"
 
+#include <new>
+
 namespace ks {
 
 TInputLine* inputWithLabel(TDialog* d, const TRect& labelBounds, const char* text,
@@ -19,5 +21,22 @@ TRadioButtons* clusterWithLabel(TDialog* d, const TRect& clusterBounds, TSItem* 
 }
 
 void noRowsMessage(const char* text) { messageBox(text, mfInformation | mfOKButton); }
+
+bool overwriteChangedRow() {
+  TDialog* d = new (std::nothrow) TDialog(TRect(8, 6, 72, 16), "Changed by Another Program");
+  if (!d) return false;
+  d->insert(new TStaticText(TRect(3, 2, 61, 5),
+                            "Another program (the door) has changed this row since it "
+                            "was shown here. Show the row as it is now, or overwrite it "
+                            "with what this dialog holds?"));
+  // The safe answer first and the default: Enter, Esc and the close icon
+  // keep what the other program wrote.
+  d->insert(new TButton(TRect(3, 6, 22, 8), "~S~how new row", cmNo, bfDefault));
+  d->insert(new TButton(TRect(24, 6, 38, 8), "~O~verwrite", cmYes, bfNormal));
+  d->selectNext(False);
+  ushort result = TProgram::deskTop->execView(d);
+  TObject::destroy(d);
+  return result == cmYes;
+}
 
 }  // namespace ks

@@ -14,5 +14,10 @@ TRadioButtons* clusterWithLabel(TDialog* d, const TRect& clusterBounds, TSItem* 
                                 const TRect& labelBounds, const char* text);
 // Tells the operator that a maintain-mode dialog has no row to show.
 void noRowsMessage(const char* text);
+// A Save found the row changed by another program (the door) since the
+// dialog showed it: asks whether to overwrite it with what the dialog
+// holds (true) or to show the row as it is now (false: the default, also
+// for Enter and Esc).
+bool overwriteChangedRow();
 
 }  // namespace ks

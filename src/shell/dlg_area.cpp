@@ -1,5 +1,9 @@
 // The area dialog: add game areas, or walk the door table and edit its rows.
+#include <string>
+
 #include "db/DBASERTN.h"
+#include "db/DRIVES.h"
+#include "db/REPORT.h"
 #include "shell/KSSYS.h"
 #include "shell/dialog_util.h"
 
@@ -62,10 +66,26 @@ void TMyApp::AddAreaDialog() {
       if (IsItOk("Save") != 0) continue;
       d->getData(&rec);
       if (adding) AddDoorRecord();
-      WriteDoorRecord(&rec);
-      if (adding) {
+      std::int16_t written = WriteDoorRecord(&rec);
+      if (written == kRowChanged) {
+        if (overwriteChangedRow()) {
+          ForgetRowRead(RowKind::Door);
+          written = WriteDoorRecord(&rec);
+        } else {
+          ReadDoorRecord(&rec, 0);
+          d->setData(&rec);
+          continue;
+        }
+      }
+      // A new area gets its directory and tables, unless its path is on a
+      // DOS drive that has no directory here: then nothing is made for it,
+      // and one message says why (the row keeps the path as typed).
+      if (adding && drives::AreaReachable(false)) {
         CreateGameMaster();
         CreateStatsMaster();
+      } else if (adding) {
+        std::string why = drives::AreaProblem("Its row is saved; no directory or table was made for it.");
+        report::Error(0, "", why.c_str());
       }
     } else if (!adding && (myval == cmYes || myval == cmNo)) {
       ReadDoorRecord(&rec, myval == cmNo ? 1 : -1);

@@ -101,7 +101,14 @@ void TMyApp::AddGameDialog() {
     if (myval == cmOK) {
       if (IsItOk("Save") == 0) {
         d->getData(&rec);
-        WriteGameRecord(&rec);
+        if (WriteGameRecord(&rec) == kRowChanged) {
+          if (overwriteChangedRow()) {
+            ForgetRowRead(RowKind::Game);
+            WriteGameRecord(&rec);
+          } else {
+            ReadGameRecord(&rec, 0);
+          }
+        }
       }
     } else if (myval == cmNo) {
       if (DoWhat == 0) ReadGameRecord(&rec, 1);

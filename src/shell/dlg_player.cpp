@@ -88,7 +88,15 @@ void TMyApp::AddPlayerDialog() {
       if (IsItOk("Save") != 0) continue;
       d->getData(&rec);
       if (DoWhat == 1) AddPlayerRecord();
-      WritePlayerRecord(&rec);
+      if (WritePlayerRecord(&rec) == kRowChanged) {
+        if (overwriteChangedRow()) {
+          ForgetRowRead(RowKind::Player);
+          WritePlayerRecord(&rec);
+        } else {
+          ReadPlayerRecord(&rec, 0);
+          d->setData(&rec);
+        }
+      }
     } else if (myval == cmNo || myval == cmYes) {
       if (adding) continue;
       ReadPlayerRecord(&rec, myval == cmNo ? 1 : -1);

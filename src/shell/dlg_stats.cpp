@@ -62,11 +62,23 @@ void TMyApp::PlayerStatsDialog(int which) {
     if (myval == cmOK) {
       if (IsItOk("Save") == 0) {
         d->getData(&rec);
+        std::int16_t written;
         if (which == 0) {
-          WritePlayerStats(&rec);
+          written = WritePlayerStats(&rec);
         } else {
           if (DoWhat == 1) AddPlayerBaseRecord();
-          WritePlayerBase(&rec);
+          written = WritePlayerBase(&rec);
+        }
+        if (written == kRowChanged) {
+          if (overwriteChangedRow()) {
+            ForgetRowRead(which == 0 ? RowKind::Pstats : RowKind::Pbase);
+            if (which == 0)
+              WritePlayerStats(&rec);
+            else
+              WritePlayerBase(&rec);
+          } else {
+            readRow(which, &rec, 0);
+          }
         }
       }
     } else if (myval == cmNo || myval == cmYes) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "db/DBASERTN.h"
+#include "db/DRIVES.h"
 #include "db/LOCK.h"
 #include "maint/MAINT.h"
 #include "platform/pc/dos/dos.h"
@@ -138,6 +139,9 @@ void TMyApp::chooseArea() {
     ks::KSRECNO = ks::TRECNO;
     ks::ReadDoorPath();
     ks::CURRECNO = 0;
+    // An area on a DOS drive that has no directory here: one message, and
+    // the command does nothing in it.
+    if (!ks::drives::AreaReachable(true)) ks::TRECNO = 0;
   }
 }
 

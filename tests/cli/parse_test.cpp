@@ -43,6 +43,8 @@ TEST(ParseTest, TableOfCommandLines) {
       {{"recalc", "--wait=2.5"}, "", "recalc", {}, "", false, 2.5, {}},
       {{"--wait=forever", "recalc"}, "", "recalc", {}, "", false, -1, {}},
       {{"recalc", "--wait", "5"}, "", "recalc", {"5"}, "", false, 600, {}},
+      {{"--drive", "C:=/srv/dos/c", "--drive=d:=/mnt", "recalc"}, "", "recalc", {}, "", false, 0, {"drive"}},
+      {{"recalc", "--drive", "C=/srv"}, "--drive: 'C=/srv' is not a drive mapping"},
       {{"frobnicate"}, "unknown command 'frobnicate'"},
       {{"recalc", "--csv"}, "unknown option '--csv' for 'recalc'"},
       {{"recalc", "-z"}, "unknown option '-z'"},

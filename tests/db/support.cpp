@@ -107,6 +107,14 @@ std::string Check(const std::string& dir, bool* ok) {
   return out;
 }
 
+std::string Door(const std::string& args, bool* ok) {
+  int st;
+  std::string out = Run(std::string(KS_DOOR_STANDIN) + " " + args + " 2>&1", &st);
+  if (ok) *ok = st == 0;
+  EXPECT_EQ(st, 0) << "the door stand-in: " << args << ": " << out;
+  return out;
+}
+
 int RecordLength(const std::string& dbf) {
   std::ifstream in(dbf, std::ios::binary);
   unsigned char h[12] = {};

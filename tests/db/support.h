@@ -41,6 +41,10 @@ std::vector<std::string> Dump(const std::string& dbf);
 // dbfcheck.py check DIR: its output; *ok the exit status was 0.
 std::string Check(const std::string& dir, bool* ok);
 
+// The door beside us (ks_door_standin, run to its end with args): its
+// output, the rows it wrote; *ok its exit status was 0.
+std::string Door(const std::string& args, bool* ok = nullptr);
+
 // Record length from the .DBF header (bytes 10-11).
 int RecordLength(const std::string& dbf);
 

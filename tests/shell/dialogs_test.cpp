@@ -1,6 +1,7 @@
 // The maintenance dialogs, driven through the command handler with typed
 // keys: their layout (a few anchor cells), their main paths, and what they
 // leave in the tables.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -450,3 +451,175 @@ TEST_F(DialogTest, BbsNameNotSavedKeepsTheNameAsItWas) {
 }
 
 }  // namespace
+
+// ---- the door beside us: it writes the same tables while a dialog or a
+// browser is on the screen -------------------------------------------------------
+
+namespace {
+
+// The door stand-in, run to its end, at the moment the program reaches it.
+void Door(const std::string& args) {
+  std::string cmd = std::string(KS_DOOR_STANDIN) + " " + args + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  char buf[512];
+  std::string out;
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  EXPECT_EQ(pclose(p), 0) << args << ": " << out;
+}
+
+void AddPlayers(std::initializer_list<const char*> names) {
+  ks::PlayerRecord p;
+  for (const char* n : names) {
+    ks::InitPlayerData(&p);
+    std::strcpy(p.name, n);
+    std::strcpy(p.accesses, "5");
+    ks::AddPlayerRecord();
+    ks::WritePlayerRecord(&p);
+  }
+}
+
+// The names of the player table in record order, trimmed.
+std::vector<std::string> PlayerNames() {
+  std::vector<std::string> out;
+  for (long r = 1; r <= rowsOf("player"); ++r) {
+    std::string n = fieldOf("player", r, 1);
+    out.push_back(n.substr(0, n.find_last_not_of(' ') + 1));
+  }
+  return out;
+}
+
+bool ReaderAgrees(const std::string& dir, std::string* out) {
+  FILE* p = popen(("/usr/bin/python3 -c 'import dbfread' 2>/dev/null && command -v index_dump >/dev/null && "
+                   "/usr/bin/python3 " KS_DBFCHECK " check " + dir + " 2>&1 || "
+                   "! /usr/bin/python3 -c 'import dbfread' 2>/dev/null")
+                      .c_str(),
+                  "r");
+  char buf[512];
+  while (fgets(buf, sizeof buf, p)) *out += buf;
+  return pclose(p) == 0;
+}
+
+}  // namespace
+
+// Player Addition while the door adds players: before the first Save and
+// between two Saves. Each new player goes after the door's rows, the door's
+// rows stay as it wrote them.
+TEST_F(DialogTest, PlayerAdditionWhileTheDoorAddsPlayers) {
+  AddPlayers({"ANN", "BEN"});  // rows 2 and 3 (row 1: the new table's blank row)
+  startWith(cmPlayerAdd);
+  text("NEWBIE");
+  at([] { Door("append PLAYER.DBF 2 DOOR"); });
+  keys({kbAltS, kbAltY});
+  at([] { Door("append PLAYER.DBF 1 LATE"); });
+  keys({kbAltS, kbAltY});
+  keys({kbEsc});
+  finish();
+  EXPECT_EQ(PlayerNames(), (std::vector<std::string>{"", "ANN", "BEN", "DOOR 1", "DOOR 2", "NEWBIE", "LATE 1", "NEWBIE"}));
+  EXPECT_EQ(ks::PLRECNO, 8);
+  for (long r : {4L, 5L, 7L}) EXPECT_EQ(fieldOf("player", r, 19).substr(0, 4), r == 7 ? "LATE" : "DOOR") << r;
+  EXPECT_EQ(fieldOf("player", 7, 8), "LATE    ");
+  EXPECT_EQ(fieldOf("player", 6, 2), "1500");
+  std::string out;
+  EXPECT_TRUE(ReaderAgrees(home, &out)) << out;
+}
+
+// A row deleted in the browser while the door added players: the door's
+// rows stay, and the browser shows them.
+TEST_F(DialogTest, BrowserDeleteKeepsWhatTheDoorAdded) {
+  AddPlayers({"ANN", "BEN", "CAL"});
+  startWith(cmBrowsePlayer);
+  keys({kbDown, kbDown});  // BEN
+  at([] { Door("append PLAYER.DBF 5 DOOR"); });
+  keys({kbDel, pc::key::ofChar('y')});
+  snap();  // 0: the browser after the delete
+  keys({kbEsc});
+  finish();
+  EXPECT_EQ(PlayerNames(),
+            (std::vector<std::string>{"", "ANN", "CAL", "DOOR 1", "DOOR 2", "DOOR 3", "DOOR 4", "DOOR 5"}));
+  for (long r = 4; r <= 8; ++r) EXPECT_EQ(fieldOf("player", r, 19), pad("DOOR", 20)) << r;
+  EXPECT_EQ(snapText(0, 3, 9, 6), "DOOR 5");
+  std::string out;
+  EXPECT_TRUE(ReaderAgrees(home, &out)) << out;
+}
+
+// Save on a row the door changed since the dialog showed it: the question,
+// whose default shows the row as the door left it; Overwrite writes what
+// the dialog holds.
+TEST_F(DialogTest, SaveOfARowTheDoorChangedAsks) {
+  AddPlayers({"ANN", "BEN"});
+  ks::PLRECNO = 3;  // BEN
+  startWith(cmPlayerMaint);
+  at([] { Door("rewrite PLAYER.DBF 3 7 77"); });  // accesses
+  keys({kbAltS, kbAltY});
+  snap();  // 0: the question
+  keys({kbEnter});  // the default: the new row
+  snap();  // 1
+  at([] { Door("rewrite PLAYER.DBF 3 8 12/12/99"); });  // last_date
+  keys({kbAltS, kbAltY, kbAltO});  // overwrite
+  keys({kbEsc});
+  finish();
+  EXPECT_NE(snapText(0, 0, 7, 80).find("Changed by Another Program"), std::string::npos);
+  EXPECT_NE(snapText(0, 0, 9, 80).find("Another program (the door) has changed this row"), std::string::npos);
+  EXPECT_EQ(snapText(1, 3, 7, 5), "77   ");  // Accesses, as the door wrote it
+  EXPECT_EQ(fieldOf("player", 3, 7), "77   ");  // kept: the dialog showed it
+  EXPECT_EQ(fieldOf("player", 3, 8), "        ");  // overwritten with the dialog's
+  EXPECT_EQ(fieldOf("player", 3, 1), pad("BEN", 20));
+}
+
+// ---- areas on DOS drives ---------------------------------------------------------
+
+namespace {
+
+// Every name below dir, sorted.
+std::vector<std::string> TreeOf(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    out.push_back(e.path().lexically_relative(dir).string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+// An area whose path is on a drive without a directory here: picking it
+// for Game Maintenance shows one message naming its path and how to map
+// the drive, and nothing else happens (no browser, nothing made).
+TEST_F(DialogTest, AnAreaOnAnUnmappedDriveSaysHowToMapIt) {
+  UseScreenReports();
+  addArea("BLITZ", "D:\\DOORS\\KS\\BLITZ");
+  auto before = TreeOf(home);
+  startWith(cmGameMaint);
+  keys({kbEnter});  // the only area
+  snap();           // 0: the message
+  keys({kbEnter});
+  snap();           // 1: back on the desktop
+  finish();
+  std::string shown;
+  for (int y = 0; y < 25; ++y) shown += snaps.at(0).at(y) + "\n";
+  for (const char* part : {"Area BLITZ is at", "D:\\DOORS\\KS\\BLITZ: drive D: is", "not mapped",
+                           "KESTROVA_DRIVES=\"D:=DIR\"", "kssys --drive D:=DIR", "Nothing was", "done in this area."})
+    EXPECT_NE(shown.find(part), std::string::npos) << part << "\n" << shown;
+  EXPECT_EQ(snapText(1, 0, 3, 80).find("\xC9"), std::string::npos);  // no browser frame
+  before.push_back("KSSYS.LCK");  // the lock of the command
+  std::sort(before.begin(), before.end());
+  EXPECT_EQ(TreeOf(home), before);
+}
+
+// Adding an area with such a path saves its row as typed and makes nothing.
+TEST_F(DialogTest, AddingAnAreaOnAnUnmappedDriveSavesItsRowOnly) {
+  UseScreenReports();
+  startWith(cmAddArea);
+  text("BLITZ");
+  keys({kbTab, kbTab});
+  text("D:\\DOORS\\KS\\BLITZ");
+  keys({kbAltS, kbAltY});
+  snap();  // 0: the message
+  keys({kbEnter, kbEsc});
+  finish();
+  std::string shown;
+  for (int y = 0; y < 25; ++y) shown += snaps.at(0).at(y) + "\n";
+  for (const char* part : {"Area BLITZ is at D:\\DOORS\\KS\\BLITZ: drive D: is", "Its row is", "saved; no directory or table was made for it."})
+    EXPECT_NE(shown.find(part), std::string::npos) << part << "\n" << shown;
+  EXPECT_EQ(fieldOf("ksdoor", 1, 3), pad("D:\\DOORS\\KS\\BLITZ", 60));
+  EXPECT_EQ(TreeOf(home), (std::vector<std::string>{"KESTRO.CFG", "KSDOOR.DBF", "KSDOOR.MDX", "KSSYS.LCK"}));
+}

@@ -5,6 +5,7 @@
 //
 // To rewrite the pictures on purpose, after checking the new screens:
 //   KS_GOLDEN_UPDATE=1 ctest --test-dir build -R GoldenScreens
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ struct Picture {
   const char* name;            // golden/<name>.screen, and the test's name
   std::vector<ushort> reach;   // from the start, with the About box up
   std::vector<ushort> leave;   // back to the desktop afterwards
+  const char* door = nullptr;  // then the door stand-in does this ...
+  std::vector<ushort> then = {};  // ... and these keys follow
 };
 
 void PrintTo(const Picture& p, std::ostream* os) { *os << p.name; }
@@ -56,6 +59,9 @@ const Picture kPictures[] = {
     {"browse_pstats", {kbEnter, kbAltS, kbEnter}, kEscapes},
     {"browse_pbase", {kbEnter, kbAltP, kbUp, kbEnter, kbEnter, kbDown}, kEscapes},
     {"delete_question", {kbEnter, kbAltB, kbDown, kbDel}, {kN, kbEsc, kbEsc}},
+    // The door changed the row the player dialog shows, then Save.
+    {"row_changed", {kbEnter, kbAltP, kbEnter}, {kbEnter, kbEsc, kbEsc, kbEsc}, "rewrite PLAYER.DBF 2 7 122",
+     {kbAltS, kbAltY}},
 };
 
 class GoldenScreens : public ShellTest, public ::testing::WithParamInterface<Picture> {
@@ -209,6 +215,12 @@ TEST_P(GoldenScreens, MatchTheirPicture) {
   app->probe = false;
   at([this] { app->idle(); });  // the clock and the free-memory figure
   for (ushort k : s.reach) hd->pushKey(k);
+  if (s.door)
+    at([&] {
+      std::string cmd = std::string(KS_DOOR_STANDIN) + " " + s.door + " >/dev/null";
+      EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    });
+  for (ushort k : s.then) hd->pushKey(k);
   bool shot = false;
   at([&] {
     shot = true;

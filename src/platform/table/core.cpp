@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cassert>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
@@ -44,6 +46,9 @@ bool known(const io::Stamp& d, const io::Stamp& m, long count) {
 
 // Times that are behind t (the clock when the check began).
 bool settled(const io::Stamp& s, long long t) { return s.mtime < t && s.ctime < t; }
+
+constexpr int kIndexLooks = 5;   // looks at an index that disagrees with its rows
+constexpr int kIndexWaitMs = 4;  // between two looks
 
 }  // namespace
 
@@ -96,7 +101,7 @@ int Table::create(const std::string& path, const std::vector<FieldDef>& fields, 
 
 int Table::flush() {
   if (!dbf_.isOpen()) return 0;
-  if (int rc = dbf_.flush()) return rc;
+  if (int rc = flushRows()) return rc;
   int rc = mdx_.isOpen() ? mdx_.flush() : 0;
   if (rc == 0) noteInStep();
   return rc;
@@ -119,7 +124,30 @@ void Table::noteInStep() {
   io::Stamp d, m;
   if (!dbf_.file().stamp(&d)) forget(d);
   if (!mdx_.isOpen() || dbf_.state() != DbfFile::State::Open || mdx_.failure()) return;
-  if (!dbf_.file().stampNow(&d) && !mdx_.file().stampNow(&m)) note(d, m, dbf_.count());
+  if (!dbf_.stampNow(&d) && !mdx_.file().stampNow(&m)) note(d, m, dbf_.count());
+}
+
+int Table::flushRows() {
+  int rc = dbf_.flush();
+  int follow = followRows();
+  return rc ? rc : follow;
+}
+
+int Table::followRows(bool rebuild) {
+  DbfFile::Moved m;
+  while (dbf_.takeMoved(&m)) {
+    if (recno_ >= m.from) recno_ += m.by;
+    if (diskRec_ >= m.from) diskRec_ += m.by;
+  }
+  if (!dbf_.takeStale() || !rebuild || !mdx_.isOpen()) return 0;
+  // Another program changed the rows under the index (or rows were taken
+  // in): the index is made again from them.
+  return reindex();
+}
+
+int Table::settle(int rc) {
+  if (rc || !dbf_.full()) return rc;
+  return flushRows();
 }
 
 int Table::close() {
@@ -127,8 +155,8 @@ int Table::close() {
   if (dbf_.isOpen()) {
     // The data file first: an index written before its rows could look
     // current over rows that never reached the disk.
-    rc = dbf_.flush();
-    if (rc != e4write && rc != e4full) {
+    rc = flushRows();
+    if (rc != e4write && rc != e4full && rc != e4changed) {
       rc = 0;
       if (mdx_.isOpen()) rc = mdx_.flush();
       if (rc == 0) noteInStep();
@@ -179,6 +207,7 @@ int Table::buildSorted(KeySorter& ks, int keyOff, int keyLen) {
   int rc = dbf_.scan([&](long rec, const char* row) {
     return ks.put(static_cast<std::uint32_t>(rec), row + keyOff, nullptr) ? 0 : e4memory;
   });
+  followRows(false);  // the keys are those of the rows as they are now
   if (rc) return rc;
   ks.sort();
   return 0;
@@ -191,6 +220,7 @@ std::uint64_t Table::rowHash(int* rc) {
                             static_cast<std::uint32_t>(rec));
     return 0;
   });
+  followRows(false);  // the index is checked against the rows as they are now
   return h;
 }
 
@@ -267,7 +297,7 @@ int Table::openIndex(const std::string& path, const TagSpec* want) {
           mdx_.close();
           return hrc;
         }
-        if (mdx_.check(dbf_.count(), h) == 0) {
+        if (mdx_.check(dbf_.count(), h) == 0 || agreesAfterAll(path)) {
           mdxPath_ = path;
           if (!dbf_.file().stamp(&ds) && !mdx_.file().stamp(&ms) && settled(ds, began) &&
               settled(ms, began))
@@ -342,6 +372,30 @@ int Table::openIndex(const std::string& path, const TagSpec* want) {
   wrote_ = true;
   noteInStep();
   return 0;
+}
+
+// The index (open) and the rows disagree. Another program may be between
+// writing its rows and its index: both files are looked at again, with the
+// rows as they are on disk then, for as long as either file keeps changing
+// (a few looks, milliseconds apart). True when they agree after all (the
+// index is open); false when they still disagree (the index may be closed).
+bool Table::agreesAfterAll(const std::string& path) {
+  if (dbf_.cachedBytes() != 0 || dbf_.state() != DbfFile::State::Open) return false;
+  io::Stamp d = io::stampOf(dbf_.path()), m = io::stampOf(path);
+  for (int look = 0; look < kIndexLooks; ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kIndexWaitMs));
+    io::Stamp d2 = io::stampOf(dbf_.path()), m2 = io::stampOf(path);
+    if (look > 0 && d2 == d && m2 == m) return false;  // nothing moves: it is what it is
+    d = d2;
+    m = m2;
+    if (dbf_.refresh() != 0) return false;
+    mdx_.close();
+    if (mdx_.open(path) != 0 || mdx_.keyLen() != keyLen_) return false;
+    int hrc = 0;
+    std::uint64_t h = rowHash(&hrc);
+    if (hrc == 0 && mdx_.check(dbf_.count(), h) == 0) return true;
+  }
+  return false;
 }
 
 int Table::createIndex(const std::string& path, const TagSpec& tagIn, bool exclusive) {
@@ -458,7 +512,7 @@ int Table::write(long rec) {
     std::memcpy(old_.data(), buf_.data(), static_cast<std::size_t>(dbf_.recordLength()));
     diskRec_ = rec;
   }
-  return 0;
+  return settle(0);
 }
 
 int Table::appendBlank() {
@@ -475,7 +529,7 @@ int Table::appendBlank() {
     std::memcpy(old_.data(), buf_.data(), static_cast<std::size_t>(dbf_.recordLength()));
     diskRec_ = recno_;
   }
-  return 0;
+  return settle(0);
 }
 
 int Table::markDeleted(bool deleted) {
@@ -483,16 +537,16 @@ int Table::markDeleted(bool deleted) {
   if (recno_ < 1) return e4parm;
   buf_[0] = deleted ? '*' : ' ';
   changed();
-  return dbf_.setDeletedFlag(recno_, deleted);
+  return settle(dbf_.setDeletedFlag(recno_, deleted));
 }
 
 int Table::rewrite(long first, long last, bool packDeleted) {
-  return rewriteFrom([&](const std::function<int(const char* row)>& emit) {
-    return dbf_.scan([&](long rec, const char* row) {
-      bool keep = packDeleted ? row[0] != '*' : rec < first || rec > last;
-      return keep ? emit(row) : 0;
-    });
-  });
+  auto keep = [&](long rec, const char* row) { return packDeleted ? row[0] != '*' : rec < first || rec > last; };
+  return rewriteFrom(
+      [&](const std::function<int(const char* row)>& emit) {
+        return dbf_.scan([&](long rec, const char* row) { return keep(rec, row) ? emit(row) : 0; });
+      },
+      keep, packDeleted);
 }
 
 int Table::replaceRows(const char* rows, long n) {
@@ -505,7 +559,8 @@ int Table::replaceRows(const char* rows, long n) {
   });
 }
 
-int Table::rewriteFrom(const DbfFile::RowSource& source) {
+int Table::rewriteFrom(const DbfFile::RowSource& source,
+                       const std::function<bool(long rec, const char* row)>& keepAppended, bool keepIfAll) {
   if (int e = checkChange()) return e;
   KeySorter ks;
   bool keyed = mdx_.isOpen();
@@ -521,8 +576,18 @@ int Table::rewriteFrom(const DbfFile::RowSource& source) {
       [&](long newRec, const char* row) {
         if (keyed && !ks.put(static_cast<std::uint32_t>(newRec), row + keyOff_, nullptr)) memOk = false;
       },
-      &n);
-  if (rc) return rc;
+      &n, keepAppended);
+  if (rc) {
+    followRows();
+    return rc;
+  }
+  if (keepIfAll && n == dbf_.count()) {
+    // Nothing to remove: the table stays the file it is (another program
+    // that holds it open goes on writing where this program reads), and
+    // its index is current.
+    io::removeFile(dbfTmp);
+    return followRows();
+  }
   if (!memOk) {
     io::removeFile(dbfTmp);
     return e4memory;
@@ -531,8 +596,9 @@ int Table::rewriteFrom(const DbfFile::RowSource& source) {
   // points), so the rename below replaces that file and a link stays.
   std::string mdxPath = mdxPath_;
   std::string mdxTarget = keyed ? io::realTarget(mdxPath) : std::string();
+  TagSpec tag;
   if (keyed) {
-    TagSpec tag = mdx_.tag();
+    tag = mdx_.tag();
     tag.keyLen = keyLen_;
     if (tag.baseName.empty()) tag.baseName = baseNameOf(dbf_.path());
     ks.sort();
@@ -565,7 +631,14 @@ int Table::rewriteFrom(const DbfFile::RowSource& source) {
   sizeBuffers();
   blank();
   if (keyed) {
-    io::Error e = io::renameFile(mdxTmp, mdxTarget);
+    // Rows another program appended while the copy was made are in the new
+    // file but not in the index built from the copy: it is built again.
+    io::Error e;
+    if (dbf_.takeCaughtUp()) {
+      io::removeFile(mdxTmp);
+      e = buildIndexTemp(mdxTarget, tag, &mdxTmp);
+    }
+    if (!e) e = io::renameFile(mdxTmp, mdxTarget);
     if (e) {
       io::removeFile(mdxTmp);
       report(e.code(), mdxPath, "replacing the index: " + e.text() + "; it is rebuilt");
@@ -578,6 +651,7 @@ int Table::rewriteFrom(const DbfFile::RowSource& source) {
     noteInStep();
     return 0;
   }
+  dbf_.takeCaughtUp();
   wrote_ = true;
   noteInStep();
   return 0;

@@ -30,7 +30,13 @@ class Table {
   // write the index is not written either (the next open finds it stale).
   int close();
   // Writes what the data file caches, then the index. 0 or the failure.
+  // Rows another program appended meanwhile are taken in first (the rows
+  // appended here follow them, and so does the position), and an index
+  // kept over rows another program changed is rebuilt from the rows.
   int flush();
+  // The numbers of the rows appended here are used in what is written:
+  // rows another program appends meanwhile stop the flush (e4changed).
+  void setFixedNumbers(bool on) { dbf_.setFixedNumbers(on); }
 
   DbfFile& dbf() { return dbf_; }
   bool hasIndex() const { return mdx_.isOpen(); }
@@ -80,6 +86,7 @@ class Table {
 
  private:
   int keyFieldOf(const std::string& expression) const;
+  bool agreesAfterAll(const std::string& path);
   std::uint64_t rowHash(int* rc);
   int buildSorted(KeySorter& ks, int keyOff, int keyLen);
   // Writes a whole index of the rows into a new temporary file beside path:
@@ -89,10 +96,23 @@ class Table {
   int keyFor(const std::string& expression);
   int indexTrouble(int rc);
   int rewrite(long first, long last, bool packDeleted);
-  int rewriteFrom(const DbfFile::RowSource& rows);
+  // Replaces the rows with those rows() gives (and the rows another
+  // program appends meanwhile that keepAppended keeps: all without it);
+  // keepIfAll: when every row is kept, the file stays as it is.
+  int rewriteFrom(const DbfFile::RowSource& rows,
+                  const std::function<bool(long rec, const char* row)>& keepAppended = nullptr,
+                  bool keepIfAll = false);
   void changed();
   void noteInStep();
   int checkChange();
+  // After a change of the rows: writes them when the cache is full.
+  int settle(int rc);
+  // Writes the data file's cache and follows what it found (below).
+  int flushRows();
+  // Follows what the data file's last sync found: the position moves with
+  // the rows appended here, and a stale index is rebuilt (rebuild false:
+  // the caller is about to build it anyway).
+  int followRows(bool rebuild = true);
   void sizeBuffers();
 
   DbfFile dbf_;

@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <chrono>
+#include <map>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -21,8 +24,168 @@ constexpr std::size_t kScanBytes = 256 * 1024;
 constexpr std::size_t kPageBytes = 8 * 1024;
 constexpr std::size_t kPagedFileBytes = 4u << 20;
 constexpr std::size_t kGapBytes = 4 * 1024;  // unchanged rows a flush writes to join two runs
+constexpr int kPastLooks = 5;                // looks at rows past the count before they are reported
+constexpr int kPastWaitMs = 4;               // between two looks
 std::size_t g_cacheBytes = 4u << 20;
+
+// What this program knows of each data file it has open or watches, by the
+// file a name stands for: the stamp its own last write left (so that one
+// handle knows what another handle of this program wrote), and for a
+// watched file what was last seen of it and what became of it.
+struct Seen {
+  int handles = 0;
+  io::Stamp own;           // after this program's last write
+  unsigned long ownGen = 0;
+  bool watched = false;
+  io::Stamp noted;         // what was last seen or left (watched files)
+  bool written = false;    // this program wrote it since it was watched
+  bool foreign = false;    // another program changed it since
+};
+std::map<std::string, Seen>& seenFiles() {
+  static std::map<std::string, Seen> m;
+  return m;
+}
+unsigned long g_gen = 0;
+
+std::string keyOf(const std::string& path) { return io::realTarget(path); }
 }  // namespace
+
+int watchFile(const std::string& path) {
+  io::Stamp now = io::stampOf(path);
+  if (now.size < 0) return e4open;
+  Seen& e = seenFiles()[keyOf(path)];
+  e.watched = true;
+  e.noted = now;
+  e.written = e.foreign = false;
+  return 0;
+}
+
+int watchState(const std::string& path) {
+  auto it = seenFiles().find(keyOf(path));
+  if (it == seenFiles().end() || !it->second.watched) return 0;
+  Seen& e = it->second;
+  if (io::stampOf(path) != e.noted) e.foreign = true;
+  return (e.written ? kWatchWritten : 0) | (e.foreign ? kWatchForeign : 0);
+}
+
+void unwatchFiles() {
+  auto& m = seenFiles();
+  for (auto it = m.begin(); it != m.end();) {
+    it->second.watched = false;
+    it = it->second.handles > 0 ? std::next(it) : m.erase(it);
+  }
+}
+
+void DbfFile::track() {
+  key_ = keyOf(path_);
+  Seen& e = seenFiles()[key_];
+  ++e.handles;
+  known_ = f_.stamp();
+  knownGen_ = g_gen;
+  if (e.watched) {
+    if (known_ != e.noted) e.foreign = true;
+    e.noted = known_;
+  }
+  fixedNumbers_ = false;
+  stale_ = false;
+  moved_.clear();
+}
+
+void DbfFile::untrack() {
+  if (key_.empty()) return;
+  auto it = seenFiles().find(key_);
+  if (it != seenFiles().end() && --it->second.handles <= 0 && !it->second.watched) seenFiles().erase(it);
+  key_.clear();
+}
+
+void DbfFile::noteOwnWrite() {
+  if (key_.empty()) return;
+  known_ = f_.stamp();
+  knownGen_ = ++g_gen;
+  Seen& e = seenFiles()[key_];
+  e.own = known_;
+  e.ownGen = knownGen_;
+  if (e.watched) {
+    e.noted = known_;
+    e.written = true;
+  }
+}
+
+io::Error DbfFile::stampNow(io::Stamp* out) {
+  io::Error e = f_.stampNow(out);
+  noteOwnWrite();
+  return e;
+}
+
+bool DbfFile::full() const { return cachedBytes() > g_cacheBytes; }
+
+bool DbfFile::takeMoved(Moved* m) {
+  if (moved_.empty()) return false;
+  *m = moved_.front();
+  moved_.erase(moved_.begin());
+  return true;
+}
+
+bool DbfFile::takeStale() {
+  bool s = stale_;
+  stale_ = false;
+  return s;
+}
+
+int DbfFile::refuseChanged(const std::string& what) {
+  if (state_ == State::Open) {
+    state_ = State::Failed;
+    failCode_ = e4changed;
+  }
+  report(e4changed, path_, what);
+  return e4changed;
+}
+
+// Looks at the file again before this program writes to it (see dbf.h).
+int DbfFile::sync() {
+  if (key_.empty()) return 0;
+  Seen& e = seenFiles()[key_];
+  bool ownSince = e.ownGen > knownGen_;  // another handle here wrote it
+  io::Stamp base = ownSince ? e.own : known_;
+  io::Stamp now = f_.stamp();
+  io::Stamp named = io::stampOf(path_);
+  if (named.size >= 0 && now.size >= 0 && (named.dev != now.dev || named.ino != now.ino))
+    return refuseChanged(fitLine({"replaced by another program while open here; nothing written",
+                                  "replaced by another program; nothing written"}));
+  bool foreign = now != base;
+  if (!foreign && !ownSince) return 0;
+  std::uint8_t h[8];
+  if (f_.read(h, sizeof h, 0) != static_cast<long>(sizeof h)) return fail(io::Error::of(EIO), "reading the header again");
+  long onDisk = static_cast<long>(get32(h + kOffCount));
+  if (onDisk < diskCount_)
+    return refuseChanged(fitLine({"made shorter by another program while open here; nothing written",
+                                  "made shorter by another program; nothing written"}));
+  if (onDisk > diskCount_) {
+    long k = onDisk - diskCount_;
+    long long size = now.size;
+    if (size >= 0 && static_cast<long long>(headLen_) + static_cast<long long>(onDisk) * recLen_ > size)
+      return refuseChanged("count on disk is above its rows; nothing written");
+    if (fixedNumbers_ && !tail_.empty()) {
+      long mine = static_cast<long>(tail_.size() / static_cast<std::size_t>(recLen_));
+      std::string n = std::to_string(k) + (k == 1 ? " row" : " rows");
+      std::string ours = std::to_string(mine) + (mine == 1 ? " new row" : " new rows");
+      return refuseChanged(fitLine({"another program added " + n + "; the " + ours + " were not written",
+                                    "another program added " + n + "; " + ours + " not written",
+                                    "rows added by another program; new rows not written"}));
+    }
+    // Rows another program (or another handle here) appended: they keep
+    // their numbers, the rows appended here follow them.
+    if (!tail_.empty()) moved_.push_back(Moved{diskCount_ + 1, k});
+    diskCount_ = onDisk;
+    count_ += k;
+  }
+  if (foreign && e.watched) e.foreign = true;
+  stale_ = true;
+  known_ = now;
+  knownGen_ = ownSince ? e.ownGen : knownGen_;
+  dropReadCopies();
+  return 0;
+}
 
 void setDataCacheBytes(std::size_t bytes) { g_cacheBytes = bytes; }
 std::size_t dataCacheBytes() { return g_cacheBytes; }
@@ -35,6 +198,8 @@ std::string upperName(const std::string& s) {
 
 int DbfFile::fail(const io::Error& err, const char* what) {
   int code = err.writeCode();
+  // What this program wrote before the failure is its own change.
+  noteOwnWrite();
   if (state_ != State::Failed) {
     state_ = State::Failed;
     failCode_ = code;
@@ -167,6 +332,20 @@ int DbfFile::open(const std::string& path) {
   // written over them.
   long rows = 0, bytes = 0;
   pastRows_ = 0;
+  // Rows past the count may be another program's append halfway: its count
+  // follows its rows at once. Looked at again a few times before they are
+  // taken for what a crash left.
+  for (int look = 0; look < kPastLooks && pastCount(&rows, &bytes) == 0 && rows > 0; ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPastWaitMs));
+    std::uint8_t c[4];
+    if (f_.read(c, sizeof c, kOffCount) != static_cast<long>(sizeof c)) break;
+    long now = static_cast<long>(get32(c));
+    long whole = static_cast<long>((f_.size() - headLen_) / R);
+    if (now > count_ && now <= whole) {
+      count_ = now;
+      resetCache();
+    }
+  }
   if (pastCount(&rows, &bytes) == 0 && rows > 0) {
     pastRows_ = rows;
     std::string target = io::realTarget(path);
@@ -177,6 +356,7 @@ int DbfFile::open(const std::string& path) {
                                   n + " rows past its count; copied to " + as + " before changes",
                                   n + " rows past its count; kept in " + as}));
   }
+  track();
   return 0;
 }
 
@@ -258,6 +438,7 @@ int DbfFile::keepPastRows() {
   io::syncDir(kept);
   if (io::Error e = f_.truncate(start)) return fail(e, what);
   dropReadCopies();
+  noteOwnWrite();
   return 0;
 }
 
@@ -331,6 +512,7 @@ int DbfFile::create(const std::string& path, const std::vector<FieldDef>& fields
   lastRead_ = -1;
   scratch_.assign(static_cast<std::size_t>(off), ' ');
   resetCache();
+  track();
   return 0;
 }
 
@@ -339,6 +521,7 @@ int DbfFile::close() {
   if (state_ == State::Open) rc = flush();
   else if (state_ == State::Failed && failCode_ != e4data) rc = failCode_;
   f_.close();
+  untrack();
   state_ = State::Closed;
   fields_.clear();
   header_.clear();
@@ -403,13 +586,16 @@ char* DbfFile::makeDirty(long rec, int* rc) {
 
 int DbfFile::afterChange() {
   if (!dated_) headerDirty_ = true;
-  return cachedBytes() > g_cacheBytes ? flush() : 0;
+  return 0;
 }
 
 int DbfFile::flush() {
   if (state_ == State::Failed) return failCode_;
   if (state_ != State::Open) return 0;
   if (dirtyRecs_.empty() && tail_.empty() && !headerDirty_) return 0;
+  // What another program did meanwhile first: one look at the file (and
+  // its header when it changed) per flush, whatever it writes.
+  if (int e = sync()) return e;
   std::size_t R = static_cast<std::size_t>(recLen_);
   auto at = [&](long rec) {
     return static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(rec - 1) * R;
@@ -446,7 +632,8 @@ int DbfFile::flush() {
       k = e;
     }
   }
-  if (!tail_.empty()) {
+  const bool appended = !tail_.empty();
+  if (appended) {
     // Rows found past the count are kept before the new ones go over them.
     if (pastRows_ > 0)
       if (int e = keepPastRows()) return e;
@@ -457,9 +644,28 @@ int DbfFile::flush() {
     if (err) return fail(err, "appending records");
   }
   if (headerDirty_)
-    if (int e = writeHeaderCount()) return e;
+    if (int e = writeHeaderCount(appended)) return e;
   resetCache();
   dropReadCopies();
+  // Rows another program appended while these were written (after the look
+  // before them): its count is on disk, which this flush left alone. Taken
+  // in now, so that an index written next holds them.
+  if (!appended) {
+    std::uint8_t c[4];
+    if (f_.read(c, sizeof c, kOffCount) == static_cast<long>(sizeof c)) {
+      long onDisk = static_cast<long>(get32(c));
+      long whole = static_cast<long>((f_.size() - headLen_) / static_cast<long long>(R));
+      if (onDisk > diskCount_ && onDisk <= whole) {
+        count_ += onDisk - diskCount_;
+        diskCount_ = onDisk;
+        resetCache();
+        stale_ = true;
+        auto it = seenFiles().find(key_);
+        if (it != seenFiles().end() && it->second.watched) it->second.foreign = true;
+      }
+    }
+  }
+  noteOwnWrite();
   return 0;
 }
 
@@ -522,11 +728,13 @@ void DbfFile::stampDate() {
   dated_ = true;
 }
 
-int DbfFile::writeHeaderCount() {
+int DbfFile::writeHeaderCount(bool withCount) {
   stampDate();
   put32(&header_[kOffCount], static_cast<std::uint32_t>(count_));
-  // The date and the count, in one write.
-  if (io::Error e = f_.write(&header_[kOffDate], kOffHeaderLen - kOffDate, kOffDate))
+  // The date and the count, in one write. Without rows of its own to
+  // count, the count on disk is left as it is: another program may have
+  // counted the rows it appended since it was read.
+  if (io::Error e = f_.write(&header_[kOffDate], (withCount ? kOffHeaderLen : kOffCount) - kOffDate, kOffDate))
     return fail(e, "writing the header");
   return 0;
 }
@@ -575,13 +783,17 @@ int DbfFile::append(const char* src) {
 
 int DbfFile::setProduction(bool on, const std::vector<int>& keyFields) {
   if (int e = checkWritable()) return e;
-  // The whole header is written: the records it counts go first.
+  // The whole header is written: the records it counts go first, and the
+  // count on disk is taken in when another program added rows.
+  if (int e = sync()) return e;
   if (int e = flush()) return e;
+  put32(&header_[kOffCount], static_cast<std::uint32_t>(count_));
   header_[kOffProduction] = on ? 1 : 0;
   for (int j : keyFields)
     if (j >= 0 && j < static_cast<int>(fields_.size()))
       header_[static_cast<std::size_t>(kDbfHeader + kFieldDesc * j + kFieldOffProduction)] = on ? 1 : 0;
   if (io::Error e = f_.write(header_.data(), header_.size(), 0)) return fail(e, "writing the header");
+  noteOwnWrite();
   return 0;
 }
 
@@ -622,13 +834,16 @@ int DbfFile::writeCopy(std::string* tmpOut,
       [&](const std::function<int(const char* row)>& emit) {
         return scan([&](long rec, const char* row) { return keep(rec, row) ? emit(row) : 0; });
       },
-      kept, newCount);
+      kept, newCount, keep);
 }
 
 int DbfFile::writeCopyOf(std::string* tmpOut, const RowSource& rows,
                          const std::function<void(long newRec, const char* row)>& kept,
-                         long* newCount) {
+                         long* newCount,
+                         const std::function<bool(long rec, const char* row)>& keepAppended) {
   if (int e = checkWritable()) return e;
+  // Rows another program appended belong in the copy too.
+  if (int e = sync()) return e;
   // The copy holds the counted rows only: rows past the count are kept
   // first.
   if (pastRows_ > 0)
@@ -651,7 +866,7 @@ int DbfFile::writeCopyOf(std::string* tmpOut, const RowSource& rows,
   std::uint64_t at = head.size();
   long n = 0;
   io::Error err;
-  int rc = rows([&](const char* row) {
+  auto add = [&](const char* row) {
     ++n;
     if (kept) kept(n, row);
     buf.insert(buf.end(), row, row + R);
@@ -661,8 +876,23 @@ int DbfFile::writeCopyOf(std::string* tmpOut, const RowSource& rows,
       buf.clear();
     }
     return 0;
-  });
-  if (rc == 0) {
+  };
+  int rc = rows(add);
+  // Rows another program appended while the copy was made: read and added
+  // (those keepAppended keeps), until a look at the file finds no more.
+  for (long seen = diskCount_; rc == 0 && !err;) {
+    if ((rc = sync()) != 0) break;
+    if (diskCount_ == seen) break;
+    for (long rec = seen + 1; rc == 0 && !err && rec <= diskCount_; ++rec) {
+      std::uint64_t from = static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(rec - 1) * R;
+      if (f_.read(scratch_.data(), R, from) != static_cast<long>(R))
+        rc = damaged(rec, "record cut short: the file is shorter than its count");
+      else
+        rc = !keepAppended || keepAppended(rec, scratch_.data()) ? add(scratch_.data()) : 0;
+    }
+    seen = diskCount_;
+  }
+  if (rc == 0 && !err) {
     buf.push_back(static_cast<char>(kEofByte));
     err = out.write(buf.data(), buf.size(), at);
     if (!err) {
@@ -698,9 +928,63 @@ int DbfFile::replaceWith(const std::string& tmpPath) {
     return e.writeCode();
   }
   io::syncDir(target);
+  // Rows another program appended to the file this copy replaced, after the
+  // copy's last look at it and before the rename, are added to the copy.
+  long added = catchUp(target);
+  // This program's own change: the file it reopens is not another's.
+  if (!key_.empty()) {
+    Seen& e = seenFiles()[key_];
+    e.own = io::stampOf(target);
+    e.ownGen = ++g_gen;
+    if (e.watched) {
+      e.noted = e.own;
+      e.written = true;
+    }
+  }
   std::string p = path_;
   int rc = open(p);
+  if (rc == 0 && added > 0) caughtUp_ = true;
   return rc;
+}
+
+long DbfFile::catchUp(const std::string& target) {
+  std::uint8_t c[4];
+  if (f_.read(c, sizeof c, kOffCount) != static_cast<long>(sizeof c)) return 0;
+  long onOld = static_cast<long>(get32(c));
+  if (onOld <= diskCount_) return 0;
+  io::File nf;
+  if (nf.open(target)) return 0;
+  std::uint8_t h[kDbfHeader];
+  if (nf.read(h, sizeof h, 0) != kDbfHeader || get16(h + kOffHeaderLen) != headLen_ ||
+      get16(h + kOffRecordLen) != recLen_)
+    return 0;
+  std::size_t R = static_cast<std::size_t>(recLen_);
+  long m = static_cast<long>(get32(h + kOffCount));
+  std::vector<char> row(R + 1);
+  long added = 0;
+  for (long rec = diskCount_ + 1; rec <= onOld; ++rec) {
+    std::uint64_t from = static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(rec - 1) * R;
+    if (f_.read(row.data(), R, from) != static_cast<long>(R)) break;
+    std::uint64_t to = static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(m) * R;
+    if (nf.write(row.data(), R, to)) break;
+    ++m;
+    ++added;
+  }
+  if (added == 0) return 0;
+  char eof = static_cast<char>(kEofByte);
+  std::uint8_t count[4];
+  put32(count, static_cast<std::uint32_t>(m));
+  if (nf.write(&eof, 1, static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(m) * R) ||
+      nf.write(count, sizeof count, kOffCount))
+    return 0;
+  nf.sync();
+  return added;
+}
+
+bool DbfFile::takeCaughtUp() {
+  bool c = caughtUp_;
+  caughtUp_ = false;
+  return c;
 }
 
 }  // namespace ks::table

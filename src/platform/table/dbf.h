@@ -14,6 +14,26 @@
 // States: closed -> open -> (failed). A file that fails a write, or turns
 // out damaged while open, is failed until it is closed: every further
 // change returns the code of that first failure and writes nothing.
+//
+// Other programs (the door on its nodes) write the same file while it is
+// open here. Before anything is written (flush, a copy for pack or zap, the
+// header) the file's stamp is looked at again and, when it is not what this
+// program last saw or left, the header's count is read again (sync):
+//  - rows appended meanwhile are taken in: the count and the rows on disk
+//    grow by them, and the rows appended here and not yet written move
+//    after them (takeMoved says from which number on, and by how much);
+//  - with fixed numbers (the caller has used the numbers of the rows it
+//    appends in what it wrote, as a game number), rows appended meanwhile
+//    stop the flush instead: nothing held is written and the file is
+//    failed with e4changed, reported;
+//  - a file made shorter, or replaced by another file at its name, is
+//    failed the same way (its rows are no longer where this program had
+//    them);
+//  - any change by another program leaves the rows' index stale
+//    (takeStale): whoever keeps one rebuilds it from the rows.
+// A write that keeps a file's size is seen by its last-write time, so one
+// made within the clock's resolution after this program's own write can
+// go unseen; appends never do (the count is read).
 #pragma once
 
 #include <cstdint>
@@ -77,6 +97,30 @@ class DbfFile {
   }
   static constexpr std::size_t kDirtyOverhead = 48;  // list entry, map node
 
+  // The cache holds more than dataCacheBytes(): the owner flushes it once
+  // the change at hand is complete.
+  bool full() const;
+
+  // Rows appended here but not yet written that a sync moved: those from
+  // `from` on are now numbered `by` higher. False when there are no more.
+  struct Moved {
+    long from = 0;
+    long by = 0;
+  };
+  bool takeMoved(Moved* m);
+  // Whether rows changed under an index since the last call (another
+  // program's change, or rows taken in).
+  bool takeStale();
+  // Fixed numbers (see above).
+  void setFixedNumbers(bool on) { fixedNumbers_ = on; }
+  // With nothing held: the rows another program appended since the file
+  // was read are taken in (a sync). 0, or the failure (e4changed).
+  int refresh() { return cachedBytes() ? 0 : sync(); }
+  // Whether the last replaceWith added rows another program appended to
+  // the replaced file while the copy was made (an index built from the
+  // copy's rows lacks them).
+  bool takeCaughtUp();
+
   State state() const { return state_; }
   bool isOpen() const { return state_ != State::Closed; }
   // The code of the failure that made the file failed, else 0.
@@ -89,6 +133,9 @@ class DbfFile {
   std::uint8_t headerByte(int i) const { return header_[static_cast<std::size_t>(i)]; }
   // The open file (its stamp; nothing is read or written through it here).
   io::File& file() { return f_; }
+  // Sets the file's last-write time to the present (io::File::stampNow),
+  // noted as this program's own write.
+  io::Error stampNow(io::Stamp* out);
 
   // Record rec (1..count) into dst (recordLength bytes). 0 or an error.
   int read(long rec, char* dst);
@@ -115,11 +162,15 @@ class DbfFile {
                 const std::function<void(long newRec, const char* row)>& kept, long* newCount);
   // The same with the rows that rows(emit) hands to emit, in order (emit
   // returns non-zero when the copy failed: rows then stops and returns it).
+  // Rows another program appends while the copy is made follow them, those
+  // for which keepAppended(rec, row) is true (all without it).
   using RowSource = std::function<int(const std::function<int(const char* row)>& emit)>;
   int writeCopyOf(std::string* tmpPath, const RowSource& rows,
-                  const std::function<void(long newRec, const char* row)>& kept, long* newCount);
+                  const std::function<void(long newRec, const char* row)>& kept, long* newCount,
+                  const std::function<bool(long rec, const char* row)>& keepAppended = nullptr);
   // Renames tmpPath over the file this name stands for (where a link
-  // points) and reopens it.
+  // points) and reopens it. Rows another program appended to the replaced
+  // file after the copy's last look are added to the new one first.
   int replaceWith(const std::string& tmpPath);
 
  private:
@@ -129,13 +180,19 @@ class DbfFile {
   int damaged(long rec, const char* what);
   int checkWritable();
   void stampDate();
-  int writeHeaderCount();
+  int writeHeaderCount(bool withCount);
   void resetCache();
   char* cached(long rec);
   const char* cleanCopy(long rec);
   void dropReadCopies();
   char* makeDirty(long rec, int* rc);
   int afterChange();
+  int sync();
+  long catchUp(const std::string& target);
+  int refuseChanged(const std::string& what);
+  void track();
+  void untrack();
+  void noteOwnWrite();
 
   io::File f_;
   std::string path_;
@@ -175,7 +232,28 @@ class DbfFile {
   };
   std::vector<Page> pages_;
   long perPage_ = 1;
+
+  // What this program last saw of the file or left in it (see sync).
+  std::string key_;  // the file the name stands for (where a link points)
+  io::Stamp known_;
+  unsigned long knownGen_ = 0;
+  bool fixedNumbers_ = false;
+  bool stale_ = false;
+  bool caughtUp_ = false;
+  std::vector<Moved> moved_;
 };
+
+// Watching data files for other programs' changes (a batch run that writes
+// them wants to know). watchFile notes the file's stamp now; from then on
+// every open and every sync of it here compares what is there with what
+// this program last saw or left, and a difference is another program's
+// change. watchState: bit kWatchWritten when this program wrote the file
+// since, kWatchForeign when another program changed it (compared once more
+// now). unwatchFiles forgets them all.
+enum : int { kWatchWritten = 1, kWatchForeign = 2 };
+int watchFile(const std::string& path);
+int watchState(const std::string& path);
+void unwatchFiles();
 
 // The bound of a data file's write-back cache in bytes (default 4 MiB);
 // 0 writes every change at once. For tests and benchmarks.

@@ -97,6 +97,7 @@ bool dirLocked(const std::string& path) {
 // fail with. half is set when the caller should write half and be killed.
 int countOp(bool* killHalf, bool allocates = true) {
   ++g_ops;
+  if (g_plan.beforeAt && g_ops == g_plan.beforeAt && g_plan.before) g_plan.before();
   if (killHalf) *killHalf = false;
   if (g_plan.killAt && g_ops == g_plan.killAt) {
     if (killHalf) {
@@ -249,6 +250,16 @@ namespace {
 long long Nanos(const struct timespec& t) {
   return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
+
+Stamp stampFrom(const struct stat& st) {
+  Stamp s;
+  s.dev = static_cast<std::uint64_t>(st.st_dev);
+  s.ino = static_cast<std::uint64_t>(st.st_ino);
+  s.size = static_cast<long long>(st.st_size);
+  s.mtime = Nanos(st.st_mtim);
+  s.ctime = Nanos(st.st_ctim);
+  return s;
+}
 }  // namespace
 
 long long coarseNow() {
@@ -261,11 +272,7 @@ Error File::stamp(Stamp* out) const {
   if (fd_ < 0) return Error::opening(EBADF);
   struct stat st;
   if (::fstat(fd_, &st) != 0) return Error::opening(errno);
-  out->dev = static_cast<std::uint64_t>(st.st_dev);
-  out->ino = static_cast<std::uint64_t>(st.st_ino);
-  out->size = static_cast<long long>(st.st_size);
-  out->mtime = Nanos(st.st_mtim);
-  out->ctime = Nanos(st.st_ctim);
+  *out = stampFrom(st);
   return Error();
 }
 
@@ -276,6 +283,18 @@ Error File::stampNow(Stamp* out) {
   now[1] = now[0];
   if (::futimens(fd_, now) != 0) return Error::of(errno);
   return stamp(out);
+}
+
+Stamp File::stamp() const {
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return Stamp{};
+  return stampFrom(st);
+}
+
+Stamp stampOf(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return Stamp{};
+  return stampFrom(st);
 }
 
 PathInfo inspect(const std::string& path) {

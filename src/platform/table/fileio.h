@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,10 @@ struct FaultPlan {
   std::string unreadable;  // opening this file fails with EACCES
   std::string lockedDir;   // creating, renaming or removing a name in this
                            // directory fails with EACCES
+  // Runs just before this mutating operation (another program's turn: the
+  // door writing the same table at a chosen moment).
+  long beforeAt = 0;
+  std::function<void()> before;
 };
 void setFaults(const FaultPlan& plan);  // also restarts the count
 void clearFaults();
@@ -88,11 +93,14 @@ long mutatingOps();  // operations counted since the last setFaults
 void setSyncEnabled(bool on);
 bool syncEnabled();
 
-// What tells whether a file was changed: where it is (device, inode), its
-// size, its last-write and change times (to the nanosecond).
+// What a file is at a moment: which file (device and inode), how long, and
+// when it was last written and changed (to the nanosecond). Two stamps of one
+// file differ once anything was written to it or it was replaced (another
+// file renamed over the name), down to the clock's resolution for writes
+// that keep its size.
 struct Stamp {
   std::uint64_t dev = 0, ino = 0;
-  long long size = -1;
+  long long size = -1;              // -1: unknown (there is no file)
   long long mtime = 0, ctime = 0;  // nanoseconds since 1970
   bool operator==(const Stamp& o) const {
     return dev == o.dev && ino == o.ino && size == o.size && mtime == o.mtime && ctime == o.ctime;
@@ -136,6 +144,8 @@ class File {
   long long size() const;
   // The file's stamp.
   Error stamp(Stamp* out) const;
+  // The same, size -1 when unknown.
+  Stamp stamp() const;
   // Sets the file's last-write time to the present to the nanosecond, so
   // that any later change (whose time has the file system's coarser
   // steps) gives it another, then its stamp. Fails when this process is
@@ -146,6 +156,9 @@ class File {
   int fd_ = -1;
   bool writable_ = false;
 };
+
+// The stamp of the file at path (links followed); size -1 when there is none.
+Stamp stampOf(const std::string& path);
 
 // What a name is, looked at without opening anything.
 enum class Kind {

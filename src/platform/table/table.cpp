@@ -198,6 +198,28 @@ int d4close(DATA4* d) {
   return rc;
 }
 
+int d4flush(DATA4* d) { return d ? d->table.flush() : e4parm; }
+
+void d4fixed_recno(DATA4* d, int on) {
+  if (d) d->table.setFixedNumbers(on != 0);
+}
+
+const char* d4record(DATA4* d) { return d ? d->table.buffer() : g_empty; }
+int d4record_width(DATA4* d) { return d ? d->table.recordLength() : 0; }
+
+int d4watch(const char* name) {
+  if (!name || !*name) return e4parm;
+  return ks::table::watchFile(dataPath(name, false));
+}
+
+int d4watch_state(const char* name) {
+  if (!name || !*name) return 0;
+  int st = ks::table::watchState(dataPath(name, false));
+  return ((st & ks::table::kWatchWritten) ? t4written : 0) | ((st & ks::table::kWatchForeign) ? t4foreign : 0);
+}
+
+void d4watch_end() { ks::table::unwatchFiles(); }
+
 long d4reccount(DATA4* d) { return d ? d->table.count() : 0; }
 
 int d4go(DATA4* d, long rec) { return d ? d->table.go(rec) : e4parm; }
@@ -248,7 +270,6 @@ int d4scan(DATA4* d, const std::function<int(long rec, const char* row)>& fn) {
   return d ? d->table.dbf().scan(fn) : e4parm;
 }
 
-int d4record_width(DATA4* d) { return d ? d->table.recordLength() : 0; }
 
 int d4replace_rows(DATA4* d, const char* rows, long n) {
   if (!d || (n > 0 && !rows)) return e4parm;

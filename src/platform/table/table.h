@@ -44,6 +44,10 @@ enum : int {
                     // d4past_count) before anything is written over them
   e4format = -95,   // not a dBASE IV data/index file, or a form this library
                     // does not keep (several tags, a filter, a non-character key)
+  e4changed = -96,  // another program changed the data file while it was
+                    // open here so that what this program holds no longer
+                    // fits it (see "Other programs" below): nothing held
+                    // was written
   e4index = -100,   // an index file is damaged or out of step (reported;
                     // rebuilt from the rows when its key is known)
   e4memory = -920,
@@ -118,6 +122,33 @@ int d4init_undo(CODE4* cb);
 // flush fails the table like any failed write. Reads always see the
 // changes. Another program sees them only after the flush; d4open of a file
 // already open here flushes the other handle first.
+//
+// Other programs: the door writes the same files on its nodes while a
+// table is open here, without locks. Before a flush writes anything it
+// looks at the file once (its size, last-write time and identity) and, when
+// that changed, reads the header's count again (a header read per flush,
+// none per row):
+//  - Rows another program appended meanwhile are never written over: they
+//    keep their numbers, the rows appended here and not yet written follow
+//    them, and d4recno follows the row it was on. A caller that hands out
+//    the number of a row it appended (the row a dialog then shows) takes
+//    it after d4flush.
+//  - Rows whose numbers the caller used in what it wrote (d4fixed_recno):
+//    rows appended meanwhile stop the flush; nothing held is written, the
+//    table is failed with e4changed, reported with its file.
+//  - A data file made shorter, or replaced by another file at its name, is
+//    failed the same way, nothing written.
+//  - The index of a table another program changed is rebuilt from the rows
+//    when the flush has written them, so the index written at d4close
+//    holds every row, the other program's too. d4pack and d4zap copy the
+//    rows on disk as they are then, with those another program appended
+//    while the copy was made.
+// A row another program rewrote while it is held changed here is written
+// over by the flush (the record routines compare a row with the one they
+// read before they write it); such a change is seen by the file's
+// last-write time, and one made within the clock's resolution after this
+// program's own write can go unseen. A batch run that must know whether
+// another program changed the files it writes watches them (d4watch).
 
 // Creates a data file (exclusive: an existing file is left untouched and the
 // call fails with e4create) and returns it open, or null. cb->error_code is
@@ -146,9 +177,23 @@ DATA4* d4open(CODE4* cb, const char* name);
 int d4past_count(DATA4* d, long* rows, long* bytes);
 // Writes what is held, closes the table and its index. 0, or e4write /
 // e4full when a write failed (now, or earlier while the table was open:
-// the changes made since are lost, and the index is not written either).
-// A null handle is accepted (0).
+// the changes made since are lost, and the index is not written either),
+// or e4changed (see "Other programs"; the index is not written either). A
+// null handle is accepted (0).
 int d4close(DATA4* d);
+// Writes what is held (rows, then the index) and keeps the table open. 0,
+// or the failure as for d4close. The position follows a row appended here
+// when rows another program appended went before it.
+int d4flush(DATA4* d);
+// on 1: the numbers of the rows appended from now on are used in what is
+// written (a game number): rows another program appends before they are
+// written stop the flush (e4changed) instead of going before them. 0 again
+// for the default.
+void d4fixed_recno(DATA4* d, int on);
+// The record buffer (the deletion flag, then the fields) and its length in
+// bytes, the flag included (0 for null); valid while the table is open, changed by d4go and the field assignments.
+const char* d4record(DATA4* d);
+int d4record_width(DATA4* d);
 
 long d4reccount(DATA4* d);
 // Reads record rec into the record buffer. Outside 1..reccount: the buffer
@@ -166,7 +211,8 @@ void d4delete(DATA4* d);
 // 1 when the record buffer holds a row marked deleted.
 int d4deleted(DATA4* d);
 // Removes the rows marked deleted and rebuilds the index. The new file is
-// written beside the old one and replaces it in one rename.
+// written beside the old one and replaces it in one rename; when no row is
+// marked deleted, the table stays as it is (its index is current).
 int d4pack(DATA4* d);
 // Removes rows first..last physically, renumbers the rows after them and
 // rebuilds the index; same replacement as d4pack.
@@ -187,8 +233,6 @@ int d4seek(DATA4* d, const char* text);
 // e4read / e4data when a read failed (the data file is then failed). The
 // record buffer and position are not changed.
 int d4scan(DATA4* d, const std::function<int(long rec, const char* row)>& fn);
-// Bytes in a record, the deletion flag included (0 for null).
-int d4record_width(DATA4* d);
 // Replaces every row of the table by the n rows at rows (n *
 // d4record_width bytes, each with its deletion flag), the way d4pack
 // replaces them: a new data file (the header as it was, with the new count
@@ -271,6 +315,19 @@ int s4get_init(SORT4* s);
 // until the next s4get.
 int s4get(SORT4* s, long* rec, void** sort_data, void** info);
 void s4free(SORT4* s);
+
+// Watching the data files a batch run writes, for another program's
+// changes: d4watch notes the file's state now (its size, last-write time
+// and identity); from then on every open and flush of it here compares the
+// file with what this program last saw or left. d4watch_state: t4written
+// when this program wrote the file since, t4foreign when another program
+// changed it (looked at once more now); 0 for a file not watched.
+// d4watch_end forgets every watched file. d4watch: 0, or e4open when there
+// is no such file.
+enum : int { t4written = 1, t4foreign = 2 };
+int d4watch(const char* name);
+int d4watch_state(const char* name);
+void d4watch_end();
 
 // True for a name (without its directory) under which the library writes a
 // temporary file, or older versions did (NAME.DB$, NAME.MD$); files with

@@ -43,8 +43,11 @@ std::string join(const std::string& base, const std::string& name) {
   return base + "/" + name;
 }
 
+std::string g_drives[26];  // the drive table: A: .. Z:
+
 std::string resolveImpl(std::string_view raw, bool upperNew) {
-  std::string path = hostPath(raw);
+  std::string path = hostOf(raw);
+  if (path.empty() && !raw.empty()) return std::string();  // names nothing here
   std::vector<std::string> parts;
   std::string cur;
   for (char c : path) {
@@ -112,12 +115,48 @@ std::string hostPath(std::string_view path) {
   return s;
 }
 
+bool isDrivePath(std::string_view path) {
+  return path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]));
+}
+
+bool isNetworkPath(std::string_view path) { return path.size() >= 2 && path[0] == '\\' && path[1] == '\\'; }
+
+char driveLetter(std::string_view path) {
+  return isDrivePath(path) ? static_cast<char>(std::toupper(static_cast<unsigned char>(path[0]))) : '\0';
+}
+
+void setDrive(char letter, const std::string& dir) {
+  int i = std::toupper(static_cast<unsigned char>(letter)) - 'A';
+  if (i >= 0 && i < 26) g_drives[i] = dir;
+}
+
+std::string driveDirectory(char letter) {
+  int i = std::toupper(static_cast<unsigned char>(letter)) - 'A';
+  return i >= 0 && i < 26 ? g_drives[i] : std::string();
+}
+
+void clearDrives() {
+  for (std::string& d : g_drives) d.clear();
+}
+
+std::string hostOf(std::string_view path) {
+  if (isNetworkPath(path)) return std::string();
+  if (!isDrivePath(path)) return hostPath(path);
+  std::string dir = driveDirectory(path[0]);
+  if (dir.empty()) return std::string();
+  std::string rest = hostPath(path.substr(2));
+  while (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
+  if (rest.empty()) return dir;
+  return dir.back() == '/' ? dir + rest : dir + "/" + rest;
+}
+
 std::string resolve(std::string_view path) { return resolveImpl(path, false); }
 std::string resolveNew(std::string_view path) { return resolveImpl(path, true); }
 
 int chdir(const char* path) {
   if (!path) return -1;
   std::string p = resolve(path);
+  if (p.empty()) return -1;
   return ::chdir(p.c_str()) == 0 ? 0 : -1;
 }
 
@@ -129,7 +168,7 @@ char* getcwd(char* buf, int size) {
 int mkdir(const char* path) {
   if (!path) return -1;
   std::string p = resolve(path);
-  if (pathExists(p)) return -1;
+  if (p.empty() || pathExists(p)) return -1;
   p = resolveNew(path);
   return ::mkdir(p.c_str(), 0777) == 0 ? 0 : -1;
 }
@@ -138,18 +177,20 @@ int remove(const char* path) {
   if (!path) return -1;
   std::string p = resolve(path);
   struct stat st;
-  if (::stat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+  if (p.empty() || ::stat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
   return ::unlink(p.c_str()) == 0 ? 0 : -1;
 }
 
 bool exists(const char* path) {
   if (!path) return false;
-  return pathExists(resolve(path));
+  std::string p = resolve(path);
+  return !p.empty() && pathExists(p);
 }
 
 std::FILE* fopen(const char* path, const char* mode) {
   if (!path || !mode) return nullptr;
   std::string p = resolve(path);
+  if (p.empty()) return nullptr;
   if (!pathExists(p) && (std::strchr(mode, 'w') || std::strchr(mode, 'a')))
     p = resolveNew(path);
   return std::fopen(p.c_str(), mode);
@@ -173,7 +214,7 @@ bool fileTime(const char* path, std::uint16_t* date, std::uint16_t* time) {
   if (!path) return false;
   std::string p = resolve(path);
   struct stat st;
-  if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (p.empty() || ::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (date) *date = dosDate(st.st_mtime);
   if (time) *time = dosTime(st.st_mtime);
   return true;

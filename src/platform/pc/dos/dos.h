@@ -15,9 +15,33 @@ namespace dos {
 // '\' becomes '/'.
 std::string hostPath(std::string_view path);
 
+// ---- DOS drive paths -----------------------------------------------------------
+// A path that starts with a letter and a colon ("C:\KS\AREA1", "c:/ks",
+// "C:") names a place on a DOS drive; a path that starts with two
+// backslashes ("\\SERVER\SHARE") a place on a network server. Neither is a
+// path of this machine. A drive path goes through the drive table, which
+// gives drive letters directories of this machine: "C:\KS\AREA1" with C:
+// at /srv/dos/c is /srv/dos/c/KS/AREA1 ("C:KS" is read as "C:\KS", "C:" is
+// the drive's directory itself). A drive path whose drive has no directory,
+// and a network path, name nothing here: every service below fails on them
+// (resolve gives ""), so nothing is ever made for them.
+bool isDrivePath(std::string_view path);
+bool isNetworkPath(std::string_view path);
+// The drive letter of a drive path, upper case (0 for any other path).
+char driveLetter(std::string_view path);
+// The directory of drive letter (any case); "" unmaps it.
+void setDrive(char letter, const std::string& dir);
+std::string driveDirectory(char letter);  // "" when not mapped
+void clearDrives();
+// The path of this machine that path stands for: a drive path through the
+// drive table ("" when its drive is not mapped), a network path "", any
+// other path as it is.
+std::string hostOf(std::string_view path);
+
 // The path with every component that exists matched whatever its case
 // (an exact match first). From the first component that does not exist on,
-// the rest is kept as given.
+// the rest is kept as given. A drive path is taken through the drive table
+// first; "" for one that names nothing here (see above).
 std::string resolve(std::string_view path);
 
 // As resolve(); a last component that does not exist is upper-cased, the
