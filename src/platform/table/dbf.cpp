@@ -11,7 +11,6 @@
 
 #include <sys/stat.h>
 
-#include "platform/pc/dos/dos.h"
 #include "platform/table/error.h"
 #include "platform/table/format.h"
 #include "platform/table/table.h"
@@ -466,8 +465,7 @@ int DbfFile::create(const std::string& path, const std::vector<FieldDef>& fields
   int H = kDbfHeader + kFieldDesc * static_cast<int>(fields.size()) + 1;
   std::vector<std::uint8_t> img(static_cast<std::size_t>(H) + 1, 0);
   img[kOffVersion] = kVersionDb4;
-  dos::Date t = dos::today();
-  putDate(&img[kOffDate], t.year, t.month, t.day);
+  putToday(&img[kOffDate]);
   put16(&img[kOffHeaderLen], static_cast<unsigned>(H));
   put16(&img[kOffRecordLen], static_cast<unsigned>(off));
   img[kOffLanguage] = kLanguageCp437;
@@ -723,8 +721,7 @@ int DbfFile::read(long rec, char* dst) {
 
 void DbfFile::stampDate() {
   if (dated_) return;
-  dos::Date t = dos::today();
-  putDate(&header_[kOffDate], t.year, t.month, t.day);
+  putToday(&header_[kOffDate]);
   dated_ = true;
 }
 
@@ -859,8 +856,7 @@ int DbfFile::writeCopyOf(std::string* tmpOut, const RowSource& rows,
   const std::string& tmpPath = tmp;
   std::size_t R = static_cast<std::size_t>(recLen_);
   std::vector<std::uint8_t> head = header_;
-  dos::Date t = dos::today();
-  putDate(&head[kOffDate], t.year, t.month, t.day);
+  putToday(&head[kOffDate]);
   std::vector<char> buf;
   buf.reserve(kScanBytes + R + 1);
   std::uint64_t at = head.size();
