@@ -291,13 +291,15 @@ int readHeader(const io::File& f, long long size, DbfHeader* out, std::string* w
 int DbfFile::open(const std::string& path) {
   close();
   path_ = path;
-  if (io::Error e = f_.open(path)) return refuseOpen(e);
-  long long size = f_.size();
+  // The file is this object's once its header is good: until then it is
+  // closed by going out of scope, whichever way open leaves.
+  io::File f;
+  if (io::Error e = f.open(path)) return refuseOpen(e);
+  long long size = f.size();
   DbfHeader hd;
   std::string what;
   long at = -1;
-  if (int rc = readHeader(f_, size, &hd, &what, &at)) {
-    f_.close();
+  if (int rc = readHeader(f, size, &hd, &what, &at)) {
     if (rc == e4read) {
       report(e4read, path, what);
       return e4read;
@@ -307,10 +309,9 @@ int DbfFile::open(const std::string& path) {
   long long n = hd.count;
   int H = hd.headerLength;
   int R = hd.recordLength;
-  if (n > INT32_MAX || H + n * R > size) {
-    f_.close();
+  if (n > INT32_MAX || H + n * R > size)
     return corrupt(e4data, path, -1, kOffCount, "record count above the rows in the file");
-  }
+  f_ = std::move(f);
   header_ = std::move(hd.bytes);
   fields_ = std::move(hd.fields);
   count_ = static_cast<long>(n);
@@ -399,9 +400,9 @@ int DbfFile::keepPastRows() {
   std::size_t R = static_cast<std::size_t>(recLen_);
   std::uint64_t start = static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(cache_.onDisk()) * R;
   std::string target = io::realTarget(path_);
-  io::File out;
-  std::string tmp;
-  if (io::Error e = io::createTemp(target, out, &tmp)) return fail(e, what);
+  io::TempFile tmp;
+  if (io::Error e = tmp.create(target)) return fail(e, what);
+  io::File& out = tmp.file();
   std::vector<std::uint8_t> head = header_;
   put32(&head[kOffCount], static_cast<std::uint32_t>(rows));
   io::Error err = out.write(head.data(), head.size(), 0);
@@ -422,13 +423,11 @@ int DbfFile::keepPastRows() {
       err = io::Error::of(EEXIST);
       break;
     }
-    err = io::publishFile(tmp, kept, true);
+    err = io::publishFile(tmp.path(), kept, true);
     if (err.code() != e4create) break;
   }
-  if (err) {
-    io::removeFile(tmp);
-    return fail(err, what);
-  }
+  if (err) return fail(err, what);
+  tmp.release();
   io::syncDir(kept);
   if (io::Error e = f_.truncate(start)) return fail(e, what);
   cache_.dropReadCopies();
@@ -451,12 +450,13 @@ int DbfFile::create(const std::string& path, const std::vector<FieldDef>& fields
   // any form (a file, a directory, a link, dangling or not) is left alone.
   struct stat st;
   if (exclusive && ::lstat(path.c_str(), &st) == 0) return e4create;
-  std::string tmp;
-  if (io::Error e = io::createTemp(path, f_, &tmp)) {
+  std::string made;
+  if (io::Error e = io::createTemp(path, f_, &made)) {
     int code = e.code();
     if (code != e4create) report(code, path, fitLine({"cannot create the table: " + e.text(), "cannot create the table"}));
     return code;
   }
+  io::TempFile tmp(made);  // removed on every way out but the one that puts it in place
   int H = kDbfHeader + kFieldDesc * static_cast<int>(fields.size()) + 1;
   std::vector<std::uint8_t> img(static_cast<std::size_t>(H) + 1, 0);
   img[kOffVersion] = kVersionDb4;
@@ -485,16 +485,15 @@ int DbfFile::create(const std::string& path, const std::vector<FieldDef>& fields
   if (io::Error e = f_.write(img.data(), img.size(), 0)) {
     int code = fail(e, "creating the data file");
     close();
-    io::removeFile(tmp);
     return code;
   }
-  if (io::Error e = io::publishFile(tmp, path, exclusive)) {
+  if (io::Error e = io::publishFile(tmp.path(), path, exclusive)) {
     close();
-    io::removeFile(tmp);
     int code = e.code();
     if (code != e4create) report(code, path, fitLine({"cannot create the table: " + e.text(), "cannot create the table"}));
     return code;
   }
+  tmp.release();
   header_.assign(img.begin(), img.end() - 1);
   count_ = 0;
   recLen_ = off;
@@ -712,15 +711,14 @@ int DbfFile::writeCopyOf(std::string* tmpOut, const RowSource& rows,
   // first.
   if (pastRows_ > 0)
     if (int e = keepPastRows()) return e;
-  io::File out;
-  std::string tmp;
-  if (io::Error e = io::createTemp(io::realTarget(path_), out, &tmp)) {
+  io::TempFile tmp;
+  if (io::Error e = tmp.create(io::realTarget(path_))) {
     int code = e.code();
     report(code, path_, fitLine({"copying the table: " + e.text() + "; table unchanged",
                                  "copying the table failed; table unchanged"}));
     return code;
   }
-  const std::string& tmpPath = tmp;
+  io::File& out = tmp.file();
   std::size_t R = static_cast<std::size_t>(recLen_);
   std::vector<std::uint8_t> head = header_;
   putToday(&head[kOffDate]);
@@ -766,7 +764,6 @@ int DbfFile::writeCopyOf(std::string* tmpOut, const RowSource& rows,
   }
   out.close();
   if (rc != 0 || err) {
-    io::removeFile(tmpPath);
     if (err) {
       int code = err.writeCode();
       report(code, path_, fitLine({"copying the table: " + err.text() + "; table unchanged",
@@ -775,7 +772,7 @@ int DbfFile::writeCopyOf(std::string* tmpOut, const RowSource& rows,
     }
     return rc;
   }
-  *tmpOut = tmp;
+  *tmpOut = tmp.release();
   if (newCount) *newCount = n;
   return 0;
 }
@@ -784,12 +781,13 @@ int DbfFile::replaceWith(const std::string& tmpPath) {
   if (int e = checkWritable()) return e;
   // Over the file the name stands for: a table that is a link stays one.
   std::string target = io::realTarget(path_);
+  io::TempFile tmp(tmpPath);  // the copy is this call's: removed unless it is put in place
   if (io::Error e = io::renameFile(tmpPath, target)) {
-    io::removeFile(tmpPath);
     report(e.writeCode(), path_, fitLine({"replacing the table: " + e.text() + "; table unchanged",
                                           "replacing the table failed; table unchanged"}));
     return e.writeCode();
   }
+  tmp.release();
   io::syncDir(target);
   // Rows another program appended to the file this copy replaced, after the
   // copy's last look at it and before the rename, are added to the copy.
