@@ -95,7 +95,7 @@ void TMyApp::AddGameDialog() {
   d->selectNext(False);
   d->setData(&rec);
 
-  // After Save (asked or not), Next and Prev the game number is written
+  // After Save (confirmed or not), Next and Prev the game number is written
   // again above the fields.
   DialogLoop loop;
   loop.confirm = [this] { return IsItOk("Save") == 0; };

@@ -73,6 +73,11 @@ class DbfFile {
  public:
   enum class State { Closed, Open, Failed };
 
+  DbfFile() = default;
+  // Its cache reads through its file: it stays where it was made.
+  DbfFile(const DbfFile&) = delete;
+  DbfFile& operator=(const DbfFile&) = delete;
+
   // 0, or e4open (missing: not reported), or, reported through the hook:
   // e4notfile (not a regular file), e4access (no permission), e4read,
   // e4format (not a dBASE data file), e4data (damaged). Whole rows past the
@@ -200,9 +205,9 @@ class DbfFile {
   long pastRows_ = 0;  // whole rows found past the count, not yet kept
   std::vector<char> scratch_;  // one row
 
-  // The rows held in memory: records 1..cache_.onDisk() are on disk (and in
-  // the header on disk), the tail after them is count_. Its clean copies
-  // are dropped whenever the cache is written or the file changed.
+  // The rows held in memory: records 1..cache_.onDisk() are on disk (and
+  // in the header on disk), the tail after them runs to count_. Its clean
+  // copies are dropped whenever the cache is written or the file changed.
   RecordCache cache_;
   bool headerDirty_ = false;
 
