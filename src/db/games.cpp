@@ -9,13 +9,7 @@ namespace ks {
 
 namespace {
 
-enum {
-  kGameNumbr = 1, kWhiteName, kWhiteRate, kBlackName, kBlackRate, kStatus, kFlag,
-  kWhomoves, kWhiteDays, kWhiteMves, kWhiteDate, kBlackDays, kBlackMves, kBlackDate,
-  kWhiteHrs, kWhiteMin, kWhiteSec, kWhiteClck, kWhiteStat, kBlackHrs, kBlackMin,
-  kBlackSec, kBlackClck, kBlackStat, kMoveNumbr, kStatusGme, kRateFlag, kMsgWait,
-  kPiecetaken, kCapturelst, kLastMove, kWhiteRpts, kBlackRpts,
-};
+using namespace fld::game;
 
 constexpr char kStatusLetters[] = "ACJDS";  // index 0..4
 
@@ -78,8 +72,7 @@ std::int16_t ReadGameRecord(GameRecord* rec, long delta) {
 
   Layout l = LayoutOf(rec);
   for (const Text& t : l.head) ReadText(t);
-  const char* s = std::strchr(kStatusLetters, FirstTrimmed(kStatus));
-  rec->status = (s && *s) ? static_cast<std::uint16_t>(s - kStatusLetters) : 0;
+  rec->status = static_cast<std::uint16_t>(dbf::CodeIndex(kStatusLetters, FirstTrimmed(kStatus), 0));
   rec->whomoves = FirstTrimmed(kWhomoves) == 'B' ? 1 : 0;
   for (const Number& n : l.numbers)
     *n.member = static_cast<std::uint16_t>(dbf::Number(dbf::Field(data, n.no)));
@@ -97,7 +90,7 @@ std::int16_t WriteGameRecord(GameRecord* rec) {
   } else if (dbf::IsRow(data, GMRECNO) && d4go(data, GMRECNO) == 0) {
     Layout l = LayoutOf(rec);
     for (const Text& t : l.head) f4assign(dbf::Field(data, t.no), t.member);
-    dbf::AssignChar(dbf::Field(data, kStatus), rec->status < 5 ? kStatusLetters[rec->status] : 'A');
+    dbf::AssignChar(dbf::Field(data, kStatus), dbf::CodeLetter(kStatusLetters, rec->status, 'A'));
     dbf::AssignChar(dbf::Field(data, kWhomoves), rec->whomoves == 1 ? 'B' : 'W');
     for (const Number& n : l.numbers)
       dbf::AssignInt(dbf::Field(data, n.no), static_cast<std::int16_t>(*n.member));
