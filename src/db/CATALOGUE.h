@@ -131,9 +131,10 @@ enum class Place { Home, Area };
 struct Table {
   Id id;
   // The name given to the library, which forms the file names from it in
-  // upper case (NAME.DBF, NAME.MDX); "" for an area's game table, which is
-  // named after the area's door_id.
+  // upper case; "" for an area's game table, which is named after the
+  // area's door_id.
   const char* name;
+  const char* file;  // the files' base name: FILE.DBF, FILE.MDX
   const char* what;
   Place place;
   const FIELD4INFO* fields;
@@ -155,22 +156,37 @@ constexpr int RecordLengthOf(const FIELD4INFO* fields) {
 // The width of field j (from 1) of a field list.
 constexpr int Width(const FIELD4INFO* fields, int j) { return fields[j - 1].len; }
 
+constexpr Table Entry(Id id, const char* name, const char* file, const char* what, Place place,
+                     const FIELD4INFO* fields, const TAG4INFO* tags) {
+  return Table{id, name, file, what, place, fields, CountOf(fields), RecordLengthOf(fields), tags};
+}
+
 inline constexpr Table kTables[kTableCount] = {
-    {kDoor, "ksdoor", "the door table", Place::Home, ksdoor, CountOf(ksdoor), RecordLengthOf(ksdoor), ksdoor_tag},
-    {kPlayer, "player", "the players", Place::Home, playerfield, CountOf(playerfield), RecordLengthOf(playerfield),
-     player_tag},
-    {kRbase, "rbase", "the rating base", Place::Home, ratingbase, CountOf(ratingbase), RecordLengthOf(ratingbase),
-     player_tag},
-    {kGame, "", "the games", Place::Area, gamefield, CountOf(gamefield), RecordLengthOf(gamefield), game_tag},
-    {kPstats, "pstats", "the statistics", Place::Area, playerfield, CountOf(playerfield), RecordLengthOf(playerfield),
-     player_tag},
-    {kPbase, "pbase", "the base statistics", Place::Area, playerbase, CountOf(playerbase), RecordLengthOf(playerbase),
-     player_tag},
-    {kTempdata, "tempdata", "the recalculation's scratch table", Place::Home, tempbase, CountOf(tempbase),
-     RecordLengthOf(tempbase), temp_tag},
+    Entry(kDoor, "ksdoor", "KSDOOR", "the door table", Place::Home, ksdoor, ksdoor_tag),
+    Entry(kPlayer, "player", "PLAYER", "the players", Place::Home, playerfield, player_tag),
+    Entry(kRbase, "rbase", "RBASE", "the rating base", Place::Home, ratingbase, player_tag),
+    Entry(kGame, "", "", "the games", Place::Area, gamefield, game_tag),
+    Entry(kPstats, "pstats", "PSTATS", "the statistics", Place::Area, playerfield, player_tag),
+    Entry(kPbase, "pbase", "PBASE", "the base statistics", Place::Area, playerbase, player_tag),
+    Entry(kTempdata, "tempdata", "TEMPDATA", "the recalculation's scratch table", Place::Home, tempbase, temp_tag),
 };
+static_assert(kTables[kDoor].id == kDoor && kTables[kPlayer].id == kPlayer && kTables[kRbase].id == kRbase &&
+              kTables[kGame].id == kGame && kTables[kPstats].id == kPstats && kTables[kPbase].id == kPbase &&
+              kTables[kTempdata].id == kTempdata);
 
 constexpr const Table& Of(Id id) { return kTables[id]; }
+
+// The file's base name is the library's name in upper case.
+constexpr bool FileOfName(const Table& t) {
+  const char* a = t.name;
+  const char* b = t.file;
+  for (; *a; ++a, ++b)
+    if (*b != (*a >= 'a' && *a <= 'z' ? *a - 'a' + 'A' : *a)) return false;
+  return *b == '\0';
+}
+static_assert(FileOfName(kTables[kDoor]) && FileOfName(kTables[kPlayer]) && FileOfName(kTables[kRbase]) &&
+              FileOfName(kTables[kGame]) && FileOfName(kTables[kPstats]) && FileOfName(kTables[kPbase]) &&
+              FileOfName(kTables[kTempdata]));
 
 }  // namespace catalogue
 

@@ -452,8 +452,8 @@ void Walk::areas() {
                 " in no player row (first: row " + std::to_string(firstRow) + ", '" + firstName + "')");
       }
     }
-    table(dir, catalogue::kPstats, "PSTATS", "statistics of " + titleOf, nullptr);
-    table(dir, catalogue::kPbase, "PBASE", "base statistics of " + titleOf, nullptr);
+    table(dir, catalogue::kPstats, catalogue::Of(catalogue::kPstats).file, "statistics of " + titleOf, nullptr);
+    table(dir, catalogue::kPbase, catalogue::Of(catalogue::kPbase).file, "base statistics of " + titleOf, nullptr);
     leftovers(dir, titleOf);
   }
   std::memcpy(DOOR_ID, keepId, sizeof keepId);
@@ -480,7 +480,7 @@ void Walk::run() {
   snapshots();
   const Slot doorId = FieldSlot(ksdoor, fld::door::kDoorId), doorPath = FieldSlot(ksdoor, fld::door::kDoorPath);
   long doorRow = 0;
-  table(home, catalogue::kDoor, "KSDOOR", "the door table", [&](const char* row) {
+  table(home, catalogue::kDoor, catalogue::Of(catalogue::kDoor).file, "the door table", [&](const char* row) {
     Area a;
     a.row = ++doorRow;
     std::memcpy(a.rawId, row + doorId.off, 8);
@@ -491,7 +491,7 @@ void Walk::run() {
   });
   const Slot name = FieldSlot(playerfield, fld::player::kName);
   long playerRow = 0;
-  table(home, catalogue::kPlayer, "PLAYER", "the players", [&](const char* row) {
+  table(home, catalogue::kPlayer, catalogue::Of(catalogue::kPlayer).file, "the players", [&](const char* row) {
     ++playerRow;
     names_.players.emplace_back(Upper(Trim(row + name.off, name.len)), playerRow);
     names_.playersRead = true;
@@ -518,7 +518,7 @@ void Walk::run() {
           Plural(blank, "row has", "rows have") + " a blank name (first: row " + std::to_string(firstBlank) +
               "); a recalculation removes them");
   }
-  table(home, catalogue::kRbase, "RBASE", "the rating base", nullptr);
+  table(home, catalogue::kRbase, catalogue::Of(catalogue::kRbase).file, "the rating base", nullptr);
   for (const char* ext : {".DBF", ".MDX"}) {
     std::string p = dos::resolve(home + "/TEMPDATA" + ext);
     if (!Exists(p)) continue;

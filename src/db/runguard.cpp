@@ -114,12 +114,12 @@ std::string Why(const std::string& path, const std::string& otherwise) {
 
 const char* TableBase(Table t) {
   switch (t) {
-    case Table::Door: return "KSDOOR";
-    case Table::Player: return "PLAYER";
-    case Table::RatingBase: return "RBASE";
-    case Table::Pstats: return "PSTATS";
-    case Table::Pbase: return "PBASE";
-    case Table::Game: return "";
+    case Table::Door: return catalogue::Of(catalogue::kDoor).file;
+    case Table::Player: return catalogue::Of(catalogue::kPlayer).file;
+    case Table::RatingBase: return catalogue::Of(catalogue::kRbase).file;
+    case Table::Pstats: return catalogue::Of(catalogue::kPstats).file;
+    case Table::Pbase: return catalogue::Of(catalogue::kPbase).file;
+    case Table::Game: return catalogue::Of(catalogue::kGame).file;
   }
   return "";
 }
