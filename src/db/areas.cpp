@@ -15,6 +15,8 @@ namespace {
 using namespace fld::door;
 
 constexpr char kStyleLetters[] = "RCT";  // rate_style: 0 Rated, 1 Unrated, 2 Tournament
+// flags: suspend activity (Y/N), computer play (Y/N), the rest blank.
+constexpr int kFlagsWidth = catalogue::Width(ksdoor, kFlags);
 
 void TrimTrailing(char* s) {
   std::size_t len = std::strlen(s);
@@ -76,14 +78,9 @@ void ReadDoorRecord(DoorRecord* rec, long step) {
       {kTwitPath, rec->twit_path, sizeof rec->twit_path},
       {kBullPath, rec->bull_path, sizeof rec->bull_path},
   };
-  for (const Text& t : texts) {
-    dbf::Field(data, t.no);
-    char* s = SetCbaseData();
-    dbf::CopyText(t.dst, t.n, s);
-    delete[] s;
-  }
+  for (const Text& t : texts) dbf::ReadText(t.no, t.dst, t.n);
 
-  char style[2], team[2], flags[31];
+  char style[2], team[2], flags[kFlagsWidth + 1];
   dbf::CopyStored(dbf::Field(data, kRateStyle), style, sizeof style);
   dbf::CopyStored(dbf::Field(data, kTeamPlay), team, sizeof team);
   dbf::CopyStored(dbf::Field(data, kFlags), flags, sizeof flags);
@@ -122,9 +119,9 @@ std::int16_t WriteDoorRecord(DoorRecord* rec) {
 
     dbf::AssignChar(dbf::Field(data, kRateStyle), dbf::CodeLetter(kStyleLetters, rec->rate_style, 'R'));
     dbf::AssignChar(dbf::Field(data, kTeamPlay), rec->team_play == 0 ? 'Y' : 'N');
-    char flags[31];
-    std::memset(flags, ' ', 30);
-    flags[30] = '\0';
+    char flags[kFlagsWidth + 1];
+    std::memset(flags, ' ', kFlagsWidth);
+    flags[kFlagsWidth] = '\0';
     flags[0] = rec->suspend_activity == 0 ? 'Y' : 'N';
     flags[1] = rec->computer_play == 0 ? 'Y' : 'N';
     f4assign(dbf::Field(data, kFlags), flags);

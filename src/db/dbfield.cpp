@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace ks {
@@ -16,6 +17,12 @@ FIELD4* Field(DATA4* t, int j) {
   // the field it held belongs to a table closed since.
   if (t == data) ks::field = f;
   return f;
+}
+
+void ReadText(int j, char* dst, std::size_t n) {
+  Field(data, j);
+  std::unique_ptr<char[]> s(SetCbaseData());
+  CopyText(dst, n, s.get());
 }
 
 void CopyText(char* dst, std::size_t n, const char* src) {

@@ -86,6 +86,10 @@ void CopyText(char* dst, std::size_t n, const char* src);
 // `field` when t is `data`, so a null `data` leaves `field` null.
 FIELD4* Field(DATA4* t, int j);
 
+// Field j of `data` without trailing blanks into dst (size n), as the
+// record modules read their texts: selected into `field`, through
+// SetCbaseData.
+void ReadText(int j, char* dst, std::size_t n);
 // The field's text without trailing blanks into dst (size n with the
 // terminator), cut when it does not fit.
 void CopyTrimmed(FIELD4* f, char* dst, std::size_t n);

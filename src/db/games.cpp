@@ -1,6 +1,4 @@
 // DBASERTN: one row of the current area's game table as a GameRecord.
-#include <cstring>
-#include <memory>
 
 #include "db/DBASERTN.h"
 #include "db/dbfield.h"
@@ -48,12 +46,6 @@ Layout LayoutOf(GameRecord* r) {
   };
 }
 
-void ReadText(const Text& t) {
-  dbf::Field(data, t.no);
-  std::unique_ptr<char[]> s(SetCbaseData());
-  dbf::CopyText(t.member, t.size, s.get());
-}
-
 char FirstTrimmed(int no) {
   char buf[2];
   dbf::CopyTrimmed(dbf::Field(data, no), buf, sizeof buf);
@@ -71,12 +63,12 @@ std::int16_t ReadGameRecord(GameRecord* rec, long delta) {
   dbf::NoteRow(RowKind::Game, fpath, data, GMRECNO);
 
   Layout l = LayoutOf(rec);
-  for (const Text& t : l.head) ReadText(t);
+  for (const Text& t : l.head) dbf::ReadText(t.no, t.member, t.size);
   rec->status = static_cast<std::uint16_t>(dbf::CodeIndex(kStatusLetters, FirstTrimmed(kStatus), 0));
   rec->whomoves = FirstTrimmed(kWhomoves) == 'B' ? 1 : 0;
   for (const Number& n : l.numbers)
     *n.member = static_cast<std::uint16_t>(dbf::Number(dbf::Field(data, n.no)));
-  for (const Text& t : l.tail) ReadText(t);
+  for (const Text& t : l.tail) dbf::ReadText(t.no, t.member, t.size);
   return static_cast<std::int16_t>(d4close(data));
 }
 

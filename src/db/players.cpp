@@ -18,13 +18,6 @@ using namespace fld::player;
 constexpr char kClassLetters[] = "MXABCDEP";
 constexpr char kReadClasses[] = "MXABCDE";
 
-// Copies the field text without trailing blanks through SetCbaseData.
-void ReadText(int no, char* dst, std::size_t n) {
-  dbf::Field(data, no);
-  std::unique_ptr<char[]> s(SetCbaseData());
-  dbf::CopyText(dst, n, s.get());
-}
-
 // The name cut to the 20 characters of the name field.
 void KeyName(const char* name, char out[21]) { dbf::CopyText(out, 21, name); }
 
@@ -58,18 +51,18 @@ void ReadPlayerRecord(PlayerRecord* rec, long step) {
   if (data) d4go(data, row ? PLRECNO : 0);
   dbf::NoteRow(RowKind::Player, fpath, data, PLRECNO);
 
-  ReadText(kName, rec->name, sizeof rec->name);
-  ReadText(kRating, rec->rating, sizeof rec->rating);
+  dbf::ReadText(kName, rec->name, sizeof rec->name);
+  dbf::ReadText(kRating, rec->rating, sizeof rec->rating);
   char klass[2];
-  ReadText(kRateClass, klass, sizeof klass);
-  ReadText(kWins, rec->wins, sizeof rec->wins);
-  ReadText(kLosses, rec->losses, sizeof rec->losses);
-  ReadText(kDraws, rec->draws, sizeof rec->draws);
-  ReadText(kAccesses, rec->accesses, sizeof rec->accesses);
-  ReadText(kLastDate, rec->last_date, sizeof rec->last_date);
-  ReadText(kStatus, rec->status, sizeof rec->status);
-  ReadText(kDoorid, rec->doorid, sizeof rec->doorid);
-  ReadText(kDoordesc, rec->doordesc, sizeof rec->doordesc);
+  dbf::ReadText(kRateClass, klass, sizeof klass);
+  dbf::ReadText(kWins, rec->wins, sizeof rec->wins);
+  dbf::ReadText(kLosses, rec->losses, sizeof rec->losses);
+  dbf::ReadText(kDraws, rec->draws, sizeof rec->draws);
+  dbf::ReadText(kAccesses, rec->accesses, sizeof rec->accesses);
+  dbf::ReadText(kLastDate, rec->last_date, sizeof rec->last_date);
+  dbf::ReadText(kStatus, rec->status, sizeof rec->status);
+  dbf::ReadText(kDoorid, rec->doorid, sizeof rec->doorid);
+  dbf::ReadText(kDoordesc, rec->doordesc, sizeof rec->doordesc);
 
   auto num = [](int no) { return static_cast<std::int16_t>(dbf::Number(dbf::Field(data, no))); };
   std::int16_t monitor = num(kMonitor);
@@ -188,7 +181,7 @@ void ReadPlayerNameGS(GameStatusRecord* rec) {
   OpenPlayer();
   // No clamping; a row that does not exist reads as a blank name.
   if (data) d4go(data, PLRECNO);
-  ReadText(kName, rec->name, sizeof rec->name);
+  dbf::ReadText(kName, rec->name, sizeof rec->name);
   d4close(data);
   rec->action = 0;
 }
