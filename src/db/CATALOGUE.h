@@ -155,6 +155,12 @@ constexpr int RecordLengthOf(const FIELD4INFO* fields) {
 }
 // The width of field j (from 1) of a field list.
 constexpr int Width(const FIELD4INFO* fields, int j) { return fields[j - 1].len; }
+// Whether field j (from 1) of a field list has that name.
+constexpr bool Named(const FIELD4INFO* fields, int j, const char* name) {
+  const char* a = fields[j - 1].name;
+  while (*a && *a == *name) ++a, ++name;
+  return *a == *name;
+}
 
 constexpr Table Entry(Id id, const char* name, const char* file, const char* what, Place place,
                      const FIELD4INFO* fields, const TAG4INFO* tags) {
@@ -176,18 +182,6 @@ static_assert(kTables[kDoor].id == kDoor && kTables[kPlayer].id == kPlayer && kT
 
 constexpr const Table& Of(Id id) { return kTables[id]; }
 
-// The file's base name is the library's name in upper case.
-constexpr bool FileOfName(const Table& t) {
-  const char* a = t.name;
-  const char* b = t.file;
-  for (; *a; ++a, ++b)
-    if (*b != (*a >= 'a' && *a <= 'z' ? *a - 'a' + 'A' : *a)) return false;
-  return *b == '\0';
-}
-static_assert(FileOfName(kTables[kDoor]) && FileOfName(kTables[kPlayer]) && FileOfName(kTables[kRbase]) &&
-              FileOfName(kTables[kGame]) && FileOfName(kTables[kPstats]) && FileOfName(kTables[kPbase]) &&
-              FileOfName(kTables[kTempdata]));
-
 }  // namespace catalogue
 
 // The field numbers name the lists' entries, and the lists are the door's.
@@ -197,13 +191,6 @@ static_assert(catalogue::CountOf(gamefield) == fld::game::kCount && catalogue::R
 static_assert(catalogue::CountOf(playerbase) == fld::pbase::kCount && catalogue::RecordLengthOf(playerbase) == 33);
 static_assert(catalogue::CountOf(ratingbase) == fld::rbase::kCount && catalogue::RecordLengthOf(ratingbase) == 25);
 static_assert(catalogue::CountOf(tempbase) == fld::temp::kCount && catalogue::RecordLengthOf(tempbase) == 51);
-namespace catalogue {
-constexpr bool Named(const FIELD4INFO* fields, int j, const char* name) {
-  const char* a = fields[j - 1].name;
-  while (*a && *a == *name) ++a, ++name;
-  return *a == *name;
-}
-}  // namespace catalogue
 static_assert(catalogue::Named(ksdoor, fld::door::kDoorPath, "door_path") &&
               catalogue::Named(ksdoor, fld::door::kRateStyle, "rate_style") &&
               catalogue::Named(ksdoor, fld::door::kFlags, "flags"));

@@ -1,10 +1,9 @@
-// DBASERTN: the module's globals and start-up of the database layer (the
-// tables themselves are described in CATALOGUE.h).
-#include <cstdio>
-#include <cstdlib>
+// DBASERTN: the module's globals, start-up of the database layer and the
+// two string helpers of the record modules (SetCbaseData, initstring). The
+// tables themselves are described in CATALOGUE.h, their fields read and
+// written through dbfield.h.
 #include <cstring>
 #include <new>
-#include <string>
 
 #include "db/DBASERTN.h"
 #include "db/DRIVES.h"
@@ -16,6 +15,26 @@
 #include "shell/OPTIONS.h"
 
 namespace ks {
+
+namespace {
+
+// Each table's file base name is the name it is given to the library in
+// upper case, as the library forms it.
+constexpr bool FileOfName(const catalogue::Table& t) {
+  const char* a = t.name;
+  const char* b = t.file;
+  for (; *a; ++a, ++b)
+    if (*b != dbf::Upper(*a)) return false;
+  return *b == '\0';
+}
+constexpr bool EveryFileOfName() {
+  for (const catalogue::Table& t : catalogue::kTables)
+    if (!FileOfName(t)) return false;
+  return true;
+}
+static_assert(EveryFileOfName());
+
+}  // namespace
 
 CODE4 CodeBase;
 char CWD[128];

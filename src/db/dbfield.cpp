@@ -11,6 +11,18 @@ namespace ks {
 
 namespace dbf {
 
+// ---- text ----------------------------------------------------------------------
+
+void CopyText(char* dst, std::size_t n, const char* src) {
+  if (n == 0) return;
+  std::size_t len = src ? std::strlen(src) : 0;
+  if (len > n - 1) len = n - 1;
+  if (len) std::memcpy(dst, src, len);
+  dst[len] = '\0';
+}
+
+// ---- fields of an open table -------------------------------------------------------
+
 FIELD4* Field(DATA4* t, int j) {
   FIELD4* f = t ? d4field_j(t, j) : nullptr;
   // With data null (its table could not be opened) field becomes null too:
@@ -23,14 +35,6 @@ void ReadText(int j, char* dst, std::size_t n) {
   Field(data, j);
   std::unique_ptr<char[]> s(SetCbaseData());
   CopyText(dst, n, s.get());
-}
-
-void CopyText(char* dst, std::size_t n, const char* src) {
-  if (n == 0) return;
-  std::size_t len = src ? std::strlen(src) : 0;
-  if (len > n - 1) len = n - 1;
-  if (len) std::memcpy(dst, src, len);
-  dst[len] = '\0';
 }
 
 void CopyStored(FIELD4* f, char* dst, std::size_t n) {
@@ -61,6 +65,16 @@ void AssignChar(FIELD4* f, char c) {
   if (!f) return;
   char buf[2] = {c, '\0'};
   f4assign(f, buf);
+}
+
+// ---- rows ------------------------------------------------------------------------------
+
+bool Clamp(DATA4* t, std::int32_t* recno) {
+  long count = t ? d4reccount(t) : 0;
+  if (count < 0) count = 0;
+  if (*recno < 1) *recno = 1;
+  if (*recno > count) *recno = static_cast<std::int32_t>(count);
+  return *recno >= 1;
 }
 
 bool IsRow(DATA4* t, long rec) { return t && rec >= 1 && rec <= d4reccount(t); }
@@ -100,17 +114,5 @@ bool RowAsNoted(RowKind kind, const char* path, DATA4* t, long recno) {
 }  // namespace dbf
 
 void ForgetRowRead(RowKind kind) { dbf::NotedOf(kind) = dbf::Noted{}; }
-
-namespace dbf {
-
-bool Clamp(DATA4* t, std::int32_t* recno) {
-  long count = t ? d4reccount(t) : 0;
-  if (count < 0) count = 0;
-  if (*recno < 1) *recno = 1;
-  if (*recno > count) *recno = static_cast<std::int32_t>(count);
-  return *recno >= 1;
-}
-
-}  // namespace dbf
 
 }  // namespace ks

@@ -52,7 +52,7 @@ inline std::int16_t Int16Of(const char* text, std::size_t n = static_cast<std::s
 }
 
 // ASCII upper case (other bytes as they are).
-inline char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 // At most n characters of s, up to its NUL, in upper case.
 inline void Upper(char* s, std::size_t n) {
   for (std::size_t i = 0; i < n && s[i]; ++i) s[i] = Upper(s[i]);
