@@ -17,6 +17,7 @@
 
 #include "db/CHECK.h"
 #include "db/DBASERTN.h"
+#include "db/DRIVES.h"
 #include "db/SNAPSHOT.h"
 #include "db/checktables.h"
 #include "db/dbfield.h"
@@ -393,16 +394,18 @@ void Walk::areas() {
   for (const Area& a : areas_) {
     std::string label = a.id.empty() ? "row " + std::to_string(a.row) : a.id;
     std::string shownDoor = Shown(dos::resolve(Home() + "/KSDOOR.DBF"));
-    // A DOS drive path ("C:\DOOR\AREA1") names no directory here. (The
-    // drive letter and colon tell it.)
-    if (a.path.size() >= 2 && std::isalpha(static_cast<unsigned char>(a.path[0])) && a.path[1] == ':') {
-      add("", door, shownDoor, Severity::Error,
-          "area " + label + " names its directory with a DOS drive path (" + a.path + "), which is no directory here");
-      continue;
-    }
     std::memcpy(DOOR_ID, a.rawId, sizeof DOOR_ID);
     std::memset(DOORPATH, 0, sizeof DOORPATH);
     std::memcpy(DOORPATH, a.path.data(), std::min(a.path.size(), sizeof DOORPATH - 1));
+    // A DOS drive path ("C:\DOOR\AREA1") is checked where its drive is
+    // mapped; on a drive without a directory here (or a network path) the
+    // area is listed with how to map it, and nothing is made for it.
+    if (dos::isDrivePath(DOORPATH)) drives::Refresh();
+    std::string unreachable = drives::AreaProblem("Its tables were not checked.");
+    if (!unreachable.empty()) {
+      add("", door, shownDoor, Severity::Error, unreachable);
+      continue;
+    }
     char dirBuf[sizeof fpath];
     if (!AreaDirectory(dirBuf, sizeof dirBuf, false)) {
       add("", door, shownDoor, Severity::Error, "area " + label + " names a directory whose path is too long");
