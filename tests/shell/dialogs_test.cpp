@@ -468,7 +468,8 @@ struct TurnedDown {
   bool keepsEdit;
   const char* table;
   long rec;
-  std::string stored;  // its first field as stored
+  int field;
+  std::string stored;  // that field as stored
 };
 
 void PrintTo(const TurnedDown& c, std::ostream* os) { *os << c.name; }
@@ -481,7 +482,7 @@ TEST_P(SaveTurnedDown, ShowsTheRowAgainOrKeepsTheEdit) {
   addGames(2);
   ks::OpenPstats();
   d4append_blank(ks::psdata);
-  f4assign(d4field_j(ks::psdata, 1), "KASPAROV");
+  f4assign(d4field_j(ks::psdata, fld::pstats::kName), "KASPAROV");
   d4write(ks::psdata, 1);
   d4close(ks::psdata);
   ks::PlayerRecord p;
@@ -504,14 +505,15 @@ TEST_P(SaveTurnedDown, ShowsTheRowAgainOrKeepsTheEdit) {
     EXPECT_EQ(snapText(1, c.x, c.y, 3), "ZZZ");
   else
     EXPECT_EQ(snapText(1, c.x, c.y, c.w), snapText(0, c.x, c.y, c.w));
-  EXPECT_EQ(fieldOf(c.table, c.rec, 1), c.stored);
+  EXPECT_EQ(fieldOf(c.table, c.rec, c.field), c.stored);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Dialogs, SaveTurnedDown,
-    ::testing::Values(TurnedDown{"game", cmGameMaint, 3, 3, 8, false, "one/ONE", 1, pad("1", 7)},
-                      TurnedDown{"pstats", cmPstatsMaint, 7, 5, 19, false, "one/pstats", 1, pad("KASPAROV", 20)},
-                      TurnedDown{"player", cmPlayerMaint, 3, 3, 8, true, "player", 2, pad("ANNA", 20)}),
+    ::testing::Values(
+        TurnedDown{"game", cmGameMaint, 3, 3, 8, false, "one/ONE", 1, fld::game::kGameNumbr, pad("1", 7)},
+        TurnedDown{"pstats", cmPstatsMaint, 7, 5, 19, false, "one/pstats", 1, fld::pstats::kName, pad("KASPAROV", 20)},
+        TurnedDown{"player", cmPlayerMaint, 3, 3, 8, true, "player", 2, fld::player::kName, pad("ANNA", 20)}),
     [](const ::testing::TestParamInfo<TurnedDown>& i) { return std::string(i.param.name); });
 
 }  // namespace
