@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "shell/KSSYS.h"
+
 namespace ks {
 
 TInputLine* inputWithLabel(TDialog* d, const TRect& labelBounds, const char* text,
@@ -37,6 +39,31 @@ bool overwriteChangedRow() {
   ushort result = TProgram::deskTop->execView(d);
   TObject::destroy(d);
   return result == cmYes;
+}
+
+bool writeOrShowNew(const std::function<std::int16_t()>& write, RowKind kind,
+                    const std::function<void()>& showNew) {
+  if (write() != kRowChanged) return true;
+  if (!overwriteChangedRow()) {
+    showNew();
+    return false;
+  }
+  ForgetRowRead(kind);
+  write();
+  return true;
+}
+
+void runDialog(TDialog* d, const DialogLoop& loop) {
+  for (;;) {
+    myval = static_cast<std::int16_t>(TProgram::deskTop->execView(d));
+    if (myval == cmCancel) return;
+    Then then = loop.other;
+    if (myval == cmOK)
+      then = !loop.confirm || loop.confirm() ? loop.save() : loop.declined;
+    else if ((myval == cmNo || myval == cmYes) && loop.step)
+      then = loop.step(myval == cmNo ? 1 : -1);
+    if (then == Then::Show) loop.show();
+  }
 }
 
 }  // namespace ks

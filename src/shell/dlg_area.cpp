@@ -59,40 +59,33 @@ void TMyApp::AddAreaDialog() {
   d->setData(&rec);
   d->helpCtx = hcAreaDialog;
 
-  for (;;) {
-    myval = static_cast<std::int16_t>(deskTop->execView(d));
-    if (myval == cmCancel) break;
-    if (myval == cmOK) {
-      if (IsItOk("Save") != 0) continue;
-      d->getData(&rec);
-      if (adding) AddDoorRecord();
-      std::int16_t written = WriteDoorRecord(&rec);
-      if (written == kRowChanged) {
-        if (overwriteChangedRow()) {
-          ForgetRowRead(RowKind::Door);
-          written = WriteDoorRecord(&rec);
-        } else {
-          ReadDoorRecord(&rec, 0);
-          d->setData(&rec);
-          continue;
-        }
-      }
-      // A new area gets its directory and tables, unless its path is on a
-      // DOS drive that has no directory here: then nothing is made for it,
-      // and one message says why (the row keeps the path as typed).
-      if (adding && drives::AreaReachable(false)) {
-        CreateGameMaster();
-        CreateStatsMaster();
-      } else if (adding) {
-        std::string why = drives::AreaProblem("Its row is saved; no directory or table was made for it.");
-        report::Error(0, "", why.c_str());
-      }
-    } else if (!adding && (myval == cmYes || myval == cmNo)) {
-      ReadDoorRecord(&rec, myval == cmNo ? 1 : -1);
+  DialogLoop loop;
+  loop.confirm = [this] { return IsItOk("Save") == 0; };
+  loop.show = [&] { d->setData(&rec); };
+  loop.save = [&] {
+    d->getData(&rec);
+    if (adding) AddDoorRecord();
+    if (!writeOrShowNew([&] { return WriteDoorRecord(&rec); }, RowKind::Door, [&] { ReadDoorRecord(&rec, 0); }))
+      return Then::Show;
+    // A new area gets its directory and tables, unless its path is on a
+    // DOS drive that has no directory here: then nothing is made for it,
+    // and one message says why (the row keeps the path as typed).
+    if (adding && drives::AreaReachable(false)) {
+      CreateGameMaster();
+      CreateStatsMaster();
+    } else if (adding) {
+      std::string why = drives::AreaProblem("Its row is saved; no directory or table was made for it.");
+      report::Error(0, "", why.c_str());
+    }
+    return Then::Keep;
+  };
+  if (!adding)
+    loop.step = [&](long by) {
+      ReadDoorRecord(&rec, by);
       d->selectNext(True);
       d->selectNext(False);
-      d->setData(&rec);
-    }
-  }
+      return Then::Show;
+    };
+  runDialog(d, loop);
   TObject::destroy(d);
 }

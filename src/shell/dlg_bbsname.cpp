@@ -3,6 +3,7 @@
 
 #include "shell/KSSYS.h"
 #include "shell/OPTIONS.h"
+#include "shell/dialog_util.h"
 
 void TMyApp::BBSnameDialog() {
   using namespace ks;
@@ -23,23 +24,24 @@ void TMyApp::BBSnameDialog() {
   d->selectNext(False);
   d->setData(rec);
 
-  for (;;) {
-    myval = static_cast<std::int16_t>(deskTop->execView(d));
-    if (myval == cmCancel) break;
-    if (myval == cmOK && IsItOk("Save") == 0) {
-      char before[31];
-      std::memcpy(before, BBSNAME, sizeof before);
-      d->getData(rec);
-      rec[30] = '\0';
-      std::memcpy(BBSNAME, rec, sizeof rec);
-      if (ConfigFile(1) != 0) {
-        // Not saved (the message said why): the dialog shows, and the
-        // program keeps, the name as it was.
-        std::memcpy(BBSNAME, before, sizeof before);
-        std::memcpy(rec, before, sizeof rec);
-      }
+  DialogLoop loop;
+  loop.confirm = [this] { return IsItOk("Save") == 0; };
+  loop.show = [&] { d->setData(rec); };
+  loop.save = [&] {
+    char before[31];
+    std::memcpy(before, BBSNAME, sizeof before);
+    d->getData(rec);
+    rec[30] = '\0';
+    std::memcpy(BBSNAME, rec, sizeof rec);
+    if (ConfigFile(1) != 0) {
+      // Not saved (the message said why): the dialog shows, and the
+      // program keeps, the name as it was.
+      std::memcpy(BBSNAME, before, sizeof before);
+      std::memcpy(rec, before, sizeof rec);
     }
-    d->setData(rec);
-  }
+    return Then::Show;
+  };
+  loop.declined = loop.other = Then::Show;
+  runDialog(d, loop);
   TObject::destroy(d);
 }

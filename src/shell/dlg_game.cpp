@@ -95,30 +95,24 @@ void TMyApp::AddGameDialog() {
   d->selectNext(False);
   d->setData(&rec);
 
-  for (;;) {
-    myval = static_cast<std::int16_t>(deskTop->execView(d));
-    if (myval == cmCancel) break;
-    if (myval == cmOK) {
-      if (IsItOk("Save") == 0) {
-        d->getData(&rec);
-        if (WriteGameRecord(&rec) == kRowChanged) {
-          if (overwriteChangedRow()) {
-            ForgetRowRead(RowKind::Game);
-            WriteGameRecord(&rec);
-          } else {
-            ReadGameRecord(&rec, 0);
-          }
-        }
-      }
-    } else if (myval == cmNo) {
-      if (DoWhat == 0) ReadGameRecord(&rec, 1);
-    } else if (myval == cmYes) {
-      if (DoWhat == 0) ReadGameRecord(&rec, -1);
-    } else {
-      continue;
-    }
+  // After Save (confirmed or not), Next and Prev the game number is written
+  // again above the fields.
+  DialogLoop loop;
+  loop.confirm = [this] { return IsItOk("Save") == 0; };
+  loop.show = [&] {
     insertGameNumber(d);
     d->setData(&rec);
-  }
+  };
+  loop.save = [&] {
+    d->getData(&rec);
+    writeOrShowNew([&] { return WriteGameRecord(&rec); }, RowKind::Game, [&] { ReadGameRecord(&rec, 0); });
+    return Then::Show;
+  };
+  loop.step = [&](long by) {
+    if (DoWhat == 0) ReadGameRecord(&rec, by);
+    return Then::Show;
+  };
+  loop.declined = Then::Show;
+  runDialog(d, loop);
   TObject::destroy(d);
 }

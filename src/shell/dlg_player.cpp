@@ -81,27 +81,21 @@ void TMyApp::AddPlayerDialog() {
   d->selectNext(False);
   d->setData(&rec);
 
-  for (;;) {
-    myval = static_cast<std::int16_t>(deskTop->execView(d));
-    if (myval == cmCancel) break;
-    if (myval == cmOK) {
-      if (IsItOk("Save") != 0) continue;
-      d->getData(&rec);
-      if (DoWhat == 1) AddPlayerRecord();
-      if (WritePlayerRecord(&rec) == kRowChanged) {
-        if (overwriteChangedRow()) {
-          ForgetRowRead(RowKind::Player);
-          WritePlayerRecord(&rec);
-        } else {
-          ReadPlayerRecord(&rec, 0);
-          d->setData(&rec);
-        }
-      }
-    } else if (myval == cmNo || myval == cmYes) {
-      if (adding) continue;
-      ReadPlayerRecord(&rec, myval == cmNo ? 1 : -1);
-      d->setData(&rec);
-    }
-  }
+  DialogLoop loop;
+  loop.confirm = [this] { return IsItOk("Save") == 0; };
+  loop.show = [&] { d->setData(&rec); };
+  loop.save = [&] {
+    d->getData(&rec);
+    if (DoWhat == 1) AddPlayerRecord();
+    bool written = writeOrShowNew([&] { return WritePlayerRecord(&rec); }, RowKind::Player,
+                                  [&] { ReadPlayerRecord(&rec, 0); });
+    return written ? Then::Keep : Then::Show;
+  };
+  if (!adding)
+    loop.step = [&](long by) {
+      ReadPlayerRecord(&rec, by);
+      return Then::Show;
+    };
+  runDialog(d, loop);
   TObject::destroy(d);
 }

@@ -56,35 +56,21 @@ void TMyApp::PlayerStatsDialog(int which) {
   d->selectNext(False);
   d->setData(&rec);
 
-  for (;;) {
-    myval = static_cast<std::int16_t>(deskTop->execView(d));
-    if (myval == cmCancel) break;
-    if (myval == cmOK) {
-      if (IsItOk("Save") == 0) {
-        d->getData(&rec);
-        std::int16_t written;
-        if (which == 0) {
-          written = WritePlayerStats(&rec);
-        } else {
-          if (DoWhat == 1) AddPlayerBaseRecord();
-          written = WritePlayerBase(&rec);
-        }
-        if (written == kRowChanged) {
-          if (overwriteChangedRow()) {
-            ForgetRowRead(which == 0 ? RowKind::Pstats : RowKind::Pbase);
-            if (which == 0)
-              WritePlayerStats(&rec);
-            else
-              WritePlayerBase(&rec);
-          } else {
-            readRow(which, &rec, 0);
-          }
-        }
-      }
-    } else if (myval == cmNo || myval == cmYes) {
-      if (DoWhat == 0) readRow(which, &rec, myval == cmNo ? 1 : -1);
-    }
-    d->setData(&rec);
-  }
+  DialogLoop loop;
+  loop.confirm = [this] { return IsItOk("Save") == 0; };
+  loop.show = [&] { d->setData(&rec); };
+  loop.save = [&] {
+    d->getData(&rec);
+    if (which == 1 && DoWhat == 1) AddPlayerBaseRecord();
+    writeOrShowNew([&] { return which == 0 ? WritePlayerStats(&rec) : WritePlayerBase(&rec); },
+                   which == 0 ? RowKind::Pstats : RowKind::Pbase, [&] { readRow(which, &rec, 0); });
+    return Then::Show;
+  };
+  loop.step = [&](long by) {
+    if (DoWhat == 0) readRow(which, &rec, by);
+    return Then::Show;
+  };
+  loop.declined = loop.other = Then::Show;
+  runDialog(d, loop);
   TObject::destroy(d);
 }

@@ -3,6 +3,7 @@
 #include "db/DBASERTN.h"
 #include "maint/MAINT.h"
 #include "shell/KSSYS.h"
+#include "shell/dialog_util.h"
 
 void TMyApp::PlayerGameStatus() {
   using namespace ks;
@@ -26,14 +27,15 @@ void TMyApp::PlayerGameStatus() {
   d->selectNext(False);
   d->setData(&rec);
 
-  for (;;) {
-    myval = static_cast<std::int16_t>(deskTop->execView(d));
-    if (myval == cmCancel) break;
-    if (myval == cmOK) {
-      d->getData(&rec);
-      UpdatePlayerGameStatus(&rec);
-    }
-    d->setData(&rec);
-  }
+  // Update works at once, without a question.
+  DialogLoop loop;
+  loop.show = [&] { d->setData(&rec); };
+  loop.save = [&] {
+    d->getData(&rec);
+    UpdatePlayerGameStatus(&rec);
+    return Then::Show;
+  };
+  loop.other = Then::Show;
+  runDialog(d, loop);
   TObject::destroy(d);
 }

@@ -454,6 +454,70 @@ TEST_F(DialogTest, BbsNameNotSavedKeepsTheNameAsItWas) {
 
 }  // namespace
 
+// ---- a Save turned down at its question ----------------------------------------
+// The game and statistics dialogs show the row as stored again; the player
+// dialog keeps what was typed (so does the area dialog, and the BBS name
+// dialog shows the saved name: both above). Nothing is written.
+
+namespace {
+
+struct TurnedDown {
+  const char* name;
+  ushort cmd;
+  int x, y, w;  // the first field on the screen
+  bool keepsEdit;
+  const char* table;
+  long rec;
+  int field;
+  std::string stored;  // that field as stored
+};
+
+void PrintTo(const TurnedDown& c, std::ostream* os) { *os << c.name; }
+
+class SaveTurnedDown : public DialogTest, public ::testing::WithParamInterface<TurnedDown> {};
+
+TEST_P(SaveTurnedDown, ShowsTheRowAgainOrKeepsTheEdit) {
+  const TurnedDown& c = GetParam();
+  addArea("ONE", "one");
+  addGames(2);
+  ks::OpenPstats();
+  d4append_blank(ks::psdata);
+  f4assign(d4field_j(ks::psdata, fld::pstats::kName), "KASPAROV");
+  d4write(ks::psdata, 1);
+  d4close(ks::psdata);
+  ks::PlayerRecord p;
+  ks::InitPlayerData(&p);
+  std::strcpy(p.name, "ANNA");
+  ks::AddPlayerRecord();
+  ks::WritePlayerRecord(&p);
+  ks::PLRECNO = 2;
+  const bool browsed = c.cmd != cmPlayerMaint;
+  startWith(c.cmd);
+  if (browsed) keys({kbEnter, kbEnter});  // the area, then its first row
+  snap();  // 0
+  text("ZZZ");
+  keys({kbAltS, kbEsc});  // Save, the question answered with Cancel
+  snap();  // 1
+  keys({kbEsc});
+  if (browsed) keys({kbEsc});
+  finish();
+  if (c.keepsEdit)
+    EXPECT_EQ(snapText(1, c.x, c.y, 3), "ZZZ");
+  else
+    EXPECT_EQ(snapText(1, c.x, c.y, c.w), snapText(0, c.x, c.y, c.w));
+  EXPECT_EQ(fieldOf(c.table, c.rec, c.field), c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, SaveTurnedDown,
+    ::testing::Values(
+        TurnedDown{"game", cmGameMaint, 3, 3, 8, false, "one/ONE", 1, fld::game::kGameNumbr, pad("1", 7)},
+        TurnedDown{"pstats", cmPstatsMaint, 7, 5, 19, false, "one/pstats", 1, fld::pstats::kName, pad("KASPAROV", 20)},
+        TurnedDown{"player", cmPlayerMaint, 3, 3, 8, true, "player", 2, fld::player::kName, pad("ANNA", 20)}),
+    [](const ::testing::TestParamInfo<TurnedDown>& i) { return std::string(i.param.name); });
+
+}  // namespace
+
 // ---- the door beside us: it writes the same tables while a dialog or a
 // browser is on the screen -------------------------------------------------------
 

@@ -29,7 +29,7 @@ int MdxFile::flush() {
       return failWrite(e);
     put32(&header_[kMdxOffPages], pages_);
     put32(&header_[kMdxOffFree], freeHead_);
-    stamp(&header_[kMdxOffUpdated]);
+    putToday(&header_[kMdxOffUpdated]);
     if (io::Error e = file_.write(header_.data(), kMdxHeaderFields, 0)) return failWrite(e);
     watch_.after(file_);
     headDirty_ = false;

@@ -237,16 +237,25 @@ std::uint64_t Table::rowHash(int* rc) {
   return h;
 }
 
-io::Error Table::buildIndexTemp(const std::string& path, const TagSpec& tag, std::string* tmp) {
+namespace {
+
+// The index of the sorted keys ks in a new temporary file for path, synced
+// and closed, in *tmp; on failure nothing is left of it.
+io::Error writeIndexTemp(const std::string& path, const TagSpec& tag, const KeySorter& ks, io::TempFile* tmp) {
+  if (io::Error e = tmp->create(path)) return e;
+  io::Error e = MdxFile::writeImage(tmp->file(), tag, ks);
+  if (!e) e = tmp->file().sync();
+  tmp->file().close();
+  if (e) tmp->discard();
+  return e;
+}
+
+}  // namespace
+
+io::Error Table::buildIndexTemp(const std::string& path, const TagSpec& tag, io::TempFile* tmp) {
   KeySorter ks;
   if (int rc = buildSorted(ks, keyOff_, tag.keyLen)) return io::Error::of(rc == e4memory ? ENOMEM : EIO);
-  io::File out;
-  if (io::Error e = io::createTemp(path, out, tmp)) return e;
-  io::Error e = MdxFile::writeImage(out, tag, ks);
-  if (!e) e = out.sync();
-  out.close();
-  if (e) io::removeFile(*tmp);
-  return e;
+  return writeIndexTemp(path, tag, ks, tmp);
 }
 
 // The key field of expression: its offset and width become the key's; -1
@@ -359,16 +368,15 @@ int Table::openIndex(const std::string& path, const TagSpec* want) {
   // rebuilt); any other link is moved aside as a link and what it points
   // at is left alone.
   std::string at = pi.link && outOfStep ? io::realTarget(path) : path;
-  std::string tmp, kept;
+  std::string kept;
+  io::TempFile tmp;  // removed unless it is put in place
   io::Error e = buildIndexTemp(at, tag, &tmp);
   if (!e) {
     e = io::keepAside(at, ".BAD", &kept);
     if (!e) {
-      e = io::publishFile(tmp, at, true);
-      if (e) io::removeFile(tmp);
+      e = io::publishFile(tmp.path(), at, true);
+      if (!e) tmp.release();
       io::syncDir(at);
-    } else {
-      io::removeFile(tmp);
     }
   }
   if (e) {
@@ -428,11 +436,11 @@ int Table::createIndex(const std::string& path, const TagSpec& tagIn, bool exclu
   // alone and the call fails.
   struct stat st;
   if (exclusive && ::lstat(path.c_str(), &st) == 0) return e4create;
-  std::string tmp;
+  io::TempFile tmp;  // removed unless it is put in place
   io::Error e = buildIndexTemp(path, tag, &tmp);
   if (!e) {
-    e = io::publishFile(tmp, path, exclusive);
-    if (e) io::removeFile(tmp);
+    e = io::publishFile(tmp.path(), path, exclusive);
+    if (!e) tmp.release();
     io::syncDir(path);
   }
   if (e) {
@@ -583,9 +591,9 @@ int Table::rewriteFrom(const DbfFile::RowSource& source,
   }
   bool memOk = true;
   long n = 0;
-  std::string dbfTmp, mdxTmp;
+  std::string copy;
   int rc = dbf_.writeCopyOf(
-      &dbfTmp, source,
+      &copy, source,
       [&](long newRec, const char* row) {
         if (keyed && !ks.put(static_cast<std::uint32_t>(newRec), row + keyOff_, nullptr)) memOk = false;
       },
@@ -594,17 +602,16 @@ int Table::rewriteFrom(const DbfFile::RowSource& source,
     followRows();
     return rc;
   }
+  // The new files are removed on every way out until they are put in place.
+  io::TempFile dbfTmp(copy), mdxTmp;
   if (keepIfAll && n == dbf_.count()) {
     // Nothing to remove: the table stays the file it is (another program
     // that holds it open goes on writing where this program reads), and
     // its index is current.
-    io::removeFile(dbfTmp);
+    dbfTmp.discard();
     return followRows();
   }
-  if (!memOk) {
-    io::removeFile(dbfTmp);
-    return e4memory;
-  }
+  if (!memOk) return e4memory;
   // The new index beside the file the index name stands for (where a link
   // points), so the rename below replaces that file and a link stays.
   std::string mdxPath = mdxPath_;
@@ -615,16 +622,7 @@ int Table::rewriteFrom(const DbfFile::RowSource& source,
     tag.keyLen = keyLen_;
     if (tag.baseName.empty()) tag.baseName = baseNameOf(dbf_.path());
     ks.sort();
-    io::File out;
-    io::Error e = io::createTemp(mdxTarget, out, &mdxTmp);
-    if (!e) {
-      e = MdxFile::writeImage(out, tag, ks);
-      if (!e) e = out.sync();
-      out.close();
-      if (e) io::removeFile(mdxTmp);
-    }
-    if (e) {
-      io::removeFile(dbfTmp);
+    if (io::Error e = writeIndexTemp(mdxTarget, tag, ks, &mdxTmp)) {
       report(e.code(), mdxPath, fitLine({"writing the new index: " + e.text() + "; table unchanged",
                                          "new index: " + e.text() + "; table unchanged"}));
       return e.code();
@@ -635,9 +633,9 @@ int Table::rewriteFrom(const DbfFile::RowSource& source,
   // finds out of step and rebuilds.
   mdx_.close();
   diskRec_ = 0;
-  rc = dbf_.replaceWith(dbfTmp);
+  rc = dbf_.replaceWith(dbfTmp.release());  // put in place, or removed when that fails
   if (rc) {
-    if (keyed) io::removeFile(mdxTmp);
+    mdxTmp.discard();  // before the index is opened (or made) again
     if (dbf_.isOpen() && keyed) openIndex(mdxPath);
     return rc;
   }
@@ -648,12 +646,14 @@ int Table::rewriteFrom(const DbfFile::RowSource& source,
     // file but not in the index built from the copy: it is built again.
     io::Error e;
     if (dbf_.takeCaughtUp()) {
-      io::removeFile(mdxTmp);
+      mdxTmp.discard();
       e = buildIndexTemp(mdxTarget, tag, &mdxTmp);
     }
-    if (!e) e = io::renameFile(mdxTmp, mdxTarget);
-    if (e) {
-      io::removeFile(mdxTmp);
+    if (!e) e = io::renameFile(mdxTmp.path(), mdxTarget);
+    if (!e) {
+      mdxTmp.release();
+    } else {
+      mdxTmp.discard();
       report(e.code(), mdxPath, "replacing the index: " + e.text() + "; it is rebuilt");
     }
     io::syncDir(mdxTarget);

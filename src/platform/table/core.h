@@ -92,7 +92,7 @@ class Table {
   // Writes a whole index of the rows into a new temporary file beside path:
   // *tmp, or what failed (the temporary file is then gone; rows that could
   // not be read count as EIO, no memory as ENOMEM).
-  io::Error buildIndexTemp(const std::string& path, const TagSpec& tag, std::string* tmp);
+  io::Error buildIndexTemp(const std::string& path, const TagSpec& tag, io::TempFile* tmp);
   int keyFor(const std::string& expression);
   int indexTrouble(int rc);
   int rewrite(long first, long last, bool packDeleted);

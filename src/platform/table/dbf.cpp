@@ -11,7 +11,6 @@
 
 #include <sys/stat.h>
 
-#include "platform/pc/dos/dos.h"
 #include "platform/table/error.h"
 #include "platform/table/format.h"
 #include "platform/table/table.h"
@@ -19,10 +18,7 @@
 namespace ks::table {
 
 namespace {
-constexpr std::size_t kWindowBytes = 64 * 1024;
 constexpr std::size_t kScanBytes = 256 * 1024;
-constexpr std::size_t kPageBytes = 8 * 1024;
-constexpr std::size_t kPagedFileBytes = 4u << 20;
 constexpr std::size_t kGapBytes = 4 * 1024;  // unchanged rows a flush writes to join two runs
 constexpr int kPastLooks = 5;                // looks at rows past the count before they are reported
 constexpr int kPastWaitMs = 4;               // between two looks
@@ -160,16 +156,16 @@ int DbfFile::sync() {
   std::uint8_t h[8];
   if (f_.read(h, sizeof h, 0) != static_cast<long>(sizeof h)) return fail(io::Error::of(EIO), "reading the header again");
   long onDisk = static_cast<long>(get32(h + kOffCount));
-  if (onDisk < diskCount_)
+  if (onDisk < cache_.onDisk())
     return refuseChanged(fitLine({"made shorter by another program while open here; nothing written",
                                   "made shorter by another program; nothing written"}));
-  if (onDisk > diskCount_) {
-    long k = onDisk - diskCount_;
+  if (onDisk > cache_.onDisk()) {
+    long k = onDisk - cache_.onDisk();
     long long size = now.size;
     if (size >= 0 && static_cast<long long>(headLen_) + static_cast<long long>(onDisk) * recLen_ > size)
       return refuseChanged("count on disk is above its rows; nothing written");
-    if (fixedNumbers_ && !tail_.empty()) {
-      long mine = static_cast<long>(tail_.size() / static_cast<std::size_t>(recLen_));
+    if (fixedNumbers_ && cache_.tailRows() > 0) {
+      long mine = cache_.tailRows();
       std::string n = std::to_string(k) + (k == 1 ? " row" : " rows");
       std::string ours = std::to_string(mine) + (mine == 1 ? " new row" : " new rows");
       return refuseChanged(fitLine({"another program added " + n + "; the " + ours + " were not written",
@@ -178,15 +174,15 @@ int DbfFile::sync() {
     }
     // Rows another program (or another handle here) appended: they keep
     // their numbers, the rows appended here follow them.
-    if (!tail_.empty()) moved_.push_back(Moved{diskCount_ + 1, k});
-    diskCount_ = onDisk;
+    if (cache_.tailRows() > 0) moved_.push_back(Moved{cache_.onDisk() + 1, k});
+    cache_.followAppended(k);
     count_ += k;
   }
   if (foreign && e.watched) e.foreign = true;
   stale_ = true;
   known_ = now;
   knownGen_ = ownSince ? e.ownGen : knownGen_;
-  dropReadCopies();
+  cache_.dropReadCopies();
   return 0;
 }
 
@@ -298,13 +294,15 @@ int readHeader(const io::File& f, long long size, DbfHeader* out, std::string* w
 int DbfFile::open(const std::string& path) {
   close();
   path_ = path;
-  if (io::Error e = f_.open(path)) return refuseOpen(e);
-  long long size = f_.size();
+  // The file is this object's once its header is good: until then it is
+  // closed by going out of scope, whichever way open leaves.
+  io::File f;
+  if (io::Error e = f.open(path)) return refuseOpen(e);
+  long long size = f.size();
   DbfHeader hd;
   std::string what;
   long at = -1;
-  if (int rc = readHeader(f_, size, &hd, &what, &at)) {
-    f_.close();
+  if (int rc = readHeader(f, size, &hd, &what, &at)) {
     if (rc == e4read) {
       report(e4read, path, what);
       return e4read;
@@ -314,10 +312,9 @@ int DbfFile::open(const std::string& path) {
   long long n = hd.count;
   int H = hd.headerLength;
   int R = hd.recordLength;
-  if (n > INT32_MAX || H + n * R > size) {
-    f_.close();
+  if (n > INT32_MAX || H + n * R > size)
     return corrupt(e4data, path, -1, kOffCount, "record count above the rows in the file");
-  }
+  f_ = std::move(f);
   header_ = std::move(hd.bytes);
   fields_ = std::move(hd.fields);
   count_ = static_cast<long>(n);
@@ -326,11 +323,9 @@ int DbfFile::open(const std::string& path) {
   state_ = State::Open;
   failCode_ = 0;
   dated_ = false;
-  win_.assign(std::max<std::size_t>(kWindowBytes, static_cast<std::size_t>(R)), 0);
-  winFirst_ = winCount_ = 0;
-  lastRead_ = -1;
   scratch_.assign(static_cast<std::size_t>(R), ' ');
-  resetCache();
+  cache_.attach(&f_, H, R, count_);
+  headerDirty_ = false;
   // Whole rows past the count: reported now, kept before anything is
   // written over them.
   long rows = 0, bytes = 0;
@@ -369,7 +364,7 @@ int DbfFile::pastCount(long* rows, long* bytes) {
   long long size = f_.size();
   if (size < 0) return e4read;
   std::size_t R = static_cast<std::size_t>(recLen_);
-  std::uint64_t start = static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(diskCount_) * R;
+  std::uint64_t start = static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(cache_.onDisk()) * R;
   if (static_cast<std::uint64_t>(size) <= start) return 0;
   std::uint64_t extra = static_cast<std::uint64_t>(size) - start;
   // Whole blocks of R bytes that start with a deletion flag are rows (what
@@ -406,11 +401,11 @@ int DbfFile::keepPastRows() {
   if (rows == 0) return 0;
   const char* what = "keeping the rows past its count";
   std::size_t R = static_cast<std::size_t>(recLen_);
-  std::uint64_t start = static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(diskCount_) * R;
+  std::uint64_t start = static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(cache_.onDisk()) * R;
   std::string target = io::realTarget(path_);
-  io::File out;
-  std::string tmp;
-  if (io::Error e = io::createTemp(target, out, &tmp)) return fail(e, what);
+  io::TempFile tmp;
+  if (io::Error e = tmp.create(target)) return fail(e, what);
+  io::File& out = tmp.file();
   std::vector<std::uint8_t> head = header_;
   put32(&head[kOffCount], static_cast<std::uint32_t>(rows));
   io::Error err = out.write(head.data(), head.size(), 0);
@@ -431,16 +426,14 @@ int DbfFile::keepPastRows() {
       err = io::Error::of(EEXIST);
       break;
     }
-    err = io::publishFile(tmp, kept, true);
+    err = io::publishFile(tmp.path(), kept, true);
     if (err.code() != e4create) break;
   }
-  if (err) {
-    io::removeFile(tmp);
-    return fail(err, what);
-  }
+  if (err) return fail(err, what);
+  tmp.release();
   io::syncDir(kept);
   if (io::Error e = f_.truncate(start)) return fail(e, what);
-  dropReadCopies();
+  cache_.dropReadCopies();
   noteOwnWrite();
   return 0;
 }
@@ -460,17 +453,17 @@ int DbfFile::create(const std::string& path, const std::vector<FieldDef>& fields
   // any form (a file, a directory, a link, dangling or not) is left alone.
   struct stat st;
   if (exclusive && ::lstat(path.c_str(), &st) == 0) return e4create;
-  std::string tmp;
-  if (io::Error e = io::createTemp(path, f_, &tmp)) {
+  std::string made;
+  if (io::Error e = io::createTemp(path, f_, &made)) {
     int code = e.code();
     if (code != e4create) report(code, path, fitLine({"cannot create the table: " + e.text(), "cannot create the table"}));
     return code;
   }
+  io::TempFile tmp(made);  // removed on every way out but the one that puts it in place
   int H = kDbfHeader + kFieldDesc * static_cast<int>(fields.size()) + 1;
   std::vector<std::uint8_t> img(static_cast<std::size_t>(H) + 1, 0);
   img[kOffVersion] = kVersionDb4;
-  dos::Date t = dos::today();
-  putDate(&img[kOffDate], t.year, t.month, t.day);
+  putToday(&img[kOffDate]);
   put16(&img[kOffHeaderLen], static_cast<unsigned>(H));
   put16(&img[kOffRecordLen], static_cast<unsigned>(off));
   img[kOffLanguage] = kLanguageCp437;
@@ -495,26 +488,23 @@ int DbfFile::create(const std::string& path, const std::vector<FieldDef>& fields
   if (io::Error e = f_.write(img.data(), img.size(), 0)) {
     int code = fail(e, "creating the data file");
     close();
-    io::removeFile(tmp);
     return code;
   }
-  if (io::Error e = io::publishFile(tmp, path, exclusive)) {
+  if (io::Error e = io::publishFile(tmp.path(), path, exclusive)) {
     close();
-    io::removeFile(tmp);
     int code = e.code();
     if (code != e4create) report(code, path, fitLine({"cannot create the table: " + e.text(), "cannot create the table"}));
     return code;
   }
+  tmp.release();
   header_.assign(img.begin(), img.end() - 1);
   count_ = 0;
   recLen_ = off;
   headLen_ = H;
   dated_ = true;
-  win_.assign(std::max<std::size_t>(kWindowBytes, static_cast<std::size_t>(off)), 0);
-  winFirst_ = winCount_ = 0;
-  lastRead_ = -1;
   scratch_.assign(static_cast<std::size_t>(off), ' ');
-  resetCache();
+  cache_.attach(&f_, H, off, 0);
+  headerDirty_ = false;
   track();
   return 0;
 }
@@ -529,62 +519,14 @@ int DbfFile::close() {
   fields_.clear();
   header_.clear();
   count_ = 0;
-  winFirst_ = winCount_ = 0;
-  resetCache();
-  std::vector<char>().swap(tail_);
-  std::vector<char>().swap(dirtyData_);
-  std::vector<long>().swap(dirtyRecs_);
-  std::unordered_map<long, std::size_t>().swap(dirtyAt_);
-  std::vector<Page>().swap(pages_);
+  cache_.release();
+  headerDirty_ = false;
   return rc;
 }
 
-void DbfFile::dropReadCopies() {
-  winFirst_ = winCount_ = 0;
-  for (Page& p : pages_) p.valid = 0;
-}
-
 void DbfFile::resetCache() {
-  perPage_ = recLen_ > 0 ? std::max<long>(1, static_cast<long>(kPageBytes) / recLen_) : 1;
-  diskCount_ = count_;
+  cache_.restart(count_);
   headerDirty_ = false;
-  tail_.clear();
-  dirtyData_.clear();
-  dirtyRecs_.clear();
-  dirtyAt_.clear();
-}
-
-char* DbfFile::cached(long rec) {
-  std::size_t R = static_cast<std::size_t>(recLen_);
-  if (rec > diskCount_) return tail_.data() + static_cast<std::size_t>(rec - diskCount_ - 1) * R;
-  if (dirtyRecs_.empty()) return nullptr;
-  auto it = dirtyAt_.find(rec);
-  return it == dirtyAt_.end() ? nullptr : dirtyData_.data() + it->second * R;
-}
-
-// A copy of rec as it is on disk held by the window or a page, or null.
-const char* DbfFile::cleanCopy(long rec) {
-  std::size_t R = static_cast<std::size_t>(recLen_);
-  if (rec >= winFirst_ && rec < winFirst_ + winCount_)
-    return win_.data() + static_cast<std::size_t>(rec - winFirst_) * R;
-  std::size_t p = static_cast<std::size_t>((rec - 1) / perPage_);
-  if (p < pages_.size() && pages_[p].mem) {
-    long i = rec - 1 - static_cast<long>(p) * perPage_;
-    if (i < pages_[p].valid) return pages_[p].mem.get() + static_cast<std::size_t>(i) * R;
-  }
-  return nullptr;
-}
-
-// The cached copy of rec, made (a copy of the row as read) when there is none.
-char* DbfFile::makeDirty(long rec, int* rc) {
-  if (char* c = cached(rec)) return c;
-  std::size_t R = static_cast<std::size_t>(recLen_);
-  if ((*rc = read(rec, scratch_.data())) != 0) return nullptr;
-  std::size_t i = dirtyRecs_.size();
-  dirtyRecs_.push_back(rec);
-  dirtyAt_.emplace(rec, i);
-  dirtyData_.insert(dirtyData_.end(), scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(R));
-  return dirtyData_.data() + i * R;
 }
 
 int DbfFile::afterChange() {
@@ -595,7 +537,7 @@ int DbfFile::afterChange() {
 int DbfFile::flush() {
   if (state_ == State::Failed) return failCode_;
   if (state_ != State::Open) return 0;
-  if (dirtyRecs_.empty() && tail_.empty() && !headerDirty_) return 0;
+  if (!cache_.holdsRows() && !headerDirty_) return 0;
   // What another program did meanwhile first: one look at the file (and
   // its header when it changed) per flush, whatever it writes.
   if (int e = sync()) return e;
@@ -603,53 +545,29 @@ int DbfFile::flush() {
   auto at = [&](long rec) {
     return static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(rec - 1) * R;
   };
-  if (!dirtyRecs_.empty()) {
-    // The changed rows in record order, one write per contiguous run.
-    std::vector<std::size_t> order(dirtyRecs_.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return dirtyRecs_[a] < dirtyRecs_[b]; });
-    // Two runs close together are joined by the unchanged rows between
-    // them when those are at hand (in the window or a page).
-    std::vector<char> run;
-    long gapMax = static_cast<long>(kGapBytes / R);
-    for (std::size_t k = 0; k < order.size();) {
-      long first = dirtyRecs_[order[k]];
-      long last = first;
-      run.assign(dirtyData_.data() + order[k] * R, dirtyData_.data() + (order[k] + 1) * R);
-      std::size_t e = k + 1;
-      for (; e < order.size(); ++e) {
-        long next = dirtyRecs_[order[e]];
-        if (next - last - 1 > gapMax) break;
-        bool have = true;
-        for (long g = last + 1; g < next && have; ++g) have = cleanCopy(g) != nullptr;
-        if (!have) break;
-        for (long g = last + 1; g < next; ++g) {
-          const char* c = cleanCopy(g);
-          run.insert(run.end(), c, c + R);
-        }
-        run.insert(run.end(), dirtyData_.data() + order[e] * R, dirtyData_.data() + (order[e] + 1) * R);
-        last = next;
-      }
-      if (io::Error err = f_.write(run.data(), run.size(), at(first))) return fail(err, "writing records");
-      k = e;
-    }
-  }
-  const bool appended = !tail_.empty();
+  // The changed rows in record order, one write per contiguous run; two
+  // runs close together are joined by the unchanged rows between them when
+  // those are at hand (in the window or a page).
+  if (int e = cache_.forEachChangedRun(static_cast<long>(kGapBytes / R), [&](long first, const std::vector<char>& run) {
+        if (io::Error err = f_.write(run.data(), run.size(), at(first))) return fail(err, "writing records");
+        return 0;
+      }))
+    return e;
+  const bool appended = cache_.tailRows() > 0;
   if (appended) {
     // Rows found past the count are kept before the new ones go over them.
     if (pastRows_ > 0)
       if (int e = keepPastRows()) return e;
     // The new rows and the end-of-file byte after them, in one write.
-    tail_.push_back(static_cast<char>(kEofByte));
-    io::Error err = f_.write(tail_.data(), tail_.size(), at(diskCount_ + 1));
-    tail_.pop_back();
+    io::Error err = cache_.withTail(static_cast<char>(kEofByte), [&](const char* bytes, std::size_t n) {
+      return f_.write(bytes, n, at(cache_.onDisk() + 1));
+    });
     if (err) return fail(err, "appending records");
   }
   if (headerDirty_)
     if (int e = writeHeaderCount(appended)) return e;
   resetCache();
-  dropReadCopies();
+  cache_.dropReadCopies();
   // Rows another program appended while these were written (after the look
   // before them): its count is on disk, which this flush left alone. Taken
   // in now, so that an index written next holds them.
@@ -658,9 +576,8 @@ int DbfFile::flush() {
     if (f_.read(c, sizeof c, kOffCount) == static_cast<long>(sizeof c)) {
       long onDisk = static_cast<long>(get32(c));
       long whole = static_cast<long>((f_.size() - headLen_) / static_cast<long long>(R));
-      if (onDisk > diskCount_ && onDisk <= whole) {
-        count_ += onDisk - diskCount_;
-        diskCount_ = onDisk;
+      if (onDisk > cache_.onDisk() && onDisk <= whole) {
+        count_ += onDisk - cache_.onDisk();
         resetCache();
         stale_ = true;
         auto it = seenFiles().find(key_);
@@ -674,60 +591,20 @@ int DbfFile::flush() {
 
 int DbfFile::read(long rec, char* dst) {
   if (state_ == State::Closed || rec < 1 || rec > count_) return e4parm;
-  std::size_t R = static_cast<std::size_t>(recLen_);
-  if (const char* c = cached(rec)) {
-    std::memcpy(dst, c, R);
-    lastRead_ = rec;
-    return 0;
+  switch (cache_.read(rec, dst)) {
+    case RecordCache::kRead:
+      return 0;
+    case RecordCache::kCut:
+      return damaged(rec, "record cut short: the file is shorter than its count");
+    case RecordCache::kFailed:
+      break;
   }
-  if (rec >= winFirst_ && rec < winFirst_ + winCount_) {
-    std::memcpy(dst, win_.data() + static_cast<std::size_t>(rec - winFirst_) * R, R);
-    lastRead_ = rec;
-    return 0;
-  }
-  std::uint64_t at = static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(rec - 1) * R;
-  if (rec == lastRead_ + 1) {
-    // Reading forward: fill the window.
-    long n = std::min<long>(static_cast<long>(win_.size() / R), diskCount_ - rec + 1);
-    long got = f_.read(win_.data(), static_cast<std::size_t>(n) * R, at);
-    if (got != static_cast<long>(static_cast<std::size_t>(n) * R)) {
-      winCount_ = 0;
-      return got < 0 ? e4read : damaged(rec, "record cut short: the file is shorter than its count");
-    }
-    winFirst_ = rec;
-    winCount_ = n;
-    std::memcpy(dst, win_.data(), R);
-  } else if (static_cast<std::size_t>(diskCount_) * R <= kPagedFileBytes) {
-    // A small file read out of order: by pages, kept.
-    std::size_t p = static_cast<std::size_t>((rec - 1) / perPage_);
-    if (p >= pages_.size()) pages_.resize(p + 1);
-    Page& pg = pages_[p];
-    long first = static_cast<long>(p) * perPage_ + 1;
-    long i = rec - first;
-    if (!pg.mem || i >= pg.valid) {
-      if (!pg.mem) pg.mem = std::make_unique<char[]>(static_cast<std::size_t>(perPage_) * R);
-      long n = std::min<long>(perPage_, diskCount_ - first + 1);
-      std::uint64_t from = static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(first - 1) * R;
-      long want = static_cast<long>(static_cast<std::size_t>(n) * R);
-      long got = f_.read(pg.mem.get(), static_cast<std::size_t>(want), from);
-      pg.valid = got < 0 ? 0 : got / static_cast<long>(R);  // what a cut file still holds
-      if (i >= pg.valid)
-        return got < 0 ? e4read : damaged(rec, "record cut short: the file is shorter than its count");
-    }
-    std::memcpy(dst, pg.mem.get() + static_cast<std::size_t>(i) * R, R);
-  } else {
-    long got = f_.read(dst, R, at);
-    if (got != static_cast<long>(R))
-      return got < 0 ? e4read : damaged(rec, "record cut short: the file is shorter than its count");
-  }
-  lastRead_ = rec;
-  return 0;
+  return e4read;
 }
 
 void DbfFile::stampDate() {
   if (dated_) return;
-  dos::Date t = dos::today();
-  putDate(&header_[kOffDate], t.year, t.month, t.day);
+  putToday(&header_[kOffDate]);
   dated_ = true;
 }
 
@@ -745,40 +622,26 @@ int DbfFile::writeHeaderCount(bool withCount) {
 int DbfFile::write(long rec, const char* src) {
   if (int e = checkWritable()) return e;
   if (rec < 1 || rec > count_) return e4parm;
-  std::size_t R = static_cast<std::size_t>(recLen_);
-  char* c = cached(rec);
-  if (!c) {
-    std::size_t i = dirtyRecs_.size();
-    dirtyRecs_.push_back(rec);
-    dirtyAt_.emplace(rec, i);
-    dirtyData_.resize(dirtyData_.size() + R);
-    c = dirtyData_.data() + i * R;
-  }
-  std::memcpy(c, src, R);
-  if (rec >= winFirst_ && rec < winFirst_ + winCount_)
-    std::memcpy(win_.data() + static_cast<std::size_t>(rec - winFirst_) * R, src, R);
+  cache_.put(rec, src);
   return afterChange();
 }
 
 int DbfFile::setDeletedFlag(long rec, bool deleted) {
   if (int e = checkWritable()) return e;
   if (rec < 1 || rec > count_) return e4parm;
-  std::size_t R = static_cast<std::size_t>(recLen_);
-  char flag = deleted ? '*' : ' ';
-  int rc = 0;
-  char* c = makeDirty(rec, &rc);
-  if (!c) return rc;
-  c[0] = flag;
-  if (rec >= winFirst_ && rec < winFirst_ + winCount_)
-    win_[static_cast<std::size_t>(rec - winFirst_) * R] = flag;
+  // A changed copy of the row as read, when there is none yet.
+  if (!cache_.held(rec)) {
+    if (int rc = read(rec, scratch_.data())) return rc;
+    cache_.put(rec, scratch_.data());
+  }
+  cache_.setFlag(rec, deleted ? '*' : ' ');
   return afterChange();
 }
 
 int DbfFile::append(const char* src) {
   if (int e = checkWritable()) return e;
   if (count_ >= INT32_MAX) return e4parm;
-  std::size_t R = static_cast<std::size_t>(recLen_);
-  tail_.insert(tail_.end(), src, src + R);
+  cache_.append(src);
   ++count_;
   headerDirty_ = true;
   return afterChange();
@@ -807,8 +670,8 @@ int DbfFile::scan(const std::function<int(long rec, const char* row)>& fn) {
   std::size_t R = static_cast<std::size_t>(recLen_);
   std::size_t per = std::max<std::size_t>(1, kScanBytes / R);
   std::vector<char> buf(per * R);
-  for (long rec = 1; rec <= diskCount_;) {
-    long n = std::min<long>(static_cast<long>(per), diskCount_ - rec + 1);
+  for (long rec = 1; rec <= cache_.onDisk();) {
+    long n = std::min<long>(static_cast<long>(per), cache_.onDisk() - rec + 1);
     std::uint64_t at = static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(rec - 1) * R;
     long want = static_cast<long>(static_cast<std::size_t>(n) * R);
     long got = f_.read(buf.data(), static_cast<std::size_t>(want), at);
@@ -817,14 +680,14 @@ int DbfFile::scan(const std::function<int(long rec, const char* row)>& fn) {
                                         "record cut short: the file is shorter than its count");
     for (long i = 0; i < n; ++i) {
       const char* row = buf.data() + static_cast<std::size_t>(i) * R;
-      if (const char* c = dirtyRecs_.empty() ? nullptr : cached(rec + i)) row = c;
+      if (const char* c = cache_.changedCopy(rec + i)) row = c;
       if (int r = fn(rec + i, row)) return r;
     }
     rec += n;
   }
   // Rows a failed file could not write.
-  for (long rec = diskCount_ + 1; rec <= count_; ++rec)
-    if (int r = fn(rec, cached(rec))) return r;
+  for (long rec = cache_.onDisk() + 1; rec <= count_; ++rec)
+    if (int r = fn(rec, cache_.held(rec))) return r;
   return 0;
 }
 
@@ -851,19 +714,17 @@ int DbfFile::writeCopyOf(std::string* tmpOut, const RowSource& rows,
   // first.
   if (pastRows_ > 0)
     if (int e = keepPastRows()) return e;
-  io::File out;
-  std::string tmp;
-  if (io::Error e = io::createTemp(io::realTarget(path_), out, &tmp)) {
+  io::TempFile tmp;
+  if (io::Error e = tmp.create(io::realTarget(path_))) {
     int code = e.code();
     report(code, path_, fitLine({"copying the table: " + e.text() + "; table unchanged",
                                  "copying the table failed; table unchanged"}));
     return code;
   }
-  const std::string& tmpPath = tmp;
+  io::File& out = tmp.file();
   std::size_t R = static_cast<std::size_t>(recLen_);
   std::vector<std::uint8_t> head = header_;
-  dos::Date t = dos::today();
-  putDate(&head[kOffDate], t.year, t.month, t.day);
+  putToday(&head[kOffDate]);
   std::vector<char> buf;
   buf.reserve(kScanBytes + R + 1);
   std::uint64_t at = head.size();
@@ -883,17 +744,17 @@ int DbfFile::writeCopyOf(std::string* tmpOut, const RowSource& rows,
   int rc = rows(add);
   // Rows another program appended while the copy was made: read and added
   // (those keepAppended keeps), until a look at the file finds no more.
-  for (long seen = diskCount_; rc == 0 && !err;) {
+  for (long seen = cache_.onDisk(); rc == 0 && !err;) {
     if ((rc = sync()) != 0) break;
-    if (diskCount_ == seen) break;
-    for (long rec = seen + 1; rc == 0 && !err && rec <= diskCount_; ++rec) {
+    if (cache_.onDisk() == seen) break;
+    for (long rec = seen + 1; rc == 0 && !err && rec <= cache_.onDisk(); ++rec) {
       std::uint64_t from = static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(rec - 1) * R;
       if (f_.read(scratch_.data(), R, from) != static_cast<long>(R))
         rc = damaged(rec, "record cut short: the file is shorter than its count");
       else
         rc = !keepAppended || keepAppended(rec, scratch_.data()) ? add(scratch_.data()) : 0;
     }
-    seen = diskCount_;
+    seen = cache_.onDisk();
   }
   if (rc == 0 && !err) {
     buf.push_back(static_cast<char>(kEofByte));
@@ -906,7 +767,6 @@ int DbfFile::writeCopyOf(std::string* tmpOut, const RowSource& rows,
   }
   out.close();
   if (rc != 0 || err) {
-    io::removeFile(tmpPath);
     if (err) {
       int code = err.writeCode();
       report(code, path_, fitLine({"copying the table: " + err.text() + "; table unchanged",
@@ -915,7 +775,7 @@ int DbfFile::writeCopyOf(std::string* tmpOut, const RowSource& rows,
     }
     return rc;
   }
-  *tmpOut = tmp;
+  *tmpOut = tmp.release();
   if (newCount) *newCount = n;
   return 0;
 }
@@ -924,12 +784,13 @@ int DbfFile::replaceWith(const std::string& tmpPath) {
   if (int e = checkWritable()) return e;
   // Over the file the name stands for: a table that is a link stays one.
   std::string target = io::realTarget(path_);
+  io::TempFile tmp(tmpPath);  // the copy is this call's: removed unless it is put in place
   if (io::Error e = io::renameFile(tmpPath, target)) {
-    io::removeFile(tmpPath);
     report(e.writeCode(), path_, fitLine({"replacing the table: " + e.text() + "; table unchanged",
                                           "replacing the table failed; table unchanged"}));
     return e.writeCode();
   }
+  tmp.release();
   io::syncDir(target);
   // Rows another program appended to the file this copy replaced, after the
   // copy's last look at it and before the rename, are added to the copy.
@@ -954,7 +815,7 @@ long DbfFile::catchUp(const std::string& target) {
   std::uint8_t c[4];
   if (f_.read(c, sizeof c, kOffCount) != static_cast<long>(sizeof c)) return 0;
   long onOld = static_cast<long>(get32(c));
-  if (onOld <= diskCount_) return 0;
+  if (onOld <= cache_.onDisk()) return 0;
   io::File nf;
   if (nf.open(target)) return 0;
   std::uint8_t h[kDbfHeader];
@@ -965,7 +826,7 @@ long DbfFile::catchUp(const std::string& target) {
   long m = static_cast<long>(get32(h + kOffCount));
   std::vector<char> row(R + 1);
   long added = 0;
-  for (long rec = diskCount_ + 1; rec <= onOld; ++rec) {
+  for (long rec = cache_.onDisk() + 1; rec <= onOld; ++rec) {
     std::uint64_t from = static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(rec - 1) * R;
     if (f_.read(row.data(), R, from) != static_cast<long>(R)) break;
     std::uint64_t to = static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(m) * R;

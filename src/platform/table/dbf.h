@@ -1,6 +1,6 @@
-// The data file (.DBF): header and field descriptors, records read through
-// a small read window, a write-back cache of changed and appended records,
-// the deletion flag, and the copy-and-rename used by pack and zap.
+// The data file (.DBF): header and field descriptors, the records (read
+// and written back through its RecordCache, dbf_cache.h), the deletion
+// flag, and the copy-and-rename used by pack and zap.
 //
 // Write-back: appended records collect in memory (a contiguous tail after
 // the records on disk), and a changed record is kept as a dirty copy; reads
@@ -38,11 +38,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "platform/table/dbf_cache.h"
 #include "platform/table/fileio.h"
 
 namespace ks::table {
@@ -74,6 +73,11 @@ class DbfFile {
  public:
   enum class State { Closed, Open, Failed };
 
+  DbfFile() = default;
+  // Its cache reads through its file: it stays where it was made.
+  DbfFile(const DbfFile&) = delete;
+  DbfFile& operator=(const DbfFile&) = delete;
+
   // 0, or e4open (missing: not reported), or, reported through the hook:
   // e4notfile (not a regular file), e4access (no permission), e4read,
   // e4format (not a dBASE data file), e4data (damaged). Whole rows past the
@@ -92,10 +96,7 @@ class DbfFile {
   // failed; what is cached stays readable, nothing more is written).
   int flush();
   // Bytes the cache holds: the tail, the dirty copies and their lookup.
-  std::size_t cachedBytes() const {
-    return tail_.size() + dirtyData_.size() + dirtyRecs_.size() * kDirtyOverhead;
-  }
-  static constexpr std::size_t kDirtyOverhead = 48;  // list entry, map node
+  std::size_t cachedBytes() const { return cache_.bytes(); }
 
   // The cache holds more than dataCacheBytes(): the owner flushes it once
   // the change at hand is complete.
@@ -183,10 +184,6 @@ class DbfFile {
   void stampDate();
   int writeHeaderCount(bool withCount);
   void resetCache();
-  char* cached(long rec);
-  const char* cleanCopy(long rec);
-  void dropReadCopies();
-  char* makeDirty(long rec, int* rc);
   int afterChange();
   int sync();
   long catchUp(const std::string& target);
@@ -206,33 +203,13 @@ class DbfFile {
   int headLen_ = 0;
   bool dated_ = false;
   long pastRows_ = 0;  // whole rows found past the count, not yet kept
+  std::vector<char> scratch_;  // one row
 
-  // Read window: records winFirst_ .. winFirst_ + winCount_ - 1.
-  std::vector<char> win_;
-  long winFirst_ = 0;
-  long winCount_ = 0;
-  long lastRead_ = -1;
-  std::vector<char> scratch_;
-
-  // Write-back cache. Records 1..diskCount_ are on disk (and in the header
-  // on disk); diskCount_ + 1 .. count_ are the tail. Dirty copies of
-  // records on disk: dirtyRecs_[i] is at dirtyData_ + i * recLen_.
-  long diskCount_ = 0;
+  // The rows held in memory: records 1..cache_.onDisk() are on disk (and
+  // in the header on disk), the tail after them runs to count_. Its clean
+  // copies are dropped whenever the cache is written or the file changed.
+  RecordCache cache_;
   bool headerDirty_ = false;
-  std::vector<char> tail_;
-  std::vector<char> dirtyData_;
-  std::vector<long> dirtyRecs_;
-  std::unordered_map<long, std::size_t> dirtyAt_;
-
-  // Read pages of a small file (records up to 4 MiB): random reads load a
-  // page of perPage_ records; page p holds records p * perPage_ + 1 ..,
-  // valid of them. Dropped, like the window, whenever the cache is written.
-  struct Page {
-    std::unique_ptr<char[]> mem;
-    long valid = 0;
-  };
-  std::vector<Page> pages_;
-  long perPage_ = 1;
 
   // What this program last saw of the file or left in it (see sync).
   std::string key_;  // the file the name stands for (where a link points)

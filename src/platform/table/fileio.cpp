@@ -541,6 +541,26 @@ Error publishFile(const std::string& tmp, const std::string& path, bool exclusiv
   return Error::of(publishErrno(tmp, path, exclusive));
 }
 
+Error TempFile::create(const std::string& target) {
+  discard();
+  std::string made;
+  Error e = createTemp(target, file_, &made);
+  if (!e) path_ = std::move(made);
+  return e;
+}
+
+std::string TempFile::release() {
+  std::string p = std::move(path_);
+  path_.clear();
+  return p;
+}
+
+void TempFile::discard() {
+  file_.close();
+  if (!path_.empty()) removeFile(path_);
+  path_.clear();
+}
+
 Error removeFile(const std::string& path) {
   if (dirLocked(path)) return Error::of(EACCES);
   return Error::of(::unlink(path.c_str()) == 0 ? 0 : errno);

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ks::table::io {
@@ -199,6 +200,32 @@ bool isKeptName(const std::string& fileName);
 // Temporary files left by a crash are removed first (see above; unlinked,
 // never opened). *tmpPath on success.
 Error createTemp(const std::string& target, File& out, std::string* tmpPath);
+// A temporary file for the time it is being written: made by create()
+// (createTemp) and open in file(), or a name made elsewhere taken over by
+// the constructor. Unless released, the name is removed (the file closed
+// first) when the object goes, so that every way out of a failed step
+// cleans up; the caller releases the name once the file was put in place
+// under its real name, or hands it on.
+class TempFile {
+ public:
+  TempFile() = default;
+  explicit TempFile(std::string path) : path_(std::move(path)) {}
+  ~TempFile() { discard(); }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  Error create(const std::string& target);
+  File& file() { return file_; }
+  const std::string& path() const { return path_; }
+  // The name is no longer this object's to remove; the file stays open.
+  std::string release();
+  // Closes the file and removes the name now.
+  void discard();
+
+ private:
+  File file_;
+  std::string path_;
+};
 // A name of the temporary pattern for target, beside it, that is free now:
 // for a file made there by linkFile or copyFile (both exclusive: on EEXIST
 // ask again). Temporary files left by a crash are removed first, as by

@@ -84,6 +84,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/pc/dos/dos.h"
+
 namespace ks::table {
 
 inline constexpr int kPage = 512;
@@ -163,6 +165,14 @@ inline void putDate(std::uint8_t* p, int year, int month, int day) {
   p[0] = static_cast<std::uint8_t>(year - 1900);
   p[1] = static_cast<std::uint8_t>(month);
   p[2] = static_cast<std::uint8_t>(day);
+}
+
+// Today as YY MM DD at p: the last-update date of every data-file and index
+// header this library writes. The one reading of the clock for a date is
+// the DOS layer's today() (which tests fix with setToday).
+inline void putToday(std::uint8_t* p) {
+  dos::Date t = dos::today();
+  putDate(p, t.year, t.month, t.day);
 }
 
 // Item length and node capacity of a character key of length k: the items

@@ -136,7 +136,7 @@ io::Error writeTagHeader(io::File& out, const TagSpec& tag, std::uint32_t root, 
 io::Error writeFileHeader(io::File& out, const TagSpec& tag, std::uint32_t pages) {
   std::vector<std::uint8_t> h(kMdxHeaderBytes, 0);
   h[kMdxOffVersion] = kMdxVersion;
-  stamp(&h[kMdxOffDate]);
+  putToday(&h[kMdxOffDate]);
   std::memcpy(&h[kMdxOffBaseName], tag.baseName.data(),
               std::min<std::size_t>(tag.baseName.size(), kMdxBaseNameBytes - 1));
   put16(&h[kMdxOffBlockPages], kBlockPages);
@@ -148,7 +148,7 @@ io::Error writeFileHeader(io::File& out, const TagSpec& tag, std::uint32_t pages
   put16(&h[kMdxOffTags], tags);
   h[kMdxOffNextTag] = tags + 1;
   put32(&h[kMdxOffPages], pages);
-  stamp(&h[kMdxOffUpdated]);
+  putToday(&h[kMdxOffUpdated]);
   h[kMdxOffRootThread] = 1;
   std::uint8_t* e = &h[kTagTableAt];
   put32(e + kTagEntOffHeader, kTagHeaderPage);

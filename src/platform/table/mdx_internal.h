@@ -6,18 +6,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/pc/dos/dos.h"
 #include "platform/table/format.h"
 
 namespace ks::table::mdx_detail {
 
 inline constexpr int kMaxKey = 256;  // key bytes a local buffer holds
-
-// Today as YY MM DD, YY = year - 1900.
-inline void stamp(std::uint8_t* p) {
-  dos::Date t = dos::today();
-  putDate(p, t.year, t.month, t.day);
-}
 
 // (key, record) order.
 inline int cmpEntry(const std::uint8_t* ka, std::uint32_t ra, const std::uint8_t* kb, std::uint32_t rb,

@@ -89,6 +89,53 @@ TEST_F(OpsTest, CreateWritesUpperCaseNamesAndCleanHeader) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(&m[544 + 4])), "PLAYER");
 }
 
+// Every header this library writes is dated by the DOS layer's today: an
+// append and a pack on later days date the data file again, and the index
+// made again by the pack, on the day the test fixes (never the system
+// clock's). An append that leaves the tree's shape alone leaves the index
+// header as it was.
+TEST_F(OpsTest, HeadersTakeTheFixedToday) {
+  auto header = [](const char* file, int at) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), {});
+    return b.size() < static_cast<std::size_t>(at) + 3 ? std::vector<int>{}
+                                                        : std::vector<int>{b[at], b[at + 1], b[at + 2]};
+  };
+  struct Day {
+    dos::Date date;
+    const char* step;
+    bool indexDated;
+  };
+  const Day days[] = {
+      {{1991, 2, 3}, "create", true}, {{1992, 4, 5}, "append", false}, {{1993, 6, 7}, "pack", true}};
+  std::vector<int> indexDate;
+  DATA4* d = nullptr;
+  for (const Day& day : days) {
+    SCOPED_TRACE(day.step);
+    dos::setToday(&day.date);
+    std::string step = day.step;
+    if (step == "create") {
+      d = createPlayer();
+      addRow(d, "ALPHA");
+    } else {
+      d = openPlayer();
+      ASSERT_NE(d, nullptr);
+      if (step == "append") addRow(d, "BRAVO");
+      if (step == "pack") {
+        ASSERT_EQ(d4go(d, 1), 0);
+        d4delete(d);
+        ASSERT_EQ(d4pack(d), 0);
+      }
+    }
+    d4close(d);
+    dos::setToday(nullptr);
+    std::vector<int> want{day.date.year - 1900, day.date.month, day.date.day};
+    EXPECT_EQ(header("PLAYER.DBF", 1), want);
+    if (day.indexDated) indexDate = want;
+    EXPECT_EQ(header("PLAYER.MDX", 44), indexDate);
+  }
+}
+
 TEST_F(OpsTest, CreateIsExclusive) {
   DATA4* d = createPlayer();
   addRow(d, "Keep Me");
