@@ -22,6 +22,17 @@ print(list(row.values())[int(sys.argv[3]) - 1].decode("cp437"))
 PY
 }
 
+# wait_field TABLE ROW FIELD VALUE: until the field holds VALUE (a batch run
+# may still be writing when the screen already moved on), else false.
+wait_field() {
+  local i
+  for i in $(seq 1 100); do
+    [ "$(field "$1" "$2" "$3" 2>/dev/null)" = "$4" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 e2e_start "$home" "'$prog'"
 wait_for "Kestrova! 2.30"
 keys Enter
@@ -82,7 +93,7 @@ keys y
 wait_for "Edited"
 keys Enter
 gone "Edited"
-[ "$(field "$home/E2EAREA/E2E.DBF" 2 2)" = "BETA                " ] || fail "pairing 2"
+wait_field "$home/E2EAREA/E2E.DBF" 2 2 "BETA                " || fail "pairing 2"
 keys M-g
 wait_for "Edited"
 keys Enter
