@@ -11,7 +11,7 @@
 // fits in 16 bits, and since n + kAdd is always a multiple of kMul the
 // mapping is exact for all 256 codes. Every program that shares the file
 // must use the same pair.
-#include "shell/OPTIONS.h"
+#include "db/OPTIONS.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
