@@ -1,6 +1,5 @@
 // CHECK: the check of a whole door (see CHECK.h). The repair is in
 // repair.cpp.
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -333,11 +332,8 @@ void Walk::leftovers(const std::string& dir, const std::string& titleOf) {
   bool first = scannedDirs_.insert(real).second;
   std::free(real);
   if (!first) return;
-  DIR* dd = ::opendir(dir.c_str());
-  if (!dd) return;
   std::vector<std::string> names;
-  while (dirent* e = ::readdir(dd)) names.push_back(e->d_name);
-  ::closedir(dd);
+  if (dos::listNames(dir, &names) != 0) return;
   std::sort(names.begin(), names.end());
   for (const std::string& n : names) {
     bool temp = io::isTemporaryName(n) || snapshot::IsPutBackTempName(n);

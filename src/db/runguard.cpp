@@ -2,7 +2,6 @@
 // (see RUNGUARD.h).
 #include "db/RUNGUARD.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -173,11 +172,10 @@ void RemoveTableTemps(const std::string& home, const snapshot::Info& info) {
     byDir[DirName(p)].push_back(BaseName(p));
   }
   for (const auto& [dir, names] : byDir) {
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) continue;
+    std::vector<std::string> entries;
+    if (dos::listNames(dir, &entries) != 0) continue;
     std::vector<std::string> stale;
-    while (dirent* e = ::readdir(d)) {
-      std::string n = e->d_name;
+    for (const std::string& n : entries) {
       if (!ks::table::io::isTemporaryName(n)) continue;
       for (const std::string& f : names) {
         std::string legacy = f;
@@ -185,7 +183,6 @@ void RemoveTableTemps(const std::string& home, const snapshot::Info& info) {
         if (n.rfind(f + ".", 0) == 0 || Upper(n) == Upper(legacy)) stale.push_back(dir + "/" + n);
       }
     }
-    ::closedir(d);
     for (const std::string& p : stale) {
       struct stat st;
       if (::lstat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(p.c_str());

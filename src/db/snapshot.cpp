@@ -1,7 +1,6 @@
 // SNAPSHOT: the snapshot folders of the home directory (see SNAPSHOT.h).
 #include "db/SNAPSHOT.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -17,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/pc/dos/dos.h"
 #include "platform/table/fileio.h"
 #include "platform/table/format.h"
 
@@ -70,12 +70,8 @@ long RecordCount(const std::string& path) {
 }
 
 int RemoveTree(const std::string& folder) {
-  DIR* d = ::opendir(folder.c_str());
-  if (!d) return errno == ENOENT ? 0 : errno;
   std::vector<std::string> names;
-  while (dirent* e = ::readdir(d))
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-  ::closedir(d);
+  if (int err = dos::listNames(folder, &names)) return err == ENOENT ? 0 : err;
   for (const std::string& n : names) {
     std::string p = Join(folder, n);
     if (IsDir(p))
@@ -209,13 +205,10 @@ void MakeParents(const std::string& dir) {
 // temporary names for it.
 void RemoveStaleTemps(const std::string& target) {
   std::string dir = DirName(target), prefix = BaseName(target) + ".ksback-";
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return;
-  std::vector<std::string> stale;
-  while (dirent* e = ::readdir(d))
-    if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) stale.push_back(e->d_name);
-  ::closedir(d);
-  for (const std::string& n : stale) {
+  std::vector<std::string> names;
+  if (dos::listNames(dir, &names) != 0) return;
+  for (const std::string& n : names) {
+    if (n.compare(0, prefix.size(), prefix) != 0) continue;
     std::string p = Join(dir, n);
     if (!IsDir(p)) ::unlink(p.c_str());
   }
@@ -584,14 +577,11 @@ bool Load(const std::string& home, const std::string& name, Info* out) {
 std::vector<Info> List(const std::string& home) {
   std::vector<Info> out;
   std::string root = Join(home, kFolder);
-  DIR* d = ::opendir(root.c_str());
-  if (!d) return out;
   std::vector<std::string> names;
-  while (dirent* e = ::readdir(d))
-    if (e->d_name[0] != '.') names.push_back(e->d_name);
-  ::closedir(d);
+  if (dos::listNames(root, &names) != 0) return out;
   std::sort(names.begin(), names.end());
   for (const std::string& n : names) {
+    if (n[0] == '.') continue;
     Info info;
     if (Load(home, n, &info)) out.push_back(std::move(info));
   }

@@ -1,6 +1,7 @@
 #include "platform/pc/dos/dos.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -210,14 +211,54 @@ std::uint16_t dosTime(std::time_t t) {
   return static_cast<std::uint16_t>(tm.tm_hour * 2048 + tm.tm_min * 32 + tm.tm_sec / 2);
 }
 
-bool fileTime(const char* path, std::uint16_t* date, std::uint16_t* time) {
-  if (!path) return false;
-  std::string p = resolve(path);
+int listNames(const std::string& dir, std::vector<std::string>* names) {
+  names->clear();
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return errno;
+  while (dirent* e = ::readdir(d))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names->push_back(e->d_name);
+  ::closedir(d);
+  return 0;
+}
+
+bool Directory::open(const std::string& path) {
+  close();
+  fd_ = ::open(resolve(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return fd_ >= 0;
+}
+
+void Directory::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+void Directory::list(const std::function<void(const char* name)>& each) const {
+  if (fd_ < 0) return;
+  // A stream of its own on the same directory, from its start.
+  int fd = ::dup(fd_);
+  if (fd < 0) return;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return;
+  }
+  ::rewinddir(d);
+  while (dirent* e = ::readdir(d)) each(e->d_name);
+  ::closedir(d);
+}
+
+bool Directory::fileTime(const char* name, std::uint16_t* date, std::uint16_t* time) const {
   struct stat st;
-  if (p.empty() || ::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (fd_ < 0 || !name || ::fstatat(fd_, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
   if (date) *date = dosDate(st.st_mtime);
   if (time) *time = dosTime(st.st_mtime);
   return true;
+}
+
+std::string fileIdentity(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::string();
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
 
 Date today() {

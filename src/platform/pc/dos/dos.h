@@ -1,14 +1,16 @@
 // The MS-DOS services the program relies on, on a Unix file system: paths
 // with '\' separators, names matched whatever their case, the current
-// directory, directories, deleting files, a file's last-write date and time
-// in DOS form, and the system date.
+// directory, directories, deleting files, directory search, a file's
+// last-write date and time in DOS form, and the system date.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dos {
 
@@ -63,12 +65,49 @@ int remove(const char* path);
 std::FILE* fopen(const char* path, const char* mode);
 bool exists(const char* path);
 
-// An ordinary file's (not a directory) last-write time in DOS directory
-// form, local time: date = (year-1980)*512 + month*32 + day,
-// time = hours*2048 + minutes*32 + seconds/2. False when there is none.
-bool fileTime(const char* path, std::uint16_t* date, std::uint16_t* time);
+// ---- directory search ----------------------------------------------------------
+// The names in directory dir (the path as given: not resolved), "." and ".."
+// left out, in the file system's order. 0, or the errno value when it cannot
+// be read (names is then empty).
+int listNames(const std::string& dir, std::vector<std::string>* names);
+
+// A directory held open for a search of its files, as find-first and
+// find-next searched one: its names listed, and a file's last-write time
+// read by its name in it, with no lookup of the path per file.
+class Directory {
+ public:
+  Directory() = default;
+  ~Directory() { close(); }
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+
+  // Opens path (resolved: found whatever its case); closes the one held
+  // before. False when it is not a directory that can be read.
+  bool open(const std::string& path);
+  void close();
+  bool isOpen() const { return fd_ >= 0; }
+
+  // Calls each with every name in the directory, "." and ".." too, in the
+  // file system's order; nothing when it is not open.
+  void list(const std::function<void(const char* name)>& each) const;
+
+  // The last-write time of the ordinary file (not a directory) name in the
+  // directory, in DOS directory form, local time:
+  //   date = (year-1980)*512 + month*32 + day
+  //   time = hours*2048 + minutes*32 + seconds/2
+  // name is taken as it is (no case matching). False when there is none.
+  bool fileTime(const char* name, std::uint16_t* date, std::uint16_t* time) const;
+
+ private:
+  int fd_ = -1;
+};
+
 std::uint16_t dosDate(std::time_t t);
 std::uint16_t dosTime(std::time_t t);
+
+// What tells two files apart whatever the path that names them: the device
+// and file number of the file path leads to, as text; "" when there is none.
+std::string fileIdentity(const std::string& path);
 
 struct Date {
   int year;   // four digits
