@@ -123,7 +123,7 @@ bool WriteIndex(const std::string& path, const char* base, const std::vector<cha
   ::unlink(path.c_str());
   ks::table::io::File f;
   if (f.create(path)) return false;
-  return ks::table::MdxFile::writeImage(f, tag, keys) == 0;
+  return !ks::table::MdxFile::writeImage(f, tag, keys);
 }
 
 // 20-byte names to row numbers (the first row of each name), open
