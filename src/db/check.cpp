@@ -1,6 +1,5 @@
 // CHECK: the check of a whole door (see CHECK.h). The repair is in
 // repair.cpp.
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -77,13 +76,11 @@ std::string Trim(const char* p, int n) {
 }
 
 bool Exists(const std::string& p) {
-  struct stat st;
-  return ::lstat(p.c_str(), &st) == 0;
+  return bool(dos::entryStatus(p));
 }
 
 bool IsDir(const std::string& p) {
-  struct stat st;
-  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return dos::targetStatus(p).isDirectory();
 }
 
 std::string Plural(long n, const char* one, const char* many) {

@@ -93,7 +93,7 @@ int OutcomeCode(char letter) { return letter == 'W' ? 1 : letter == 'B' ? 2 : le
 // there, else its path.
 std::string PstatsIdentity() {
   std::string path = dos::resolve(AreaFilePath("PSTATS.DBF"));
-  std::string id = dos::fileIdentity(path);
+  std::string id = dos::targetStatus(path).identity();
   return id.empty() ? path : id;
 }
 

@@ -255,10 +255,46 @@ bool Directory::fileTime(const char* name, std::uint16_t* date, std::uint16_t* t
   return true;
 }
 
-std::string fileIdentity(const std::string& path) {
+namespace {
+
+Status statusFrom(int rc, const struct stat& st) {
+  Status s;
+  if (rc != 0) {
+    s.err = errno;
+    return s;
+  }
+  s.kind = S_ISREG(st.st_mode)                        ? Kind::File
+           : S_ISDIR(st.st_mode)                      ? Kind::Directory
+           : S_ISLNK(st.st_mode)                      ? Kind::Link
+           : S_ISFIFO(st.st_mode)                     ? Kind::Pipe
+           : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? Kind::Device
+           : S_ISSOCK(st.st_mode)                     ? Kind::Socket
+                                                      : Kind::Other;
+  s.size = static_cast<long long>(st.st_size);
+  s.mtimeSec = static_cast<long long>(st.st_mtim.tv_sec);
+  s.mtimeNsec = st.st_mtim.tv_nsec;
+  s.device = static_cast<unsigned long long>(st.st_dev);
+  s.inode = static_cast<unsigned long long>(st.st_ino);
+  return s;
+}
+
+}  // namespace
+
+std::string Status::identity() const {
+  if (kind == Kind::None) return std::string();
+  return std::to_string(device) + ":" + std::to_string(inode);
+}
+
+Status entryStatus(const std::string& path) {
   struct stat st;
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::string();
-  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  int rc = ::lstat(path.c_str(), &st);
+  return statusFrom(rc, st);
+}
+
+Status targetStatus(const std::string& path) {
+  struct stat st;
+  int rc = ::stat(path.c_str(), &st);
+  return statusFrom(rc, st);
 }
 
 Date today() {

@@ -105,9 +105,29 @@ class Directory {
 std::uint16_t dosDate(std::time_t t);
 std::uint16_t dosTime(std::time_t t);
 
-// What tells two files apart whatever the path that names them: the device
-// and file number of the file path leads to, as text; "" when there is none.
-std::string fileIdentity(const std::string& path);
+// ---- what a path names ------------------------------------------------------------
+enum class Kind { None, File, Directory, Link, Pipe, Device, Socket, Other };
+
+struct Status {
+  Kind kind = Kind::None;  // None: nothing there (err tells why)
+  int err = 0;             // the errno value when kind is None
+  long long size = 0;
+  long long mtimeSec = 0;  // the last write, to the nanosecond
+  long mtimeNsec = 0;
+  unsigned long long device = 0;  // device and file number: what tells
+  unsigned long long inode = 0;   // two files apart whatever their paths
+  explicit operator bool() const { return kind != Kind::None; }
+  bool isFile() const { return kind == Kind::File; }
+  bool isDirectory() const { return kind == Kind::Directory; }
+  // "device:inode" as text; "" when nothing is there.
+  std::string identity() const;
+};
+
+// The directory entry path names (the path as given: not resolved), a link
+// itself (Kind::Link) and not what it leads to.
+Status entryStatus(const std::string& path);
+// What path leads to, links followed: a link to nothing is Kind::None.
+Status targetStatus(const std::string& path);
 
 struct Date {
   int year;   // four digits
