@@ -174,14 +174,6 @@ int mkdir(const char* path) {
   return ::mkdir(p.c_str(), 0777) == 0 ? 0 : -1;
 }
 
-int remove(const char* path) {
-  if (!path) return -1;
-  std::string p = resolve(path);
-  struct stat st;
-  if (p.empty() || ::stat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
-  return ::unlink(p.c_str()) == 0 ? 0 : -1;
-}
-
 bool exists(const char* path) {
   if (!path) return false;
   std::string p = resolve(path);

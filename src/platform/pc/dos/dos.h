@@ -1,7 +1,7 @@
 // The MS-DOS services the program relies on, on a Unix file system: paths
 // with '\' separators, names matched whatever their case, the current
-// directory, directories, deleting files, directory search, a file's
-// last-write date and time in DOS form, and the system date.
+// directory, directories, directory search, a file's last-write date and
+// time in DOS form, what a path names, and the system date.
 #pragma once
 
 #include <cstdint>
@@ -58,8 +58,6 @@ char* getcwd(char* buf, int size);
 // Creates one directory level (an upper-case name when new). -1 when it
 // exists already or cannot be made.
 int mkdir(const char* path);
-// Deletes a file. -1 when there is none.
-int remove(const char* path);
 // fopen on the resolved path; a file created by a write mode gets an
 // upper-case name.
 std::FILE* fopen(const char* path, const char* mode);
