@@ -289,6 +289,17 @@ Status targetStatus(const std::string& path) {
   return statusFrom(rc, st);
 }
 
+std::string programDirectory() {
+  char exe[4096];
+  ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return "";
+  exe[n] = '\0';
+  std::string dir(exe);
+  std::size_t slash = dir.rfind('/');
+  if (slash == std::string::npos) return "";
+  return dir.substr(0, slash);
+}
+
 Date today() {
   if (g_fixedToday) return *g_fixedToday;
   std::time_t t = std::time(nullptr);

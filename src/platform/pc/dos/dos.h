@@ -127,6 +127,10 @@ Status entryStatus(const std::string& path);
 // What path leads to, links followed: a link to nothing is Kind::None.
 Status targetStatus(const std::string& path);
 
+// The directory the running program's file is in (links followed), as a
+// DOS program finds its own path after its environment; "" when unknown.
+std::string programDirectory();
+
 struct Date {
   int year;   // four digits
   int month;  // 1..12
