@@ -26,6 +26,8 @@
 #include "platform/table/core.h"
 #include "screen/BROWSE.h"
 
+namespace fld = ks::fld;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -67,9 +69,9 @@ void Put(DATA4* d, int j, const std::string& text) { f4assign(d4field_j(d, j), t
 void Make(long rows) {
   ks::OpenDoor();
   d4append_blank(ks::data);
-  Put(ks::data, 1, "CHESS1");
-  Put(ks::data, 3, "chess1");
-  Put(ks::data, 8, "R");
+  Put(ks::data, fld::door::kDoorId, "CHESS1");
+  Put(ks::data, fld::door::kDoorPath, "chess1");
+  Put(ks::data, fld::door::kRateStyle, "R");
   d4write(ks::data, 1);
   d4close(ks::data);
   ks::KSRECNO = 1;
@@ -80,12 +82,12 @@ void Make(long rows) {
   for (long r = 1; r <= rows; ++r) {
     d4append_blank(ks::data);
     std::snprintf(name, sizeof name, "PLAYER %07ld", r % 5000);
-    Put(ks::data, 1, std::to_string(r));
-    Put(ks::data, 2, name);
+    Put(ks::data, fld::game::kGameNumbr, std::to_string(r));
+    Put(ks::data, fld::game::kWhiteName, name);
     std::snprintf(name, sizeof name, "PLAYER %07ld", (r * 7) % 5000);
-    Put(ks::data, 4, name);
-    Put(ks::data, 6, r % 3 ? "C" : "A");
-    Put(ks::data, 26, std::to_string(r % 8));
+    Put(ks::data, fld::game::kBlackName, name);
+    Put(ks::data, fld::game::kStatus, r % 3 ? "C" : "A");
+    Put(ks::data, fld::game::kStatusGme, std::to_string(r % 8));
     d4write(ks::data, r);
   }
   d4close(ks::data);
@@ -94,13 +96,13 @@ void Make(long rows) {
   for (long r = 1; r <= rows; ++r) {
     if (r > 1) d4append_blank(ks::data);
     std::snprintf(name, sizeof name, "PLAYER %07ld", r);
-    Put(ks::data, 1, name);
-    Put(ks::data, 2, std::to_string(1000 + r % 1400));
+    Put(ks::data, fld::player::kName, name);
+    Put(ks::data, fld::player::kRating, std::to_string(1000 + r % 1400));
     d4write(ks::data, r);
     if (r % 10 == 0) {
       d4append_blank(ks::rdata);
-      Put(ks::rdata, 1, name);
-      Put(ks::rdata, 2, "1700");
+      Put(ks::rdata, fld::rbase::kName, name);
+      Put(ks::rdata, fld::rbase::kRating, "1700");
       d4write(ks::rdata, d4recno(ks::rdata));
     }
   }

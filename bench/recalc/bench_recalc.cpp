@@ -42,6 +42,8 @@
 
 extern char** environ;
 
+namespace fld = ks::fld;
+
 namespace {
 
 struct Config {
@@ -74,15 +76,15 @@ void generate(const Config& c) {
   ks::OpenRatingBase();
   for (int i = 0; i < c.players; ++i) {
     d4append_blank(ks::rdata);
-    put(ks::rdata, 1, playerName(i).c_str());
-    put(ks::rdata, 2, std::to_string(900 + static_cast<int>(rng() % 1500)).c_str());
+    put(ks::rdata, fld::rbase::kName, playerName(i).c_str());
+    put(ks::rdata, fld::rbase::kRating, std::to_string(900 + static_cast<int>(rng() % 1500)).c_str());
     d4write(ks::rdata, d4recno(ks::rdata));
   }
   d4close(ks::rdata);
   ks::OpenPlayer();  // a new table starts with one blank row
   for (int i = 0; i < c.players; ++i) {
     d4append_blank(ks::data);
-    put(ks::data, 1, playerName(i).c_str());
+    put(ks::data, fld::player::kName, playerName(i).c_str());
     d4write(ks::data, d4recno(ks::data));
   }
   d4close(ks::data);
@@ -95,9 +97,9 @@ void generate(const Config& c) {
     std::snprintf(dir, sizeof dir, "area%04d", (a + 1) % 10000);
     ks::OpenDoor();
     d4append_blank(ks::data);
-    put(ks::data, 1, id);
-    put(ks::data, 3, dir);
-    put(ks::data, 8, a % 5 == 4 ? "C" : "R");
+    put(ks::data, fld::door::kDoorId, id);
+    put(ks::data, fld::door::kDoorPath, dir);
+    put(ks::data, fld::door::kRateStyle, a % 5 == 4 ? "C" : "R");
     d4write(ks::data, d4recno(ks::data));
     d4close(ks::data);
     std::snprintf(ks::DOOR_ID, sizeof ks::DOOR_ID, "%-8.8s", id);
@@ -108,10 +110,10 @@ void generate(const Config& c) {
     ks::OpenPlayerBase();
     for (int i = 0; i < 100; ++i) {
       d4append_blank(ks::pbdata);
-      put(ks::pbdata, 1, playerName(static_cast<int>(rng() % c.players)).c_str());
-      put(ks::pbdata, 2, std::to_string(rng() % 10).c_str());
-      put(ks::pbdata, 3, std::to_string(rng() % 10).c_str());
-      put(ks::pbdata, 4, std::to_string(rng() % 10).c_str());
+      put(ks::pbdata, fld::pbase::kName, playerName(static_cast<int>(rng() % c.players)).c_str());
+      put(ks::pbdata, fld::pbase::kWins, std::to_string(rng() % 10).c_str());
+      put(ks::pbdata, fld::pbase::kLosses, std::to_string(rng() % 10).c_str());
+      put(ks::pbdata, fld::pbase::kDraws, std::to_string(rng() % 10).c_str());
       d4write(ks::pbdata, d4recno(ks::pbdata));
     }
     d4close(ks::pbdata);
@@ -123,11 +125,11 @@ void generate(const Config& c) {
       int w = static_cast<int>(rng() % c.players);
       int b = static_cast<int>(rng() % c.players);
       d4append_blank(ks::data);
-      put(ks::data, 1, std::to_string(g).c_str());
-      put(ks::data, 2, playerName(w).c_str());
-      put(ks::data, 4, playerName(b).c_str());
-      put(ks::data, 6, "C");
-      put(ks::data, 26, std::to_string(1 + rng() % 7).c_str());
+      put(ks::data, fld::game::kGameNumbr, std::to_string(g).c_str());
+      put(ks::data, fld::game::kWhiteName, playerName(w).c_str());
+      put(ks::data, fld::game::kBlackName, playerName(b).c_str());
+      put(ks::data, fld::game::kStatus, "C");
+      put(ks::data, fld::game::kStatusGme, std::to_string(1 + rng() % 7).c_str());
       d4write(ks::data, d4recno(ks::data));
       if (g % 2 == 0) {
         std::string file = areaDir + std::to_string(g) + ".ksg";

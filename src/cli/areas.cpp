@@ -21,7 +21,7 @@ bool ReadAreas(std::vector<AreaRow>& out) {
   long n = d4reccount(d);
   for (long r = 1; r <= n; ++r) {
     if (d4go(d, r) != 0) continue;
-    std::string id = f4str(d4field_j(d, 1));
+    std::string id = f4str(d4field_j(d, fld::door::kDoorId));
     while (!id.empty() && id.back() == ' ') id.pop_back();
     out.push_back({r, id});
   }

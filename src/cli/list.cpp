@@ -32,19 +32,25 @@ struct Listing {
 };
 
 const Listing* FindListing(const std::string& what) {
+  using namespace fld;
   static const std::vector<Listing> listings = {
       {"areas", false,
-       {{1, "ID", false}, {2, "DESCRIPTION", false}, {3, "DIRECTORY", false},
-        {8, "STYLE", false}, {4, "MAX GAMES", true}}},
+       {{door::kDoorId, "ID", false}, {door::kDoorDesc, "DESCRIPTION", false},
+        {door::kDoorPath, "DIRECTORY", false}, {door::kRateStyle, "STYLE", false},
+        {door::kMaxGame, "MAX GAMES", true}}},
       {"players", false,
-       {{1, "NAME", false}, {2, "RATING", true}, {3, "CLASS", false}, {4, "WINS", true},
-        {5, "LOSSES", true}, {6, "DRAWS", true}, {8, "LAST DATE", false}}},
+       {{player::kName, "NAME", false}, {player::kRating, "RATING", true},
+        {player::kRateClass, "CLASS", false}, {player::kWins, "WINS", true},
+        {player::kLosses, "LOSSES", true}, {player::kDraws, "DRAWS", true},
+        {player::kLastDate, "LAST DATE", false}}},
       {"games", true,
-       {{1, "GAME", true}, {2, "WHITE", false}, {4, "BLACK", false}, {6, "STATUS", false},
-        {26, "RESULT", true}, {25, "MOVE", true}, {11, "WHITE DATE", false},
-        {14, "BLACK DATE", false}}},
+       {{game::kGameNumbr, "GAME", true}, {game::kWhiteName, "WHITE", false},
+        {game::kBlackName, "BLACK", false}, {game::kStatus, "STATUS", false},
+        {game::kStatusGme, "RESULT", true}, {game::kMoveNumbr, "MOVE", true},
+        {game::kWhiteDate, "WHITE DATE", false}, {game::kBlackDate, "BLACK DATE", false}}},
       {"stats", true,
-       {{1, "NAME", false}, {4, "WINS", true}, {5, "LOSSES", true}, {6, "DRAWS", true}}},
+       {{pstats::kName, "NAME", false}, {pstats::kWins, "WINS", true},
+        {pstats::kLosses, "LOSSES", true}, {pstats::kDraws, "DRAWS", true}}},
   };
   for (const Listing& l : listings)
     if (what == l.what) return &l;
@@ -87,7 +93,7 @@ void ReadRows(DATA4* t, const Listing& l, Rows& out) {
     for (int j = 1; j <= fields; ++j) row.fields.push_back(Trimmed(f4str(d4field_j(t, j))));
     for (const Column& c : l.columns) {
       std::string v = c.field <= fields ? row.fields[c.field - 1] : "";
-      if (std::strcmp(l.what, "areas") == 0 && c.field == 8) v = StyleName(v);
+      if (std::strcmp(l.what, "areas") == 0 && c.field == fld::door::kRateStyle) v = StyleName(v);
       row.shown.push_back(v);
     }
     out.rows.push_back(std::move(row));

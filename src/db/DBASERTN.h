@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "db/CATALOGUE.h"
 #include "platform/table/table.h"
 
 namespace ks {
@@ -35,17 +36,7 @@ extern std::int32_t GMRECNO;  // current game row
 extern std::int32_t PSRECNO;  // current pstats / pbase row
 extern std::int16_t kscom;    // monitor flag part of the player read last
 
-// ---- table catalogue --------------------------------------------------------
-extern FIELD4INFO ksdoor[];      // 13 fields, record length 256
-extern FIELD4INFO playerfield[]; // 19 fields, 90   (player, pstats)
-extern FIELD4INFO gamefield[];   // 33 fields, 149
-extern FIELD4INFO playerbase[];  // 4 fields, 33    (pbase)
-extern FIELD4INFO ratingbase[];  // 2 fields, 25    (rbase)
-extern FIELD4INFO tempbase[];    // 4 fields, 51    (tempdata)
-extern TAG4INFO ksdoor_tag[];    // "ksdoor" on door_id
-extern TAG4INFO player_tag[];    // "player" on name
-extern TAG4INFO game_tag[];      // "games" on status
-extern TAG4INFO temp_tag[];      // "tempdata" on wname
+// ---- table catalogue: CATALOGUE.h (field lists, tags, field numbers) -------
 
 // ---- start-up, create and open ----------------------------------------------
 // Start-up of the database layer: d4init, the library settings, CWD from the

@@ -12,11 +12,11 @@ namespace ks {
 
 namespace {
 
-// Door table field numbers.
-enum {
-  kDoorId = 1, kDoorDesc, kDoorPath, kMaxGame, kMaxAllow, kDefMoves, kDefDays,
-  kRateStyle, kRounds, kTeamPlay, kTwitPath, kBullPath, kFlags,
-};
+using namespace fld::door;
+
+constexpr char kStyleLetters[] = "RCT";  // rate_style: 0 Rated, 1 Unrated, 2 Tournament
+// flags: suspend activity (Y/N), computer play (Y/N), the rest blank.
+constexpr int kFlagsWidth = catalogue::Width(ksdoor, kFlags);
 
 void TrimTrailing(char* s) {
   std::size_t len = std::strlen(s);
@@ -78,18 +78,13 @@ void ReadDoorRecord(DoorRecord* rec, long step) {
       {kTwitPath, rec->twit_path, sizeof rec->twit_path},
       {kBullPath, rec->bull_path, sizeof rec->bull_path},
   };
-  for (const Text& t : texts) {
-    dbf::Field(data, t.no);
-    char* s = SetCbaseData();
-    dbf::CopyText(t.dst, t.n, s);
-    delete[] s;
-  }
+  for (const Text& t : texts) dbf::ReadText(t.no, t.dst, t.n);
 
-  char style[2], team[2], flags[31];
+  char style[2], team[2], flags[kFlagsWidth + 1];
   dbf::CopyStored(dbf::Field(data, kRateStyle), style, sizeof style);
   dbf::CopyStored(dbf::Field(data, kTeamPlay), team, sizeof team);
   dbf::CopyStored(dbf::Field(data, kFlags), flags, sizeof flags);
-  rec->rate_style = style[0] == 'C' ? 1 : style[0] == 'T' ? 2 : 0;
+  rec->rate_style = static_cast<std::uint16_t>(dbf::CodeIndex(kStyleLetters, style[0], 0));
   rec->team_play = team[0] == 'Y' ? 0 : 1;
   rec->suspend_activity = flags[0] == 'Y' ? 0 : 1;
   rec->computer_play = (flags[0] && flags[1] == 'N') ? 1 : 0;
@@ -122,12 +117,11 @@ std::int16_t WriteDoorRecord(DoorRecord* rec) {
     f4assign(dbf::Field(data, kTwitPath), rec->twit_path);
     f4assign(dbf::Field(data, kBullPath), rec->bull_path);
 
-    static const char kStyles[] = "RCT";
-    dbf::AssignChar(dbf::Field(data, kRateStyle), rec->rate_style < 3 ? kStyles[rec->rate_style] : 'R');
+    dbf::AssignChar(dbf::Field(data, kRateStyle), dbf::CodeLetter(kStyleLetters, rec->rate_style, 'R'));
     dbf::AssignChar(dbf::Field(data, kTeamPlay), rec->team_play == 0 ? 'Y' : 'N');
-    char flags[31];
-    std::memset(flags, ' ', 30);
-    flags[30] = '\0';
+    char flags[kFlagsWidth + 1];
+    std::memset(flags, ' ', kFlagsWidth);
+    flags[kFlagsWidth] = '\0';
     flags[0] = rec->suspend_activity == 0 ? 'Y' : 'N';
     flags[1] = rec->computer_play == 0 ? 'Y' : 'N';
     f4assign(dbf::Field(data, kFlags), flags);

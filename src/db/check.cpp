@@ -15,8 +15,10 @@
 
 #include "db/CHECK.h"
 #include "db/DBASERTN.h"
+#include "db/DRIVES.h"
 #include "db/SNAPSHOT.h"
 #include "db/checktables.h"
+#include "db/dbfield.h"
 #include "platform/pc/dos/dos.h"
 #include "platform/table/fileio.h"
 #include "platform/table/inspect.h"
@@ -40,19 +42,6 @@ const char* SeverityName(Severity s) {
   return "";
 }
 
-const std::vector<DoorTable>& DoorTables() {
-  static const std::vector<DoorTable> tables = {
-      {"KSDOOR", "the door table", ksdoor, ksdoor_tag},
-      {"PLAYER", "the players", playerfield, player_tag},
-      {"RBASE", "the rating base", ratingbase, player_tag},
-      {"", "the games", gamefield, game_tag},
-      {"PSTATS", "the statistics", playerfield, player_tag},
-      {"PBASE", "the base statistics", playerbase, player_tag},
-      {"TEMPDATA", "the recalculation's scratch table", tempbase, temp_tag},
-  };
-  return tables;
-}
-
 std::string Home() { return CWD[0] ? std::string(CWD) : std::string("."); }
 
 std::string Shown(const std::string& path) {
@@ -64,10 +53,7 @@ std::string Shown(const std::string& path) {
 
 namespace {
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+using dbf::Upper;
 
 std::string Trim(const char* p, int n) {
   std::string s(p, static_cast<std::size_t>(n));
@@ -129,7 +115,7 @@ class Walk {
   }
   // Checks one table; visit sees each row of a table whose fields are the
   // door's. False when its rows could not be read.
-  bool table(const std::string& dir, int kind, const std::string& base, const std::string& title,
+  bool table(const std::string& dir, catalogue::Id kind, const std::string& base, const std::string& title,
              const std::function<void(const char* row)>& visit);
   void leftovers(const std::string& dir, const std::string& titleOf);
   void areas();
@@ -141,9 +127,9 @@ class Walk {
   std::set<std::string> checked_;
 };
 
-bool Walk::table(const std::string& dir, int kind, const std::string& base, const std::string& title,
+bool Walk::table(const std::string& dir, catalogue::Id kind, const std::string& base, const std::string& title,
                  const std::function<void(const char* row)>& visit) {
-  const DoorTable& ts = DoorTables()[static_cast<std::size_t>(kind)];
+  const DoorTable& ts = catalogue::Of(kind);
   std::string dbf = dos::resolve(dir + "/" + base + ".DBF");
   std::string mdx = dos::resolve(dir + "/" + base + ".MDX");
   std::string shownDbf = Shown(dbf);
@@ -378,7 +364,7 @@ void Walk::areas() {
   char keepId[sizeof DOOR_ID], keepPath[sizeof DOORPATH];
   std::memcpy(keepId, DOOR_ID, sizeof keepId);
   std::memcpy(keepPath, DOORPATH, sizeof keepPath);
-  const Slot white = FieldSlot(gamefield, 2), black = FieldSlot(gamefield, 4);
+  const Slot white = FieldSlot(gamefield, fld::game::kWhiteName), black = FieldSlot(gamefield, fld::game::kBlackName);
   std::unordered_set<std::string> players;
   for (const auto& p : names_.players) players.insert(p.first);
   // A game's name field as stored -> whether a player has that name: the
@@ -401,16 +387,18 @@ void Walk::areas() {
   for (const Area& a : areas_) {
     std::string label = a.id.empty() ? "row " + std::to_string(a.row) : a.id;
     std::string shownDoor = Shown(dos::resolve(Home() + "/KSDOOR.DBF"));
-    // A DOS drive path ("C:\DOOR\AREA1") names no directory here. (The
-    // drive letter and colon tell it.)
-    if (a.path.size() >= 2 && std::isalpha(static_cast<unsigned char>(a.path[0])) && a.path[1] == ':') {
-      add("", door, shownDoor, Severity::Error,
-          "area " + label + " names its directory with a DOS drive path (" + a.path + "), which is no directory here");
-      continue;
-    }
     std::memcpy(DOOR_ID, a.rawId, sizeof DOOR_ID);
     std::memset(DOORPATH, 0, sizeof DOORPATH);
     std::memcpy(DOORPATH, a.path.data(), std::min(a.path.size(), sizeof DOORPATH - 1));
+    // A DOS drive path ("C:\DOOR\AREA1") is checked where its drive is
+    // mapped; on a drive without a directory here (or a network path) the
+    // area is listed with how to map it, and nothing is made for it.
+    if (dos::isDrivePath(DOORPATH)) drives::Refresh();
+    std::string unreachable = drives::AreaProblem("Its tables were not checked.");
+    if (!unreachable.empty()) {
+      add("", door, shownDoor, Severity::Error, unreachable);
+      continue;
+    }
     char dirBuf[sizeof fpath];
     if (!AreaDirectory(dirBuf, sizeof dirBuf, false)) {
       add("", door, shownDoor, Severity::Error, "area " + label + " names a directory whose path is too long");
@@ -442,7 +430,7 @@ void Walk::areas() {
       tableShown[gameKey] = Shown(dir + "/" + Upper(name) + ".DBF");
       long missing = 0, firstRow = 0, rowNo = 0;
       std::string firstName;
-      table(dir, 3, name, "games of " + titleOf, [&](const char* row) {
+      table(dir, catalogue::kGame, name, "games of " + titleOf, [&](const char* row) {
         ++rowNo;
         if (!names_.playersRead) return;
         for (Slot s : {white, black}) {
@@ -460,8 +448,8 @@ void Walk::areas() {
                 " in no player row (first: row " + std::to_string(firstRow) + ", '" + firstName + "')");
       }
     }
-    table(dir, 4, "PSTATS", "statistics of " + titleOf, nullptr);
-    table(dir, 5, "PBASE", "base statistics of " + titleOf, nullptr);
+    table(dir, catalogue::kPstats, catalogue::Of(catalogue::kPstats).file, "statistics of " + titleOf, nullptr);
+    table(dir, catalogue::kPbase, catalogue::Of(catalogue::kPbase).file, "base statistics of " + titleOf, nullptr);
     leftovers(dir, titleOf);
   }
   std::memcpy(DOOR_ID, keepId, sizeof keepId);
@@ -486,9 +474,9 @@ void Walk::areas() {
 void Walk::run() {
   std::string home = Home();
   snapshots();
-  const Slot doorId = FieldSlot(ksdoor, 1), doorPath = FieldSlot(ksdoor, 3);
+  const Slot doorId = FieldSlot(ksdoor, fld::door::kDoorId), doorPath = FieldSlot(ksdoor, fld::door::kDoorPath);
   long doorRow = 0;
-  table(home, 0, "KSDOOR", "the door table", [&](const char* row) {
+  table(home, catalogue::kDoor, catalogue::Of(catalogue::kDoor).file, "the door table", [&](const char* row) {
     Area a;
     a.row = ++doorRow;
     std::memcpy(a.rawId, row + doorId.off, 8);
@@ -497,9 +485,9 @@ void Walk::run() {
     a.path = Trim(row + doorPath.off, doorPath.len);
     areas_.push_back(a);
   });
-  const Slot name = FieldSlot(playerfield, 1);
+  const Slot name = FieldSlot(playerfield, fld::player::kName);
   long playerRow = 0;
-  table(home, 1, "PLAYER", "the players", [&](const char* row) {
+  table(home, catalogue::kPlayer, catalogue::Of(catalogue::kPlayer).file, "the players", [&](const char* row) {
     ++playerRow;
     names_.players.emplace_back(Upper(Trim(row + name.off, name.len)), playerRow);
     names_.playersRead = true;
@@ -526,7 +514,7 @@ void Walk::run() {
           Plural(blank, "row has", "rows have") + " a blank name (first: row " + std::to_string(firstBlank) +
               "); a recalculation removes them");
   }
-  table(home, 2, "RBASE", "the rating base", nullptr);
+  table(home, catalogue::kRbase, catalogue::Of(catalogue::kRbase).file, "the rating base", nullptr);
   for (const char* ext : {".DBF", ".MDX"}) {
     std::string p = dos::resolve(home + "/TEMPDATA" + ext);
     if (!Exists(p)) continue;

@@ -1,21 +1,15 @@
-// CHECK's own: the door's tables as the check and the repair know them.
+// CHECK's own: where the check finds the home directory and how it names
+// paths.
 #pragma once
 
 #include <string>
-#include <vector>
-
-#include "platform/table/table.h"
+#include "db/CATALOGUE.h"
 
 namespace ks::check {
 
-struct DoorTable {
-  const char* base;  // the file's base name ("" for an area's game table)
-  const char* what;
-  const FIELD4INFO* fields;
-  const TAG4INFO* tags;
-};
-// KSDOOR, PLAYER, RBASE, the game table, PSTATS, PBASE, TEMPDATA.
-const std::vector<DoorTable>& DoorTables();
+// The door's tables as the check and the repair know them: the catalogue
+// (CATALOGUE.h), by catalogue::Id.
+using DoorTable = catalogue::Table;
 
 std::string Home();
 // A path from the home directory when it lies inside it.

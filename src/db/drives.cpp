@@ -108,7 +108,7 @@ std::vector<std::pair<std::string, std::string>> AreaPaths(const std::string& do
   DATA4* d = d4open(&cb, doorFile.c_str());
   for (long r = 1; d && r <= d4reccount(d); ++r) {
     if (d4go(d, r) != 0) break;
-    out.emplace_back(Trimmed(f4str(d4field_j(d, 1))), Trimmed(f4str(d4field_j(d, 3))));
+    out.emplace_back(Trimmed(f4str(d4field_j(d, fld::door::kDoorId))), Trimmed(f4str(d4field_j(d, fld::door::kDoorPath))));
   }
   d4close(d);
   e4set_hook(before);

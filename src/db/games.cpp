@@ -1,6 +1,4 @@
 // DBASERTN: one row of the current area's game table as a GameRecord.
-#include <cstring>
-#include <memory>
 
 #include "db/DBASERTN.h"
 #include "db/dbfield.h"
@@ -9,13 +7,7 @@ namespace ks {
 
 namespace {
 
-enum {
-  kGameNumbr = 1, kWhiteName, kWhiteRate, kBlackName, kBlackRate, kStatus, kFlag,
-  kWhomoves, kWhiteDays, kWhiteMves, kWhiteDate, kBlackDays, kBlackMves, kBlackDate,
-  kWhiteHrs, kWhiteMin, kWhiteSec, kWhiteClck, kWhiteStat, kBlackHrs, kBlackMin,
-  kBlackSec, kBlackClck, kBlackStat, kMoveNumbr, kStatusGme, kRateFlag, kMsgWait,
-  kPiecetaken, kCapturelst, kLastMove, kWhiteRpts, kBlackRpts,
-};
+using namespace fld::game;
 
 constexpr char kStatusLetters[] = "ACJDS";  // index 0..4
 
@@ -54,12 +46,6 @@ Layout LayoutOf(GameRecord* r) {
   };
 }
 
-void ReadText(const Text& t) {
-  dbf::Field(data, t.no);
-  std::unique_ptr<char[]> s(SetCbaseData());
-  dbf::CopyText(t.member, t.size, s.get());
-}
-
 char FirstTrimmed(int no) {
   char buf[2];
   dbf::CopyTrimmed(dbf::Field(data, no), buf, sizeof buf);
@@ -77,13 +63,12 @@ std::int16_t ReadGameRecord(GameRecord* rec, long delta) {
   dbf::NoteRow(RowKind::Game, fpath, data, GMRECNO);
 
   Layout l = LayoutOf(rec);
-  for (const Text& t : l.head) ReadText(t);
-  const char* s = std::strchr(kStatusLetters, FirstTrimmed(kStatus));
-  rec->status = (s && *s) ? static_cast<std::uint16_t>(s - kStatusLetters) : 0;
+  for (const Text& t : l.head) dbf::ReadText(t.no, t.member, t.size);
+  rec->status = static_cast<std::uint16_t>(dbf::CodeIndex(kStatusLetters, FirstTrimmed(kStatus), 0));
   rec->whomoves = FirstTrimmed(kWhomoves) == 'B' ? 1 : 0;
   for (const Number& n : l.numbers)
     *n.member = static_cast<std::uint16_t>(dbf::Number(dbf::Field(data, n.no)));
-  for (const Text& t : l.tail) ReadText(t);
+  for (const Text& t : l.tail) dbf::ReadText(t.no, t.member, t.size);
   return static_cast<std::int16_t>(d4close(data));
 }
 
@@ -97,7 +82,7 @@ std::int16_t WriteGameRecord(GameRecord* rec) {
   } else if (dbf::IsRow(data, GMRECNO) && d4go(data, GMRECNO) == 0) {
     Layout l = LayoutOf(rec);
     for (const Text& t : l.head) f4assign(dbf::Field(data, t.no), t.member);
-    dbf::AssignChar(dbf::Field(data, kStatus), rec->status < 5 ? kStatusLetters[rec->status] : 'A');
+    dbf::AssignChar(dbf::Field(data, kStatus), dbf::CodeLetter(kStatusLetters, rec->status, 'A'));
     dbf::AssignChar(dbf::Field(data, kWhomoves), rec->whomoves == 1 ? 'B' : 'W');
     for (const Number& n : l.numbers)
       dbf::AssignInt(dbf::Field(data, n.no), static_cast<std::int16_t>(*n.member));

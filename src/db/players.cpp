@@ -11,21 +11,12 @@ namespace ks {
 
 namespace {
 
-// Player table field numbers.
-enum {
-  kName = 1, kRating, kRateClass, kWins, kLosses, kDraws, kAccesses, kLastDate,
-  kMonitor, kForeWhite, kForeBlack, kBackWhite, kBackBlack, kIntensity,
-  kBlockWhit, kBlockBlac, kStatus, kDoorid, kDoordesc,
-};
+using namespace fld::player;
 
-constexpr char kClassLetters[] = "MXABCDEP";  // index 0..7
-
-// Copies the field text without trailing blanks through SetCbaseData.
-void ReadText(int no, char* dst, std::size_t n) {
-  dbf::Field(data, no);
-  std::unique_ptr<char[]> s(SetCbaseData());
-  dbf::CopyText(dst, n, s.get());
-}
+// The rating classes M .. E (0..6); 7 is P, which a row never holds as its
+// class when read (a provisional player is written with P).
+constexpr char kClassLetters[] = "MXABCDEP";
+constexpr char kReadClasses[] = "MXABCDE";
 
 // The name cut to the 20 characters of the name field.
 void KeyName(const char* name, char out[21]) { dbf::CopyText(out, 21, name); }
@@ -60,18 +51,18 @@ void ReadPlayerRecord(PlayerRecord* rec, long step) {
   if (data) d4go(data, row ? PLRECNO : 0);
   dbf::NoteRow(RowKind::Player, fpath, data, PLRECNO);
 
-  ReadText(kName, rec->name, sizeof rec->name);
-  ReadText(kRating, rec->rating, sizeof rec->rating);
+  dbf::ReadText(kName, rec->name, sizeof rec->name);
+  dbf::ReadText(kRating, rec->rating, sizeof rec->rating);
   char klass[2];
-  ReadText(kRateClass, klass, sizeof klass);
-  ReadText(kWins, rec->wins, sizeof rec->wins);
-  ReadText(kLosses, rec->losses, sizeof rec->losses);
-  ReadText(kDraws, rec->draws, sizeof rec->draws);
-  ReadText(kAccesses, rec->accesses, sizeof rec->accesses);
-  ReadText(kLastDate, rec->last_date, sizeof rec->last_date);
-  ReadText(kStatus, rec->status, sizeof rec->status);
-  ReadText(kDoorid, rec->doorid, sizeof rec->doorid);
-  ReadText(kDoordesc, rec->doordesc, sizeof rec->doordesc);
+  dbf::ReadText(kRateClass, klass, sizeof klass);
+  dbf::ReadText(kWins, rec->wins, sizeof rec->wins);
+  dbf::ReadText(kLosses, rec->losses, sizeof rec->losses);
+  dbf::ReadText(kDraws, rec->draws, sizeof rec->draws);
+  dbf::ReadText(kAccesses, rec->accesses, sizeof rec->accesses);
+  dbf::ReadText(kLastDate, rec->last_date, sizeof rec->last_date);
+  dbf::ReadText(kStatus, rec->status, sizeof rec->status);
+  dbf::ReadText(kDoorid, rec->doorid, sizeof rec->doorid);
+  dbf::ReadText(kDoordesc, rec->doordesc, sizeof rec->doordesc);
 
   auto num = [](int no) { return static_cast<std::int16_t>(dbf::Number(dbf::Field(data, no))); };
   std::int16_t monitor = num(kMonitor);
@@ -86,11 +77,7 @@ void ReadPlayerRecord(PlayerRecord* rec, long step) {
   rec->block_blac = static_cast<std::uint16_t>(num(kBlockBlac));
   d4close(data);
 
-  rec->rate_class = 7;
-  if (klass[0]) {
-    const char* p = std::strchr(kClassLetters, klass[0]);
-    if (p && p - kClassLetters < 7) rec->rate_class = static_cast<std::uint16_t>(p - kClassLetters);
-  }
+  rec->rate_class = static_cast<std::uint16_t>(dbf::CodeIndex(kReadClasses, klass[0], 7));
   if (row) {
     std::unique_ptr<char[]> base(ReadPlayerBaseRating(rec->name));
     dbf::CopyText(rec->base_rating, sizeof rec->base_rating, base.get());
@@ -111,8 +98,7 @@ std::int16_t WritePlayerRecord(PlayerRecord* rec) {
   if (row) {
     f4assign(dbf::Field(data, kName), rec->name);
     f4assign(dbf::Field(data, kRating), rec->rating);
-    dbf::AssignChar(dbf::Field(data, kRateClass),
-                    rec->rate_class <= 7 ? kClassLetters[rec->rate_class] : ' ');
+    dbf::AssignChar(dbf::Field(data, kRateClass), dbf::CodeLetter(kClassLetters, rec->rate_class, ' '));
     f4assign(dbf::Field(data, kWins), rec->wins);
     f4assign(dbf::Field(data, kLosses), rec->losses);
     f4assign(dbf::Field(data, kDraws), rec->draws);
@@ -160,7 +146,7 @@ char* ReadPlayerBaseRating(const char* name) {
   OpenRatingBase();
   if (rdata && d4seek(rdata, key) == 0) {
     d4go(rdata, d4recno(rdata));
-    rfield = d4field_j(rdata, 2);
+    rfield = d4field_j(rdata, fld::rbase::kRating);
     dbf::CopyStored(rfield, rating, sizeof rating);
   }
   d4close(rdata);
@@ -183,8 +169,8 @@ void AddPlayerBaseRating(const char* name, const char* rating) {
       d4append_blank(rdata);
     }
     if (d4go(rdata, rec) == 0) {
-      f4assign(rfield = d4field_j(rdata, 1), key);
-      f4assign(rfield = d4field_j(rdata, 2), rating);
+      f4assign(rfield = d4field_j(rdata, fld::rbase::kName), key);
+      f4assign(rfield = d4field_j(rdata, fld::rbase::kRating), rating);
       d4write(rdata, rec);
     }
   }
@@ -195,7 +181,7 @@ void ReadPlayerNameGS(GameStatusRecord* rec) {
   OpenPlayer();
   // No clamping; a row that does not exist reads as a blank name.
   if (data) d4go(data, PLRECNO);
-  ReadText(kName, rec->name, sizeof rec->name);
+  dbf::ReadText(kName, rec->name, sizeof rec->name);
   d4close(data);
   rec->action = 0;
 }

@@ -39,7 +39,7 @@ bool Exists(const std::string& p) {
 }
 
 Done RebuildIndex(const Action& a) {
-  const DoorTable& ts = DoorTables()[static_cast<std::size_t>(a.tags)];
+  const DoorTable& ts = catalogue::Of(static_cast<catalogue::Id>(a.tags));
   Done d{Shown(a.file), "", true};
   CodeBase.error_code = 0;
   DATA4* t = d4open(&CodeBase, a.table.c_str());

@@ -14,6 +14,7 @@
 #include "db/DRIVES.h"
 #include "db/REPORT.h"
 #include "db/SNAPSHOT.h"
+#include "db/dbfield.h"
 #include "platform/pc/dos/dos.h"
 #include "platform/table/fileio.h"
 #include "platform/table/table.h"
@@ -79,10 +80,7 @@ bool IsRealDir(const std::string& path) {
   return dos::entryStatus(path).isDirectory();
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+using dbf::Upper;
 
 // The path a file or directory gets when the open routines make it: the
 // levels that exist as they are found (whatever their case), every missing
@@ -111,12 +109,12 @@ std::string Why(const std::string& path, const std::string& otherwise) {
 
 const char* TableBase(Table t) {
   switch (t) {
-    case Table::Door: return "KSDOOR";
-    case Table::Player: return "PLAYER";
-    case Table::RatingBase: return "RBASE";
-    case Table::Pstats: return "PSTATS";
-    case Table::Pbase: return "PBASE";
-    case Table::Game: return "";
+    case Table::Door: return catalogue::Of(catalogue::kDoor).file;
+    case Table::Player: return catalogue::Of(catalogue::kPlayer).file;
+    case Table::RatingBase: return catalogue::Of(catalogue::kRbase).file;
+    case Table::Pstats: return catalogue::Of(catalogue::kPstats).file;
+    case Table::Pbase: return catalogue::Of(catalogue::kPbase).file;
+    case Table::Game: return catalogue::Of(catalogue::kGame).file;
   }
   return "";
 }

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "db/dbfield.h"
 #include "platform/pc/dos/dos.h"
 #include "platform/table/fileio.h"
 #include "platform/table/format.h"
@@ -59,8 +60,7 @@ std::string FinalTarget(const std::string& path) { return io::realTarget(path); 
 
 // The record count of a .DBF header; -1 when it is not one.
 long RecordCount(const std::string& path) {
-  std::string up = path;
-  for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string up = dbf::Upper(path);
   if (up.size() < 4 || up.compare(up.size() - 4, 4, ".DBF") != 0) return -1;
   std::ifstream in(path, std::ios::binary);
   std::uint8_t h[table::kDbfHeader];  // a whole header, or it is no table

@@ -8,8 +8,8 @@ namespace ks {
 namespace {
 
 // Field numbers of name, wins, losses, draws in each table.
-constexpr int kPstatsFields[4] = {1, 4, 5, 6};
-constexpr int kPbaseFields[4] = {1, 2, 3, 4};
+constexpr int kPstatsFields[4] = {fld::pstats::kName, fld::pstats::kWins, fld::pstats::kLosses, fld::pstats::kDraws};
+constexpr int kPbaseFields[4] = {fld::pbase::kName, fld::pbase::kWins, fld::pbase::kLosses, fld::pbase::kDraws};
 
 void ReadRow(RowKind kind, DATA4* t, FIELD4*& f, const int (&no)[4], StatsRecord* rec, long step) {
   PSRECNO = static_cast<std::int32_t>(PSRECNO + step);

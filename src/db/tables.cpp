@@ -44,6 +44,9 @@ bool JoinPath(char* dst, std::size_t size, const char* dir, const char* name) {
   return true;
 }
 
+// The name a table is given to the library (the catalogue's).
+constexpr const char* NameOf(catalogue::Id id) { return catalogue::Of(id).name; }
+
 // Full path of a table in the home directory, into fpath.
 void HomeTable(const char* name) { JoinPath(fpath, sizeof fpath, CWD, name); }
 
@@ -197,24 +200,24 @@ bool GameTableName(char* out, std::size_t size) {
 
 void CreateDoorMaster() {
   BackHome();
-  HomeTable("ksdoor");
+  HomeTable(NameOf(catalogue::kDoor));
   CreateTable(fpath, ksdoor, ksdoor_tag);
 }
 
 void CreatePlayerMaster() {
   BackHome();
-  HomeTable("player");
+  HomeTable(NameOf(catalogue::kPlayer));
   CreateTable(fpath, playerfield, player_tag);
 }
 
 void CreateRatingBaseFile() {
   BackHome();
-  HomeTable("rbase");
+  HomeTable(NameOf(catalogue::kRbase));
   CreateTable(fpath, ratingbase, player_tag);
 }
 
 void CreateTempData() {
-  HomeTable("tempdata");
+  HomeTable(NameOf(catalogue::kTempdata));
   DATA4* d = d4create(&CodeBase, fpath, tempbase, nullptr);
   if (d) i4create(d, fpath, temp_tag);
   d4close(d);
@@ -227,11 +230,11 @@ void CreateGameMaster() {
 }
 
 void CreateStatsMaster() {
-  if (AreaTable("pstats", true)) CreateTable(fpath, playerfield, player_tag);
+  if (AreaTable(NameOf(catalogue::kPstats), true)) CreateTable(fpath, playerfield, player_tag);
 }
 
 void CreatePlayerBaseFile() {
-  if (AreaTable("pbase", true)) CreateTable(fpath, playerbase, player_tag);
+  if (AreaTable(NameOf(catalogue::kPbase), true)) CreateTable(fpath, playerbase, player_tag);
 }
 
 // ---- open routines ------------------------------------------------------------------
@@ -239,13 +242,13 @@ void CreatePlayerBaseFile() {
 void (*BeforeFatalExit)() = nullptr;
 
 void OpenDoor() {
-  HomeTable("ksdoor");
+  HomeTable(NameOf(catalogue::kDoor));
   OpenTable(&data, &index, ksdoor_tag, CreateDoorMaster, pc::clearScreen);
 }
 
 std::int16_t OpenPlayer() {
   static bool creating = false;  // a table that cannot be created: no loop
-  HomeTable("player");
+  HomeTable(NameOf(catalogue::kPlayer));
   index = nullptr;
   Opened o = OpenData(&data, fpath);
   if (o == Opened::Missing) {
@@ -256,7 +259,7 @@ std::int16_t OpenPlayer() {
       AddPlayerRecord();  // opens the new table through OpenPlayer, one blank row
       creating = false;
     }
-    HomeTable("player");
+    HomeTable(NameOf(catalogue::kPlayer));
     o = creating ? OpenData(&data, fpath) : OpenCreated(&data, fpath);
   }
   if (o == Opened::Yes) OpenIndex(&data, &index, fpath, player_tag);
@@ -278,7 +281,7 @@ std::int16_t OpenGame() {
 
 void OpenPstats() {
   psindex = nullptr;
-  if (!AreaTable("pstats", false)) {
+  if (!AreaTable(NameOf(catalogue::kPstats), false)) {
     // No directory for the area here (a DOS drive that is not mapped, a
     // path too long): nothing to open, nothing made, and not the fatal end.
     psdata = nullptr;
@@ -288,7 +291,7 @@ void OpenPstats() {
   Opened o = OpenData(&psdata, fpath);
   if (o == Opened::Missing) {
     CreateStatsMaster();
-    AreaTable("pstats", false);
+    AreaTable(NameOf(catalogue::kPstats), false);
     o = OpenData(&psdata, fpath);
     if (o != Opened::Yes) {
       // Neither opened nor created: the fatal end, after whoever must put
@@ -302,7 +305,7 @@ void OpenPstats() {
 }
 
 std::int16_t OpenPlayerBase() {
-  if (!AreaTable("pbase", false)) {
+  if (!AreaTable(NameOf(catalogue::kPbase), false)) {
     pbdata = nullptr;
     pbindex = nullptr;
     CodeBase.error_code = e4open;
@@ -314,7 +317,7 @@ std::int16_t OpenPlayerBase() {
 
 std::int16_t OpenRatingBase() {
   BackHome();
-  HomeTable("rbase");
+  HomeTable(NameOf(catalogue::kRbase));
   OpenTable(&rdata, &rindex, player_tag, CreateRatingBaseFile);
   return 0;
 }

@@ -1,27 +1,18 @@
-// MAINT's small helpers: field text and numbers, the rating class table, the
-// order key of a collected game, the pairing list reader and the paths of
-// files in an area's directory.
+// MAINT's small helpers: the table calls of a batch run, the rating class
+// table, the order key of a collected game, the pairing list reader and the
+// paths of files in an area's directory. Fields are read and written through
+// the field module (db/dbfield.h), named by the catalogue's numbers.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "db/dbfield.h"
 #include "maint/MAINT.h"
 #include "platform/table/table.h"
 
 namespace ks::maint {
-
-// The integer value of a text as atol reads it (leading blanks skipped, an
-// optional sign, digits up to the first other character; a blank text is
-// 0), kept in a signed 16-bit integer.
-std::int16_t textValue(const char* text);
-
-// Selects field j of table t into handle (the table's field global) and
-// copies its full-width text into out (size bytes with the terminator).
-void fieldText(DATA4* t, FIELD4*& handle, int j, char* out, std::size_t size);
-// Selects field j of table t into handle and assigns value to it.
-void assignField(DATA4* t, FIELD4*& handle, int j, const char* value);
 
 // The result of a table call in a batch run: 0 goes on; anything else is
 // the run's failure (guard::Fail, with doing: what the call was for) and

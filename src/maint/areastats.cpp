@@ -144,10 +144,10 @@ int Recalc::areaStats() {
     long old = d4reccount(psdata);
     st.rows.reset(d4record_width(psdata));
     st.counts.clear();
-    st.name = FieldOf(psdata, 1);
-    st.wins = FieldOf(psdata, 4);
-    st.losses = FieldOf(psdata, 5);
-    st.draws = FieldOf(psdata, 6);
+    st.name = FieldOf(psdata, fld::pstats::kName);
+    st.wins = FieldOf(psdata, fld::pstats::kWins);
+    st.losses = FieldOf(psdata, fld::pstats::kLosses);
+    st.draws = FieldOf(psdata, fld::pstats::kDraws);
     auto addRow = [&](long i) {
       st.rows.note(names_, st.name, i);
       st.counts.push_back(ValueOf(st.rows.row(i), st.wins));
@@ -159,7 +159,8 @@ int Recalc::areaStats() {
     OpenPlayerBase();
     if (int rc = Opened(pbdata, pbindex, "opening pbase")) return rc;
     {
-      Field bn = FieldOf(pbdata, 1), bw = FieldOf(pbdata, 2), bl = FieldOf(pbdata, 3), bd = FieldOf(pbdata, 4);
+      Field bn = FieldOf(pbdata, fld::pbase::kName), bw = FieldOf(pbdata, fld::pbase::kWins),
+            bl = FieldOf(pbdata, fld::pbase::kLosses), bd = FieldOf(pbdata, fld::pbase::kDraws);
       int rc = d4scan(pbdata, [&](long, const char* row) {
         long i = st.rows.append();
         char* out = st.rows.row(i);
@@ -171,9 +172,7 @@ int Recalc::areaStats() {
           if (nul) n = static_cast<int>(static_cast<const char*>(nul) - (row + from.offset));
           std::memcpy(text, row + from.offset, static_cast<std::size_t>(n));
           text[n] = '\0';
-          if (upper)
-            for (int k = 0; k < 20 && text[k]; ++k)
-              if (text[k] >= 'a' && text[k] <= 'z') text[k] = static_cast<char>(text[k] - 'a' + 'A');
+          if (upper) dbf::Upper(text, kNameWidth);
           Assign(out, to, text);
         };
         copy(bn, st.name, true, 31);
@@ -223,7 +222,8 @@ int Recalc::areaStats() {
       return id;
     };
 
-    Field gw = FieldOf(data, 2), gb = FieldOf(data, 4), gs = FieldOf(data, 6), gg = FieldOf(data, 26);
+    Field gw = FieldOf(data, fld::game::kWhiteName), gb = FieldOf(data, fld::game::kBlackName),
+          gs = FieldOf(data, fld::game::kStatus), gg = FieldOf(data, fld::game::kStatusGme);
     int rc = !data ? 0 : d4scan(data, [&](long row, const char* r) {
       if (gs.width == 0 || r[gs.offset] != 'C') return 0;
       ++tally.gamesCounted;

@@ -91,17 +91,17 @@ int UpdatePlayerGameStatus(const GameStatusRecord* rec, GameStatusResult* result
       rc = maint::Check(d4go(data, row), "reading a game");
       if (rc) break;
       char white[32], black[32], status[8];
-      maint::fieldText(data, field, 2, white, sizeof white);
-      maint::fieldText(data, field, 4, black, sizeof black);
-      maint::fieldText(data, field, 6, status, sizeof status);
+      dbf::CopyStored(dbf::Field(data, fld::game::kWhiteName), white, sizeof white);
+      dbf::CopyStored(dbf::Field(data, fld::game::kBlackName), black, sizeof black);
+      dbf::CopyStored(dbf::Field(data, fld::game::kStatus), status, sizeof status);
       char w[32], b[32];
       trimmed(white, w);
       trimmed(black, b);
       bool mine = ::strcasecmp(name, w) == 0 || ::strcasecmp(name, b) == 0;
       if (!mine || status[0] == 'D' || status[0] == 'J' || status[0] == 'C') continue;
-      maint::assignField(data, field, 6, letter);
-      maint::assignField(data, field, 11, today);
-      maint::assignField(data, field, 14, today);
+      dbf::Assign(dbf::Field(data, fld::game::kStatus), letter);
+      dbf::Assign(dbf::Field(data, fld::game::kWhiteDate), today);
+      dbf::Assign(dbf::Field(data, fld::game::kBlackDate), today);
       rc = maint::Check(d4write(data, row), "writing a game");
       if (rc == 0) ++area.changed;
     }

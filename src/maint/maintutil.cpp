@@ -7,14 +7,6 @@
 
 namespace ks::maint {
 
-std::int16_t textValue(const char* text) {
-  if (!text) return 0;
-  // strtol clamps where atol's behaviour is undefined; the 16-bit result
-  // keeps the low bits as the door's integers do.
-  long v = std::strtol(text, nullptr, 10);
-  return static_cast<std::int16_t>(v);
-}
-
 char RatingClassLetter(int rating) {
   if (rating >= 2200) return 'M';
   if (rating >= 2000) return 'X';
@@ -73,7 +65,7 @@ bool PairListReader::read(char* entry) {
   if (n == 0) return false;
   for (int i = 0; i < 20; ++i) {
     unsigned char c = i < n ? static_cast<unsigned char>(entry[i]) : ' ';
-    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+    c = static_cast<unsigned char>(dbf::Upper(static_cast<char>(c)));
     if (!((c >= 'A' && c <= 'Z') || c == '.')) c = ' ';
     entry[i] = static_cast<char>(c);
   }

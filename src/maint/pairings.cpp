@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "db/DRIVES.h"
 #include "db/REPORT.h"
@@ -220,20 +221,15 @@ int pair(const char* white, const char* black, std::int32_t number) {
 
   if (int rc = maint::Check(d4append_blank(data), "adding a game")) return rc;
   if (int rc = maint::Check(d4go(data, number), "adding a game")) return rc;
-  maint::assignField(data, field, 1, text);
-  maint::assignField(data, field, 2, white);
-  maint::assignField(data, field, 4, black);
-  maint::assignField(data, field, 6, "A");
-  maint::assignField(data, field, 8, "W");
-  maint::assignField(data, field, 15, "00");
-  maint::assignField(data, field, 16, "00");
-  maint::assignField(data, field, 17, "00");
-  maint::assignField(data, field, 18, "00:00:00");
-  maint::assignField(data, field, 20, "00");
-  maint::assignField(data, field, 21, "00");
-  maint::assignField(data, field, 22, "00");
-  maint::assignField(data, field, 23, "00:00:00");
-  maint::assignField(data, field, 25, "  1");
+  using namespace fld::game;
+  // A new game: white to move, both clocks at zero, move 1.
+  const std::pair<int, const char*> fields[] = {
+      {kGameNumbr, text}, {kWhiteName, white}, {kBlackName, black}, {kStatus, "A"},
+      {kWhomoves, "W"},   {kWhiteHrs, "00"},   {kWhiteMin, "00"},   {kWhiteSec, "00"},
+      {kWhiteClck, "00:00:00"}, {kBlackHrs, "00"}, {kBlackMin, "00"}, {kBlackSec, "00"},
+      {kBlackClck, "00:00:00"}, {kMoveNumbr, "  1"},
+  };
+  for (const auto& [j, value] : fields) dbf::Assign(dbf::Field(data, j), value);
   return maint::Check(d4write(data, number), "writing a game");
 }
 

@@ -53,7 +53,7 @@ int RatingProbs(std::int16_t diff, double* higher, double* lower) {
 void RatingMethod(const char* outcome, const char* rate_class, const char* games,
                   std::int16_t* rating, std::int16_t opponent, int side) {
   if (!rating) return;
-  *rating = RatingStep(outcome ? outcome[0] : ' ', rate_class ? rate_class[0] : 'P', maint::textValue(games),
+  *rating = RatingStep(outcome ? outcome[0] : ' ', rate_class ? rate_class[0] : 'P', dbf::Int16Of(games),
                        *rating, opponent, side);
 }
 

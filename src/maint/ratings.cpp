@@ -114,8 +114,7 @@ int Recalc::write(bool dropBlanks) {
     char text[kNameWidth + 1];
     std::memcpy(text, rbase_.row(i) + rName_.offset, kNameWidth);
     text[kNameWidth] = '\0';
-    FIELD4* f = d4field_j(rdata, 1);
-    if (f) f4assign(f, text);
+    dbf::Assign(d4field_j(rdata, fld::rbase::kName), text);
     if (int rc = Check(d4write(rdata, i + 1), "writing rbase")) return rc;
   }
   if (int rc = Close(rdata, "writing rbase")) return rc;

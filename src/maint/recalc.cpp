@@ -115,18 +115,19 @@ int Recalc::reset() {
   OpenRatingBase();
   if (int rc = Opened(rdata, rindex, "opening rbase")) return rc;
 
-  pName_ = FieldOf(data, 1);
-  pRating_ = FieldOf(data, 2);
-  pClass_ = FieldOf(data, 3);
-  pWins_ = FieldOf(data, 4);
-  pLosses_ = FieldOf(data, 5);
-  pDraws_ = FieldOf(data, 6);
-  pAccesses_ = FieldOf(data, 7);
-  pStatus_ = FieldOf(data, 17);
-  pDoorId_ = FieldOf(data, 18);
-  pDoorDesc_ = FieldOf(data, 19);
-  rName_ = FieldOf(rdata, 1);
-  rRating_ = FieldOf(rdata, 2);
+  using namespace fld;
+  pName_ = FieldOf(data, player::kName);
+  pRating_ = FieldOf(data, player::kRating);
+  pClass_ = FieldOf(data, player::kRateClass);
+  pWins_ = FieldOf(data, player::kWins);
+  pLosses_ = FieldOf(data, player::kLosses);
+  pDraws_ = FieldOf(data, player::kDraws);
+  pAccesses_ = FieldOf(data, player::kAccesses);
+  pStatus_ = FieldOf(data, player::kStatus);
+  pDoorId_ = FieldOf(data, player::kDoorid);
+  pDoorDesc_ = FieldOf(data, player::kDoordesc);
+  rName_ = FieldOf(rdata, rbase::kName);
+  rRating_ = FieldOf(rdata, rbase::kRating);
 
   rbaseCount_ = d4reccount(rdata);
   playerCount_ = d4reccount(data);
@@ -146,8 +147,7 @@ int Recalc::reset() {
     if (nul) n = static_cast<int>(static_cast<const char*>(nul) - (row + rName_.offset));
     std::memcpy(text, row + rName_.offset, static_cast<std::size_t>(n));
     text[n] = '\0';
-    for (int k = 0; k < 20 && text[k]; ++k)
-      if (text[k] >= 'a' && text[k] <= 'z') text[k] = static_cast<char>(text[k] - 'a' + 'A');
+    dbf::Upper(text, kNameWidth);
     Assign(out, rName_, text);
     if (std::memcmp(out, row, static_cast<std::size_t>(rbase_.width())) != 0) rbaseChanged_.push_back(i);
     return 0;
@@ -176,7 +176,7 @@ int Recalc::reset() {
       if (nul) n = static_cast<int>(static_cast<const char*>(nul) - (base + rRating_.offset));
       std::memcpy(rating, base + rRating_.offset, static_cast<std::size_t>(n));
       rating[n] = '\0';
-      int value = textValue(rating);
+      int value = dbf::Int16Of(rating);
       if (value < 1000) {
         std::strcpy(rating, "1500");
         value = 1500;

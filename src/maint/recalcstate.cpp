@@ -17,8 +17,6 @@ Field FieldOf(DATA4* t, int j) {
 
 namespace {
 
-bool Space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 // The field's text length: up to its first NUL.
 int TextLength(const char* p, int width) {
   const void* nul = std::memchr(p, 0, static_cast<std::size_t>(width));
@@ -28,24 +26,7 @@ int TextLength(const char* p, int width) {
 }  // namespace
 
 std::int16_t ValueOf(const char* row, Field f) {
-  const char* p = row + f.offset;
-  int n = f.width;
-  if (n > 18) {
-    n = TextLength(p, n);
-    // Long enough to overflow: as the C library reads it.
-    char buf[256];
-    std::memcpy(buf, p, static_cast<std::size_t>(n));
-    buf[n] = '\0';
-    return textValue(buf);
-  }
-  // (A NUL ends the text: it is neither a blank, a sign nor a digit.)
-  int i = 0;
-  while (i < n && Space(p[i])) ++i;
-  bool neg = false;
-  if (i < n && (p[i] == '+' || p[i] == '-')) neg = p[i++] == '-';
-  long v = 0;
-  while (i < n && p[i] >= '0' && p[i] <= '9') v = v * 10 + (p[i++] - '0');
-  return static_cast<std::int16_t>(neg ? -v : v);
+  return dbf::Int16Of(row + f.offset, static_cast<std::size_t>(f.width));
 }
 
 void TextOf(const char* row, Field f, char* out, int n) {

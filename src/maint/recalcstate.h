@@ -23,11 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "db/CATALOGUE.h"
 #include "maint/MAINT.h"
 
 namespace ks::maint {
 
-constexpr int kNameWidth = 20;
+constexpr int kNameWidth = catalogue::Width(playerfield, fld::player::kName);
 
 // A field's place in the rows of a table (width 0: the table has no such
 // field; its text is empty and nothing is written to it).

@@ -1,26 +1,9 @@
-#include <cstring>
-
+// The table calls of a batch run (MAINTUTIL.h).
 #include "db/DBASERTN.h"
 #include "db/RUNGUARD.h"
 #include "maint/MAINTUTIL.h"
 
 namespace ks::maint {
-
-void fieldText(DATA4* t, FIELD4*& handle, int j, char* out, std::size_t size) {
-  if (size == 0) return;
-  handle = d4field_j(t, j);
-  const char* s = handle ? f4str(handle) : nullptr;
-  if (!s) s = "";
-  std::size_t n = std::strlen(s);
-  if (n >= size) n = size - 1;
-  std::memcpy(out, s, n);
-  out[n] = '\0';
-}
-
-void assignField(DATA4* t, FIELD4*& handle, int j, const char* value) {
-  handle = d4field_j(t, j);
-  if (handle) f4assign(handle, value);
-}
 
 int Check(int rc, const char* doing) { return rc == 0 ? 0 : guard::Fail(rc, doing); }
 

@@ -7,6 +7,8 @@
 
 #include "support.h"
 
+namespace fld = ks::fld;
+
 namespace {
 
 struct Kind {
@@ -42,27 +44,27 @@ std::string Trim(std::string s) { return s.substr(0, s.find_last_not_of(' ') + 1
 
 const std::vector<Kind>& Kinds() {
   static const std::vector<Kind> kinds = {
-      {"door", ks::RowKind::Door, "KSDOOR.DBF", 2,
+      {"door", ks::RowKind::Door, "KSDOOR.DBF", fld::door::kDoorDesc,
        [] { Rows(OpenDoor, ks::data, {{"ONE", "first", "one"}, {"TWO", "second", "two"}}); },
        [] { ks::KSRECNO = 2; ks::ReadDoorRecord(&g_door, 0); },
        [] { std::strcpy(g_door.door_desc, "OURS"); return ks::WriteDoorRecord(&g_door); },
        [] { return std::string(g_door.door_desc); }},
-      {"player", ks::RowKind::Player, "PLAYER.DBF", 8,
+      {"player", ks::RowKind::Player, "PLAYER.DBF", fld::player::kLastDate,
        [] { Rows(OpenPlayer, ks::data, {{"ANN"}, {"BEN", "1500", "P", "", "", "", "", "01/01/93"}}); },
        [] { ks::PLRECNO = 3; ks::ReadPlayerRecord(&g_player, 0); },  // row 1 is the blank one of a new table
        [] { std::strcpy(g_player.last_date, "OURS"); return ks::WritePlayerRecord(&g_player); },
        [] { return std::string(g_player.last_date); }},
-      {"pstats", ks::RowKind::Pstats, "AREA/PSTATS.DBF", 4,
+      {"pstats", ks::RowKind::Pstats, "AREA/PSTATS.DBF", fld::pstats::kWins,
        [] { Rows(OpenPstats, ks::psdata, {{"ANN"}, {"BEN", "", "", "1"}}); },
        [] { ks::PSRECNO = 2; ks::ReadPlayerStats(&g_stats, 0); },
        [] { std::strcpy(g_stats.wins, "OURS"); return ks::WritePlayerStats(&g_stats); },
        [] { return Trim(g_stats.wins); }},
-      {"pbase", ks::RowKind::Pbase, "AREA/PBASE.DBF", 2,
+      {"pbase", ks::RowKind::Pbase, "AREA/PBASE.DBF", fld::pbase::kWins,
        [] { Rows(OpenPbase, ks::pbdata, {{"ANN"}, {"BEN", "1"}}); },
        [] { ks::PSRECNO = 2; ks::ReadPlayerBase(&g_stats, 0); },
        [] { std::strcpy(g_stats.wins, "OURS"); return ks::WritePlayerBase(&g_stats); },
        [] { return Trim(g_stats.wins); }},
-      {"game", ks::RowKind::Game, "AREA/AREA.DBF", 31,
+      {"game", ks::RowKind::Game, "AREA/AREA.DBF", fld::game::kLastMove,
        [] { Rows(OpenGame, ks::data, {{"1", "ANN"}, {"2", "BEN", "", "ANN", "", "A"}}); },
        [] { ks::GMRECNO = 2; ks::ReadGameRecord(&g_game, 0); },
        [] { std::strcpy(g_game.last_move, "OURS"); return ks::WriteGameRecord(&g_game); },

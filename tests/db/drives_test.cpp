@@ -17,6 +17,8 @@
 
 namespace fs = std::filesystem;
 
+namespace fld = ks::fld;
+
 namespace {
 
 struct Area {
@@ -221,7 +223,7 @@ TEST_F(DriveStored, WrittenBackAsRead) {
   EXPECT_STREQ(r.door_path, "d:\\Doors\\KS\\BLITZ");
   EXPECT_EQ(ks::WriteDoorRecord(&r), ks::kRowWritten);
   ks::OpenDoor();
-  EXPECT_EQ(kstest::FieldText(ks::data, 1, 3), "d:\\Doors\\KS\\BLITZ" + std::string(60 - 17, ' '));
+  EXPECT_EQ(kstest::FieldText(ks::data, 1, fld::door::kDoorPath), "d:\\Doors\\KS\\BLITZ" + std::string(60 - 17, ' '));
   d4close(ks::data);
 }
 

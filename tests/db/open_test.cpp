@@ -19,6 +19,8 @@
 namespace fs = std::filesystem;
 using kstest::Entries;
 
+namespace fld = ks::fld;
+
 namespace {
 
 // The errors REPORT is told (steps and notices are ignored).
@@ -281,7 +283,7 @@ TEST_F(OpenRoutines, UnusableIndexesAreRebuiltSoSeeksFindTheRows) {
     ASSERT_NE(ks::rdata, nullptr);
     EXPECT_EQ(d4reccount(ks::rdata), 40);
     EXPECT_EQ(d4seek(ks::rdata, "PLAYER 39"), r4success);
-    EXPECT_EQ(kstest::FieldText(ks::rdata, d4recno(ks::rdata), 2), "1600");
+    EXPECT_EQ(kstest::FieldText(ks::rdata, d4recno(ks::rdata), fld::rbase::kRating), "1600");
     d4close(ks::rdata);
     ASSERT_EQ(capture.errors.size(), 1u);
     EXPECT_EQ(capture.errors[0].code, e4index);

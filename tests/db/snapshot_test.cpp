@@ -24,6 +24,8 @@ namespace fs = std::filesystem;
 namespace io = ks::table::io;
 namespace snap = ks::snapshot;
 
+namespace fld = ks::fld;
+
 namespace {
 
 std::string ReadAll(const std::string& path) {
@@ -232,7 +234,7 @@ TEST_F(Snapshots, ExitWhileARunIsAtWorkPutsTheTablesBack) {
     if (!run.begin()) _exit(5);
     ks::OpenPlayer();
     d4go(ks::data, 2);
-    f4assign(d4field_j(ks::data, 1), "CHANGED");
+    f4assign(d4field_j(ks::data, fld::player::kName), "CHANGED");
     d4write(ks::data, 2);
     d4close(ks::data);
     ks::report::Errorf("PSTATS.DBF", "what ended the program");

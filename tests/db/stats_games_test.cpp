@@ -3,6 +3,8 @@
 
 #include "support.h"
 
+namespace fld = ks::fld;
+
 namespace {
 
 class StatsGames : public kstest::Home {
@@ -32,9 +34,9 @@ TEST_F(StatsGames, PstatsRowsAsStoredAndClamped) {
   std::strcpy(r.losses, "12345");  // cut to the field's width
   ks::WritePlayerStats(&r);
   ks::OpenPstats();
-  EXPECT_EQ(kstest::FieldText(ks::psdata, 2, 1), "BEN" + std::string(17, ' '));
-  EXPECT_EQ(kstest::FieldText(ks::psdata, 2, 5), "1234");
-  EXPECT_EQ(kstest::FieldText(ks::psdata, 2, 2), "    ");  // rating untouched
+  EXPECT_EQ(kstest::FieldText(ks::psdata, 2, fld::pstats::kName), "BEN" + std::string(17, ' '));
+  EXPECT_EQ(kstest::FieldText(ks::psdata, 2, fld::pstats::kLosses), "1234");
+  EXPECT_EQ(kstest::FieldText(ks::psdata, 2, fld::pstats::kRating), "    ");  // rating untouched
   d4close(ks::psdata);
 }
 
@@ -62,7 +64,7 @@ TEST_F(StatsGames, PbaseAddsAndEmptyTable) {
   EXPECT_EQ(ks::PSRECNO, 2);
   ks::OpenPlayerBase();
   EXPECT_EQ(d4reccount(ks::pbdata), 2);
-  EXPECT_EQ(kstest::FieldText(ks::pbdata, 2, 2), "7   ");
+  EXPECT_EQ(kstest::FieldText(ks::pbdata, 2, fld::pbase::kWins), "7   ");
   d4close(ks::pbdata);
   // Empty pstats too.
   ks::PSRECNO = 1;
@@ -137,9 +139,9 @@ TEST_F(StatsGames, GameCodesAndUntouchedFields) {
     EXPECT_EQ(+g.status_gme, c.gmeVal) << i;
     ks::WriteGameRecord(&g);
     ks::OpenGame();
-    EXPECT_EQ(kstest::FieldText(ks::data, i + 1, 6), c.status_out) << i;
-    EXPECT_EQ(kstest::FieldText(ks::data, i + 1, 8), c.who_out) << i;
-    EXPECT_EQ(kstest::FieldText(ks::data, i + 1, 26), c.gme_out) << i;
+    EXPECT_EQ(kstest::FieldText(ks::data, i + 1, fld::game::kStatus), c.status_out) << i;
+    EXPECT_EQ(kstest::FieldText(ks::data, i + 1, fld::game::kWhomoves), c.who_out) << i;
+    EXPECT_EQ(kstest::FieldText(ks::data, i + 1, fld::game::kStatusGme), c.gme_out) << i;
     // Every other field as it was, the fields without a member included.
     std::vector<std::string> want = Game(c.status, c.who, c.gme);
     for (int j = 1; j <= 33; ++j) {
@@ -189,7 +191,7 @@ TEST_F(StatsGames, GameMembersStepsAndEmptyTable) {
   std::strcpy(g.white_name, "Short");
   ks::WriteGameRecord(&g);
   ks::OpenGame();
-  EXPECT_EQ(kstest::FieldText(ks::data, 2, 2), "Short" + std::string(15, ' '));
+  EXPECT_EQ(kstest::FieldText(ks::data, 2, fld::game::kWhiteName), "Short" + std::string(15, ' '));
   d4close(ks::data);
 }
 

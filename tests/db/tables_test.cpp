@@ -263,7 +263,8 @@ TEST_F(Tables, FieldHelpers) {
                                "", "", "", "  lead"});
   d4go(ks::data, 2);
   struct Case { int field; const char* want; };
-  for (Case c : {Case{1, "Alice"}, Case{2, ""}, Case{19, "  lead"}}) {
+  for (Case c : {Case{ks::fld::player::kName, "Alice"}, Case{ks::fld::player::kRating, ""},
+                 Case{ks::fld::player::kDoordesc, "  lead"}}) {
     ks::field = d4field_j(ks::data, c.field);
     std::unique_ptr<char[]> t(ks::SetCbaseData());
     EXPECT_STREQ(t.get(), c.want) << c.field;

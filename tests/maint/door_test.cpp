@@ -22,6 +22,11 @@ namespace {
 
 using kstest::Row;
 
+// The game field the door rewrites: its number for the stand-in, its place
+// in a row read by rows().
+const std::string kLastMove = std::to_string(ks::fld::game::kLastMove);
+constexpr std::size_t kLastMoveAt = ks::fld::game::kLastMove - 1;
+
 std::string Shell(const std::string& cmd, int* status) {
   std::string out;
   FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
@@ -158,10 +163,10 @@ TEST_F(DoorBeside, Recalculation) {
       // the area statistics read the games.
       {"while the areas are counted",
        {{"Recalculating Area Stats", 1,
-         {"append PLAYER.DBF 2 DOOR", "append one/ONE.DBF 2 DOOR", "rewrite one/ONE.DBF 7 31 e2e4"}}}},
+         {"append PLAYER.DBF 2 DOOR", "append one/ONE.DBF 2 DOOR", "rewrite one/ONE.DBF 7 " + kLastMove + " e2e4"}}}},
       // While every rating is written.
       {"while the ratings are written",
-       {{"Calculating All Ratings", 1, {"append PLAYER.DBF 4 DOOR", "rewrite two/TWO.DBF 1 31 d7d5"}}}},
+       {{"Calculating All Ratings", 1, {"append PLAYER.DBF 4 DOOR", "rewrite two/TWO.DBF 1 " + kLastMove + " d7d5"}}}},
   };
   long added = 0;  // the door's players so far
   for (const Case& c : cases) {
@@ -190,12 +195,12 @@ TEST_F(DoorBeside, Recalculation) {
     std::vector<Row> nowOne = rows("one/ONE.DBF"), nowTwo = rows("two/TWO.DBF");
     if (std::string(c.name) == "while the areas are counted") {
       ASSERT_EQ(nowOne.size(), gamesOne.size() + 2);
-      EXPECT_EQ(Trim(nowOne[6][30]), "e2e4");
-      gamesOne[6][30] = nowOne[6][30];
+      EXPECT_EQ(Trim(nowOne[6][kLastMoveAt]), "e2e4");
+      gamesOne[6][kLastMoveAt] = nowOne[6][kLastMoveAt];
       EXPECT_EQ(std::vector<Row>(nowOne.begin(), nowOne.begin() + static_cast<long>(gamesOne.size())), gamesOne);
       EXPECT_EQ(Trim(nowOne.back()[0]), "DOOR 2");
     } else if (std::string(c.name) == "while the ratings are written") {
-      EXPECT_EQ(Trim(nowTwo[0][30]), "d7d5");
+      EXPECT_EQ(Trim(nowTwo[0][kLastMoveAt]), "d7d5");
     }
     // Said at the end: the player table changed meanwhile, and where the
     // tables from before the run are.
@@ -244,13 +249,13 @@ TEST_F(DoorBeside, Pairings) {
   // Again, with the door rewriting a game meanwhile: the six games follow
   // the door's, numbered by their rows, and the rewrite stays.
   listener_.errors.clear();
-  listener_.moments = {{"The pairings are being prepared...", 2, {"rewrite " + gameTable + " 2 31 c2c4"}}};
+  listener_.moments = {{"The pairings are being prepared...", 2, {"rewrite " + gameTable + " 2 " + kLastMove + " c2c4"}}};
   ks::KSRECNO = 1;
   ks::ReadDoorPath();
   EXPECT_EQ(ks::CreatePairings(&r), 0) << listener_.all();
   now = rows("one/ONE.DBF");
   ASSERT_EQ(now.size(), games.size() + 1 + 6);
-  EXPECT_EQ(Trim(now[1][30]), "c2c4");
+  EXPECT_EQ(Trim(now[1][kLastMoveAt]), "c2c4");
   for (std::size_t i = games.size() + 1; i < now.size(); ++i)
     EXPECT_EQ(std::stol(now[i][0]), static_cast<long>(i + 1)) << "game number = row number";
   EXPECT_NE(listener_.all().find("ONE.DBF was changed by another program while the pairing run worked"),

@@ -21,6 +21,8 @@
 
 namespace kstest {
 
+namespace fld = ks::fld;
+
 using Row = std::vector<std::string>;  // field texts, full width
 
 class HomeTest : public ::testing::Test {
@@ -62,10 +64,10 @@ class HomeTest : public ::testing::Test {
   void addArea(const char* id, const char* dir, const char* style) {
     ks::OpenDoor();
     d4append_blank(ks::data);
-    f4assign(d4field_j(ks::data, 1), id);
-    f4assign(d4field_j(ks::data, 3), dir);
-    f4assign(d4field_j(ks::data, 8), style);
-    f4assign(d4field_j(ks::data, 13), "NY");
+    f4assign(d4field_j(ks::data, fld::door::kDoorId), id);
+    f4assign(d4field_j(ks::data, fld::door::kDoorPath), dir);
+    f4assign(d4field_j(ks::data, fld::door::kRateStyle), style);
+    f4assign(d4field_j(ks::data, fld::door::kFlags), "NY");
     d4write(ks::data, d4recno(ks::data));
     d4close(ks::data);
   }
@@ -79,10 +81,10 @@ class HomeTest : public ::testing::Test {
     setArea(id, dir);
     ks::OpenGame();
     d4append_blank(ks::data);
-    f4assign(d4field_j(ks::data, 2), white);
-    f4assign(d4field_j(ks::data, 4), black);
-    f4assign(d4field_j(ks::data, 6), status);
-    f4assign(d4field_j(ks::data, 26), gme);
+    f4assign(d4field_j(ks::data, fld::game::kWhiteName), white);
+    f4assign(d4field_j(ks::data, fld::game::kBlackName), black);
+    f4assign(d4field_j(ks::data, fld::game::kStatus), status);
+    f4assign(d4field_j(ks::data, fld::game::kStatusGme), gme);
     d4write(ks::data, d4recno(ks::data));
     d4close(ks::data);
   }
@@ -91,7 +93,7 @@ class HomeTest : public ::testing::Test {
   void addPlayer(const char* name, std::vector<std::pair<int, const char*>> more = {}) {
     ks::OpenPlayer();
     d4append_blank(ks::data);
-    f4assign(d4field_j(ks::data, 1), name);
+    f4assign(d4field_j(ks::data, fld::player::kName), name);
     for (auto& [j, text] : more) f4assign(d4field_j(ks::data, j), text);
     d4write(ks::data, d4recno(ks::data));
     d4close(ks::data);
@@ -99,8 +101,8 @@ class HomeTest : public ::testing::Test {
   void addRbase(const char* name, const char* rating) {
     ks::OpenRatingBase();
     d4append_blank(ks::rdata);
-    f4assign(d4field_j(ks::rdata, 1), name);
-    f4assign(d4field_j(ks::rdata, 2), rating);
+    f4assign(d4field_j(ks::rdata, fld::rbase::kName), name);
+    f4assign(d4field_j(ks::rdata, fld::rbase::kRating), rating);
     d4write(ks::rdata, d4recno(ks::rdata));
     d4close(ks::rdata);
   }
@@ -109,10 +111,10 @@ class HomeTest : public ::testing::Test {
     setArea(id, dir);
     ks::OpenPlayerBase();
     d4append_blank(ks::pbdata);
-    f4assign(d4field_j(ks::pbdata, 1), name);
-    f4assign(d4field_j(ks::pbdata, 2), w);
-    f4assign(d4field_j(ks::pbdata, 3), l);
-    f4assign(d4field_j(ks::pbdata, 4), d);
+    f4assign(d4field_j(ks::pbdata, fld::pbase::kName), name);
+    f4assign(d4field_j(ks::pbdata, fld::pbase::kWins), w);
+    f4assign(d4field_j(ks::pbdata, fld::pbase::kLosses), l);
+    f4assign(d4field_j(ks::pbdata, fld::pbase::kDraws), d);
     d4write(ks::pbdata, d4recno(ks::pbdata));
     d4close(ks::pbdata);
   }

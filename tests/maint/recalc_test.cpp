@@ -9,6 +9,8 @@
 #include "platform/pc/video.h"
 #include "screen/WINDOW.h"
 
+namespace fld = ks::fld;
+
 namespace {
 
 using kstest::pad;
@@ -41,8 +43,10 @@ TEST_F(Recalc, ResetSetsStartingRatingsAndBlanksTheRest) {
   addRbase("D", "1200");
   addRbase("E", "1199");
   const std::vector<std::pair<int, const char*>> used = {
-      {2, "1234"}, {3, "Z"}, {4, "12"}, {5, "13"}, {6, "14"}, {7, "99"},
-      {8, "01/02/93"}, {9, "1"}, {16, "ZZ"}, {17, "RATED1"}, {18, "Somewhere"}};
+      {fld::player::kRating, "1234"},   {fld::player::kRateClass, "Z"}, {fld::player::kWins, "12"},
+      {fld::player::kLosses, "13"},     {fld::player::kDraws, "14"},    {fld::player::kAccesses, "99"},
+      {fld::player::kLastDate, "01/02/93"}, {fld::player::kMonitor, "1"}, {fld::player::kBlockBlac, "ZZ"},
+      {fld::player::kStatus, "RATED1"}, {fld::player::kDoorid, "Somewhere"}};
   addPlayer("ALICE", used);
   addPlayer("Bob", used);  // lower case: matches no rbase row
   for (const char* n : {"CARL", "DAN", "EVE", "M", "X1", "X2", "A", "D", "E"})
@@ -327,7 +331,7 @@ class AddsAPlayer : public ks::report::Listener {
     ASSERT_NE(d, nullptr);
     ASSERT_NE(i4open(d, "PLAYER"), nullptr);
     d4append_blank(d);
-    f4assign(d4field_j(d, 1), "NEWCOMER");
+    f4assign(d4field_j(d, fld::player::kName), "NEWCOMER");
     d4write(d, d4recno(d));
     d4close(d);
   }

@@ -15,6 +15,8 @@
 
 namespace {
 
+namespace fld = ks::fld;
+
 // A field of a row as stored, read with a context of its own.
 std::string fieldOf(const std::string& table, long rec, int field) {
   CODE4 cb;
@@ -94,10 +96,10 @@ class DialogTest : public ShellTest {
     ks::OpenGame();
     for (int i = 1; i <= n; ++i) {
       d4append_blank(ks::data);
-      f4assign(d4field_j(ks::data, 1), std::to_string(i).c_str());
-      f4assign(d4field_j(ks::data, 2), white);
-      f4assign(d4field_j(ks::data, 4), black);
-      f4assign(d4field_j(ks::data, 6), "A");
+      f4assign(d4field_j(ks::data, fld::game::kGameNumbr), std::to_string(i).c_str());
+      f4assign(d4field_j(ks::data, fld::game::kWhiteName), white);
+      f4assign(d4field_j(ks::data, fld::game::kBlackName), black);
+      f4assign(d4field_j(ks::data, fld::game::kStatus), "A");
       d4write(ks::data, d4recno(ks::data));
     }
     d4close(ks::data);
@@ -136,12 +138,12 @@ TEST_F(DialogTest, AreaAddModeSavesARowAndGivesTheAreaItsTables) {
 
   ASSERT_EQ(rowsOf("ksdoor"), 2);
   for (long r = 1; r <= 2; ++r) {
-    EXPECT_EQ(fieldOf("ksdoor", r, 1), pad("CHESS9", 8));
-    EXPECT_EQ(fieldOf("ksdoor", r, 2), pad("Night Games", 20));
-    EXPECT_EQ(fieldOf("ksdoor", r, 3), pad("areas\\chess9", 60));
-    EXPECT_EQ(fieldOf("ksdoor", r, 8), "R");
-    EXPECT_EQ(fieldOf("ksdoor", r, 9), "  ");  // rounds stays blank
-    EXPECT_EQ(fieldOf("ksdoor", r, 13), pad("NY", 30));
+    EXPECT_EQ(fieldOf("ksdoor", r, fld::door::kDoorId), pad("CHESS9", 8));
+    EXPECT_EQ(fieldOf("ksdoor", r, fld::door::kDoorDesc), pad("Night Games", 20));
+    EXPECT_EQ(fieldOf("ksdoor", r, fld::door::kDoorPath), pad("areas\\chess9", 60));
+    EXPECT_EQ(fieldOf("ksdoor", r, fld::door::kRateStyle), "R");
+    EXPECT_EQ(fieldOf("ksdoor", r, fld::door::kRounds), "  ");  // rounds stays blank
+    EXPECT_EQ(fieldOf("ksdoor", r, fld::door::kFlags), pad("NY", 30));
   }
   // "areas" did not exist: only one level is made, so the tables follow the
   // open routines' rule for a missing directory
@@ -192,7 +194,7 @@ TEST_F(DialogTest, AreaMaintainModeStepsEditsAndHasNoDefaultButton) {
   EXPECT_EQ(snapText(3, 7, 5, 8), "TWO     ");
   EXPECT_EQ(snapText(4, 7, 5, 8), "ONE     ");
   EXPECT_EQ(snapText(5, 7, 5, 8), "THREE   ");
-  EXPECT_EQ(fieldOf("ksdoor", 1, 1), pad("ONE", 8));
+  EXPECT_EQ(fieldOf("ksdoor", 1, fld::door::kDoorId), pad("ONE", 8));
   EXPECT_EQ(ks::KSRECNO, 3);
 }
 
@@ -244,14 +246,14 @@ TEST_F(DialogTest, PlayerAddModeDefaultsAndBaseRating) {
 
   // the new player table got its blank row first; the new player is row 2
   ASSERT_EQ(rowsOf("player"), 2);
-  EXPECT_EQ(fieldOf("player", 2, 1), pad("TESTER", 20));
-  EXPECT_EQ(fieldOf("player", 2, 2), "1500");
-  EXPECT_EQ(fieldOf("player", 2, 3), "P");
-  EXPECT_EQ(fieldOf("player", 2, 9), "1");
-  EXPECT_EQ(fieldOf("player", 2, 14), "11");
+  EXPECT_EQ(fieldOf("player", 2, fld::player::kName), pad("TESTER", 20));
+  EXPECT_EQ(fieldOf("player", 2, fld::player::kRating), "1500");
+  EXPECT_EQ(fieldOf("player", 2, fld::player::kRateClass), "P");
+  EXPECT_EQ(fieldOf("player", 2, fld::player::kMonitor), "1");
+  EXPECT_EQ(fieldOf("player", 2, fld::player::kIntensity), "11");
   ASSERT_EQ(rowsOf("rbase"), 1);
-  EXPECT_EQ(fieldOf("rbase", 1, 1), pad("TESTER", 20));
-  EXPECT_EQ(fieldOf("rbase", 1, 2), "1650");
+  EXPECT_EQ(fieldOf("rbase", 1, fld::rbase::kName), pad("TESTER", 20));
+  EXPECT_EQ(fieldOf("rbase", 1, fld::rbase::kRating), "1650");
   EXPECT_EQ(ks::PLRECNO, 2);
 }
 
@@ -301,9 +303,9 @@ TEST_F(DialogTest, GameDialogShowsTheRowNumberStepsAndEnterLeavesWithoutSaving) 
   EXPECT_EQ(snapText(2, 2, 1, 17), "[ Game#       8 ]");
   EXPECT_NE(snapText(0, 0, 1, 80).find("Game Maintenance"), std::string::npos);
   EXPECT_EQ(snapText(3, 2, 1, 1), "\xC9");  // the browser frame
-  EXPECT_EQ(fieldOf("games/GAMES", 8, 6), "J");
-  EXPECT_EQ(fieldOf("games/GAMES", 8, 1), pad("8", 7));  // no member: kept
-  EXPECT_EQ(fieldOf("games/GAMES", 7, 6), "A");
+  EXPECT_EQ(fieldOf("games/GAMES", 8, fld::game::kStatus), "J");
+  EXPECT_EQ(fieldOf("games/GAMES", 8, fld::game::kGameNumbr), pad("8", 7));  // no member: kept
+  EXPECT_EQ(fieldOf("games/GAMES", 7, fld::game::kStatus), "A");
   EXPECT_EQ(ks::GMRECNO, 8);
 }
 
@@ -339,9 +341,9 @@ TEST_F(DialogTest, BaseStatsAddModeAppendsARowPerConfirmedSave) {
   EXPECT_EQ(snapText(0, 7, 5, 20), std::string(20, ' '));
   ASSERT_EQ(rowsOf("stats/pbase"), 2);
   for (long r = 1; r <= 2; ++r) {
-    EXPECT_EQ(fieldOf("stats/pbase", r, 1), pad("NEWCOMER", 20));
-    EXPECT_EQ(fieldOf("stats/pbase", r, 2), "3   ");
-    EXPECT_EQ(fieldOf("stats/pbase", r, 3), "    ");
+    EXPECT_EQ(fieldOf("stats/pbase", r, fld::pbase::kName), pad("NEWCOMER", 20));
+    EXPECT_EQ(fieldOf("stats/pbase", r, fld::pbase::kWins), "3   ");
+    EXPECT_EQ(fieldOf("stats/pbase", r, fld::pbase::kLosses), "    ");
   }
 }
 
@@ -349,8 +351,8 @@ TEST_F(DialogTest, AreaStatsShowTheNameWithItsBlanksAndSaveItBack) {
   addArea("PS", "ps");
   ks::OpenPstats();
   d4append_blank(ks::psdata);
-  f4assign(d4field_j(ks::psdata, 1), "KASPAROV");
-  f4assign(d4field_j(ks::psdata, 4), "7");
+  f4assign(d4field_j(ks::psdata, fld::pstats::kName), "KASPAROV");
+  f4assign(d4field_j(ks::psdata, fld::pstats::kWins), "7");
   d4write(ks::psdata, 1);
   d4close(ks::psdata);
   startWith(cmPstatsMaint);
@@ -363,17 +365,17 @@ TEST_F(DialogTest, AreaStatsShowTheNameWithItsBlanksAndSaveItBack) {
   EXPECT_NE(snapText(0, 4, 3, 56).find("Player Area Stats"), std::string::npos);
   // 20 characters with the cursor after them: the line scrolls by one
   EXPECT_EQ(snapText(0, 7, 5, 19), pad("ASPAROV", 19));
-  EXPECT_EQ(fieldOf("ps/pstats", 1, 1), pad("KASPAROV", 20));
-  EXPECT_EQ(fieldOf("ps/pstats", 1, 4), "9   ");
+  EXPECT_EQ(fieldOf("ps/pstats", 1, fld::pstats::kName), pad("KASPAROV", 20));
+  EXPECT_EQ(fieldOf("ps/pstats", 1, fld::pstats::kWins), "9   ");
 }
 
 TEST_F(DialogTest, PlayerGameStatusSuspendsThePlayersGames) {
   addArea("GS", "gs");
   addGames(3, "Bob", "ALICE");
   ks::OpenGame();
-  f4assign(d4field_j(ks::data, 6), "C");
+  f4assign(d4field_j(ks::data, fld::game::kStatus), "C");
   d4go(ks::data, 3);
-  f4assign(d4field_j(ks::data, 6), "C");
+  f4assign(d4field_j(ks::data, fld::game::kStatus), "C");
   d4write(ks::data, 3);
   d4close(ks::data);
   ks::PlayerRecord p;
@@ -396,11 +398,11 @@ TEST_F(DialogTest, PlayerGameStatusSuspendsThePlayersGames) {
   EXPECT_EQ(snapText(0, 3, 3, 4), "BOB ");
   EXPECT_EQ(snapText(0, 31, 3, 3), "(\x07)");  // Activate
   EXPECT_EQ(snapText(1, 31, 4, 3), "(\x07)");  // Suspend kept
-  EXPECT_EQ(fieldOf("gs/GS", 1, 6), "S");
-  EXPECT_EQ(fieldOf("gs/GS", 1, 11), "03/05/93");
-  EXPECT_EQ(fieldOf("gs/GS", 2, 6), "S");
-  EXPECT_EQ(fieldOf("gs/GS", 3, 6), "C");  // completed games never change
-  EXPECT_EQ(fieldOf("gs/GS", 3, 11), std::string(8, ' '));
+  EXPECT_EQ(fieldOf("gs/GS", 1, fld::game::kStatus), "S");
+  EXPECT_EQ(fieldOf("gs/GS", 1, fld::game::kWhiteDate), "03/05/93");
+  EXPECT_EQ(fieldOf("gs/GS", 2, fld::game::kStatus), "S");
+  EXPECT_EQ(fieldOf("gs/GS", 3, fld::game::kStatus), "C");  // completed games never change
+  EXPECT_EQ(fieldOf("gs/GS", 3, fld::game::kWhiteDate), std::string(8, ' '));
 }
 
 TEST_F(DialogTest, BbsNameSavedToTheConfigurationFileAndCancelKeepsIt) {
@@ -482,7 +484,7 @@ void AddPlayers(std::initializer_list<const char*> names) {
 std::vector<std::string> PlayerNames() {
   std::vector<std::string> out;
   for (long r = 1; r <= rowsOf("player"); ++r) {
-    std::string n = fieldOf("player", r, 1);
+    std::string n = fieldOf("player", r, fld::player::kName);
     out.push_back(n.substr(0, n.find_last_not_of(' ') + 1));
   }
   return out;
@@ -516,9 +518,9 @@ TEST_F(DialogTest, PlayerAdditionWhileTheDoorAddsPlayers) {
   finish();
   EXPECT_EQ(PlayerNames(), (std::vector<std::string>{"", "ANN", "BEN", "DOOR 1", "DOOR 2", "NEWBIE", "LATE 1", "NEWBIE"}));
   EXPECT_EQ(ks::PLRECNO, 8);
-  for (long r : {4L, 5L, 7L}) EXPECT_EQ(fieldOf("player", r, 19).substr(0, 4), r == 7 ? "LATE" : "DOOR") << r;
-  EXPECT_EQ(fieldOf("player", 7, 8), "LATE    ");
-  EXPECT_EQ(fieldOf("player", 6, 2), "1500");
+  for (long r : {4L, 5L, 7L}) EXPECT_EQ(fieldOf("player", r, fld::player::kDoordesc).substr(0, 4), r == 7 ? "LATE" : "DOOR") << r;
+  EXPECT_EQ(fieldOf("player", 7, fld::player::kLastDate), "LATE    ");
+  EXPECT_EQ(fieldOf("player", 6, fld::player::kRating), "1500");
   std::string out;
   EXPECT_TRUE(ReaderAgrees(home, &out)) << out;
 }
@@ -536,7 +538,7 @@ TEST_F(DialogTest, BrowserDeleteKeepsWhatTheDoorAdded) {
   finish();
   EXPECT_EQ(PlayerNames(),
             (std::vector<std::string>{"", "ANN", "CAL", "DOOR 1", "DOOR 2", "DOOR 3", "DOOR 4", "DOOR 5"}));
-  for (long r = 4; r <= 8; ++r) EXPECT_EQ(fieldOf("player", r, 19), pad("DOOR", 20)) << r;
+  for (long r = 4; r <= 8; ++r) EXPECT_EQ(fieldOf("player", r, fld::player::kDoordesc), pad("DOOR", 20)) << r;
   EXPECT_EQ(snapText(0, 3, 9, 6), "DOOR 5");
   std::string out;
   EXPECT_TRUE(ReaderAgrees(home, &out)) << out;
@@ -561,9 +563,9 @@ TEST_F(DialogTest, SaveOfARowTheDoorChangedAsks) {
   EXPECT_NE(snapText(0, 0, 7, 80).find("Changed by Another Program"), std::string::npos);
   EXPECT_NE(snapText(0, 0, 9, 80).find("Another program (the door) has changed this row"), std::string::npos);
   EXPECT_EQ(snapText(1, 3, 7, 5), "77   ");  // Accesses, as the door wrote it
-  EXPECT_EQ(fieldOf("player", 3, 7), "77   ");  // kept: the dialog showed it
-  EXPECT_EQ(fieldOf("player", 3, 8), "        ");  // overwritten with the dialog's
-  EXPECT_EQ(fieldOf("player", 3, 1), pad("BEN", 20));
+  EXPECT_EQ(fieldOf("player", 3, fld::player::kAccesses), "77   ");  // kept: the dialog showed it
+  EXPECT_EQ(fieldOf("player", 3, fld::player::kLastDate), "        ");  // overwritten with the dialog's
+  EXPECT_EQ(fieldOf("player", 3, fld::player::kName), pad("BEN", 20));
 }
 
 // ---- areas on DOS drives ---------------------------------------------------------
@@ -620,6 +622,6 @@ TEST_F(DialogTest, AddingAnAreaOnAnUnmappedDriveSavesItsRowOnly) {
   for (int y = 0; y < 25; ++y) shown += snaps.at(0).at(y) + "\n";
   for (const char* part : {"Area BLITZ is at D:\\DOORS\\KS\\BLITZ: drive D: is", "Its row is", "saved; no directory or table was made for it."})
     EXPECT_NE(shown.find(part), std::string::npos) << part << "\n" << shown;
-  EXPECT_EQ(fieldOf("ksdoor", 1, 3), pad("D:\\DOORS\\KS\\BLITZ", 60));
+  EXPECT_EQ(fieldOf("ksdoor", 1, fld::door::kDoorPath), pad("D:\\DOORS\\KS\\BLITZ", 60));
   EXPECT_EQ(TreeOf(home), (std::vector<std::string>{"KESTRO.CFG", "KSDOOR.DBF", "KSDOOR.MDX", "KSSYS.LCK"}));
 }

@@ -16,6 +16,8 @@
 #include "db/OPTIONS.h"
 #include "shell_fixture.h"
 
+namespace fld = ks::fld;
+
 namespace {
 
 struct Picture {
@@ -157,7 +159,7 @@ class GoldenScreens : public ShellTest, public ::testing::WithParamInterface<Pic
                const char* move, const char* last, const char* date) {
     ks::OpenGame();
     d4append_blank(ks::data);
-    f4assign(d4field_j(ks::data, 1), number);
+    f4assign(d4field_j(ks::data, fld::game::kGameNumbr), number);
     d4write(ks::data, d4recno(ks::data));
     ks::GMRECNO = static_cast<std::int32_t>(d4reccount(ks::data));
     d4close(ks::data);

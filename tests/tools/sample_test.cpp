@@ -17,6 +17,8 @@
 
 namespace fs = std::filesystem;
 
+namespace fld = ks::fld;
+
 namespace {
 
 class Sample : public ::testing::Test {
@@ -78,7 +80,7 @@ TEST_F(Sample, HomeDirectoryReadsBackEverywhere) {
     ASSERT_EQ(d4reccount(ks::data), 80);
     for (long r = 1; r <= 80; ++r) {
       d4go(ks::data, r);
-      char status = f4str(d4field_j(ks::data, 6))[0];
+      char status = f4str(d4field_j(ks::data, fld::game::kStatus))[0];
       dispositions.insert(status);
       if (status == 'C') ++completed;
       if (dos::exists((areaDir + "/" + std::to_string(r) + ".ksg").c_str())) {

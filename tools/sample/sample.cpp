@@ -29,10 +29,13 @@
 #include <vector>
 
 #include "db/DBASERTN.h"
+#include "db/dbfield.h"
 #include "platform/pc/dos/dos.h"
 #include "db/OPTIONS.h"
 
 namespace {
+
+using namespace ks::fld;
 
 struct Options {
   std::string dir;
@@ -267,13 +270,12 @@ int Make(const Options& o) {
       const Player& p = players[pick(o.players)];
       Counts c{pick(20), pick(20), pick(8)};
       d4append_blank(ks::pbdata);
-      Assign(ks::pbdata, 1, p.name);
-      Assign(ks::pbdata, 2, c.w);
-      Assign(ks::pbdata, 3, c.l);
-      Assign(ks::pbdata, 4, c.d);
+      Assign(ks::pbdata, pbase::kName, p.name);
+      Assign(ks::pbdata, pbase::kWins, c.w);
+      Assign(ks::pbdata, pbase::kLosses, c.l);
+      Assign(ks::pbdata, pbase::kDraws, c.d);
       d4write(ks::pbdata, d4recno(ks::pbdata));
-      std::string upper = p.name;  // as CopyInPbase copies it
-      for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      std::string upper = ks::dbf::Upper(p.name);  // as CopyInPbase copies it
       stats.at.emplace(upper, stats.rows.size());
       stats.rows.push_back({upper, c});
     }
@@ -292,38 +294,39 @@ int Make(const Options& o) {
       long moves = 1 + pick(done ? 80 : 40);
       d4append_blank(ks::data);
       std::string number = std::to_string(g);
-      Assign(ks::data, 1, std::string(number.size() < 7 ? 7 - number.size() : 0, ' ') + number);
-      Assign(ks::data, 2, w.name);
-      Assign(ks::data, 3, w.strength);
-      Assign(ks::data, 4, b.name);
-      Assign(ks::data, 5, b.strength);
-      Assign(ks::data, 6, std::string(1, status));
-      Assign(ks::data, 7, pick(10) == 0 ? 1 : 0);
-      Assign(ks::data, 8, std::string(1, moves % 2 ? 'B' : 'W'));
-      Assign(ks::data, 9, pick(14));
-      Assign(ks::data, 10, pick(10));
-      Assign(ks::data, 11, Date(rng));
-      Assign(ks::data, 12, pick(14));
-      Assign(ks::data, 13, pick(10));
-      Assign(ks::data, 14, Date(rng));
-      for (int j : {15, 16, 17, 20, 21, 22}) {
+      Assign(ks::data, game::kGameNumbr, std::string(number.size() < 7 ? 7 - number.size() : 0, ' ') + number);
+      Assign(ks::data, game::kWhiteName, w.name);
+      Assign(ks::data, game::kWhiteRate, w.strength);
+      Assign(ks::data, game::kBlackName, b.name);
+      Assign(ks::data, game::kBlackRate, b.strength);
+      Assign(ks::data, game::kStatus, std::string(1, status));
+      Assign(ks::data, game::kFlag, pick(10) == 0 ? 1 : 0);
+      Assign(ks::data, game::kWhomoves, std::string(1, moves % 2 ? 'B' : 'W'));
+      Assign(ks::data, game::kWhiteDays, pick(14));
+      Assign(ks::data, game::kWhiteMves, pick(10));
+      Assign(ks::data, game::kWhiteDate, Date(rng));
+      Assign(ks::data, game::kBlackDays, pick(14));
+      Assign(ks::data, game::kBlackMves, pick(10));
+      Assign(ks::data, game::kBlackDate, Date(rng));
+      for (int j : {game::kWhiteHrs, game::kWhiteMin, game::kWhiteSec, game::kBlackHrs, game::kBlackMin,
+                    game::kBlackSec}) {
         char two[4];
-        std::snprintf(two, sizeof two, "%02ld", pick(j == 15 || j == 20 ? 24 : 60));
+        std::snprintf(two, sizeof two, "%02ld", pick(j == game::kWhiteHrs || j == game::kBlackHrs ? 24 : 60));
         Assign(ks::data, j, two);
       }
-      Assign(ks::data, 18, "00:" + std::to_string(10 + pick(50)) + ":00");
-      Assign(ks::data, 19, pick(2));
-      Assign(ks::data, 23, "00:" + std::to_string(10 + pick(50)) + ":00");
-      Assign(ks::data, 24, pick(2));
+      Assign(ks::data, game::kWhiteClck, "00:" + std::to_string(10 + pick(50)) + ":00");
+      Assign(ks::data, game::kWhiteStat, pick(2));
+      Assign(ks::data, game::kBlackClck, "00:" + std::to_string(10 + pick(50)) + ":00");
+      Assign(ks::data, game::kBlackStat, pick(2));
       std::string mv = std::to_string(moves);
-      Assign(ks::data, 25, std::string(3 - mv.size(), ' ') + mv);
-      Assign(ks::data, 26, gme);
-      Assign(ks::data, 27, done ? 1 : 0);
-      Assign(ks::data, 28, pick(3));
-      Assign(ks::data, 29, pick(2) ? "Y" : "N");
-      Assign(ks::data, 30, std::string("PPNBRQ").substr(0, static_cast<std::size_t>(pick(7))));
+      Assign(ks::data, game::kMoveNumbr, std::string(3 - mv.size(), ' ') + mv);
+      Assign(ks::data, game::kStatusGme, gme);
+      Assign(ks::data, game::kRateFlag, done ? 1 : 0);
+      Assign(ks::data, game::kMsgWait, pick(3));
+      Assign(ks::data, game::kPiecetaken, pick(2) ? "Y" : "N");
+      Assign(ks::data, game::kCapturelst, std::string("PPNBRQ").substr(0, static_cast<std::size_t>(pick(7))));
       static const char* const kMoves[] = {"e2e4", "d7d5", "g1f3", "c7c5", "e1g1", "f7f8q"};
-      Assign(ks::data, 31, kMoves[pick(std::size(kMoves))]);
+      Assign(ks::data, game::kLastMove, kMoves[pick(std::size(kMoves))]);
       d4write(ks::data, g);
       ++gamesMade;
       played[w.name]++;
@@ -373,10 +376,10 @@ int Make(const Options& o) {
     ks::OpenPstats();
     for (const auto& [name, c] : stats.rows) {
       d4append_blank(ks::psdata);
-      Assign(ks::psdata, 1, name);
-      Assign(ks::psdata, 4, c.w);
-      Assign(ks::psdata, 5, c.l);
-      Assign(ks::psdata, 6, c.d);
+      Assign(ks::psdata, pstats::kName, name);
+      Assign(ks::psdata, pstats::kWins, c.w);
+      Assign(ks::psdata, pstats::kLosses, c.l);
+      Assign(ks::psdata, pstats::kDraws, c.d);
       d4write(ks::psdata, d4recno(ks::psdata));
       if (rated) {
         Counts& t = totals[name];
@@ -409,32 +412,32 @@ int Make(const Options& o) {
     d4go(ks::data, row);
     Counts c = totals.count(p.name) ? totals[p.name] : Counts{};
     bool provisional = c.w + c.l + c.d < 20;
-    Assign(ks::data, 1, p.name);
-    Assign(ks::data, 2, p.strength);
-    Assign(ks::data, 3, std::string(1, ClassLetter(p.strength, provisional)));
-    Assign(ks::data, 4, c.w);
-    Assign(ks::data, 5, c.l);
-    Assign(ks::data, 6, c.d);
-    Assign(ks::data, 7, played[p.name] * 3 + pick(50));
-    Assign(ks::data, 8, Date(rng));
+    Assign(ks::data, player::kName, p.name);
+    Assign(ks::data, player::kRating, p.strength);
+    Assign(ks::data, player::kRateClass, std::string(1, ClassLetter(p.strength, provisional)));
+    Assign(ks::data, player::kWins, c.w);
+    Assign(ks::data, player::kLosses, c.l);
+    Assign(ks::data, player::kDraws, c.d);
+    Assign(ks::data, player::kAccesses, played[p.name] * 3 + pick(50));
+    Assign(ks::data, player::kLastDate, Date(rng));
     long monitor = pick(3) + (pick(4) == 0 ? 5 : 0);
-    Assign(ks::data, 9, monitor);
-    Assign(ks::data, 10, pick(8));
-    Assign(ks::data, 11, pick(8));
-    Assign(ks::data, 12, pick(8));
-    Assign(ks::data, 13, pick(8));
-    Assign(ks::data, 14, 10 + pick(2));
-    Assign(ks::data, 15, pick(5));
-    Assign(ks::data, 16, pick(5));
-    Assign(ks::data, 17, pick(5) == 0 ? "S" : "A");
+    Assign(ks::data, player::kMonitor, monitor);
+    Assign(ks::data, player::kForeWhite, pick(8));
+    Assign(ks::data, player::kForeBlack, pick(8));
+    Assign(ks::data, player::kBackWhite, pick(8));
+    Assign(ks::data, player::kBackBlack, pick(8));
+    Assign(ks::data, player::kIntensity, 10 + pick(2));
+    Assign(ks::data, player::kBlockWhit, pick(5));
+    Assign(ks::data, player::kBlockBlac, pick(5));
+    Assign(ks::data, player::kStatus, pick(5) == 0 ? "S" : "A");
     const Area& home = areas[static_cast<std::size_t>(pick(o.areas))];
-    Assign(ks::data, 18, home.id);
-    Assign(ks::data, 19, kDesc[pick(std::size(kDesc))]);
+    Assign(ks::data, player::kDoorid, home.id);
+    Assign(ks::data, player::kDoordesc, kDesc[pick(std::size(kDesc))]);
     d4write(ks::data, row);
     if (pick(10) < 7) {
       d4append_blank(ks::rdata);
-      Assign(ks::rdata, 1, p.name);
-      Assign(ks::rdata, 2, std::max(800, p.strength - 100 + static_cast<int>(pick(200))));
+      Assign(ks::rdata, rbase::kName, p.name);
+      Assign(ks::rdata, rbase::kRating, std::max(800, p.strength - 100 + static_cast<int>(pick(200))));
       d4write(ks::rdata, d4recno(ks::rdata));
     }
   }

@@ -22,6 +22,7 @@ int MdxFile::flush() {
   if (failed_) return failed_;
   if (io::Error e = cache_.flush()) return failWrite(e);
   if (headDirty_) {
+    watch_.before(file_);
     put32(&tagHdr_[kTagOffRoot], root_);
     tagHdr_[kTagOffCounter] = static_cast<std::uint8_t>(tagHdr_[kTagOffCounter] + 1);
     if (io::Error e = file_.write(tagHdr_.data(), tagHdr_.size(), static_cast<std::uint64_t>(tagPage_) * kPage))
@@ -30,9 +31,17 @@ int MdxFile::flush() {
     put32(&header_[kMdxOffFree], freeHead_);
     stamp(&header_[kMdxOffUpdated]);
     if (io::Error e = file_.write(header_.data(), kMdxHeaderFields, 0)) return failWrite(e);
+    watch_.after(file_);
     headDirty_ = false;
   }
   return 0;
+}
+
+io::Error MdxFile::stampNow(io::Stamp* out) {
+  if (writtenElsewhere()) return io::Error::of(EAGAIN);
+  io::Error e = file_.stampNow(out);
+  if (!e) watch_.known = *out;
+  return e;
 }
 
 Node MdxFile::scratch() { return view(scratch_.data()); }

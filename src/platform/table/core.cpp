@@ -102,7 +102,7 @@ int Table::create(const std::string& path, const std::vector<FieldDef>& fields, 
 int Table::flush() {
   if (!dbf_.isOpen()) return 0;
   if (int rc = flushRows()) return rc;
-  int rc = mdx_.isOpen() ? mdx_.flush() : 0;
+  int rc = writeIndex();
   if (rc == 0) noteInStep();
   return rc;
 }
@@ -124,7 +124,20 @@ void Table::noteInStep() {
   io::Stamp d, m;
   if (!dbf_.file().stamp(&d)) forget(d);
   if (!mdx_.isOpen() || dbf_.state() != DbfFile::State::Open || mdx_.failure()) return;
-  if (!dbf_.stampNow(&d) && !mdx_.file().stampNow(&m)) note(d, m, dbf_.count());
+  if (!dbf_.stampNow(&d) && !mdx_.stampNow(&m)) note(d, m, dbf_.count());
+}
+
+// The index after the rows. When another program wrote the index since
+// this handle last did (the door keeps its index current), what the handle
+// holds of it is out of date: the index is made again from the rows,
+// instead of the handle's blocks or after them when the other's write came
+// while they went out.
+int Table::writeIndex() {
+  if (!mdx_.isOpen()) return 0;
+  if (mdx_.pending() && mdx_.writtenElsewhere()) return reindex();
+  int rc = mdx_.flush();
+  if (rc == 0 && mdx_.writtenElsewhere()) rc = reindex();
+  return rc;
 }
 
 int Table::flushRows() {
@@ -158,7 +171,7 @@ int Table::close() {
     rc = flushRows();
     if (rc != e4write && rc != e4full && rc != e4changed) {
       rc = 0;
-      if (mdx_.isOpen()) rc = mdx_.flush();
+      rc = writeIndex();
       if (rc == 0) noteInStep();
     } else {
       mdx_.abandon();

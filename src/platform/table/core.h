@@ -109,6 +109,7 @@ class Table {
   int settle(int rc);
   // Writes the data file's cache and follows what it found (below).
   int flushRows();
+  int writeIndex();
   // Follows what the data file's last sync found: the position moves with
   // the rows appended here, and a stale index is rebuilt (rebuild false:
   // the caller is about to build it anyway).

@@ -112,6 +112,9 @@ void DbfFile::noteOwnWrite() {
 }
 
 io::Error DbfFile::stampNow(io::Stamp* out) {
+  // Another program wrote to the file since this program's last write: its
+  // change is left for the next look to find (and the state not claimed).
+  if (!key_.empty() && f_.stamp() != known_) return io::Error::of(EAGAIN);
   io::Error e = f_.stampNow(out);
   noteOwnWrite();
   return e;

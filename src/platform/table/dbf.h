@@ -134,7 +134,8 @@ class DbfFile {
   // The open file (its stamp; nothing is read or written through it here).
   io::File& file() { return f_; }
   // Sets the file's last-write time to the present (io::File::stampNow),
-  // noted as this program's own write.
+  // noted as this program's own write; refused (EAGAIN, nothing set) when
+  // another program wrote to the file since this program last did.
   io::Error stampNow(io::Stamp* out);
 
   // Record rec (1..count) into dst (recordLength bytes). 0 or an error.

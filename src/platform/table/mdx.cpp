@@ -174,6 +174,8 @@ int MdxFile::parse(bool walkTree) {
   if (!pageOk(root_)) return bad(tagPage_, kTagOffRoot, "root outside the file");
 
   cache_.reset(&file_, blockBytes_, indexCacheBlocks());
+  cache_.setWatch(&watch_);
+  watch_.reset(file_);
   scratch_.assign(static_cast<std::size_t>(blockBytes_) + 2 * static_cast<std::size_t>(itemLen_) + 16, 0);
   curKey_.assign(static_cast<std::size_t>(keyLen_), 0);
   failed_ = 0;

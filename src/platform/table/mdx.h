@@ -28,9 +28,29 @@ class Node;
 void setIndexCacheBlocks(std::size_t blocks);
 std::size_t indexCacheBlocks();
 
+// What this program knows of an index file it writes: the file's stamp
+// after this program's last write to it, and whether another program (the
+// door keeps its own index current) wrote to it since.
+struct WriteWatch {
+  io::Stamp known;
+  bool foreign = false;
+  void reset(const io::File& f) {
+    known = f.stamp();
+    foreign = false;
+  }
+  void before(const io::File& f) {
+    if (f.stamp() != known) foreign = true;
+  }
+  void after(const io::File& f) { known = f.stamp(); }
+};
+
 class BlockCache {
  public:
   void reset(io::File* f, int blockBytes, std::size_t capacity);
+  // Told before and after each block this cache writes.
+  void setWatch(WriteWatch* w) { watch_ = w; }
+  // Whether a changed block is held.
+  bool dirty() const;
   // The block at page, read when not cached; null on a short read.
   // The pointer stays valid until the next get()/fresh().
   std::uint8_t* get(std::uint32_t page, bool forWrite);
@@ -65,6 +85,7 @@ class BlockCache {
   std::vector<std::int32_t> where_;
   std::size_t hand_ = 0;
   io::Error err_;
+  WriteWatch* watch_ = nullptr;
 };
 
 struct TagSpec {
@@ -114,6 +135,15 @@ class MdxFile {
   int keyLen() const { return keyLen_; }
   // The code of a failed write (the file is then out of step), else 0.
   int failure() const { return failed_; }
+  // Changes held that flush() would write.
+  bool pending() const { return headDirty_ || cache_.dirty(); }
+  // Another program wrote to the file since this handle opened or last
+  // wrote it: what the handle holds of the tree may be out of date, and
+  // what it wrote since may have gone over the other's change.
+  bool writtenElsewhere() const { return watch_.foreign || file_.stamp() != watch_.known; }
+  // io::File::stampNow, refused (EAGAIN, nothing set) when the file was
+  // written elsewhere.
+  io::Error stampNow(io::Stamp* out);
 
   // Writes a complete file holding the sorted entries (bulk build: full
   // leaves, then the levels above) to out.
@@ -189,6 +219,7 @@ class MdxFile {
   io::File file_;
   std::string path_;
   BlockCache cache_;
+  WriteWatch watch_;
   TagSpec tag_;
   std::vector<std::uint8_t> header_;  // pages 0-3
   std::vector<std::uint8_t> tagHdr_;  // the tag header block

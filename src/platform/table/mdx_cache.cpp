@@ -46,9 +46,11 @@ int BlockCache::victim() {
       continue;
     }
     if (s.dirty) {
+      if (watch_) watch_->before(*f_);
       if (io::Error e = f_->write(mem(i), blockBytes_, static_cast<std::uint64_t>(s.page) * kPage)) {
         if (!err_) err_ = e;
       }
+      if (watch_) watch_->after(*f_);
       s.dirty = false;
     }
     where_[s.page] = -1;
@@ -92,15 +94,25 @@ std::uint8_t* BlockCache::fresh(std::uint32_t page) {
 }
 
 io::Error BlockCache::flush() {
+  bool first = true;
   for (std::size_t i = 0; i < slots_.size(); ++i) {
     Slot& s = slots_[i];
     if (s.used && s.dirty) {
+      if (watch_ && first) watch_->before(*f_);
+      first = false;
       if (io::Error e = f_->write(mem(static_cast<int>(i)), blockBytes_, static_cast<std::uint64_t>(s.page) * kPage))
         if (!err_) err_ = e;
       s.dirty = false;
     }
   }
+  if (watch_ && !first) watch_->after(*f_);
   return err_;
+}
+
+bool BlockCache::dirty() const {
+  for (const Slot& s : slots_)
+    if (s.used && s.dirty) return true;
+  return false;
 }
 
 void BlockCache::discard() {

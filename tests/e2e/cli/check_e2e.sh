@@ -88,7 +88,7 @@ index damaged|$dmg poke AREA1/AREA1.MDX 2060 ffff|AREA1/AREA1.MDX: error: the in
 missing area directory|rm -rf AREA2|KSDOOR.DBF: error: area AREA2: its directory AREA2 is missing|1|1|damaged
 shared area directory|$dmg set KSDOOR.DBF 3 door_path AREA1|KSDOOR.DBF: warning: areas AREA1 and AREA3 share the directory AREA1|0|0|damaged
 two ids, one game table|$dmg set KSDOOR.DBF 2 door_id area1; $dmg set KSDOOR.DBF 2 door_path AREA1|KSDOOR.DBF: error: areas AREA1 and area1 name one game table, AREA1/AREA1.DBF|1|1|damaged
-DOS drive path|$dmg set KSDOOR.DBF 1 door_path 'C:\\KESTROVA\\AREA1'|KSDOOR.DBF: error: area AREA1 names its directory with a DOS drive path (C:\\KESTROVA\\AREA1)|1|1|damaged
+DOS drive path on an unmapped drive|$dmg set KSDOOR.DBF 1 door_path 'C:\\KESTROVA\\AREA1'|KSDOOR.DBF: error: Area AREA1 is at C:\\KESTROVA\\AREA1: drive C: is not mapped to a directory of this machine|1|1|damaged
 leftover tempdata|cp PLAYER.DBF TEMPDATA.DBF; cp PLAYER.MDX TEMPDATA.MDX|TEMPDATA.DBF: error: left by a recalculation that did not end [--repair removes it]|1|0|same
 leftover temporary files|cp PLAYER.DBF 'PLAYER.DBF.\$A1B2C3'; touch AREA1/PSTATS.MDX.ksback-12-3|AREA1/PSTATS.MDX.ksback-12-3: error: a temporary file left by an interrupted run|1|0|same
 layout not the door's|$dmg poke RBASE.DBF 80 03; $dmg poke RBASE.DBF 10 1800|RBASE.DBF: error: its fields differ from the door's: field 2 is RATING C 3, the door's is RATING C 4|1|1|damaged

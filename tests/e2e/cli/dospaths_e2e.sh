@@ -60,6 +60,15 @@ grep -qF 'area AREA3 has no directory on this machine; nothing listed' "$work/er
 kssys reindex -q -C "$c" > "$work/out" 2> "$work/err" || fail "reindex: $(cat "$work/err")"
 grep -qF 'Its indexes were left as they are' "$work/err" || fail "$(cat "$work/err")"
 diff "$work/d-before" <(snap "$work/drive/d") >&2 || fail "a listing or reindex on an unmapped drive changed AREA3"
+# The check checks the areas on C: and lists AREA3 with how to map D:.
+set +e
+kssys check -C "$c" > "$work/out" 2> "$work/err"
+status=$?
+set -e
+[ "$status" -eq 1 ] || fail "check without D: mapped: status $status: $(cat "$work/out")"
+grep -qF 'Area AREA3 is at D:\DOORS\AREA3: drive D: is not mapped' "$work/out" || fail "check: $(cat "$work/out")"
+grep -qF 'Checked 9 tables' "$work/out" || fail "check did not check the areas on C:: $(cat "$work/out")"
+grep -c 'error:' "$work/out" | grep -qx 1 || fail "check: more than AREA3 listed: $(cat "$work/out")"
 [ -z "$(find "$work" -name '*:*')" ] || fail "a name with a drive letter was made: $(find "$work" -name '*:*')"
 
 # Mapped (C: found from the home directory, D: by --drive): the same
@@ -77,6 +86,8 @@ diff <(snap "$work/rel" | grep -v '^AREAS/') <(snap "$c") >&2 || fail "the home 
 diff <(cd "$work/rel/AREAS" && "$py" "$here/tree.py" .) <(cd "$work/drive/d/DOORS" && "$py" "$here/tree.py" .) >&2 ||
   fail "the tables of AREA3 differ"
 
+kssys --drive "D:=$work/drive/d" check -C "$c" > "$work/out" 2> "$work/err" || fail "check with D: mapped: $(cat "$work/out")"
+grep -qF 'Checked 12 tables' "$work/out" || fail "check with D: mapped: $(cat "$work/out")"
 # KESTROVA_DRIVES maps D: too: the pairings go into AREA3's own game table.
 DRIVES="D:=$work/drive/d" kssys pairings area3 -C "$c" > "$work/out" 2> "$work/err" ||
   fail "pairings with KESTROVA_DRIVES: $(cat "$work/err")"

@@ -276,3 +276,41 @@ TEST_F(OthersTest, TheDoorAppendsBeforeEveryOperationInTurn) {
     }
   }
 }
+
+// The door rewrites a row (a key, in the table and in its index) just
+// before each file operation of an append here in turn: whatever the
+// moment, the index written here holds every row as it is (the door's
+// change is not written over by the blocks held here), and the next open
+// in this process, which trusts a state this program noted as in step,
+// finds it so.
+TEST_F(OthersTest, TheDoorRewritesBeforeEveryOperationOfAnAppend) {
+  auto change = [](DATA4* d) { append(d, "OURS"); };
+  std::filesystem::remove("PLAYER.DBF");
+  std::filesystem::remove("PLAYER.MDX");
+  make(3);
+  ks::table::io::setFaults(ks::table::io::FaultPlan{});
+  DATA4* d = open();
+  change(d);
+  d4close(d);
+  long ops = ks::table::io::mutatingOps();
+  ASSERT_GT(ops, 0);
+  for (long n = 1; n <= ops; ++n) {
+    SCOPED_TRACE("the door before operation " + std::to_string(n));
+    std::filesystem::remove("PLAYER.DBF");
+    std::filesystem::remove("PLAYER.MDX");
+    make(3);
+    ks::table::io::FaultPlan plan;
+    plan.beforeAt = n;
+    plan.before = [] { door("rewrite PLAYER.DBF 2 1 DOOR"); };
+    ks::table::io::setFaults(plan);
+    d = open();
+    change(d);
+    EXPECT_EQ(d4close(d), 0);
+    ks::table::io::clearFaults();
+    EXPECT_EQ(names(), (std::vector<std::string>{"MINE 1", "DOOR", "MINE 3", "OURS"}));
+    DATA4* again = open();
+    ks::table::Table* t = ks::table::tableOf(again);
+    EXPECT_TRUE(tt::sameEntries(tt::walkIndex(t->mdx()), tt::expectedFromRows(again, 1)));
+    d4close(again);
+  }
+}

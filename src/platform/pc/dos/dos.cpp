@@ -103,7 +103,7 @@ std::string resolveImpl(std::string_view raw, bool upperNew) {
       out = exact;
     }
   }
-  if (out.empty()) out = ".";
+  if (out.empty()) out.push_back('.');
   return out;
 }
 
