@@ -2,8 +2,6 @@
 // options before or after the subcommand (GNU style: --name, --name=value,
 // --name value, -x, -xvalue, -x value, clusters of short flags, "--" ends
 // the options).
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +9,7 @@
 
 #include "cli/command.h"
 #include "db/DRIVES.h"
+#include "platform/pc/dos/dos.h"
 
 namespace ks::cli {
 
@@ -32,11 +31,10 @@ namespace {
 using Arg = OptionSpec::Arg;
 
 std::string ApplyDirectory(Invocation& inv, const char* value) {
-  struct stat st;
   if (!value || !*value) return "-C needs a directory";
-  if (::stat(value, &st) != 0)
-    return std::string("-C ") + value + ": " + std::strerror(errno);
-  if (!S_ISDIR(st.st_mode)) return std::string("-C ") + value + ": not a directory";
+  dos::Status st = dos::targetStatus(value);
+  if (!st) return std::string("-C ") + value + ": " + std::strerror(st.err);
+  if (!st.isDirectory()) return std::string("-C ") + value + ": not a directory";
   inv.home = value;
   return "";
 }

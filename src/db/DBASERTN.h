@@ -64,9 +64,6 @@ std::int16_t OpenGame();
 void OpenPstats();
 std::int16_t OpenPlayerBase();
 std::int16_t OpenRatingBase();
-// tempdata, which the recalculation creates just before: opened with its
-// index, or null handles.
-INDEX4* OpenTempData();
 // Called just before OpenPstats ends the program, so that a batch run can
 // put back the tables it changed. Null: nothing.
 extern void (*BeforeFatalExit)();

@@ -12,7 +12,7 @@
 #include "platform/pc/display.h"
 #include "platform/pc/dos/dos.h"
 #include "screen/BROWSE.h"
-#include "shell/OPTIONS.h"
+#include "db/OPTIONS.h"
 
 namespace ks {
 

@@ -1,7 +1,5 @@
 // CHECK: the check of a whole door (see CHECK.h). The repair is in
 // repair.cpp.
-#include <dirent.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -64,13 +62,11 @@ std::string Trim(const char* p, int n) {
 }
 
 bool Exists(const std::string& p) {
-  struct stat st;
-  return ::lstat(p.c_str(), &st) == 0;
+  return bool(dos::entryStatus(p));
 }
 
 bool IsDir(const std::string& p) {
-  struct stat st;
-  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return dos::targetStatus(p).isDirectory();
 }
 
 std::string Plural(long n, const char* one, const char* many) {
@@ -319,11 +315,8 @@ void Walk::leftovers(const std::string& dir, const std::string& titleOf) {
   bool first = scannedDirs_.insert(real).second;
   std::free(real);
   if (!first) return;
-  DIR* dd = ::opendir(dir.c_str());
-  if (!dd) return;
   std::vector<std::string> names;
-  while (dirent* e = ::readdir(dd)) names.push_back(e->d_name);
-  ::closedir(dd);
+  if (dos::listNames(dir, &names) != 0) return;
   std::sort(names.begin(), names.end());
   for (const std::string& n : names) {
     bool temp = io::isTemporaryName(n) || snapshot::IsPutBackTempName(n);

@@ -5,7 +5,6 @@
 #include "db/DRIVES.h"
 
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -44,8 +43,7 @@ struct Found {
 Found g_found;
 
 bool IsDir(const std::string& path) {
-  struct stat st;
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return !path.empty() && dos::targetStatus(path).isDirectory();
 }
 
 std::vector<std::string> Components(const std::string& path) {

@@ -1,5 +1,4 @@
 // CHECK: the repair of what the check found (see CHECK.h).
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include "db/RUNGUARD.h"
 #include "db/SNAPSHOT.h"
 #include "db/checktables.h"
+#include "platform/pc/dos/dos.h"
 #include "platform/table/fileio.h"
 #include "platform/table/inspect.h"
 
@@ -35,8 +35,7 @@ class Collect : public report::Listener {
 };
 
 bool Exists(const std::string& p) {
-  struct stat st;
-  return ::lstat(p.c_str(), &st) == 0;
+  return bool(dos::entryStatus(p));
 }
 
 Done RebuildIndex(const Action& a) {
@@ -52,9 +51,9 @@ Done RebuildIndex(const Action& a) {
   // An index file that is there goes (its copy is in the backup) and a new
   // one is built from the rows; a link is left to the library, which
   // keeps it aside as a link.
-  struct stat st;
-  bool had = ::lstat(a.file.c_str(), &st) == 0;
-  if (had && S_ISREG(st.st_mode)) io::removeFile(a.file);
+  dos::Status st = dos::entryStatus(a.file);
+  bool had = bool(st);
+  if (st.isFile()) io::removeFile(a.file);
   CodeBase.error_code = 0;
   INDEX4* i = i4open_build(t, a.file.c_str(), ts.tags);
   int rc = CodeBase.error_code;
@@ -145,8 +144,7 @@ bool Repair(const Result& r, std::vector<Done>* done, std::string* backup) {
         if (!d.ok && !collect.last.empty()) d.what += ": " + collect.last;
         break;
       case Action::Kind::Remove: {
-        struct stat st;
-        if (::lstat(a.file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (dos::entryStatus(a.file).isDirectory()) {
           d.ok = false;
           d.what = "not removed: it is a directory";
         } else if (io::Error err = Exists(a.file) ? io::removeFile(a.file) : io::Error()) {

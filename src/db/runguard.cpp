@@ -2,8 +2,6 @@
 // (see RUNGUARD.h).
 #include "db/RUNGUARD.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -69,20 +67,17 @@ std::string Shown(const std::string& path) {
 }
 
 bool Exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+  return bool(dos::entryStatus(path));
 }
 
 // A directory, or a link to one.
 bool IsDir(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return dos::targetStatus(path).isDirectory();
 }
 
 // A directory itself (not a link to one).
 bool IsRealDir(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return dos::entryStatus(path).isDirectory();
 }
 
 using dbf::Upper;
@@ -101,13 +96,13 @@ std::string NewName(const std::string& path) {
 
 // Why a file that is there cannot be used, told from what it is.
 std::string Why(const std::string& path, const std::string& otherwise) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return otherwise;
-  if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0) return "is a link to a file that does not exist";
-  if (S_ISDIR(st.st_mode)) return "is a directory";
-  if (S_ISFIFO(st.st_mode)) return "is a pipe, not a file";
-  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "is a device, not a file";
-  if (S_ISSOCK(st.st_mode)) return "is a socket, not a file";
+  dos::Status st = dos::entryStatus(path);
+  if (!st) return otherwise;
+  if (st.kind == dos::Kind::Link && !(st = dos::targetStatus(path))) return "is a link to a file that does not exist";
+  if (st.kind == dos::Kind::Directory) return "is a directory";
+  if (st.kind == dos::Kind::Pipe) return "is a pipe, not a file";
+  if (st.kind == dos::Kind::Device) return "is a device, not a file";
+  if (st.kind == dos::Kind::Socket) return "is a socket, not a file";
   if (::access(path.c_str(), R_OK) != 0) return std::string("cannot be read (") + std::strerror(errno) + ")";
   return otherwise;
 }
@@ -171,11 +166,10 @@ void RemoveTableTemps(const std::string& home, const snapshot::Info& info) {
     byDir[DirName(p)].push_back(BaseName(p));
   }
   for (const auto& [dir, names] : byDir) {
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) continue;
+    std::vector<std::string> entries;
+    if (dos::listNames(dir, &entries) != 0) continue;
     std::vector<std::string> stale;
-    while (dirent* e = ::readdir(d)) {
-      std::string n = e->d_name;
+    for (const std::string& n : entries) {
       if (!ks::table::io::isTemporaryName(n)) continue;
       for (const std::string& f : names) {
         std::string legacy = f;
@@ -183,10 +177,9 @@ void RemoveTableTemps(const std::string& home, const snapshot::Info& info) {
         if (n.rfind(f + ".", 0) == 0 || Upper(n) == Upper(legacy)) stale.push_back(dir + "/" + n);
       }
     }
-    ::closedir(d);
     for (const std::string& p : stale) {
-      struct stat st;
-      if (::lstat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(p.c_str());
+      dos::Status st = dos::entryStatus(p);
+      if (st && !st.isDirectory()) ::unlink(p.c_str());
     }
   }
 }
@@ -325,8 +318,7 @@ bool RunGuard::Impl::checkTable(const Need& n, const std::string& dir) {
     return true;
   }
   {
-    struct stat st;
-    if (::stat(dbf.c_str(), &st) != 0) return failCheck(0, dbf, Why(dbf, "cannot be opened"), mark);
+    if (!dos::targetStatus(dbf)) return failCheck(0, dbf, Why(dbf, "cannot be opened"), mark);
     // Opened by the library alone first: a file that is there but cannot
     // be used never reaches the open routine, which would try to make it.
     CodeBase.error_code = 0;
@@ -339,8 +331,7 @@ bool RunGuard::Impl::checkTable(const Need& n, const std::string& dir) {
   if (n.use == Use::Write) {
     // An index that is a file the program may read but not write; what
     // else is wrong with an index, its open routine tells.
-    struct stat st;
-    if (hadMdx && ::stat(mdx.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(mdx.c_str(), R_OK) == 0 &&
+    if (hadMdx && dos::targetStatus(mdx).isFile() && ::access(mdx.c_str(), R_OK) == 0 &&
         ::access(mdx.c_str(), W_OK) != 0)
       return failCheck(0, mdx, std::string("cannot be written (") + std::strerror(errno) + ")", mark);
     // Packs, zaps and index rebuilds write beside the table.
@@ -510,9 +501,9 @@ int RunGuard::Impl::syncWritten() {
   for (const Noted& f : files) {
     if (!f.written && !f.scratch) continue;
     std::string p = ks::table::io::realTarget(f.path);
-    struct stat st;
-    if (::lstat(p.c_str(), &st) != 0) continue;
-    if (S_ISREG(st.st_mode)) paths.push_back(p);
+    dos::Status st = dos::entryStatus(p);
+    if (!st) continue;
+    if (st.isFile()) paths.push_back(p);
     std::string d = DirName(p);
     if (!dirsSeen[d]) {
       dirsSeen[d] = true;
@@ -580,8 +571,8 @@ std::string Lowered(const char* title) {
 void RunGuard::Impl::removeMade() {
   for (const Noted& f : files) {
     if (f.existed) continue;
-    struct stat st;
-    if (::lstat(f.path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(f.path.c_str());
+    dos::Status st = dos::entryStatus(f.path);
+    if (st && !st.isDirectory()) ::unlink(f.path.c_str());
   }
   for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) ::rmdir(it->c_str());
 }
@@ -917,8 +908,8 @@ int RecoverInterruptedRuns() {
     for (const snapshot::Entry& e : s.entries) {
       if (keepErr || e.kind == snapshot::Entry::Kind::Dir) continue;
       std::string p = snapshot::FullPath(home, e.path);
-      struct stat st;
-      if (::lstat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+      dos::Status st = dos::entryStatus(p);
+      if (st && !st.isDirectory())
         keepErr = now.addLink(p);
       else
         now.addAbsent(p);

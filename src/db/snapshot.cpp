@@ -1,7 +1,6 @@
 // SNAPSHOT: the snapshot folders of the home directory (see SNAPSHOT.h).
 #include "db/SNAPSHOT.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -18,6 +17,7 @@
 #include <sstream>
 
 #include "db/dbfield.h"
+#include "platform/pc/dos/dos.h"
 #include "platform/table/fileio.h"
 #include "platform/table/format.h"
 
@@ -44,8 +44,7 @@ std::string DirName(const std::string& path) {
 }
 
 bool IsDir(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return dos::entryStatus(path).isDirectory();
 }
 
 // The path as the manifest keeps it.
@@ -70,12 +69,8 @@ long RecordCount(const std::string& path) {
 }
 
 int RemoveTree(const std::string& folder) {
-  DIR* d = ::opendir(folder.c_str());
-  if (!d) return errno == ENOENT ? 0 : errno;
   std::vector<std::string> names;
-  while (dirent* e = ::readdir(d))
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-  ::closedir(d);
+  if (int err = dos::listNames(folder, &names)) return err == ENOENT ? 0 : err;
   for (const std::string& n : names) {
     std::string p = Join(folder, n);
     if (IsDir(p))
@@ -209,13 +204,10 @@ void MakeParents(const std::string& dir) {
 // temporary names for it.
 void RemoveStaleTemps(const std::string& target) {
   std::string dir = DirName(target), prefix = BaseName(target) + ".ksback-";
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return;
-  std::vector<std::string> stale;
-  while (dirent* e = ::readdir(d))
-    if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) stale.push_back(e->d_name);
-  ::closedir(d);
-  for (const std::string& n : stale) {
+  std::vector<std::string> names;
+  if (dos::listNames(dir, &names) != 0) return;
+  for (const std::string& n : names) {
+    if (n.compare(0, prefix.size(), prefix) != 0) continue;
     std::string p = Join(dir, n);
     if (!IsDir(p)) ::unlink(p.c_str());
   }
@@ -225,9 +217,11 @@ int PutBackFile(const std::string& home, const Info& snap, const Entry& e, bool 
   std::string target = FinalTarget(FullPath(home, e.path));
   std::string copy = Join(snap.folder, e.stored);
   RemoveStaleTemps(target);
-  struct stat a, b;
-  if (!keepCopies && ::stat(copy.c_str(), &a) == 0 && ::stat(target.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-      a.st_ino == b.st_ino)
+  auto same = [](const std::string& x, const std::string& y) {
+    dos::Status a = dos::targetStatus(x), b = dos::targetStatus(y);
+    return a && b && a.device == b.device && a.inode == b.inode;
+  };
+  if (!keepCopies && same(copy, target))
     return 0;  // put back already (linked into place before a kill)
   MakeParents(DirName(target));
   // Under the table library's temporary pattern, which it and the check
@@ -243,8 +237,7 @@ int PutBackFile(const std::string& home, const Info& snap, const Entry& e, bool 
   err = io::renameFile(tmp, target).sys();
   // A rename between two names of one file does nothing: the temporary
   // name goes either way.
-  struct stat st;
-  if (::lstat(tmp.c_str(), &st) == 0) ::unlink(tmp.c_str());
+  if (dos::entryStatus(tmp)) ::unlink(tmp.c_str());
   if (err) return err;
   io::syncDir(target);
   return 0;
@@ -253,9 +246,9 @@ int PutBackFile(const std::string& home, const Info& snap, const Entry& e, bool 
 int RemoveAbsent(const std::string& home, const Entry& e) {
   std::string target = FullPath(home, e.path);
   RemoveStaleTemps(target);
-  struct stat st;
-  if (::lstat(target.c_str(), &st) != 0) return 0;
-  if (S_ISDIR(st.st_mode)) return EISDIR;
+  dos::Status st = dos::entryStatus(target);
+  if (!st) return 0;
+  if (st.isDirectory()) return EISDIR;
   if (::unlink(target.c_str()) != 0) return errno;
   io::syncDir(target);
   return 0;
@@ -283,9 +276,9 @@ int Prune(const std::string& home, int keep) {
   // Oldest first: by the time in the name, then (within one second) by
   // when the manifest was written.
   auto sealed = [](const Info& i) {
-    struct stat st;
-    if (::stat(Join(i.folder, kManifest).c_str(), &st) != 0) return std::pair<long long, long>{0, 0};
-    return std::pair<long long, long>{static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
+    dos::Status st = dos::targetStatus(Join(i.folder, kManifest));
+    if (!st) return std::pair<long long, long>{0, 0};
+    return std::pair<long long, long>{st.mtimeSec, st.mtimeNsec};
   };
   std::stable_sort(all.begin(), all.end(), [&](const Info& a, const Info& b) {
     std::string ta = a.name.substr(0, 15), tb = b.name.substr(0, 15);
@@ -428,11 +421,11 @@ int Snapshot::add(const std::string& path, bool link) {
   int err = link ? io::linkFile(from, copy) : EXDEV;
   if (err) err = io::copyFile(from, copy, false);  // synced together by seal()
   if (err) return err;
-  struct stat st;
-  if (::stat(copy.c_str(), &st) != 0) return errno;
-  e.size = static_cast<long long>(st.st_size);
-  e.mtimeSec = static_cast<long long>(st.st_mtim.tv_sec);
-  e.mtimeNsec = st.st_mtim.tv_nsec;
+  dos::Status st = dos::targetStatus(copy);
+  if (!st) return st.err;
+  e.size = st.size;
+  e.mtimeSec = st.mtimeSec;
+  e.mtimeNsec = st.mtimeNsec;
   e.records = RecordCount(copy);
   info_.entries.push_back(std::move(e));
   return 0;
@@ -511,8 +504,7 @@ void Snapshot::finish() {
 
 int Snapshot::addFiles(const std::vector<std::string>& paths, std::string* failed) {
   for (const std::string& p : paths) {
-    struct stat st;
-    if (::lstat(p.c_str(), &st) != 0) {
+    if (!dos::entryStatus(p)) {
       addAbsent(p);
       continue;
     }
@@ -557,8 +549,7 @@ bool Load(const std::string& home, const std::string& name, Info* out) {
   info.folder = Join(Join(home, kFolder), name);
   if (!IsDir(info.folder)) return false;
   std::string marker = Join(info.folder, kMarker);
-  struct stat st;
-  info.marked = ::lstat(marker.c_str(), &st) == 0;
+  info.marked = bool(dos::entryStatus(marker));
   if (info.marked) {
     info.live = Held(marker);
     ReadMarker(marker, &info);
@@ -584,14 +575,11 @@ bool Load(const std::string& home, const std::string& name, Info* out) {
 std::vector<Info> List(const std::string& home) {
   std::vector<Info> out;
   std::string root = Join(home, kFolder);
-  DIR* d = ::opendir(root.c_str());
-  if (!d) return out;
   std::vector<std::string> names;
-  while (dirent* e = ::readdir(d))
-    if (e->d_name[0] != '.') names.push_back(e->d_name);
-  ::closedir(d);
+  if (dos::listNames(root, &names) != 0) return out;
   std::sort(names.begin(), names.end());
   for (const std::string& n : names) {
+    if (n[0] == '.') continue;
     Info info;
     if (Load(home, n, &info)) out.push_back(std::move(info));
   }

@@ -322,11 +322,4 @@ std::int16_t OpenRatingBase() {
   return 0;
 }
 
-INDEX4* OpenTempData() {
-  HomeTable(NameOf(catalogue::kTempdata));
-  tempindex = nullptr;
-  if (OpenData(&tempdata, fpath) == Opened::Yes) OpenIndex(&tempdata, &tempindex, fpath, temp_tag);
-  return tempindex;
-}
-
 }  // namespace ks

@@ -2,11 +2,6 @@
 // from its pbase and its completed games and written whole, the completed
 // games of the rated areas collected with their order keys, and the rated
 // areas' statistics added into the players' totals (in memory).
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -33,21 +28,15 @@ namespace {
 // else the first name in the listing that differs from it only in case.
 class MoveFiles {
  public:
-  ~MoveFiles() { close(); }
   // dir: the area directory (empty: none); rows: the game rows.
   void load(const std::string& dir, long rows) {
-    close();
+    dir_.close();
     kind_.assign(static_cast<std::size_t>(rows) + 1, 0);
     other_.clear();
-    if (dir.empty()) return;
-    fd_ = ::open(dos::resolve(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) return;
-    DIR* d = ::fdopendir(::dup(fd_));
-    if (!d) return;
-    while (dirent* e = ::readdir(d)) {
-      const char* n = e->d_name;
+    if (dir.empty() || !dir_.open(dir)) return;
+    dir_.list([&](const char* n) {
       std::size_t len = std::strlen(n);
-      if (len < 5 || n[0] < '1' || n[0] > '9') continue;
+      if (len < 5 || n[0] < '1' || n[0] > '9') return;
       std::size_t digits = 0;
       long number = 0;
       while (digits < len && n[digits] >= '0' && n[digits] <= '9') {
@@ -56,7 +45,7 @@ class MoveFiles {
       }
       if (len != digits + 4 || n[digits] != '.' || (n[digits + 1] | 0x20) != 'k' ||
           (n[digits + 2] | 0x20) != 's' || (n[digits + 3] | 0x20) != 'g' || number > rows)
-        continue;
+        return;
       bool exact = n[digits + 1] == 'k' && n[digits + 2] == 's' && n[digits + 3] == 'g';
       std::uint8_t& k = kind_[static_cast<std::size_t>(number)];
       if (exact) {
@@ -65,13 +54,13 @@ class MoveFiles {
         k = 2;
         other_.emplace(number, n);
       }
-    }
-    ::closedir(d);
+    });
   }
 
   // The last-write date and time of the move file of game row recno.
   bool find(long recno, std::uint16_t* date, std::uint16_t* time) const {
-    if (fd_ < 0 || recno < 1 || recno >= static_cast<long>(kind_.size()) || !kind_[static_cast<std::size_t>(recno)])
+    if (!dir_.isOpen() || recno < 1 || recno >= static_cast<long>(kind_.size()) ||
+        !kind_[static_cast<std::size_t>(recno)])
       return false;
     char name[32];
     const char* at = name;
@@ -80,19 +69,11 @@ class MoveFiles {
       std::memcpy(end, ".ksg", 5);
     } else
       at = other_.at(recno).c_str();
-    struct stat st;
-    if (::fstatat(fd_, at, &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
-    *date = dos::dosDate(st.st_mtime);
-    *time = dos::dosTime(st.st_mtime);
-    return true;
+    return dir_.fileTime(at, date, time);
   }
 
  private:
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_ = -1;
+  dos::Directory dir_;
   std::vector<std::uint8_t> kind_;  // by row: 0 none, 1 the exact name, 2 another case
   std::unordered_map<long, std::string> other_;
 };
@@ -112,10 +93,8 @@ int OutcomeCode(char letter) { return letter == 'W' ? 1 : letter == 'B' ? 2 : le
 // there, else its path.
 std::string PstatsIdentity() {
   std::string path = dos::resolve(AreaFilePath("PSTATS.DBF"));
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0)
-    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-  return path;
+  std::string id = dos::targetStatus(path).identity();
+  return id.empty() ? path : id;
 }
 
 // One area's pstats while it is rebuilt: its rows, the lookup by name and

@@ -1,5 +1,4 @@
 // The recalculation driver and the player reset that opens every run.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,11 +34,11 @@ guard::Plan RecalcPlan() {
 int RemoveTempData() {
   for (const char* name : {"TEMPDATA.DBF", "TEMPDATA.MDX"}) {
     std::string path = dos::resolve(std::string(CWD[0] ? CWD : ".") + "/" + name);
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) continue;  // not there: nothing to do
-    if (S_ISDIR(st.st_mode) || ::unlink(path.c_str()) != 0) {
+    dos::Status st = dos::entryStatus(path);
+    if (!st) continue;  // not there: nothing to do
+    if (st.isDirectory() || ::unlink(path.c_str()) != 0) {
       report::Errorf(path.c_str(), "%s cannot be removed (%s)", name,
-                     S_ISDIR(st.st_mode) ? "it is a directory" : std::strerror(errno));
+                     st.isDirectory() ? "it is a directory" : std::strerror(errno));
       return guard::Fail(e4write, "removing tempdata");
     }
   }

@@ -2,8 +2,6 @@
 // context help, the command dispatch, idle, the confirmation dialog.
 #include "shell/KSSYS.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -72,14 +70,9 @@ namespace {
 // where the running program is (so a staged or moved installation finds
 // its own); "" when there is none.
 std::string InstalledHelpFile() {
-  char exe[4096];
-  ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return "";
-  exe[n] = '\0';
-  std::string dir(exe);
-  std::size_t slash = dir.rfind('/');
-  if (slash == std::string::npos) return "";
-  std::string path = dir.substr(0, slash) + "/" KS_DATA_FROM_BIN "/KSSYSHLP.HLP";
+  std::string dir = dos::programDirectory();
+  if (dir.empty()) return "";
+  std::string path = dir + "/" KS_DATA_FROM_BIN "/KSSYSHLP.HLP";
   return dos::exists(path.c_str()) ? path : "";
 }
 

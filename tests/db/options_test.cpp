@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "db/REPORT.h"
-#include "shell/OPTIONS.h"
+#include "db/OPTIONS.h"
 #include "support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "shell/OPTIONS.h"
+#include "db/OPTIONS.h"
 
 namespace fs = std::filesystem;
 

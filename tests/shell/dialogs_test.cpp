@@ -10,7 +10,7 @@
 #include "platform/pc/cp437.h"
 #include "platform/pc/dos/dos.h"
 #include "screen/BROWSE.h"
-#include "shell/OPTIONS.h"
+#include "db/OPTIONS.h"
 #include "shell_fixture.h"
 
 namespace {

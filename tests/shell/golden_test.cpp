@@ -13,7 +13,7 @@
 #include "db/DBASERTN.h"
 #include "golden_screen.h"
 #include "platform/pc/dos/dos.h"
-#include "shell/OPTIONS.h"
+#include "db/OPTIONS.h"
 #include "shell_fixture.h"
 
 namespace fld = ks::fld;

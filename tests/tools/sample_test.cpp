@@ -13,7 +13,7 @@
 
 #include "db/DBASERTN.h"
 #include "platform/pc/dos/dos.h"
-#include "shell/OPTIONS.h"
+#include "db/OPTIONS.h"
 
 namespace fs = std::filesystem;
 

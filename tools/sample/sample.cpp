@@ -31,7 +31,7 @@
 #include "db/DBASERTN.h"
 #include "db/dbfield.h"
 #include "platform/pc/dos/dos.h"
-#include "shell/OPTIONS.h"
+#include "db/OPTIONS.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 
 namespace {
 e4hook_fn g_hook = nullptr;
-long g_corrupt = 0;
 }  // namespace
 
 e4hook_fn e4set_hook(e4hook_fn hook) {
@@ -26,7 +25,6 @@ void report(int code, const std::string& file, const std::string& what) {
 }
 
 int corrupt(int code, const std::string& file, long block, long offset, const std::string& what) {
-  ++g_corrupt;
   std::string where = block < 0 ? "" : (code == e4index ? "page " : "record ") + std::to_string(block);
   std::string at = offset < 0 ? "" : "offset " + std::to_string(offset);
   std::string both = where.empty() ? at : at.empty() ? where : where + ", " + at;
@@ -42,7 +40,5 @@ std::string fitLine(std::initializer_list<std::string> texts) {
   last.resize(kLine);
   return last;
 }
-
-long corruptCount() { return g_corrupt; }
 
 }  // namespace ks::table

@@ -27,7 +27,4 @@ int corrupt(int code, const std::string& file, long block, long offset, const st
 // when none does).
 std::string fitLine(std::initializer_list<std::string> texts);
 
-// How many corruptions were reported since start (for tests and debugging).
-long corruptCount();
-
 }  // namespace ks::table

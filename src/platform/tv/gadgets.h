@@ -35,8 +35,8 @@ class THeapView : public TView {
   // Where the figure comes from; tests fix it. The default is
   // freeMemoryBytes().
   static long (*memorySource)();
-  // MemAvailable of /proc/meminfo, bounded by what the address-space limit
-  // (RLIMIT_AS) still leaves this process; -1 when neither can be read.
+  // The PC layer's measure (pc::freeMemoryBytes): what the system can still
+  // give this process; -1 when nothing can be read.
   static long freeMemoryBytes();
 
  private:

@@ -1,6 +1,7 @@
 #include "platform/pc/dos/dos.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -173,14 +174,6 @@ int mkdir(const char* path) {
   return ::mkdir(p.c_str(), 0777) == 0 ? 0 : -1;
 }
 
-int remove(const char* path) {
-  if (!path) return -1;
-  std::string p = resolve(path);
-  struct stat st;
-  if (p.empty() || ::stat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
-  return ::unlink(p.c_str()) == 0 ? 0 : -1;
-}
-
 bool exists(const char* path) {
   if (!path) return false;
   std::string p = resolve(path);
@@ -210,14 +203,101 @@ std::uint16_t dosTime(std::time_t t) {
   return static_cast<std::uint16_t>(tm.tm_hour * 2048 + tm.tm_min * 32 + tm.tm_sec / 2);
 }
 
-bool fileTime(const char* path, std::uint16_t* date, std::uint16_t* time) {
-  if (!path) return false;
-  std::string p = resolve(path);
+int listNames(const std::string& dir, std::vector<std::string>* names) {
+  names->clear();
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return errno;
+  while (dirent* e = ::readdir(d))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names->push_back(e->d_name);
+  ::closedir(d);
+  return 0;
+}
+
+bool Directory::open(const std::string& path) {
+  close();
+  fd_ = ::open(resolve(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return fd_ >= 0;
+}
+
+void Directory::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+void Directory::list(const std::function<void(const char* name)>& each) const {
+  if (fd_ < 0) return;
+  // A stream of its own on the same directory, from its start.
+  int fd = ::dup(fd_);
+  if (fd < 0) return;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return;
+  }
+  ::rewinddir(d);
+  while (dirent* e = ::readdir(d)) each(e->d_name);
+  ::closedir(d);
+}
+
+bool Directory::fileTime(const char* name, std::uint16_t* date, std::uint16_t* time) const {
   struct stat st;
-  if (p.empty() || ::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (fd_ < 0 || !name || ::fstatat(fd_, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
   if (date) *date = dosDate(st.st_mtime);
   if (time) *time = dosTime(st.st_mtime);
   return true;
+}
+
+namespace {
+
+Status statusFrom(int rc, const struct stat& st) {
+  Status s;
+  if (rc != 0) {
+    s.err = errno;
+    return s;
+  }
+  s.kind = S_ISREG(st.st_mode)                        ? Kind::File
+           : S_ISDIR(st.st_mode)                      ? Kind::Directory
+           : S_ISLNK(st.st_mode)                      ? Kind::Link
+           : S_ISFIFO(st.st_mode)                     ? Kind::Pipe
+           : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? Kind::Device
+           : S_ISSOCK(st.st_mode)                     ? Kind::Socket
+                                                      : Kind::Other;
+  s.size = static_cast<long long>(st.st_size);
+  s.mtimeSec = static_cast<long long>(st.st_mtim.tv_sec);
+  s.mtimeNsec = st.st_mtim.tv_nsec;
+  s.device = static_cast<unsigned long long>(st.st_dev);
+  s.inode = static_cast<unsigned long long>(st.st_ino);
+  return s;
+}
+
+}  // namespace
+
+std::string Status::identity() const {
+  if (kind == Kind::None) return std::string();
+  return std::to_string(device) + ":" + std::to_string(inode);
+}
+
+Status entryStatus(const std::string& path) {
+  struct stat st;
+  int rc = ::lstat(path.c_str(), &st);
+  return statusFrom(rc, st);
+}
+
+Status targetStatus(const std::string& path) {
+  struct stat st;
+  int rc = ::stat(path.c_str(), &st);
+  return statusFrom(rc, st);
+}
+
+std::string programDirectory() {
+  char exe[4096];
+  ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return "";
+  exe[n] = '\0';
+  std::string dir(exe);
+  std::size_t slash = dir.rfind('/');
+  if (slash == std::string::npos) return "";
+  return dir.substr(0, slash);
 }
 
 Date today() {

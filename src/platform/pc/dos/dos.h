@@ -1,14 +1,16 @@
 // The MS-DOS services the program relies on, on a Unix file system: paths
 // with '\' separators, names matched whatever their case, the current
-// directory, directories, deleting files, a file's last-write date and time
-// in DOS form, and the system date.
+// directory, directories, directory search, a file's last-write date and
+// time in DOS form, what a path names, and the system date.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dos {
 
@@ -56,19 +58,78 @@ char* getcwd(char* buf, int size);
 // Creates one directory level (an upper-case name when new). -1 when it
 // exists already or cannot be made.
 int mkdir(const char* path);
-// Deletes a file. -1 when there is none.
-int remove(const char* path);
 // fopen on the resolved path; a file created by a write mode gets an
 // upper-case name.
 std::FILE* fopen(const char* path, const char* mode);
 bool exists(const char* path);
 
-// An ordinary file's (not a directory) last-write time in DOS directory
-// form, local time: date = (year-1980)*512 + month*32 + day,
-// time = hours*2048 + minutes*32 + seconds/2. False when there is none.
-bool fileTime(const char* path, std::uint16_t* date, std::uint16_t* time);
+// ---- directory search ----------------------------------------------------------
+// The names in directory dir (the path as given: not resolved), "." and ".."
+// left out, in the file system's order. 0, or the errno value when it cannot
+// be read (names is then empty).
+int listNames(const std::string& dir, std::vector<std::string>* names);
+
+// A directory held open for a search of its files, as find-first and
+// find-next searched one: its names listed, and a file's last-write time
+// read by its name in it, with no lookup of the path per file.
+class Directory {
+ public:
+  Directory() = default;
+  ~Directory() { close(); }
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+
+  // Opens path (resolved: found whatever its case); closes the one held
+  // before. False when it is not a directory that can be read.
+  bool open(const std::string& path);
+  void close();
+  bool isOpen() const { return fd_ >= 0; }
+
+  // Calls each with every name in the directory, "." and ".." too, in the
+  // file system's order; nothing when it is not open.
+  void list(const std::function<void(const char* name)>& each) const;
+
+  // The last-write time of the ordinary file (not a directory) name in the
+  // directory, in DOS directory form, local time:
+  //   date = (year-1980)*512 + month*32 + day
+  //   time = hours*2048 + minutes*32 + seconds/2
+  // name is taken as it is (no case matching). False when there is none.
+  bool fileTime(const char* name, std::uint16_t* date, std::uint16_t* time) const;
+
+ private:
+  int fd_ = -1;
+};
+
 std::uint16_t dosDate(std::time_t t);
 std::uint16_t dosTime(std::time_t t);
+
+// ---- what a path names ------------------------------------------------------------
+enum class Kind { None, File, Directory, Link, Pipe, Device, Socket, Other };
+
+struct Status {
+  Kind kind = Kind::None;  // None: nothing there (err tells why)
+  int err = 0;             // the errno value when kind is None
+  long long size = 0;
+  long long mtimeSec = 0;  // the last write, to the nanosecond
+  long mtimeNsec = 0;
+  unsigned long long device = 0;  // device and file number: what tells
+  unsigned long long inode = 0;   // two files apart whatever their paths
+  explicit operator bool() const { return kind != Kind::None; }
+  bool isFile() const { return kind == Kind::File; }
+  bool isDirectory() const { return kind == Kind::Directory; }
+  // "device:inode" as text; "" when nothing is there.
+  std::string identity() const;
+};
+
+// The directory entry path names (the path as given: not resolved), a link
+// itself (Kind::Link) and not what it leads to.
+Status entryStatus(const std::string& path);
+// What path leads to, links followed: a link to nothing is Kind::None.
+Status targetStatus(const std::string& path);
+
+// The directory the running program's file is in (links followed), as a
+// DOS program finds its own path after its environment; "" when unknown.
+std::string programDirectory();
 
 struct Date {
   int year;   // four digits

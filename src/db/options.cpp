@@ -11,10 +11,9 @@
 // fits in 16 bits, and since n + kAdd is always a multiple of kMul the
 // mapping is exact for all 256 codes. Every program that shares the file
 // must use the same pair.
-#include "shell/OPTIONS.h"
+#include "db/OPTIONS.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -117,10 +116,10 @@ int ConfigFile(int flag) {
   std::memset(name, 0, sizeof name);
   std::memcpy(name, BBSNAME, len);
 
-  struct stat st;
-  bool there = ::lstat(path.c_str(), &st) == 0;
+  dos::Status st = dos::entryStatus(path);
+  bool there = bool(st);
   int rc = 0;
-  if (there && S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0) {
+  if (there && st.kind == dos::Kind::Link && !(st = dos::targetStatus(path))) {
     // A link to nothing: never made through the link.
     rc = ENOENT;
     report::Errorf(path.c_str(), "%s is a link to a file that does not exist: %s", kFileName,
@@ -146,8 +145,8 @@ int ConfigFile(int flag) {
   } else if (flag == 0) {
     std::int16_t values[2 + kPositions];
     int got = 0;
-    std::FILE* f = S_ISDIR(st.st_mode) ? nullptr : std::fopen(path.c_str(), "rb");
-    rc = S_ISDIR(st.st_mode) ? EISDIR : f ? 0 : errno;
+    std::FILE* f = st.isDirectory() ? nullptr : std::fopen(path.c_str(), "rb");
+    rc = st.isDirectory() ? EISDIR : f ? 0 : errno;
     if (f) {
       got = ReadNumbers(f, values, 2 + kPositions);
       if (std::ferror(f)) rc = EIO;
