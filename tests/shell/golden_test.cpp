@@ -13,6 +13,7 @@
 #include "db/DBASERTN.h"
 #include "golden_screen.h"
 #include "platform/pc/dos/dos.h"
+#include "screen/BROWSE.h"
 #include "db/OPTIONS.h"
 #include "shell_fixture.h"
 
@@ -72,6 +73,13 @@ class GoldenScreens : public ShellTest, public ::testing::WithParamInterface<Pic
     ShellTest::SetUp();
     dos::Date day{1994, 6, 17};
     dos::setToday(&day);
+    // Each picture from the program's start: no browse has ended yet (the
+    // next browse opens where the last one ended, of whatever table).
+    ks::CURRECNO = 0;
+    ks::curbrow = 0;
+    ks::TRECNO = 0;
+    ks::GMRECNO = 0;
+    ks::PSRECNO = 0;
     ks::InitCodeBase();
     buildHome();
   }

@@ -691,18 +691,6 @@ int DbfFile::scan(const std::function<int(long rec, const char* row)>& fn) {
   return 0;
 }
 
-int DbfFile::writeCopy(std::string* tmpOut,
-                       const std::function<bool(long rec, const char* row)>& keep,
-                       const std::function<void(long newRec, const char* row)>& kept,
-                       long* newCount) {
-  return writeCopyOf(
-      tmpOut,
-      [&](const std::function<int(const char* row)>& emit) {
-        return scan([&](long rec, const char* row) { return keep(rec, row) ? emit(row) : 0; });
-      },
-      kept, newCount, keep);
-}
-
 int DbfFile::writeCopyOf(std::string* tmpOut, const RowSource& rows,
                          const std::function<void(long newRec, const char* row)>& kept,
                          long* newCount,

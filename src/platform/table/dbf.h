@@ -154,18 +154,14 @@ class DbfFile {
   // non-zero result of fn and returns it; a read error gives e4read/e4data.
   int scan(const std::function<int(long rec, const char* row)>& fn);
 
-  // Writes a copy holding the rows for which keep(rec, row) is true to a
-  // new temporary file beside the file this name stands for (*tmpPath,
-  // synced); kept(newRec, row) sees each row written. The open file is not
-  // touched, except that rows past its count are kept aside first. 0 or an
-  // error (reported; the copy is removed).
-  int writeCopy(std::string* tmpPath,
-                const std::function<bool(long rec, const char* row)>& keep,
-                const std::function<void(long newRec, const char* row)>& kept, long* newCount);
-  // The same with the rows that rows(emit) hands to emit, in order (emit
-  // returns non-zero when the copy failed: rows then stops and returns it).
-  // Rows another program appends while the copy is made follow them, those
-  // for which keepAppended(rec, row) is true (all without it).
+  // Writes a copy holding the rows that rows(emit) hands to emit, in order
+  // (emit returns non-zero when the copy failed: rows then stops and
+  // returns it), to a new temporary file beside the file this name stands
+  // for (*tmpPath, synced); kept(newRec, row) sees each row written. Rows
+  // another program appends while the copy is made follow them, those for
+  // which keepAppended(rec, row) is true (all without it). The open file is
+  // not touched, except that rows past its count are kept aside first. 0 or
+  // an error (reported; the copy is removed).
   using RowSource = std::function<int(const std::function<int(const char* row)>& emit)>;
   int writeCopyOf(std::string* tmpPath, const RowSource& rows,
                   const std::function<void(long newRec, const char* row)>& kept, long* newCount,
