@@ -23,7 +23,8 @@ keys y
 
 desktop=$(printf '░%.0s' $(seq 1 80))
 seen=""
-quiet=0  # polls in a row without a message, once one was seen
+quiet=0  # polls in a row without a message, once one was seen (2 s of them
+         # end the watch: a loaded machine may pause between two steps)
 for i in $(seq 1 600); do
   p=$(pane)
   step=$(printf '%s\n' "$p" | sed -n 11p | grep -oE 'Resetting original Ratings|Recalculating Area Stats|Calculating All Ratings' || true)
@@ -34,7 +35,7 @@ for i in $(seq 1 600); do
     quiet=0
   elif [ -n "$seen" ]; then
     quiet=$((quiet + 1))
-    [ "$quiet" -ge 10 ] && break
+    [ "$quiet" -ge 40 ] && break
   fi
   sleep 0.05
 done
