@@ -23,6 +23,7 @@
 #include "db/CHECK.h"
 #include "db/DBASERTN.h"
 #include "platform/pc/dos/dos.h"
+#include "../plain_read.h"
 
 namespace {
 
@@ -44,22 +45,7 @@ std::vector<std::string> Files(const std::string& home, bool tablesOnly) {
   return out;
 }
 
-long long PlainRead(const std::vector<std::string>& files) {
-  std::vector<char> buf(1 << 20);
-  long long total = 0;
-  volatile unsigned sink = 0;
-  for (const std::string& name : files) {
-    std::FILE* f = std::fopen(name.c_str(), "rb");
-    if (!f) continue;
-    std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
-      total += static_cast<long long>(n);
-      sink = sink + static_cast<unsigned char>(buf[n - 1]);
-    }
-    std::fclose(f);
-  }
-  return total;
-}
+using bench::PlainRead;
 
 int Run(const std::vector<std::string>& argv) {
   pid_t pid = ::fork();

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "db/DBASERTN.h"
+#include "../plain_read.h"
 #include "limit.h"
 #include "platform/pc/dos/dos.h"
 #include "platform/table/mdx.h"
@@ -153,24 +154,6 @@ std::vector<std::string> tableFiles(const std::string& home) {
     if ((ext == ".DBF" || ext == ".MDX") && e.is_regular_file()) out.push_back(e.path().string());
   }
   return out;
-}
-
-// Reads every byte of the files; the bytes read.
-long long plainRead(const std::vector<std::string>& files) {
-  std::vector<char> buf(1 << 20);
-  long long total = 0;
-  volatile unsigned sink = 0;
-  for (const std::string& name : files) {
-    std::FILE* f = std::fopen(name.c_str(), "rb");
-    if (!f) continue;
-    std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
-      total += static_cast<long long>(n);
-      sink = sink + static_cast<unsigned char>(buf[n - 1]);
-    }
-    std::fclose(f);
-  }
-  return total;
 }
 
 
@@ -333,11 +316,11 @@ int main(int argc, char** argv) {
 
   // The plain read of every table file (best of five).
   std::vector<std::string> files = tableFiles(home);
-  long long bytes = plainRead(files);
+  long long bytes = bench::PlainRead(files);
   double plain = 1e9;
   for (int i = 0; i < 5; ++i) {
     auto r0 = Clock::now();
-    plainRead(files);
+    bench::PlainRead(files);
     plain = std::min(plain, seconds(r0, Clock::now()));
   }
 

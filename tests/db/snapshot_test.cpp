@@ -14,6 +14,7 @@
 #include "db/REPORT.h"
 #include "db/RUNGUARD.h"
 #include "db/SNAPSHOT.h"
+#include "../files.h"
 #include "platform/pc/headless.h"
 #include "platform/pc/keys.h"
 #include "platform/table/fileio.h"
@@ -28,17 +29,8 @@ namespace fld = ks::fld;
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteAll(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using kstest::ReadAll;
+using kstest::WriteAll;
 
 class Snapshots : public kstest::Home {
  protected:

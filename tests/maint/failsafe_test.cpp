@@ -30,6 +30,7 @@
 #include "db/REPORT.h"
 #include "db/RUNGUARD.h"
 #include "db/SNAPSHOT.h"
+#include "../files.h"
 #include "maint/MAINT.h"
 #include "platform/pc/headless.h"
 #include "platform/table/fileio.h"
@@ -44,17 +45,8 @@ constexpr uid_t kUser = 65534;  // nobody: who runs the children when we are roo
 
 // ---- files -------------------------------------------------------------------------------
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteAll(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using kstest::ReadAll;
+using kstest::WriteAll;
 
 // What is at each path below root: a file's bytes (hashed), a directory, a
 // link's target, anything else. KSBACKUP is left out unless asked for.

@@ -28,6 +28,7 @@
 
 #include "db/DBASERTN.h"
 #include "db/REPORT.h"
+#include "../files.h"
 #include "maint/MAINT.h"
 #include "platform/pc/dos/dos.h"
 #include "platform/pc/headless.h"
@@ -227,18 +228,8 @@ std::vector<std::string> Results(const Shape& s) {
   return r;
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using kstest::ReadAll;
+using kstest::WriteAll;
 
 // The header's date (bytes 1-3) is the day of the run.
 std::string Undated(std::string dbf) {
