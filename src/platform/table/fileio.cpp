@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -55,6 +56,7 @@ std::string errorText(int err) {
     case ENOENT: return "missing";
     case ENOTDIR: return "a part of the path is a file";
     case EEXIST: return "the name is taken";
+    case EAGAIN: return "locked by another program";
     default: return std::strerror(err);
   }
 }
@@ -139,7 +141,9 @@ File& File::operator=(File&& o) noexcept {
     close();
     fd_ = o.fd_;
     writable_ = o.writable_;
+    lockKind_ = o.lockKind_;
     o.fd_ = -1;
+    o.lockKind_ = 0;
   }
   return *this;
 }
@@ -184,9 +188,10 @@ Error File::create(const std::string& path) {
 }
 
 void File::close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) ::close(fd_);  // the lock of this open goes with it
   fd_ = -1;
   writable_ = false;
+  lockKind_ = 0;
 }
 
 long File::read(void* buf, std::size_t n, std::uint64_t off) const {
@@ -283,6 +288,47 @@ Error File::stampNow(Stamp* out) {
   now[1] = now[0];
   if (::futimens(fd_, now) != 0) return Error::of(errno);
   return stamp(out);
+}
+
+Error File::lock(bool write, double waitSeconds) {
+  if (fd_ < 0) return Error::of(EBADF);
+  if (write && !writable_) return Error::of(EACCES);
+  struct flock fl {};
+  fl.l_type = write ? F_WRLCK : F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 0;  // to the end of every possible offset
+  // A bounded wait is a poll: F_OFD_SETLKW cannot be given a deadline
+  // without a signal. The pause grows from 1 ms to 20 ms, short beside the
+  // time another program holds a lock for one row.
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(waitSeconds > 0 ? waitSeconds : 0));
+  long pauseUs = 1000;
+  for (;;) {
+    if (::fcntl(fd_, waitSeconds < 0 ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) {
+      lockKind_ = write ? 2 : 1;
+      return Error();
+    }
+    int err = errno;
+    if (err == EINTR) continue;
+    if (err != EAGAIN && err != EACCES) return Error::of(err);
+    if (waitSeconds <= 0 || std::chrono::steady_clock::now() >= deadline)
+      return Error(e4locked, EAGAIN);
+    std::this_thread::sleep_for(std::chrono::microseconds(pauseUs));
+    if (pauseUs < 20000) pauseUs *= 2;
+  }
+}
+
+void File::unlock() {
+  if (fd_ < 0 || !lockKind_) return;
+  struct flock fl {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 0;
+  ::fcntl(fd_, F_OFD_SETLK, &fl);
+  lockKind_ = 0;
 }
 
 Stamp File::stamp() const {

@@ -118,7 +118,10 @@ class File {
   ~File() { close(); }
   File(const File&) = delete;
   File& operator=(const File&) = delete;
-  File(File&& o) noexcept : fd_(o.fd_), writable_(o.writable_) { o.fd_ = -1; }
+  File(File&& o) noexcept : fd_(o.fd_), writable_(o.writable_), lockKind_(o.lockKind_) {
+    o.fd_ = -1;
+    o.lockKind_ = 0;
+  }
   File& operator=(File&& o) noexcept;
 
   // Opens an existing regular file (following links), read-write when
@@ -153,9 +156,31 @@ class File {
   // not the owner (e4access: the time stays as it was).
   Error stampNow(Stamp* out);
 
+  // Whole-file locks, as another program's dBASE library honours them: an
+  // open-file-description lock (F_OFD_SETLK) from offset 0 to the end of
+  // every possible offset, so it covers the byte ranges a multi-user dBASE
+  // library locks (its record and file locks, beyond the end of the file
+  // included), and conflicts with the traditional fcntl locks of another
+  // process as well as with another open of the file in this process. A
+  // write lock needs the file open for writing (e4access otherwise).
+  // waitSeconds 0: one try; above 0: tried again until that long has
+  // passed; below 0: waits for ever. The lock belongs to this open and
+  // goes with close() (or unlock()).
+  //   Error{}            held
+  //   e4locked           another open of the file holds a lock that
+  //                      conflicts, all the while waited (sys() EAGAIN)
+  //   e4access / e4write the system refused the call
+  // A lock taken again converts the one held (write to read, read to write).
+  Error lock(bool write, double waitSeconds);
+  void unlock();
+  // Whether this open holds a lock, and which.
+  bool locked() const { return lockKind_ != 0; }
+  bool writeLocked() const { return lockKind_ == 2; }
+
  private:
   int fd_ = -1;
   bool writable_ = false;
+  int lockKind_ = 0;  // 0 none, 1 read, 2 write
 };
 
 // The stamp of the file at path (links followed); size -1 when there is none.

@@ -48,6 +48,9 @@ enum : int {
                     // open here so that what this program holds no longer
                     // fits it (see "Other programs" below): nothing held
                     // was written
+  e4locked = -97,   // another program holds a lock on the file (its dBASE
+                    // library at work on it) for longer than this program
+                    // waits: nothing was done
   e4index = -100,   // an index file is damaged or out of step (reported;
                     // rebuilt from the rows when its key is known)
   e4memory = -920,

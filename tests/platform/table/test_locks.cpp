@@ -1,0 +1,118 @@
+// The seam's whole-file locks against the locks another program's dBASE
+// library takes: traditional fcntl byte-range locks of another process, and
+// another open of the same file in this process.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "../../files.h"
+#include "helpers.h"
+
+namespace io = ks::table::io;
+
+namespace {
+
+class LockTest : public tt::TableTest {
+ protected:
+  std::string file() {
+    std::string p = dir_ + "/T.DBF";
+    if (::access(p.c_str(), F_OK) != 0) kstest::WriteAll(p, std::string(600, 'x'));
+    return p;
+  }
+};
+
+// A child that takes a traditional fcntl lock on bytes [start, start+len)
+// (as a dBASE library locks a record, often far past the end of the file),
+// tells the parent through a pipe, and holds it until the parent closes the
+// other pipe.
+struct Holder {
+  pid_t pid = -1;
+  int release = -1;
+  Holder(const std::string& path, short type, off_t start, off_t len) {
+    int ready[2], hold[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    EXPECT_EQ(::pipe(hold), 0);
+    pid = ::fork();
+    if (pid == 0) {
+      ::close(hold[1]);
+      ::close(ready[0]);
+      int fd = ::open(path.c_str(), O_RDWR);
+      struct flock fl {};
+      fl.l_type = type;
+      fl.l_whence = SEEK_SET;
+      fl.l_start = start;
+      fl.l_len = len;
+      char ok = ::fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
+      (void)!::write(ready[1], &ok, 1);
+      char c;
+      (void)!::read(hold[0], &c, 1);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(hold[0]);
+    char ok = 0;
+    EXPECT_EQ(::read(ready[0], &ok, 1), 1);
+    EXPECT_EQ(ok, 'y');
+    ::close(ready[0]);
+    release = hold[1];
+  }
+  void let() {
+    if (release >= 0) ::close(release);
+    release = -1;
+    int st;
+    if (pid > 0) ::waitpid(pid, &st, 0);
+    pid = -1;
+  }
+  ~Holder() { let(); }
+};
+
+}  // namespace
+
+TEST_F(LockTest, AnotherProcessRecordLockKeepsOurWholeFileLockOutUntilItGoes) {
+  struct Case {
+    short type;
+    off_t start, len;
+    bool write;  // the lock we ask for
+    bool conflicts;
+  };
+  // A record lock inside the file, one past its end (where dBASE libraries
+  // put their lock bytes), and a read lock that only a write conflicts with.
+  const Case cases[] = {
+      {F_WRLCK, 100, 10, false, true},
+      {F_WRLCK, 1000000000, 1, true, true},
+      {F_RDLCK, 0, 0, false, false},
+      {F_RDLCK, 0, 0, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    Holder h(file(), c.type, c.start, c.len);
+    io::File f;
+    ASSERT_FALSE(f.open(file()));
+    io::Error e = f.lock(c.write, 0.05);
+    if (c.conflicts) {
+      EXPECT_EQ(e.code(), e4locked);
+      EXPECT_FALSE(f.locked());
+      EXPECT_EQ(e.text(), "locked by another program");
+      h.let();
+      EXPECT_FALSE(f.lock(c.write, 5));
+    } else {
+      EXPECT_FALSE(e);
+    }
+    EXPECT_TRUE(f.locked());
+    EXPECT_EQ(f.writeLocked(), c.write);
+  }
+}
+
+TEST_F(LockTest, TwoOpensInOneProcessConflictAndCloseLetsGo) {
+  io::File a, b;
+  ASSERT_FALSE(a.open(file()));
+  ASSERT_FALSE(b.open(file()));
+  ASSERT_FALSE(a.lock(true, 0));
+  EXPECT_EQ(b.lock(false, 0).code(), e4locked);
+  ASSERT_FALSE(a.lock(false, 0));  // converted to a read lock: readers share it
+  EXPECT_FALSE(b.lock(false, 0));
+  EXPECT_EQ(b.lock(true, 0).code(), e4locked);
+  b.unlock();
+  a.close();
+  EXPECT_FALSE(b.lock(true, 0));
+}
