@@ -133,6 +133,16 @@ class File {
   // Creates a new file: exclusive, and never through a link (e4create when
   // the name exists in any form, a dangling link included).
   Error create(const std::string& path);
+  // Opens the regular file at path itself, never through a symbolic link
+  // at its last part (e4notfile for a link, a directory, a FIFO, a
+  // device: nothing is opened through them), read-write when allowed,
+  // else read-only. create: a missing file is made (exclusive, mode
+  // 0666 less the umask's bits), and *created (when given) says whether
+  // it was. When read-write is refused, *firstErr (when given) keeps
+  // that first errno value, whatever the read-only try then met.
+  Error openOwn(const std::string& path, bool create, bool* created = nullptr, int* firstErr = nullptr);
+  // How many names the open file has (hard links); -1 when unknown.
+  long linkCount() const;
   void close();
   bool isOpen() const { return fd_ >= 0; }
   bool writable() const { return writable_; }
