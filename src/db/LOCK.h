@@ -76,7 +76,12 @@ class HomeLock {
   Holder holder_;
   std::string error_;
   std::string path_;
+  std::string home_;  // its real path, while held
 };
+
+// Whether this process holds the lock of home now (through any HomeLock):
+// a second take in the same process would find it busy.
+bool HeldHere(const std::string& home);
 
 // Reads the holder recorded in the lock file at path (never through a
 // link; empty fields when it is not a holder's lines).

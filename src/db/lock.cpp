@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <thread>
+#include <vector>
 
 #include "platform/pc/dos/dos.h"
 #include "platform/table/table.h"
@@ -68,7 +69,28 @@ std::string WhatItIs(const io::Error& e) {
   return "is not a regular file";
 }
 
+// The homes whose lock this process holds, by their real paths.
+std::vector<std::string>& HeldHomes() {
+  static std::vector<std::string>* homes = new std::vector<std::string>;  // never destroyed: used at exit
+  return *homes;
+}
+
+std::string RealHome(const std::string& home) {
+  char* real = ::realpath(home.empty() ? "." : home.c_str(), nullptr);
+  if (!real) return home;
+  std::string r = real;
+  std::free(real);
+  return r;
+}
+
 }  // namespace
+
+bool HeldHere(const std::string& home) {
+  std::string real = RealHome(home);
+  for (const std::string& h : HeldHomes())
+    if (h == real) return true;
+  return false;
+}
 
 std::string Holder::describe() const {
   if (pid <= 0 && command.empty()) return "another run of kssys";
@@ -178,6 +200,8 @@ HomeLock::Result HomeLock::take(const std::string& home, const std::string& comm
     io::Error e = file_.lock(file_.writable(), 0);
     if (!e) {
       held_ = true;
+      home_ = RealHome(home);
+      HeldHomes().push_back(home_);
       writeHolder(command);
       return Result::Taken;
     }
@@ -196,6 +220,14 @@ HomeLock::Result HomeLock::take(const std::string& home, const std::string& comm
 void HomeLock::release() {
   if (!file_.isOpen()) return;
   file_.unlock();
+  if (held_) {
+    auto& homes = HeldHomes();
+    for (auto it = homes.begin(); it != homes.end(); ++it)
+      if (*it == home_) {
+        homes.erase(it);
+        break;
+      }
+  }
   held_ = false;
   file_.close();
   created_ = false;

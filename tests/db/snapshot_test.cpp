@@ -94,14 +94,14 @@ TEST_F(Snapshots, CopiesAreManifestedAndPutBackWhole) {
   WriteAll(p("AREA2/PSTATS.DBF"), "made by the run");
 
   std::string failed;
-  ASSERT_EQ(snap::PutBack(home, info, false, &failed), 0) << failed;
+  ASSERT_EQ(snap::PutBack(home, info, &failed), 0) << failed;
   EXPECT_EQ(ReadAll(p("PLAYER.DBF")), player);
   EXPECT_EQ(ReadAll(p("AREA1/PSTATS.DBF")), "old bytes");
   EXPECT_FALSE(fs::exists(p("AREA2")));
   EXPECT_TRUE(NoTemps());
   // Putting back again changes nothing (a put back that was killed is done
   // again at the next start).
-  ASSERT_EQ(snap::PutBack(home, info, false, &failed), 0) << failed;
+  ASSERT_EQ(snap::PutBack(home, info, &failed), 0) << failed;
   EXPECT_EQ(ReadAll(p("PLAYER.DBF")), player);
   EXPECT_TRUE(NoTemps());
   snap::Remove(home, info.name);
@@ -141,7 +141,7 @@ TEST_F(Snapshots, LinkedTableKeepsItsLink) {
   ASSERT_EQ(s.seal(), 0);
   WriteAll(p("PLAYER.DBF"), "the rows after");
   std::string failed;
-  ASSERT_EQ(snap::PutBack(home, s.info(), true, &failed), 0) << failed;
+  ASSERT_EQ(snap::PutBack(home, s.info(), &failed), 0) << failed;
   EXPECT_TRUE(fs::is_symlink(p("PLAYER.DBF")));
   EXPECT_EQ(ReadAll(p("elsewhere/PLAYER.DBF")), "the rows before");
   // Kept copies stay copies: a later change to the table leaves them.
@@ -295,7 +295,7 @@ TEST_F(Snapshots, NewestKeptNeverOneInUseAndRestoreUndoes) {
   for (int i = 0; i < 4; ++i) {
     snap::Snapshot s;
     ASSERT_EQ(s.begin(home, "recalc"), 0);
-    ASSERT_EQ(s.addFiles({table, p("NOT-THERE.DBF")}, nullptr), 0);
+    ASSERT_EQ(s.addFiles({table, p("RBASE.DBF")}, nullptr), 0);
     finished.push_back(s.info().name);
     s.finish();
     WriteAll(table, first + std::to_string(i));  // the run's change
@@ -319,22 +319,24 @@ TEST_F(Snapshots, NewestKeptNeverOneInUseAndRestoreUndoes) {
 
   // Restore: the live one is refused, the interrupted one too (it is put
   // back by the next start instead).
-  std::string kept, failed;
-  EXPECT_EQ(snap::Restore(home, live.info().name, &kept, &failed), EBUSY);
-  EXPECT_EQ(snap::Restore(home, interrupted.info().name, &kept, &failed), EINVAL);
+  std::string kept, failed, why;
+  bool unfinished = false;
+  const snap::Places places{{{home, {"PLAYER", "RBASE"}}}};
+  EXPECT_EQ(snap::Restore(home, live.info().name, places, &kept, &failed, &why, &unfinished), EBUSY);
+  EXPECT_EQ(snap::Restore(home, interrupted.info().name, places, &kept, &failed, &why, &unfinished), EINVAL);
   live.finish();
   std::string now = ReadAll(table);
-  WriteAll(p("NOT-THERE.DBF"), "made since");
+  WriteAll(p("RBASE.DBF"), "made since");
   snap::Snapshot again;
   ASSERT_EQ(again.begin(home, "recalc"), 0);
-  ASSERT_EQ(again.addFiles({table, p("NOT-THERE.DBF")}, nullptr), 0);
+  ASSERT_EQ(again.addFiles({table, p("RBASE.DBF")}, nullptr), 0);
   again.finish();
   WriteAll(table, "changed");
-  ASSERT_EQ(snap::Restore(home, again.info().name, &kept, &failed), 0) << failed;
+  ASSERT_EQ(snap::Restore(home, again.info().name, places, &kept, &failed, &why, &unfinished), 0) << failed;
   EXPECT_EQ(ReadAll(table), now);
-  EXPECT_EQ(ReadAll(p("NOT-THERE.DBF")), "made since");
+  EXPECT_EQ(ReadAll(p("RBASE.DBF")), "made since");
   std::string keptName = kept.substr(kept.rfind('/') + 1);
-  ASSERT_EQ(snap::Restore(home, keptName, &kept, &failed), 0) << failed;
+  ASSERT_EQ(snap::Restore(home, keptName, places, &kept, &failed, &why, &unfinished), 0) << failed;
   EXPECT_EQ(ReadAll(table), "changed");
   EXPECT_TRUE(NoTemps());
 }

@@ -269,7 +269,10 @@ Error File::write(const void* buf, std::size_t n, std::uint64_t off) {
   if (fd_ < 0) return Error::of(EBADF);
   if (!writable_) return Error::of(EACCES);
   bool half = false;
-  if (int e = countOp(&half)) return Error::of(e);
+  // With overwritesFit, a full disk refuses only what needs room.
+  struct stat st;
+  bool grows = !g_plan.overwritesFit || ::fstat(fd_, &st) != 0 || off + n > static_cast<std::uint64_t>(st.st_size);
+  if (int e = countOp(&half, grows)) return Error::of(e);
   if (half) n /= 2;
   std::size_t done = 0;
   while (done < n) {
@@ -289,7 +292,9 @@ Error File::write(const void* buf, std::size_t n, std::uint64_t off) {
 Error File::truncate(std::uint64_t size) {
   if (fd_ < 0) return Error::of(EBADF);
   if (!writable_) return Error::of(EACCES);
-  if (int e = countOp(nullptr)) return Error::of(e);
+  long long now = this->size();
+  if (int e = countOp(nullptr, !g_plan.overwritesFit || now < 0 || static_cast<long long>(size) > now))
+    return Error::of(e);
   return Error::of(::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? 0 : errno);
 }
 
@@ -785,6 +790,24 @@ int syncFiles(const std::vector<std::string>& paths) {
   work();
   for (std::thread& h : helpers) h.join();
   return first.load();
+}
+
+int makeDir(const std::string& path) {
+  if (dirLocked(path)) return EACCES;
+  if (int e = countOp(nullptr, false)) return e;
+  return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
+}
+
+int removeDir(const std::string& path) {
+  if (dirLocked(path)) return EACCES;
+  if (int e = countOp(nullptr, false)) return e;
+  return ::rmdir(path.c_str()) == 0 ? 0 : errno;
+}
+
+int unlinkName(const std::string& path) {
+  if (dirLocked(path)) return EACCES;
+  if (int e = countOp(nullptr, false)) return e;
+  return ::unlink(path.c_str()) == 0 ? 0 : errno;
 }
 
 int linkFile(const std::string& from, const std::string& to) {
