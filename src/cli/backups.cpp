@@ -19,8 +19,11 @@ namespace {
 
 std::string Home() { return CWD[0] ? std::string(CWD) : std::string("."); }
 
-const char* StateOf(const snapshot::Info& s) {
+// The state of a snapshot, its copies checked against its manifest.
+std::string StateOf(const snapshot::Info& s) {
   if (s.live) return "at work now";
+  std::string why = s.complete || !s.refused.empty() ? snapshot::Check(Home(), s, guard::DoorPlaces(&s)) : "";
+  if (!why.empty()) return "cannot be trusted (" + why + "): it is never put back";
   if (s.marked) return "did not end: put back at the next start";
   if (!s.complete) return "incomplete";
   return "kept";
@@ -47,7 +50,7 @@ int RunBackups(Session& s) {
       const snapshot::Info& b = all[i];
       out += std::string(i ? ", " : "") + "{\"name\": " + JsonString(Utf8(b.name)) +
              ", \"operation\": " + JsonString(Utf8(b.operation)) + ", \"started\": " + JsonString(b.started) +
-             ", \"state\": " + JsonString(StateOf(b)) + ", \"files\": [";
+             ", \"state\": " + JsonString(Utf8(StateOf(b))) + ", \"files\": [";
       for (std::size_t j = 0; j < b.entries.size(); ++j) {
         const snapshot::Entry& e = b.entries[j];
         out += std::string(j ? ", " : "") + "{\"path\": " + JsonString(Utf8(e.path)) + ", \"kind\": \"" +
@@ -68,7 +71,7 @@ int RunBackups(Session& s) {
   }
   for (const snapshot::Info& b : all) {
     std::printf("%s  %s, started %s; %s\n", Utf8(b.name).c_str(), Utf8(b.operation).c_str(),
-                b.started.empty() ? "?" : b.started.c_str(), StateOf(b));
+                b.started.empty() ? "?" : b.started.c_str(), Utf8(StateOf(b)).c_str());
     for (const snapshot::Entry& e : b.entries) {
       switch (e.kind) {
         case snapshot::Entry::Kind::File:
@@ -102,13 +105,20 @@ int RunRestore(Session& s) {
     return s.usage("no backup '" + name + "' in " + snapshot::kFolder +
                    (known.empty() ? " (there are none)" : "; the backups are:" + known));
   }
-  std::string kept, failed;
-  int e = snapshot::Restore(home, name, &kept, &failed);
+  std::string kept, failed, why;
+  bool unfinished = false;
+  int e = snapshot::Restore(home, name, guard::DoorPlaces(&info), &kept, &failed, &why, &unfinished);
   report::TakeErrorCount();
   auto shown = [&](const std::string& p) {
     return p.size() > home.size() && p.compare(0, home.size(), home) == 0 ? p.substr(home.size() + 1) : p;
   };
-  if (e == EBUSY) return s.failed(name + " is the snapshot of a run at work now; nothing done");
+  auto reason = [](int err) {
+    return err == EBUSY ? std::string("another program, the door, held it locked all the while waited")
+                        : std::string(std::strerror(err));
+  };
+  if (e == EBUSY && kept.empty()) return s.failed(name + " is the snapshot of a run at work now; nothing done");
+  if (e == EBADMSG)
+    return s.failed(Utf8(name) + " cannot be trusted: " + Utf8(why) + "; nothing was restored");
   if (e == EINVAL)
     return s.failed(name + (info.marked ? " belongs to a run that did not end, which is put back instead"
                                         : " is not complete: it cannot be restored") + "; nothing done");
@@ -116,8 +126,8 @@ int RunRestore(Session& s) {
     return s.failed(Utf8(shown(failed)) + ": the present state could not be kept (" + std::strerror(e) +
                     "); nothing was restored");
   if (e)
-    return s.failed(Utf8(shown(failed)) + " could not be put back (" + std::strerror(e) +
-                    "): every file was put back as it was before the restore");
+    return s.failed(Utf8(shown(failed)) + " could not be put back (" + reason(e) + "): " + Utf8(why) +
+                    (unfinished ? "" : ""));
   long files = 0;
   for (const snapshot::Entry& en : info.entries) files += en.kind != snapshot::Entry::Kind::Dir;
   std::printf("Restored %s (%s, started %s): %ld %s put back as %s.\n", Utf8(name).c_str(),

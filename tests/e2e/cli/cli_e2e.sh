@@ -30,7 +30,7 @@ cron() { env -i PATH=/usr/bin:/bin "$prog" "$@" </dev/null >"$work/out" 2>"$work
 ended() {
   local i
   for i in $(seq 1 300); do
-    if grep -qF "$1" "$b/KSSYS.LCK" 2>/dev/null && flock -n "$b/KSSYS.LCK" true; then return 0; fi
+    if grep -qF "$1" "$b/KSSYS.LCK" 2>/dev/null && lock_free "$b/KSSYS.LCK"; then return 0; fi
     sleep 0.1
   done
   fail "the full-screen command '$1' did not end"

@@ -13,7 +13,6 @@ source "$here/../lib.sh"
 e2e_init lock
 py=/usr/bin/python3
 "$py" -c "import dbfread" 2>/dev/null || { echo "python3-dbfread is not installed: skipped"; exit 77; }
-command -v flock >/dev/null || { echo "flock is not installed: skipped"; exit 77; }
 
 h=$work/home
 "$sample" "$h" --areas 6 --players 300 --games 4000 --seed 5 >/dev/null
@@ -25,11 +24,11 @@ run() { env -i PATH=/usr/bin:/bin "$prog" "$@" </dev/null >"$work/out" 2>"$work/
 hold() {
   printf '4242\nkssys recalc -C /srv/door\n2024-01-01 03:00:00\n' > "$lockfile"
   "$py" -c 'import fcntl, sys, time
-f = open(sys.argv[1], "rb")
-fcntl.flock(f, fcntl.LOCK_EX)
+f = open(sys.argv[1], "r+b")
+fcntl.lockf(f, fcntl.LOCK_EX)
 time.sleep(float(sys.argv[2]))' "$lockfile" "$1" </dev/null >/dev/null 2>&1 &
   holder=$!
-  for i in $(seq 1 50); do flock -n "$lockfile" true || return 0; sleep 0.05; done
+  for i in $(seq 1 50); do lock_free "$lockfile" || return 0; sleep 0.05; done
   fail "the holder did not take the lock"
 }
 holder_text='the tables are in use by kssys recalc -C /srv/door (process 4242, since 2024-01-01 03:00:00)'
@@ -103,7 +102,7 @@ grep -qE "the tables are in use by kssys \(full-screen program\): Browse Player 
   fail "refusal: $(cat "$work/err")"
 keys Escape
 gone "$first"
-for i in $(seq 1 50); do flock -n "$lockfile" true && break; sleep 0.1; done
+for i in $(seq 1 50); do lock_free "$lockfile" && break; sleep 0.1; done
 run list areas -C "$h" || fail "after the browser: status $? $(cat "$work/err")"
 keys M-x
 wait_for "EXITED=0"
