@@ -26,7 +26,7 @@ const char* StateOf(const snapshot::Info& s) {
   return "kept";
 }
 
-std::string Kind(snapshot::Entry::Kind k) {
+std::string KindName(snapshot::Entry::Kind k) {
   switch (k) {
     case snapshot::Entry::Kind::File: return "file";
     case snapshot::Entry::Kind::Absent: return "absent";
@@ -51,7 +51,7 @@ int RunBackups(Session& s) {
       for (std::size_t j = 0; j < b.entries.size(); ++j) {
         const snapshot::Entry& e = b.entries[j];
         out += std::string(j ? ", " : "") + "{\"path\": " + JsonString(Utf8(e.path)) + ", \"kind\": \"" +
-               Kind(e.kind) + "\"";
+               KindName(e.kind) + "\"";
         if (e.kind == snapshot::Entry::Kind::File)
           out += ", \"size\": " + std::to_string(e.size) +
                  (e.records >= 0 ? ", \"records\": " + std::to_string(e.records) : std::string());

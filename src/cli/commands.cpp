@@ -66,12 +66,16 @@ const std::vector<Command>& Commands() {
        "Lists the rows of a table: the areas (the door table), the players, the\n"
        "games of the area AREA or its statistics (pstats). For people a table of\n"
        "the main columns; with --csv or --json every field of every row for\n"
-       "programs (the record number, whether the row is marked deleted, then the\n"
-       "fields under their names, trailing blanks removed). Output is UTF-8; the\n"
-       "tables hold code page 437.\n",
+       "programs: the record number, whether the row is marked deleted, then the\n"
+       "fields under their names. Numbers are numbers, dates YYYY-MM-DD, texts\n"
+       "without their padding; a value that is not what its field should hold\n"
+       "stays text. --raw gives every field exactly as stored. Output is UTF-8;\n"
+       "the tables hold code page 437.\n",
        1, 2,
        {{"csv", 0, Arg::None, nullptr, "comma-separated values with a header line"},
-        {"json", 0, Arg::None, nullptr, "a JSON array of objects"}},
+        {"json", 0, Arg::None, nullptr, "a JSON array of objects"},
+        {"raw", 0, Arg::None, nullptr, "every field exactly as stored (with --csv or --json)"},
+        {"crlf", 0, Arg::None, nullptr, "CSV lines end in CR LF (default LF)"}},
        RunList},
       {"reindex", "",
        "rebuild every index of the home directory and its areas",

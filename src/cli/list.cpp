@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/CLI.h"
@@ -19,7 +20,7 @@ namespace ks::cli {
 namespace {
 
 // A column of the table for people: the field and its heading.
-struct Column {
+struct PeopleColumn {
   int field;
   const char* heading;
   bool right;  // numbers
@@ -28,7 +29,7 @@ struct Column {
 struct Listing {
   const char* what;
   bool needsArea;
-  std::vector<Column> columns;
+  std::vector<PeopleColumn> columns;
 };
 
 const Listing* FindListing(const std::string& what) {
@@ -71,33 +72,54 @@ std::string StyleName(const std::string& letter) {
   return letter;
 }
 
-// Every row of the open table t.
-void ReadRows(DATA4* t, const Listing& l, Rows& out) {
+// Every row of the open table t, written as they are read.
+void WriteRows(DATA4* t, const Listing& l, catalogue::Id id, Format format, bool raw, bool crlf) {
+  const catalogue::Table& cat = catalogue::Of(id);
   int fields = d4num_fields(t);
+  std::vector<Column> columns;
   for (int j = 1; j <= fields; ++j) {
     std::string name = f4name(d4field_j(t, j));
     for (char& c : name)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    out.fieldNames.push_back(name);
+    Kind kind = j <= cat.fieldCount && name == cat.fields[j - 1].name ? catalogue::KindOf(cat.fields, j) : Kind::Text;
+    columns.push_back({name, kind});
   }
-  for (const Column& c : l.columns) {
-    out.headings.push_back(c.heading);
-    out.right.push_back(c.right);
+  std::vector<std::string> headings = {"#"};
+  std::vector<bool> right = {true};
+  for (const PeopleColumn& c : l.columns) {
+    headings.push_back(c.heading);
+    right.push_back(c.right);
   }
+  RowWriter programs(stdout, format, columns, raw, crlf);
+  TableWriter people(stdout, headings, right);
   long n = d4reccount(t);
+  auto cells = [&]() {
+    std::vector<std::string> line = {std::to_string(d4recno(t)) + (d4deleted(t) ? "*" : "")};
+    for (const PeopleColumn& c : l.columns) {
+      std::string v = c.field <= fields ? Trimmed(f4str(d4field_j(t, c.field))) : "";
+      if (std::strcmp(l.what, "areas") == 0 && c.field == fld::door::kRateStyle) v = StyleName(v);
+      line.push_back(Utf8(v));
+    }
+    return line;
+  };
+  if (format == Format::Table) {
+    for (long r = 1; r <= n; ++r)
+      if (d4go(t, r) == 0) people.measure(cells());
+    people.heading();
+  }
   for (long r = 1; r <= n; ++r) {
     if (d4go(t, r) != 0) continue;
-    Row row;
-    row.recno = r;
-    row.deleted = d4deleted(t) != 0;
-    for (int j = 1; j <= fields; ++j) row.fields.push_back(Trimmed(f4str(d4field_j(t, j))));
-    for (const Column& c : l.columns) {
-      std::string v = c.field <= fields ? row.fields[c.field - 1] : "";
-      if (std::strcmp(l.what, "areas") == 0 && c.field == fld::door::kRateStyle) v = StyleName(v);
-      row.shown.push_back(v);
+    if (format == Format::Table) {
+      people.row(cells());
+      continue;
     }
-    out.rows.push_back(std::move(row));
+    std::vector<std::string> stored;
+    for (int j = 1; j <= fields; ++j) stored.push_back(f4str(d4field_j(t, j)));
+    std::vector<std::string_view> views(stored.begin(), stored.end());
+    programs.row(r, d4deleted(t) != 0, views);
   }
+  if (format == Format::Table && n == 0) std::fputs("(no rows)\n", stdout);
+  programs.end();
 }
 
 }  // namespace
@@ -127,28 +149,26 @@ int RunList(Session& s) {
     }
   }
 
-  Rows rows;
+  bool raw = s.inv().has("raw"), crlf = s.inv().has("crlf");
   const std::string what = l->what;
   if (what == "areas") {
     OpenDoor();
-    if (data) ReadRows(data, *l, rows);
+    if (data) WriteRows(data, *l, catalogue::kDoor, format, raw, crlf);
     d4close(data);
   } else if (what == "players") {
     OpenPlayer();
-    if (data) ReadRows(data, *l, rows);
+    if (data) WriteRows(data, *l, catalogue::kPlayer, format, raw, crlf);
     d4close(data);
   } else if (what == "games") {
     OpenGame();
-    if (data) ReadRows(data, *l, rows);
+    if (data) WriteRows(data, *l, catalogue::kGame, format, raw, crlf);
     d4close(data);
   } else {
     OpenPstats();
-    if (psdata) ReadRows(psdata, *l, rows);
+    if (psdata) WriteRows(psdata, *l, catalogue::kPstats, format, raw, crlf);
     d4close(psdata);
   }
-  if (int status = s.finish()) return status;
-  Write(stdout, rows, format);
-  return kDone;
+  return s.finish();
 }
 
 }  // namespace ks::cli
