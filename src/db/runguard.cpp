@@ -29,14 +29,15 @@ struct Held {
   std::string what;
 };
 
-// The listener while a guard is at work: steps and notices pass at once,
-// errors are held.
+// The listener while a guard is at work: steps, notices and notes pass at
+// once, errors are held.
 class Holder : public report::Listener {
  public:
   void step(const char* text) override { outer->step(text); }
   void stepDone() override { outer->stepDone(); }
   void progress(long done, long total) override { outer->progress(done, total); }
   void notice(const char* text) override { outer->notice(text); }
+  void note(int code, const char* file, const char* what) override { outer->note(code, file, what); }
   void error(int code, const char* file, const char* what) override {
     if (!drop) held.push_back({code, file ? file : "", what ? what : ""});
   }
@@ -868,7 +869,7 @@ int RecoverInterruptedRuns() {
       if (err == 0) {
         ::unlink((s.folder + "/" + snapshot::kMarker).c_str());
         ++done;
-        report::Error(0, Shown(s.folder).c_str(),
+        report::Note(0, Shown(s.folder).c_str(),
                       ("A restore of " + target.name + Started(s) +
                        " did not end (the program was killed or crashed): its tables were put back now. What "
                        "was there before the restore is kept in the folder below.")
@@ -885,7 +886,7 @@ int RecoverInterruptedRuns() {
     }
     ::unlink((s.folder + "/" + snapshot::kMarker).c_str());
     ++done;
-    report::Error(0, Shown(s.folder).c_str(),
+    report::Note(0, Shown(s.folder).c_str(),
                   (RunName(target.operation.empty() ? s.operation : target.operation) + Started(target) +
                    " did not end (the program was killed or crashed): the tables it had changed were put back as "
                    "they were before it. What it had left is kept in the folder below.")
@@ -929,13 +930,13 @@ int RecoverInterruptedRuns() {
     ++done;
     if (!keepErr) {
       now.finish();
-      report::Error(0, Shown(now.info().folder).c_str(),
+      report::Note(0, Shown(now.info().folder).c_str(),
                     (RunName(s.operation) + Started(s) +
                      " did not end (the program was killed or crashed): the tables it had changed were put back as "
                      "they were before it. What it had left is kept in the folder below.")
                         .c_str());
     } else {
-      report::Error(0, "",
+      report::Note(0, "",
                     (RunName(s.operation) + Started(s) +
                      " did not end (the program was killed or crashed): the tables it had changed were put back as "
                      "they were before it. What it had left could not be kept (" + std::strerror(keepErr) + ").")
