@@ -37,8 +37,9 @@ std::string KindName(snapshot::Entry::Kind k) {
 
 }  // namespace
 
+// Reads the snapshot folders only: runs while another run holds the tables.
 int RunBackups(Session& s) {
-  if (int status = s.lockTables()) return status;
+  if (int status = s.checkHome()) return status;
   bool json = s.inv().has("json");
   std::vector<snapshot::Info> all = snapshot::List(Home());
   if (json) {
@@ -67,22 +68,22 @@ int RunBackups(Session& s) {
     return kDone;
   }
   for (const snapshot::Info& b : all) {
-    std::printf("%s  %s, started %s; %s\n", Utf8(b.name).c_str(), Utf8(b.operation).c_str(),
-                b.started.empty() ? "?" : b.started.c_str(), StateOf(b));
+    std::printf("%s  %s, started %s; %s\n", Shown(b.name).c_str(), Shown(b.operation).c_str(),
+                b.started.empty() ? "?" : Shown(b.started).c_str(), StateOf(b));
     for (const snapshot::Entry& e : b.entries) {
       switch (e.kind) {
         case snapshot::Entry::Kind::File:
           if (e.records >= 0)
-            std::printf("    %-28s %10lld bytes, %ld %s\n", Utf8(e.path).c_str(), e.size, e.records,
+            std::printf("    %-28s %10lld bytes, %ld %s\n", Shown(e.path).c_str(), e.size, e.records,
                         e.records == 1 ? "row" : "rows");
           else
-            std::printf("    %-28s %10lld bytes\n", Utf8(e.path).c_str(), e.size);
+            std::printf("    %-28s %10lld bytes\n", Shown(e.path).c_str(), e.size);
           break;
         case snapshot::Entry::Kind::Absent:
-          std::printf("    %-28s (was not there: a restore removes it)\n", Utf8(e.path).c_str());
+          std::printf("    %-28s (was not there: a restore removes it)\n", Shown(e.path).c_str());
           break;
         case snapshot::Entry::Kind::Dir:
-          std::printf("    %-28s (a directory the operation made)\n", Utf8(e.path).c_str());
+          std::printf("    %-28s (a directory the operation made)\n", Shown(e.path).c_str());
           break;
       }
     }
@@ -91,6 +92,7 @@ int RunBackups(Session& s) {
 }
 
 int RunRestore(Session& s) {
+  if (int status = s.checkHome()) return status;
   if (int status = s.lockTables()) return status;
   const std::string& name = s.inv().args[0];
   std::string home = Home();
@@ -108,7 +110,7 @@ int RunRestore(Session& s) {
   auto shown = [&](const std::string& p) {
     return p.size() > home.size() && p.compare(0, home.size(), home) == 0 ? p.substr(home.size() + 1) : p;
   };
-  if (e == EBUSY) return s.failed(name + " is the snapshot of a run at work now; nothing done");
+  if (e == EBUSY) return s.busy(name + " is the snapshot of a run at work now; nothing done");
   if (e == EINVAL)
     return s.failed(name + (info.marked ? " belongs to a run that did not end, which is put back instead"
                                         : " is not complete: it cannot be restored") + "; nothing done");
@@ -120,8 +122,8 @@ int RunRestore(Session& s) {
                     "): every file was put back as it was before the restore");
   long files = 0;
   for (const snapshot::Entry& en : info.entries) files += en.kind != snapshot::Entry::Kind::Dir;
-  std::printf("Restored %s (%s, started %s): %ld %s put back as %s.\n", Utf8(name).c_str(),
-              Utf8(info.operation).c_str(), info.started.c_str(), files, files == 1 ? "file" : "files",
+  std::printf("Restored %s (%s, started %s): %ld %s put back as %s.\n", Shown(name).c_str(),
+              Shown(info.operation).c_str(), Shown(info.started).c_str(), files, files == 1 ? "file" : "files",
               files == 1 ? "it was" : "they were");
   std::printf("What was there before is kept in %s (kssys restore %s undoes this).\n", Utf8(shown(kept)).c_str(),
               Utf8(kept.substr(kept.rfind('/') + 1)).c_str());

@@ -25,6 +25,7 @@ bool Rebuild(DATA4* d, INDEX4* i) {
 }  // namespace
 
 int RunReindex(Session& s) {
+  if (int status = s.checkHome()) return status;
   if (int status = s.lockTables()) return status;
   // An index that opening finds damaged or out of step is rebuilt from
   // the rows and said as a note: what this command is for.
