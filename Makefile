@@ -44,7 +44,7 @@ fuzz:
 	scripts/run-fuzz.sh build-fuzz $${FUZZ_SECONDS:-30}
 
 install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 package:
 	@scripts/install-deps.sh package

@@ -24,6 +24,7 @@
 #include "cli/output.h"
 #include "cli/readonly.h"
 #include "db/DBASERTN.h"
+#include "db/DRIVES.h"
 #include "db/REPORT.h"
 #include "platform/pc/dos/dos.h"
 #include "platform/table/fileio.h"
@@ -217,13 +218,13 @@ bool TableFiles(const Listing& l, std::string* dbf, std::string* mdx, std::strin
   if (l.needsArea) {
     char d[256];
     if (!AreaDirectory(d, sizeof d, false)) {
-      *why = "area " + std::string(DOOR_ID) + " has no directory on this machine";
+      *why = "area " + Utf8(Unpadded(DOOR_ID)) + " has no directory on this machine";
       return false;
     }
     dir = d;
     dos::Status st = dos::targetStatus(dos::resolve(dir));
     if (!st.isDirectory()) {
-      *why = "area " + std::string(Unpadded(DOOR_ID)) + ": its directory " + dir + " is not there";
+      *why = "area " + Utf8(Unpadded(DOOR_ID)) + ": its directory " + dir + " is not there";
       return false;
     }
     if (l.table == catalogue::kGame) {
@@ -276,6 +277,7 @@ int RunList(Session& s) {
     long recno = 0;
     if (int status = FindArea(s, args[1], &recno)) return status;
     if (!SelectArea(recno)) return s.failed("the door table cannot be read; nothing listed");
+    drives::AreaReachable(true);  // an area on a drive with no directory here: how to map it
   }
   std::string dbf, mdx, why;
   if (!TableFiles(*l, &dbf, &mdx, &why)) return s.failed(why + "; nothing listed");

@@ -153,7 +153,6 @@ std::string Shown(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c < 0x7F) {
-      if (c == '\\') out += '\\';
       out += static_cast<char>(c);
       ++i;
       continue;

@@ -49,7 +49,7 @@ std::string JsonString(std::string_view utf8);
 std::string CsvField(std::string_view utf8);
 // Text read from a file (a manifest, a lock file, a path), for a person's
 // terminal: control bytes (C0, DEL, C1) and bytes that are not UTF-8 shown
-// as \xHH, a backslash as \\; everything else as it is.
+// as \xHH; everything else as it is (a DOS path keeps its backslashes).
 std::string Shown(std::string_view text);
 
 // ---- rows for programs ---------------------------------------------------------------

@@ -63,7 +63,7 @@ TEST(OutputTest, TextFromFilesIsEscapedForTheTerminal) {
       {"caf\xC3\xA9 \xE2\x96\x91", "caf\xC3\xA9 \xE2\x96\x91"},  // UTF-8 stays
       {"c1 \xC2\x9B" "31m", "c1 \\xC2\\x9B31m"},                  // CSI as a C1 control
       {"bad \xFF\xC3", "bad \\xFF\\xC3"},
-      {"back\\slash", "back\\\\slash"},
+      {"C:\\KS\\AREA1", "C:\\KS\\AREA1"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(ks::cli::Shown(in), out) << in;
 }
