@@ -653,8 +653,8 @@ TEST_F(HostileTest, RowsPastTheCountAreKept) {
   expectOneReport(e4rows, "PLAYER.DBF", "2 whole rows past its count, left as they are");
   tt::reports().clear();
   ASSERT_EQ(d4append_blank(d), 0);
-  expectOneReport(e4rows, "PLAYER.DBF", "2 whole rows past its count copied to .ROWS2 before changes");
   ASSERT_EQ(d4close(d), 0);
+  expectOneReport(e4rows, "PLAYER.DBF", "2 whole rows past its count copied to .ROWS2 before changes");
   EXPECT_EQ(tt::fileText("PLAYER.DBF.ROWS"), first);
   EXPECT_EQ(rowsOf("PLAYER.DBF.ROWS2").size(), 2u);
   // When they cannot be kept, nothing is written over them.
