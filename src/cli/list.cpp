@@ -29,6 +29,7 @@
 #include "platform/pc/dos/dos.h"
 #include "platform/table/fileio.h"
 #include "platform/table/inspect.h"
+#include "platform/table/mdx.h"
 
 namespace ks::cli {
 
@@ -384,6 +385,9 @@ int RunList(Session& s) {
 
   long listed = 0;
   bool stoppedEarly = false;
+  // The index is only walked once, block by block, to compare it with the
+  // rows: a small cache keeps the memory flat whatever its size.
+  table::setIndexCacheBlocks(256);
   if (!missing) {
     auto order = [&](const Held& a, const Held& b) {
       for (std::size_t k : c.sortBy) {

@@ -162,7 +162,12 @@ mkdir "$h/AREA1"  # a mount point with nothing mounted
 ks 1 same recalc -C "$h"
 said "area AREA1: its directory AREA1 holds none of the area's tables"
 rmdir "$h/AREA1"
+# Made anew on request, as the menus make it, and said.
+ks 0 - recalc --create-missing -C "$h"
+said "The recalculation made the directory of area AREA1 (AREA1), which was not there, with empty tables"
+rm -rf "$h/AREA1"
 mv "$h/AREA1-moved" "$h/AREA1"
+ks 0 - recalc -C "$h"
 ks 0 - recalc --create-missing -C "$work/empty"
 for f in KSDOOR.DBF PLAYER.DBF RBASE.DBF; do [ -f "$work/empty/$f" ] || fail "--create-missing made no $f"; done
 
@@ -207,4 +212,14 @@ PY
 ks 0 same backups -C "$h"
 grep -q $'\x1b' "$work/out" && fail "backups wrote an ESC to the terminal"
 printed 'started \x1B]0;owned\x07'
+# ---- the bash completion: commands, options, the door table's area ids ----
+completion=$here/../../../dist/kssys.bash-completion
+comp() {
+  PATH="$(dirname "$prog"):$PATH" bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _kssys
+    echo "${COMPREPLY[*]}"' _ "$completion" "$@"
+}
+[ "$(comp kssys re)" = "recalc reindex restore" ] || fail "completion of re: $(comp kssys re)"
+[ "$(comp kssys -C "$h" pairings '')" = "AREA1 AREA2 AREA3 AREA4" ] || fail "area ids: $(comp kssys -C "$h" pairings '')"
+[ "$(KESTROVA_HOME=$h comp kssys list games A)" = "AREA1 AREA2 AREA3 AREA4" ] || fail "area ids from KESTROVA_HOME"
+comp kssys list players --s | grep -qw -- --sort || fail "list options: $(comp kssys list players --s)"
 echo "scripts e2e: passed"
