@@ -316,12 +316,12 @@ int RunList(Session& s) {
       const table::FieldDef& f = data.header.fields[j];
       FieldAt a{Lower(f.name), Kind::Text, f.offset, f.width};
       int n = static_cast<int>(j) + 1;
-      if (n <= t.fieldCount && a.name == t.fields[n - 1].name) a.kind = catalogue::KindOf(t.fields, n);
+      if (n <= t.fieldCount && a.name == t.fields[n - 1].name) a.kind = catalogue::KindOf(l->table, n);
       fields.push_back(a);
     }
   } else {
     for (int j = 1; j <= t.fieldCount; ++j)
-      fields.push_back({t.fields[j - 1].name, catalogue::KindOf(t.fields, j), 0, 0});
+      fields.push_back({t.fields[j - 1].name, catalogue::KindOf(l->table, j), 0, 0});
   }
   if (std::string why = MakeChoice(inv, fields, &c); !why.empty()) return s.usage(why);
   if (missing)
@@ -412,6 +412,12 @@ int RunList(Session& s) {
       if (pass == 1 && c.format == Format::Table && !sorting) table.heading();
       table::inspectTable(dbf, withIndex ? mdx : "", "", [&](long rec, const char* row, bool past) {
         if (past) return 1;
+        // A reader that has gone (a closed pipe, a full disk): no use
+        // reading on; the run fails at its end for it.
+        if (pass == 1 && (rec & 4095) == 0 && std::ferror(stdout)) {
+          stoppedEarly = true;
+          return 1;
+        }
         if (!selected(row)) return 0;
         if (c.limit >= 0 && !sorting && n >= c.limit) {
           stoppedEarly = true;

@@ -181,7 +181,8 @@ std::string Apply(Invocation& inv, const OptionSpec& o, const std::string& shown
 const std::vector<OptionSpec>& GlobalOptions() {
   static const std::vector<OptionSpec> options = {
       {"directory", 'C', Arg::Required, "DIR",
-       "work in the home directory DIR (default: the current directory)", ApplyDirectory},
+       "work in the home directory DIR (default: $KESTROVA_HOME, else the current directory)",
+       ApplyDirectory},
       {"drive", 0, Arg::Required, "C:=DIR",
        "the directory of DOS drive C: for area paths written on DOS (C:\\KS\\AREA1); "
        "once for each drive, over KESTROVA_DRIVES",

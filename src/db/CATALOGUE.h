@@ -228,16 +228,15 @@ constexpr int Length(const char* s) {
   return n;
 }
 
-// What field j (from 1) of a field list holds; Text for a list or field
-// not known here.
-constexpr Kind KindOf(const FIELD4INFO* fields, int j) {
-  const char* kinds = fields == ksdoor        ? kDoorKinds
-                      : fields == playerfield ? kPlayerKinds
-                      : fields == gamefield   ? kGameKinds
-                      : fields == playerbase  ? kPbaseKinds
-                      : fields == ratingbase  ? kRbaseKinds
-                      : fields == tempbase    ? kTempKinds
-                                              : "";
+// What field j (from 1) of table id holds; Text for a field not known here.
+constexpr Kind KindOf(Id id, int j) {
+  const char* kinds = id == kDoor                   ? kDoorKinds
+                      : id == kPlayer || id == kPstats ? kPlayerKinds
+                      : id == kGame                  ? kGameKinds
+                      : id == kPbase                 ? kPbaseKinds
+                      : id == kRbase                 ? kRbaseKinds
+                      : id == kTempdata              ? kTempKinds
+                                                     : "";
   return j >= 1 && j <= Length(kinds) ? static_cast<Kind>(kinds[j - 1]) : Kind::Text;
 }
 
@@ -249,14 +248,15 @@ static_assert(catalogue::Length(catalogue::kDoorKinds) == fld::door::kCount &&
               catalogue::Length(catalogue::kPbaseKinds) == fld::pbase::kCount &&
               catalogue::Length(catalogue::kRbaseKinds) == fld::rbase::kCount &&
               catalogue::Length(catalogue::kTempKinds) == fld::temp::kCount);
-static_assert(catalogue::KindOf(gamefield, fld::game::kGameNumbr) == catalogue::Kind::Number &&
-              catalogue::KindOf(gamefield, fld::game::kWhiteDate) == catalogue::Kind::Date &&
-              catalogue::KindOf(gamefield, fld::game::kBlackDate) == catalogue::Kind::Date &&
-              catalogue::KindOf(gamefield, fld::game::kWhiteClck) == catalogue::Kind::Text &&
-              catalogue::KindOf(gamefield, fld::game::kStatusGme) == catalogue::Kind::Number &&
-              catalogue::KindOf(playerfield, fld::player::kLastDate) == catalogue::Kind::Date &&
-              catalogue::KindOf(playerfield, fld::player::kRateClass) == catalogue::Kind::Text &&
-              catalogue::KindOf(ksdoor, fld::door::kMaxGame) == catalogue::Kind::Number &&
-              catalogue::KindOf(ksdoor, fld::door::kRateStyle) == catalogue::Kind::Text);
+static_assert(catalogue::KindOf(catalogue::kGame, fld::game::kGameNumbr) == catalogue::Kind::Number &&
+              catalogue::KindOf(catalogue::kGame, fld::game::kWhiteDate) == catalogue::Kind::Date &&
+              catalogue::KindOf(catalogue::kGame, fld::game::kBlackDate) == catalogue::Kind::Date &&
+              catalogue::KindOf(catalogue::kGame, fld::game::kWhiteClck) == catalogue::Kind::Text &&
+              catalogue::KindOf(catalogue::kGame, fld::game::kStatusGme) == catalogue::Kind::Number &&
+              catalogue::KindOf(catalogue::kPlayer, fld::player::kLastDate) == catalogue::Kind::Date &&
+              catalogue::KindOf(catalogue::kPstats, fld::pstats::kWins) == catalogue::Kind::Number &&
+              catalogue::KindOf(catalogue::kPlayer, fld::player::kRateClass) == catalogue::Kind::Text &&
+              catalogue::KindOf(catalogue::kDoor, fld::door::kMaxGame) == catalogue::Kind::Number &&
+              catalogue::KindOf(catalogue::kDoor, fld::door::kRateStyle) == catalogue::Kind::Text);
 
 }  // namespace ks
