@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cli/output.h"
+#include "cli/readonly.h"
 #include "db/REPORT.h"
 
 namespace ks::cli {
@@ -101,7 +102,7 @@ class Listener : public report::Listener {
   void note(int code, const char* file, const char* what) override {
     (void)code;
     std::string line = name_ + ": ";
-    if (file && file[0]) line += std::string(file) + ": ";
+    if (file && file[0]) line += FromHome(file) + ": ";
     line += what ? what : "";
     if (line == lastNote_) return;
     pause();
@@ -116,7 +117,7 @@ class Listener : public report::Listener {
     std::string line = name_;
     line += ": ";
     if (file && file[0]) {
-      line += file;
+      line += FromHome(file);  // from the home directory when it lies inside
       line += ": ";
     }
     line += what && what[0] ? what : "failed";
