@@ -101,6 +101,10 @@ set +e; run recalc -C "$h"; status=$?; set -e
 [ "$status" -eq 75 ] || fail "recalc while the full-screen program browses: status $status"
 grep -qE "the tables are in use by kssys \(full-screen program\): Browse Player \(process [0-9]+, since " "$work/err" ||
   fail "refusal: $(cat "$work/err")"
+# What only reads runs all the same.
+for c in "list players" "backups" "check"; do
+  run $c -C "$h" || fail "$c while the full-screen program browses: status $? $(cat "$work/err")"
+done
 keys Escape
 gone "$first"
 for i in $(seq 1 50); do flock -n "$lockfile" true && break; sleep 0.1; done
