@@ -72,6 +72,9 @@ int CheckAreaDirectories(Session& s, long only) {
       return s.failed("area " + id + ": its directory " + shown + " is " +
                       (st ? "not a directory" : "not there (moved, or on a file system not mounted?)") +
                       "; nothing done (--create-missing makes it anew, empty, as the menus do)");
+    // An area kept in the home directory itself (a blank path) is no
+    // mount point: its tables are made there as they always were.
+    if (dos::targetStatus(real).identity() == dos::targetStatus(CWD).identity()) continue;
     bool any = false;
     for (catalogue::Id t : {catalogue::kGame, catalogue::kPstats, catalogue::kPbase}) {
       std::string f = AreaTableFile(t);
