@@ -83,6 +83,7 @@ struct AreaCheck {
   std::string dir;       // its directory
   State state = State::Used;
   std::string why;  // LeftOut: why; said at the end of the run
+  bool made = false;  // its directory was not there: the run makes it (named at its end)
 };
 
 class RunGuard {

@@ -30,14 +30,15 @@ struct Held {
   std::string what;
 };
 
-// The listener while a guard is at work: steps and notices pass at once,
-// errors are held.
+// The listener while a guard is at work: steps, notices and notes pass at
+// once, errors are held.
 class Holder : public report::Listener {
  public:
   void step(const char* text) override { outer->step(text); }
   void stepDone() override { outer->stepDone(); }
   void progress(long done, long total) override { outer->progress(done, total); }
   void notice(const char* text) override { outer->notice(text); }
+  void note(int code, const char* file, const char* what) override { outer->note(code, file, what); }
   void error(int code, const char* file, const char* what) override {
     if (!drop) held.push_back({code, file ? file : "", what ? what : ""});
   }
@@ -399,6 +400,7 @@ bool RunGuard::Impl::checkArea(std::int32_t row) {
   }
   if (Exists(rdir) && !IsDir(rdir))
     return failCheck(0, rdir, "is not a directory, but area " + a.id + " has its tables there", holder.held.size());
+  a.made = !Exists(rdir);
   noteMissingDirs(rdir);
   for (const Need& n : plan.area)
     if (!checkTable(n, rdir)) return false;
@@ -665,6 +667,21 @@ void RunGuard::Impl::emit(bool toStderr) {
     for (const AreaCheck& a : self->areas_)
       if (a.state == AreaCheck::State::LeftOut)
         show({0, a.dir, std::string(self->plan_.title) + " left out area " + a.id + ": " + a.why});
+    // Areas whose directory was not there: made anew, empty, as the menus
+    // make them; said, so that a moved area is not taken for an empty one.
+    std::vector<std::string> made;
+    for (const AreaCheck& a : self->areas_)
+      if (a.made && a.state == AreaCheck::State::Used) made.push_back(a.id + " (" + Shown(a.dir) + ")");
+    if (!made.empty()) {
+      std::string text = std::string(self->plan_.title) + " made the director" + (made.size() == 1 ? "y" : "ies") +
+                         " of area" + (made.size() == 1 ? " " : "s ") + Listed(made) +
+                         ", which " + (made.size() == 1 ? "was" : "were") +
+                         " not there, with empty tables: games kept elsewhere are not in its results.";
+      if (toStderr)
+        std::fprintf(stderr, "%s\n", text.c_str());
+      else
+        to->note(0, "", text.c_str());
+    }
   }
   if (toStderr) std::fflush(stderr);
 }
