@@ -60,13 +60,15 @@ std::int16_t OpenPlayer();
 // (null handles); 0 when it was opened.
 std::int16_t OpenGame();
 // pstats that is missing and can neither be created nor opened ends the
-// program (clear screen, "1", status 1), after BeforeFatalExit.
+// program (clear screen, "1", status 1); inside a batch run (RunGuard) it
+// is the run's failure instead: psdata stays null, CodeBase.error_code
+// says why, and the run stops and puts its tables back.
 void OpenPstats();
 std::int16_t OpenPlayerBase();
 std::int16_t OpenRatingBase();
-// Called just before OpenPstats ends the program, so that a batch run can
-// put back the tables it changed. Null: nothing.
-extern void (*BeforeFatalExit)();
+// Asked when OpenPstats would end the program: true when a batch run at
+// work takes the failure as its own instead. Null: the program ends.
+extern bool (*FailureEndsRun)();
 
 void CreateDoorMaster();
 void CreatePlayerMaster();

@@ -34,13 +34,15 @@
 // snapshot::Keep() of the home directory (older ones are removed). A run
 // that failed (guard::Fail) has its open tables closed and every file of the
 // snapshot put back, each as a whole, tempdata and the files it made
-// removed. A run that ends the program is put back on the way out: before
-// the fatal "1" when a pstats can be neither opened nor created (the
-// open routines' BeforeFatalExit, while the screen is still there, so its
-// message shows as any other), and at any other exit (std::atexit; the
-// message then goes to standard error). A run that is killed leaves its
-// snapshot marked: the next start of the program, or of any batch run,
-// puts it back.
+// removed. A pstats that can be neither opened nor created, which ends
+// the program outside a run, is the run's failure inside one. A run that
+// ends the program through its fatal exits (pc::fatalExit: no memory
+// left, the terminal gone) is put back on the way out, before anything is
+// destroyed (while the screen is still there its message shows as any
+// other, else it goes to standard error). At any other exit (std::exit from
+// code that knows nothing of the run), and when the run is killed, its
+// snapshot stays marked (standard error says so at an exit): the next
+// start of the program, or of any batch run, puts it back.
 //
 // Messages: errors reported while a guard is at work are held. A good run
 // shows them at its end, as they were. A run that does not start, or stops,
@@ -103,6 +105,7 @@ class RunGuard {
   int end();
 
   const std::vector<AreaCheck>& areas() const { return areas_; }
+  const Plan& plan() const { return plan_; }
 
   struct Impl;  // the state of a guard at work (runguard.cpp)
 

@@ -16,6 +16,7 @@
 #include "db/REPORT.h"
 #include "db/SNAPSHOT.h"
 #include "db/dbfield.h"
+#include "platform/pc/display.h"
 #include "platform/pc/dos/dos.h"
 #include "platform/table/fileio.h"
 #include "platform/table/table.h"
@@ -222,7 +223,7 @@ struct RunGuard::Impl {
   std::string home;
   bool begun = false, ended = false, sealed = false, failed = false;
   std::size_t runMark = 0;  // errors held before the run itself began
-  void (*previousFatal)() = nullptr;  // BeforeFatalExit before the guard
+  pc::ExitHook previousExit = nullptr;  // the exit hook before the guard
   bool syncs = true;                  // the library's syncs before the run
   bool syncsHeld = false;
   Held cause;
@@ -686,14 +687,15 @@ void RunGuard::Impl::emit(bool toStderr) {
   if (toStderr) std::fflush(stderr);
 }
 
-// The program ends while the run is at work: the tables are put back on
-// the way out. Before the fatal "1" of pstats (BeforeFatalExit) the screen
-// is still there and the message goes to the listener as any other; at any
-// other exit it goes to standard error, since the screen has been given
-// back.
+// The program ends while the run is at work (pc::fatalExit): the tables
+// are closed (nothing of them is left to be written at the exit) and put
+// back on the way out, before anything is destroyed. While the screen is
+// still there the message goes to the listener as any other; when the
+// terminal has gone it goes to standard error.
 void RunGuard::Impl::finishEarly(bool screenGone) {
   if (!begun || ended) return;
   ended = true;
+  CloseEveryTable();
   if (!failed) {
     failed = true;
     cause = holder.held.empty() ? Held{0, "", "The program ended while the run was at work."} : holder.held.back();
@@ -713,7 +715,8 @@ void RunGuard::Impl::finishEarly(bool screenGone) {
     outcome = std::string(self->plan_.title) + " was not started; nothing was changed.";
   }
   report::setListener(holder.outer);
-  BeforeFatalExit = previousFatal;
+  pc::setExitHook(previousExit);
+  FailureEndsRun = nullptr;
   g_active = nullptr;
   if (screenGone) std::fputc('\n', stderr);  // after whatever the exit wrote (the "1")
   emit(screenGone);
@@ -721,12 +724,25 @@ void RunGuard::Impl::finishEarly(bool screenGone) {
 
 namespace {
 
-void AtExit() {
-  if (g_active) g_active->finishEarly(true);
+// The program ends through its fatal exits (no memory left, the terminal
+// gone): the tables are put back first, while nothing is destroyed.
+void OnFatalExit(bool screenGone) {
+  if (g_active) g_active->finishEarly(screenGone);
 }
 
-void BeforeFatal() {
-  if (g_active) g_active->finishEarly(false);
+// A failure that would end the program (OpenPstats) is the run's instead.
+bool TakeFailure() { return g_active && g_active->begun && !g_active->ended; }
+
+// Any other exit (std::exit from code that does not know of the run): the
+// table library is being destroyed under it, so nothing is put back now;
+// the marker stays, and the next start puts the tables back, as after a
+// kill. Only said.
+void AtExit() {
+  RunGuard::Impl* m = g_active;
+  if (!m || !m->begun || m->ended) return;
+  std::fprintf(stderr, "\n%s did not end (the program was ended while it worked): its tables are put back at the "
+               "next start of kssys.\n", m->self->plan().title);
+  std::fflush(stderr);
 }
 
 }  // namespace
@@ -758,8 +774,8 @@ bool RunGuard::begin() {
   static bool registered = false;
   if (!registered) registered = std::atexit(AtExit) == 0;
   m.holder.outer = report::setListener(&m.holder);
-  m.previousFatal = BeforeFatalExit;
-  BeforeFatalExit = BeforeFatal;
+  m.previousExit = pc::setExitHook(OnFatalExit);
+  FailureEndsRun = TakeFailure;
   g_active = impl_;
   m.begun = true;
   bool ok = m.check() && m.takeSnapshot();
@@ -770,7 +786,8 @@ bool RunGuard::begin() {
     m.holder.drop = true;
     m.outcome = std::string(plan_.title) + " was not started; nothing was changed.";
     report::setListener(m.holder.outer);
-    BeforeFatalExit = m.previousFatal;
+    pc::setExitHook(m.previousExit);
+    FailureEndsRun = nullptr;
     g_active = nullptr;
     m.emit(false);
     return false;
@@ -815,7 +832,8 @@ int RunGuard::end() {
   }
   dos::chdir(CWD);
   report::setListener(m.holder.outer);
-  BeforeFatalExit = m.previousFatal;
+  pc::setExitHook(m.previousExit);
+  FailureEndsRun = nullptr;
   g_active = nullptr;
   m.emit(false);
   if (!changed.empty()) m.holder.outer->error(0, "", changed.c_str());

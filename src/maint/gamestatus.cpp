@@ -48,6 +48,10 @@ guard::Plan StatusPlan() {
 int UpdatePlayerGameStatus(const GameStatusRecord* rec, GameStatusResult* result) {
   if (result) *result = GameStatusResult{};
   char* today = strdate();
+  if (!today) {
+    report::Error(0, "", "The game status change was not started: no memory is left. Nothing was changed.");
+    return -1;
+  }
   report::Step("Game Status Changes in Progress");
 
   const char* letter = "A";

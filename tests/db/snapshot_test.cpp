@@ -17,6 +17,7 @@
 #include "db/RUNGUARD.h"
 #include "db/SNAPSHOT.h"
 #include "../files.h"
+#include "platform/pc/display.h"
 #include "platform/pc/headless.h"
 #include "platform/pc/keys.h"
 #include "platform/table/fileio.h"
@@ -209,44 +210,82 @@ TEST_F(Snapshots, SeamCopy) {
   EXPECT_TRUE(fs::equivalent(p("FROM"), p("LINKED")));
 }
 
-// The program ends (the fatal "1", any exit) while a run is at work: the
-// tables are put back on the way out, and standard error says so.
-TEST_F(Snapshots, ExitWhileARunIsAtWorkPutsTheTablesBack) {
+// The program ends in the middle of a run (a table open, a row written):
+// through its fatal exits (no memory left for a string, the terminal gone)
+// the tables are put back on the way out, before anything is destroyed;
+// through any other exit (std::exit from code that knows nothing of the
+// run) nothing is touched while the library is being destroyed, the
+// marker stays, and the next start puts the tables back. Under the
+// sanitizers none of them reads a destroyed object.
+TEST_F(Snapshots, ExitInTheMiddleOfARun) {
+  struct Case {
+    const char* name;
+    void (*exit)();
+    const char* says;
+    bool backNow;  // put back on the way out, else at the next start
+  } cases[] = {
+      {"no memory", [] { pc::fatalExit(1, "Out of memory\n"); }, "every table it had changed was put back", true},
+      {"terminal gone", [] { pc::fatalExit(1, "The terminal has gone away.\n", true); },
+       "every table it had changed was put back", true},
+      {"std::exit", [] { std::exit(1); }, "its tables are put back at the next start", false},
+  };
   Players(4);
   const std::string before = ReadAll(p("PLAYER.DBF"));
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  pid_t pid = ::fork();
-  if (pid == 0) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      ::dup2(fds[1], 2);
+      ks::guard::Plan plan;
+      plan.operation = "recalc";
+      plan.title = "The recalculation";
+      plan.home = {{ks::guard::Table::Player, ks::guard::Use::Write}};
+      ks::guard::RunGuard run(plan);
+      if (!run.begin()) _exit(5);
+      ks::OpenPlayer();
+      d4go(ks::data, 2);
+      f4assign(d4field_j(ks::data, fld::player::kName), "CHANGED");
+      d4write(ks::data, 2);
+      d4flush(ks::data);
+      d4go(ks::data, 3);
+      f4assign(d4field_j(ks::data, fld::player::kName), "CHANGED TOO");
+      d4write(ks::data, 3);  // left to the close
+      c.exit();
+    }
+    ::close(fds[1]);
+    std::string err;
+    char buf[1024];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) err.append(buf, static_cast<std::size_t>(n));
     ::close(fds[0]);
-    ::dup2(fds[1], 2);
-    ks::guard::Plan plan;
-    plan.operation = "recalc";
-    plan.title = "The recalculation";
-    plan.home = {{ks::guard::Table::Player, ks::guard::Use::Write}};
-    ks::guard::RunGuard run(plan);
-    if (!run.begin()) _exit(5);
-    ks::OpenPlayer();
-    d4go(ks::data, 2);
-    f4assign(d4field_j(ks::data, fld::player::kName), "CHANGED");
-    d4write(ks::data, 2);
-    d4close(ks::data);
-    ks::report::Errorf("PSTATS.DBF", "what ended the program");
-    std::exit(1);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st)) << err;
+    EXPECT_EQ(WEXITSTATUS(st), 1) << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    if (c.backNow) {
+      EXPECT_EQ(ReadAll(p("PLAYER.DBF")), before);
+      EXPECT_FALSE(fs::exists(p(snap::kFolder)));
+    } else {
+      EXPECT_NE(ReadAll(p("PLAYER.DBF")), before);
+      ASSERT_EQ(snap::List(home).size(), 1u);
+      EXPECT_TRUE(snap::List(home)[0].marked);
+      struct Quiet : ks::report::Listener {
+        void step(const char*) override {}
+        void stepDone() override {}
+        void notice(const char*) override {}
+        void error(int, const char*, const char*) override {}
+      } quiet;
+      ks::report::Listener* was = ks::report::setListener(&quiet);
+      EXPECT_EQ(ks::guard::RecoverInterruptedRuns(), 1);
+      ks::report::setListener(was);
+      EXPECT_EQ(ReadAll(p("PLAYER.DBF")), before);
+      fs::remove_all(p(snap::kFolder));
+    }
   }
-  ::close(fds[1]);
-  std::string err;
-  char buf[1024];
-  ssize_t n;
-  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) err.append(buf, static_cast<std::size_t>(n));
-  int st = 0;
-  ::waitpid(pid, &st, 0);
-  ASSERT_TRUE(WIFEXITED(st));
-  EXPECT_EQ(WEXITSTATUS(st), 1);
-  EXPECT_NE(err.find("what ended the program"), std::string::npos) << err;
-  EXPECT_NE(err.find("every table it had changed was put back"), std::string::npos) << err;
-  EXPECT_EQ(ReadAll(p("PLAYER.DBF")), before);
-  EXPECT_FALSE(fs::exists(p(snap::kFolder)));
 }
 
 // What the table library reports during a good run is shown at its end,

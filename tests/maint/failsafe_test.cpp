@@ -912,11 +912,11 @@ TEST_F(Failsafe, RunRefusedWhileAnotherIsAtWork) {
   EXPECT_EQ(Scan(home_), before) << Diff(before, Scan(home_));
 }
 
-// A run whose pstats can be neither opened nor created ends the program
-// with "1", as always, and only after the tables are put back: AREA2's
-// pstats is missing, and the disk fills at each operation in turn, so that
-// once it is its making that fails.
-TEST_F(Failsafe, FatalOneAfterTheTablesArePutBack) {
+// A run whose pstats can be neither opened nor created fails there (the
+// fatal "1" it would be outside a run), with its tables put back and the
+// program still there: AREA2's pstats is missing, and the disk fills at
+// each operation in turn, so that once it is its making that fails.
+TEST_F(Failsafe, PstatsThatCannotBeMadeFailsTheRun) {
   FreshHome();
   fs::remove(pristine_ + "/AREA2/PSTATS.DBF");
   fs::remove(pristine_ + "/AREA2/PSTATS.MDX");
@@ -924,7 +924,7 @@ TEST_F(Failsafe, FatalOneAfterTheTablesArePutBack) {
   const State before = Scan(home_);
   Outcome clean = RunChild(home_, Job{});
   ASSERT_EQ(clean.result, 0) << clean.text();
-  int fatal = 0;
+  int pstats = 0;
   for (long n = 1; n <= clean.ops; ++n) {
     SCOPED_TRACE("disk full from operation " + std::to_string(n));
     FreshHome();
@@ -933,22 +933,15 @@ TEST_F(Failsafe, FatalOneAfterTheTablesArePutBack) {
     Outcome o = RunChild(home_, job);
     SCOPED_TRACE(o.text());
     ASSERT_FALSE(o.killed);
-    if (o.status == 1) {
-      // Why, with the tables put back, while the screen is there; then the
-      // screen cleared and "1".
-      ++fatal;
-      ASSERT_GE(o.messages.size(), 2u);
-      EXPECT_EQ(o.messages.back().kind, 'R');
-      EXPECT_EQ(o.messages.back().what, "1\n");
-      EXPECT_TRUE(Says(o, {"PSTATS", "every table it had changed was put back"}));
-    }
-    if (o.status == 1 || o.result != 0) {
+    ASSERT_EQ(o.status, 0);  // the program was never ended
+    if (o.result != 0) {
       EXPECT_EQ(Scan(home_), before) << Diff(before, Scan(home_));
+      if (Says(o, {"PSTATS", "every table it had changed was put back"})) ++pstats;
     }
     ExpectOutsideAndBackups();
     if (HasFailure()) return;
   }
-  EXPECT_GT(fatal, 0);
+  EXPECT_GT(pstats, 0);
 }
 
 }  // namespace
