@@ -218,6 +218,11 @@ int Prune(const std::string& home, int keep);
 int Restore(const std::string& home, const std::string& name, const Places& places, std::string* kept,
             std::string* failed, std::string* why, bool* unfinished);
 
+// Reports (an error) that the marker of the finished operation snap could
+// be neither marked ended nor removed (err), so that the next start would
+// take it for interrupted.
+void ReportMarkerLeft(const Info& snap, int err);
+
 // The checksum of the file at path as a manifest records it; "" when it
 // cannot be read.
 std::string Checksum(const std::string& path);

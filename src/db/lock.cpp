@@ -168,6 +168,10 @@ bool HomeLock::open(const std::string& home) {
              " has more than one name (a hard link): it must be a file of this home directory alone; remove it";
     return false;
   }
+  // A lock file of an older version, made readable by everyone (0644),
+  // lets any reader take a read lock and keep every run out: one this
+  // user owns gets the mode a new one gets. (Another user's stays.)
+  (void)file_.setMode(0660 & ~static_cast<unsigned>(old));
   return true;
 }
 

@@ -926,8 +926,11 @@ void EndMarker(const snapshot::Info& s, ks::table::io::File& marker) {
   std::string path = s.folder + "/" + snapshot::kMarker;
   long long size = marker.size();
   static const char kEnded[] = "\nended\n";
-  if (size >= 0 && !marker.write(kEnded, sizeof kEnded - 1, static_cast<std::uint64_t>(size))) marker.sync();
-  ks::table::io::unlinkName(path);
+  int ended = EBADF;
+  if (size >= 0) ended = marker.write(kEnded, sizeof kEnded - 1, static_cast<std::uint64_t>(size)).sys();
+  if (ended == 0) ended = marker.sync().sys();
+  int removed = ks::table::io::unlinkName(path);
+  if (removed && ended) snapshot::ReportMarkerLeft(s, removed);
   ks::table::io::syncDir(path);
   marker.close();
 }

@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 
+#include "db/REPORT.h"
 #include "db/dbfield.h"
 #include "platform/pc/dos/dos.h"
 #include "platform/table/fileio.h"
@@ -653,10 +654,11 @@ int Restore(const std::string& home, const std::string& name, const Places& plac
   std::vector<std::string> notBack;
   err = PutBack(home, info, failed, &notBack);
   if (err == 0) {
-    if (now.finish() != 0) {
-      // The marker could not be marked ended: left locked as it is, the
-      // next start would take the restore for interrupted and put the
-      // backup back again, which changes nothing it has not already.
+    if (int e = now.finish()) {
+      // The marker could be neither marked ended nor removed: the next
+      // start would put the backup back again, over what the door wrote
+      // since. Said.
+      ReportMarkerLeft(now.info(), e);
       now.release();
       return 0;
     }
@@ -898,11 +900,25 @@ int Snapshot::addFiles(const std::vector<std::string>& paths, std::string* faile
 
 void Snapshot::keep() {
   if (!active()) return;
-  if (Keep() == 0)
+  if (Keep() == 0) {
     discard();
-  else if (finish() != 0)
-    return;  // marked ended it could not be: left for the next start
+  } else if (int err = finish()) {
+    // Neither marked ended nor removed: the next start would take the
+    // operation for interrupted and put its copies back over what it did.
+    ReportMarkerLeft(info_, err);
+    return;
+  }
   Prune(home_, Keep());
+}
+
+void ReportMarkerLeft(const Info& snap, int err) {
+  std::string marker = Join(snap.folder, kMarker);
+  report::Error(0, marker.c_str(),
+                (std::string("The operation ended, but its marker could be neither marked ended nor removed (") +
+                 std::strerror(err) +
+                 "): the next start would take it for interrupted and put back the files it had changed. Remove " +
+                 kMarker + " from " + snap.name + " before kssys starts again.")
+                    .c_str());
 }
 
 void Snapshot::release() {

@@ -133,6 +133,44 @@ TEST_F(Snapshots, MarkerTellsAtWorkFromInterruptedFromEnded) {
   EXPECT_EQ(snap::List(home).size(), 2u);
 }
 
+// A finished operation whose marker can be neither marked ended (the disk
+// is full) nor removed (the folder refuses it) is reported: the next start
+// would take it for interrupted. Once either works, nothing is said.
+TEST_F(Snapshots, AMarkerLeftUnendedIsReported) {
+  struct Seen : ks::report::Listener {
+    void step(const char*) override {}
+    void stepDone() override {}
+    void notice(const char*) override {}
+    void error(int, const char* file, const char* what) override { said += std::string(file) + ": " + what + "\n"; }
+    std::string said;
+  } seen;
+  ks::report::Listener* was = ks::report::setListener(&seen);
+  Players(2);
+  struct Case {
+    bool full, locked, reported;
+  } cases[] = {{true, true, true}, {true, false, false}, {false, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.full) + std::to_string(c.locked));
+    seen.said.clear();
+    snap::Snapshot s;
+    ASSERT_EQ(s.begin(home, "recalc"), 0);
+    ASSERT_EQ(s.addFiles({p("PLAYER.DBF")}, nullptr), 0);
+    io::FaultPlan plan;
+    if (c.full) plan.fullFrom = 1;
+    if (c.locked) plan.lockedDir = s.info().folder;
+    io::setFaults(plan);
+    s.keep();
+    io::clearFaults();
+    EXPECT_EQ(seen.said.find("could be neither marked ended nor removed") != std::string::npos, c.reported)
+        << seen.said;
+    snap::Info info;
+    ASSERT_TRUE(snap::Load(home, s.info().name, &info));
+    EXPECT_EQ(info.marked, c.reported);  // ended, or no marker: a backup
+    fs::remove_all(p(snap::kFolder));
+  }
+  ks::report::setListener(was);
+}
+
 // A table that is a link stays a link: its target is put back.
 TEST_F(Snapshots, LinkedTableKeepsItsLink) {
   fs::create_directories(p("elsewhere"));

@@ -242,6 +242,16 @@ long File::linkCount() const {
   return static_cast<long>(st.st_nlink);
 }
 
+Error File::setMode(unsigned mode) {
+  struct stat st;
+  if (fd_ < 0) return Error::of(EBADF);
+  if (::fstat(fd_, &st) != 0) return Error::of(errno);
+  if ((st.st_mode & 07777) == (mode & 07777)) return Error();
+  if (st.st_uid != ::geteuid()) return Error::of(EPERM);
+  if (int e = countOp(nullptr, false)) return Error::of(e);
+  return Error::of(::fchmod(fd_, static_cast<mode_t>(mode & 07777)) == 0 ? 0 : errno);
+}
+
 void File::close() {
   if (fd_ >= 0) ::close(fd_);  // the lock of this open goes with it
   fd_ = -1;

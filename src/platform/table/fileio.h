@@ -147,6 +147,11 @@ class File {
   Error openOwn(const std::string& path, bool create, bool* created = nullptr, int* firstErr = nullptr);
   // How many names the open file has (hard links); -1 when unknown.
   long linkCount() const;
+  // Sets the permission bits of the open file (never through a name) to
+  // mode when this process owns it and they are not that already; one
+  // mutating operation. e4access when another user owns it (nothing
+  // changed).
+  Error setMode(unsigned mode);
   void close();
   bool isOpen() const { return fd_ >= 0; }
   bool writable() const { return writable_; }
