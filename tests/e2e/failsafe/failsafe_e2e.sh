@@ -64,7 +64,7 @@ wait_for "Enter Your BBS Name"
 keys Escape
 gone "Enter Your BBS Name"
 keys M-x
-wait_for "EXITED=0"
+wait_exit 0
 
 # 3. kestro.cfg is a directory: said at start-up, and on Save.
 rm -f "$home"/[kK][eE][sS][tT][rR][oO].[cC][fF][gG]
@@ -88,7 +88,7 @@ line 6 | grep -q "Night Owl" && fail "the dialog shows a name that was not saved
 keys Escape
 gone "BBS Name"
 keys M-x
-wait_for "EXITED=0"
+wait_exit 0
 [ -d "$home/KESTRO.CFG" ] || fail "kestro.cfg was replaced"
 
 # 4. A recalculation killed in the middle: the next start puts its tables back.
@@ -103,12 +103,12 @@ keys M-c
 wait_for "Are you sure you want to Re-Calculate Ratings"
 pid=$(pgrep -P "$(tmux -L "$sock" display -p -t kst '#{pane_pid}')" -x kssys)
 keys y
-for i in $(seq 1 500); do
+for i in $(seq 1 $((e2e_tries * 10))); do
   ls "$big"/KSBACKUP/*/MANIFEST >/dev/null 2>&1 && break
   sleep 0.01
 done
 kill -9 "$pid"
-wait_for "EXITED=137"
+wait_exit 137
 ls "$big"/KSBACKUP/*/RUNNING >/dev/null 2>&1 || fail "the run ended before it was killed"
 start "$big"
 wait_for "Kestrova! 2.30"
@@ -121,5 +121,5 @@ wait_for "interrupted-recalc"
 keys Enter
 gone "did not end"
 keys M-x
-wait_for "EXITED=0"
+wait_exit 0
 echo "failsafe e2e: passed"
