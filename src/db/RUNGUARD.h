@@ -31,7 +31,9 @@
 // which was synced before the run began).
 //
 // end(): a good run's snapshot is kept as a backup, with the newest
-// snapshot::Keep() of the home directory (older ones are removed). A run
+// snapshot::Keep() runs of the home directory (older ones are removed);
+// a run that changed nothing (every file it copied as it was, nothing
+// made) keeps none. A run
 // that failed (guard::Fail) has its open tables closed and every file of the
 // snapshot put back, each as a whole, tempdata and the files it made
 // removed. A pstats that can be neither opened nor created, which ends
@@ -51,6 +53,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,12 +77,16 @@ struct Plan {
   std::vector<Need> area;  // tables of each area
   // The status walk passes over an area whose directory cannot be entered.
   bool passOverUnentered = false;
+  // With Areas::Every, when set: the areas (by door row) whose tables the
+  // run may use; the others are neither checked nor copied, and the run
+  // leaves them alone (AreaCheck::State::Untouched, never said).
+  std::function<bool(std::int32_t row)> areaUsed;
   bool tempdata = false;  // the run makes tempdata in the home directory
 };
 
 // What the check found for one area of the run.
 struct AreaCheck {
-  enum class State { Used, PassedOver, LeftOut };
+  enum class State { Used, PassedOver, LeftOut, Untouched };
   std::int32_t row = 0;  // its door row (for Areas::Current: KSRECNO)
   std::string id;        // door_id, trailing blanks removed
   std::string dir;       // its directory

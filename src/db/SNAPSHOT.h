@@ -150,8 +150,9 @@ class Snapshot {
   // next start takes the operation for interrupted).
   int finish();
   // The operation has ended well: finish(), then the snapshot is kept as a
-  // backup with the newest Keep() of home (the oldest beyond are removed),
-  // or removed itself (with every finished one) when Keep() is 0.
+  // backup with the newest KeepOf() its kind of home (the oldest of that
+  // kind beyond are removed), or removed itself (with every finished one
+  // of its kind) when that is 0.
   void keep();
   // The operation has ended but its files could not all be put back: the
   // marker is left for the next start, unlocked.
@@ -192,16 +193,29 @@ inline constexpr double kLockWaitSeconds = 5;
 // empty).
 void Remove(const std::string& home, const std::string& name);
 
-// Snapshots kept as backups: how many finished ones a home keeps (the
-// newest; 10 unless set). 0 keeps none: a good run removes its own.
+// Snapshots kept as backups, of two kinds kept apart so that many of one
+// never push out the other: those of runs (the recalculation, the
+// pairings, the status walk, a repair, a restore, the state a recovery
+// kept) and those of single rows deleted in a browser (operation
+// "delete"). How many finished ones of each kind a home keeps (the
+// newest; 10 of each unless set). 0 keeps none: a good run removes its
+// own.
+enum class Kind { Run, Delete };
+Kind KindOf(const std::string& operation);
 inline constexpr int kDefaultKeep = 10;
-void SetKeep(int n);
+void SetKeep(int n);  // the runs'
 int Keep();
-// Removes the oldest finished snapshots (complete, not marked) of home
-// beyond the newest `keep` of them. A marked one (a run at work, or one
-// that was interrupted and is still to be put back) is never removed and
-// counts as one of the kept. Returns how many were removed.
-int Prune(const std::string& home, int keep);
+void SetKeepDeletes(int n);
+int KeepDeletes();
+int KeepOf(Kind kind);
+// Removes the oldest finished snapshots (complete, not marked) of kind of
+// home beyond the newest `keep` of them. A marked one (a run at work, or
+// one that was interrupted and is still to be put back) is never removed
+// and counts as one of the kept. Returns how many were removed.
+int Prune(const std::string& home, int keep, Kind kind = Kind::Run);
+// How many backups the snapshots kept since the last call removed (keep()
+// and its pruning); -1 when none was kept or removed since. Resets it.
+int TakePruned();
 
 // Puts back the files of the kept snapshot name of home (kssys restore),
 // after a snapshot of their present state ("restore" with the marker

@@ -244,6 +244,9 @@ struct RunGuard::Impl {
   // The data files copied into the snapshot, watched for other programs'
   // changes while the run works (the door writes them on its nodes).
   std::vector<std::string> watched;
+  // The files copied, each as it was just before its copy was made.
+  std::vector<std::pair<std::string, ks::table::io::Stamp>> copied;
+  bool changedNothing() const;
   std::vector<std::string> changedByOthers(bool* written = nullptr) const;
   void endWatch();
 };
@@ -374,6 +377,11 @@ bool RunGuard::Impl::checkArea(std::int32_t row) {
     self->areas_.push_back(a);
     return true;
   }
+  if (plan.areaUsed && !plan.areaUsed(row)) {
+    a.state = AreaCheck::State::Untouched;
+    self->areas_.push_back(a);
+    return true;
+  }
   char dir[sizeof fpath];
   if (!AreaDirectory(dir, sizeof dir, false))
     return failCheck(0, Home() + "/KSDOOR.DBF", "names for area " + a.id + " a directory whose path is too long",
@@ -473,6 +481,7 @@ bool RunGuard::Impl::takeSnapshot() {
     if (!f.written) continue;
     if (f.path.size() > 4 && Upper(f.path.substr(f.path.size() - 4)) == ".DBF" && d4watch(f.path.c_str()) == 0)
       watched.push_back(f.path);
+    copied.push_back({f.path, ks::table::io::stampOf(f.path)});
     if (int e = snap.addCopy(f.path)) {
       failCheck(ks::table::io::Error::of(e).writeCode(), f.path,
                 std::string("cannot be copied into the snapshot folder ") + snapshot::kFolder + " (" +
@@ -526,6 +535,20 @@ int RunGuard::Impl::syncWritten() {
              std::string("The tables the run wrote could not be written to the disk (") + std::strerror(e) + ")."};
   }
   return e;
+}
+
+// Whether the run left everything it had a snapshot of as it was: each
+// file copied with the same stamp (no write, no other file in its place),
+// each that was not there still not there, each directory it might have
+// made not made (the scratch table comes and goes).
+bool RunGuard::Impl::changedNothing() const {
+  for (const auto& [path, stamp] : copied)
+    if (ks::table::io::stampOf(path) != stamp) return false;
+  for (const Noted& f : files)
+    if (!f.existed && !f.scratch && Exists(f.path)) return false;
+  for (const std::string& d : dirs)
+    if (Exists(d)) return false;
+  return true;
 }
 
 // The watched tables another program changed while the run worked; with
@@ -828,7 +851,10 @@ int RunGuard::end() {
                 Lowered(plan_.title) + ". The tables as they were before it are kept in " +
                 Shown(m.snap.info().folder) + ".";
     }
-    m.snap.keep();
+    if (others.empty() && m.changedNothing())
+      m.snap.discard();  // nothing to go back to
+    else
+      m.snap.keep();
   }
   dos::chdir(CWD);
   report::setListener(m.holder.outer);
@@ -1043,7 +1069,9 @@ int RecoverInterruptedRuns() {
       ended = true;
     }
   }
-  if (ended) snapshot::Prune(home, snapshot::Keep());
+  if (ended)
+    for (snapshot::Kind kind : {snapshot::Kind::Run, snapshot::Kind::Delete})
+      snapshot::Prune(home, snapshot::KeepOf(kind), kind);
   // A recovery or a restore that was itself interrupted: its snapshot of
   // the present state is whole, so the run it was putting back is put
   // back now.

@@ -447,6 +447,8 @@ std::string TimeText(std::time_t t, const char* format) {
 }
 
 int g_keep = kDefaultKeep;
+int g_keepDeletes = kDefaultKeep;
+int g_pruned = -1;  // TakePruned
 
 bool HasDotDot(const std::string& path) {
   for (const std::string& part : Split(path, '/'))
@@ -498,6 +500,16 @@ bool IsDoorFile(const std::string& name, const std::vector<std::string>& stems) 
 
 void SetKeep(int n) { g_keep = n < 0 ? 0 : n; }
 int Keep() { return g_keep; }
+void SetKeepDeletes(int n) { g_keepDeletes = n < 0 ? 0 : n; }
+int KeepDeletes() { return g_keepDeletes; }
+int KeepOf(Kind kind) { return kind == Kind::Delete ? g_keepDeletes : g_keep; }
+Kind KindOf(const std::string& operation) { return operation == "delete" ? Kind::Delete : Kind::Run; }
+
+int TakePruned() {
+  int n = g_pruned;
+  g_pruned = -1;
+  return n;
+}
 
 std::string Printable(const std::string& text) {
   std::string out;
@@ -590,9 +602,11 @@ std::string Check(const std::string& home, const Info& snap, const Places& place
   return "";
 }
 
-int Prune(const std::string& home, int keep) {
+int Prune(const std::string& home, int keep, Kind kind) {
   if (!RootOk(home)) return 0;
-  std::vector<Info> all = List(home);
+  std::vector<Info> all;
+  for (Info& i : List(home))
+    if (KindOf(i.operation) == kind) all.push_back(std::move(i));
   // Oldest first: by the time in the name, then (within one second) by
   // when the manifest was written.
   auto sealed = [](const Info& i) {
@@ -900,7 +914,8 @@ int Snapshot::addFiles(const std::vector<std::string>& paths, std::string* faile
 
 void Snapshot::keep() {
   if (!active()) return;
-  if (Keep() == 0) {
+  Kind kind = KindOf(info_.operation);
+  if (KeepOf(kind) == 0) {
     discard();
   } else if (int err = finish()) {
     // Neither marked ended nor removed: the next start would take the
@@ -908,7 +923,8 @@ void Snapshot::keep() {
     ReportMarkerLeft(info_, err);
     return;
   }
-  Prune(home_, Keep());
+  int removed = Prune(home_, KeepOf(kind), kind);
+  g_pruned = (g_pruned < 0 ? 0 : g_pruned) + removed;
 }
 
 void ReportMarkerLeft(const Info& snap, int err) {

@@ -171,6 +171,42 @@ TEST_F(Snapshots, AMarkerLeftUnendedIsReported) {
   ks::report::setListener(was);
 }
 
+// Backups of single deletes and of runs are kept under limits of their
+// own: twelve deletes after two runs leave both runs' backups and the
+// newest ten deletes; runs past their limit push out only runs.
+TEST_F(Snapshots, DeletesNeverPushOutTheBackupsOfRuns) {
+  Players(2);
+  auto make = [&](const char* op) {
+    snap::Snapshot s;
+    EXPECT_EQ(s.begin(home, op), 0);
+    EXPECT_EQ(s.addFiles({p("PLAYER.DBF")}, nullptr), 0);
+    s.keep();
+    return s.info().name;
+  };
+  auto count = [&](const char* op) {
+    int n = 0;
+    for (const snap::Info& i : snap::List(home)) n += i.operation == op;
+    return n;
+  };
+  std::string recalc = make("recalc");
+  make("pairings");
+  for (int i = 0; i < 12; ++i) make("delete");
+  EXPECT_EQ(count("delete"), snap::kDefaultKeep);
+  EXPECT_EQ(count("recalc"), 1);
+  EXPECT_EQ(count("pairings"), 1);
+  snap::SetKeep(2);
+  make("status");
+  EXPECT_EQ(count("recalc"), 0) << "the oldest run goes";
+  EXPECT_EQ(count("delete"), snap::kDefaultKeep);
+  snap::TakePruned();
+  snap::SetKeep(0);
+  make("status");
+  EXPECT_EQ(snap::TakePruned(), 2);
+  EXPECT_EQ(count("status") + count("pairings"), 0);
+  EXPECT_EQ(count("delete"), snap::kDefaultKeep);
+  snap::SetKeep(snap::kDefaultKeep);
+}
+
 // A table that is a link stays a link: its target is put back.
 TEST_F(Snapshots, LinkedTableKeepsItsLink) {
   fs::create_directories(p("elsewhere"));
@@ -349,15 +385,35 @@ TEST_F(Snapshots, ReportsOfAGoodRunShownAtItsEnd) {
     ASSERT_TRUE(run.begin());
     ks::report::Error(-100, "PLAYER.MDX", "rebuilt from the rows");
     EXPECT_TRUE(seen.lines.empty()) << "held while the run works";
+    ks::OpenPlayer();
+    d4go(ks::data, 2);
+    f4assign(d4field_j(ks::data, fld::player::kName), "CHANGED");
+    d4write(ks::data, 2);
+    d4close(ks::data);
     EXPECT_EQ(run.end(), 0);
   }
-  ks::report::setListener(old);
   EXPECT_EQ(seen.lines, std::vector<std::string>{"-100 PLAYER.MDX rebuilt from the rows"});
   // A good run keeps its snapshot as a backup: complete, no longer marked.
   std::vector<snap::Info> kept = snap::List(home);
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_TRUE(kept[0].complete);
   EXPECT_FALSE(kept[0].marked);
+  // One that only read its tables keeps none.
+  {
+    ks::guard::Plan plan;
+    plan.operation = "recalc";
+    plan.title = "The recalculation";
+    plan.home = {{ks::guard::Table::Player, ks::guard::Use::Write}};
+    ks::guard::RunGuard run(plan);
+    ASSERT_TRUE(run.begin());
+    ks::OpenPlayer();
+    d4go(ks::data, 2);
+    d4close(ks::data);
+    EXPECT_EQ(run.end(), 0);
+  }
+  ks::report::setListener(old);
+  ASSERT_EQ(snap::List(home).size(), 1u);
+  EXPECT_EQ(snap::List(home)[0].name, kept[0].name);
 }
 
 }  // namespace

@@ -59,6 +59,7 @@ wait_for "Nothing was written"
 keys Enter
 gone "PAIR.TXT holds"
 [ "$(sums "$home")" = "$before" ] || fail "the pairings wrote something"
+ls -d "$home"/KSBACKUP/*-pairings >/dev/null 2>&1 && fail "a refused pairing run kept a backup"
 keys M-u
 wait_for "Enter Your BBS Name"
 keys Escape
