@@ -185,8 +185,15 @@ std::string Check(const std::string& home, const Info& snap, const Places& place
 // on after a failure; returns 0 or the first errno value (EBUSY: another
 // program held the file locked all the while waited), with its file in
 // *failed; notBack (when given) gets every file that was not put back.
+// carried (when given): the put-back of an interrupted run, whose
+// record of where its writes ended is in the folder: the rows another
+// program appended to a data file after the run's last write are carried
+// into the table put back (after its rows: never twice, even when the
+// put-back is itself interrupted and done again), and what was found is
+// told for each data file with a record.
+struct Carried;
 int PutBack(const std::string& home, const Info& snap, std::string* failed,
-            std::vector<std::string>* notBack = nullptr);
+            std::vector<std::string>* notBack = nullptr, std::vector<Carried>* carried = nullptr);
 // The seconds a put-back waits for another program's lock of a file.
 inline constexpr double kLockWaitSeconds = 5;
 // Removes the snapshot folder name of home (and KSBACKUP when it is then

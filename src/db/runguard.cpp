@@ -16,6 +16,7 @@
 #include "db/REPORT.h"
 #include "db/SNAPSHOT.h"
 #include "db/dbfield.h"
+#include "db/lastwrite.h"
 #include "platform/pc/display.h"
 #include "platform/pc/dos/dos.h"
 #include "platform/table/fileio.h"
@@ -246,6 +247,9 @@ struct RunGuard::Impl {
   std::vector<std::string> watched;
   // The files copied, each as it was just before its copy was made.
   std::vector<std::pair<std::string, ks::table::io::Stamp>> copied;
+  // Where the run's own writes to each data file it copied end (for the
+  // recovery after a crash).
+  snapshot::WriteRecord record;
   bool changedNothing() const;
   std::vector<std::string> changedByOthers(bool* written = nullptr) const;
   void endWatch();
@@ -490,6 +494,10 @@ bool RunGuard::Impl::takeSnapshot() {
       snap.discard();
       return false;
     }
+    // Without a record of its writes, a table put back after a crash
+    // carries nothing (what others wrote stays in the kept folder).
+    if (f.path.size() > 4 && Upper(f.path.substr(f.path.size() - 4)) == ".DBF")
+      (void)record.add(snap.info().folder, snap.info().entries.back(), f.path);
   }
   for (const std::string& d : dirs) snap.addDir(d);
   if (int e = snap.seal()) {
@@ -718,6 +726,7 @@ void RunGuard::Impl::emit(bool toStderr) {
 void RunGuard::Impl::finishEarly(bool screenGone) {
   if (!begun || ended) return;
   ended = true;
+  record.stop();
   CloseEveryTable();
   if (!failed) {
     failed = true;
@@ -816,6 +825,7 @@ bool RunGuard::begin() {
     return false;
   }
   m.runMark = m.holder.held.size();
+  m.record.start();
   m.syncs = ks::table::io::syncEnabled();
   m.syncsHeld = true;
   ks::table::io::setSyncEnabled(false);
@@ -826,6 +836,7 @@ int RunGuard::end() {
   Impl& m = *impl_;
   if (!m.begun || m.ended) return m.failed ? (m.cause.code ? m.cause.code : -1) : 0;
   m.ended = true;
+  m.record.stop();
   if (!m.failed) m.syncWritten();
   if (m.syncsHeld) {
     m.syncsHeld = false;
@@ -965,14 +976,47 @@ void EndMarker(const snapshot::Info& s, ks::table::io::File& marker) {
 // interrupted); 0 or an errno value with its file, and the files not put
 // back.
 int PutBackRun(const std::string& home, const snapshot::Info& target, std::string* failed,
-               std::vector<std::string>* notBack) {
-  int err = snapshot::PutBack(home, target, failed);
+               std::vector<std::string>* notBack, std::vector<snapshot::Carried>* carried = nullptr) {
+  int err = snapshot::PutBack(home, target, failed, nullptr, carried);
   if (err) {
     notBack->clear();
-    err = snapshot::PutBack(home, target, failed, notBack);
+    if (carried) carried->clear();
+    err = snapshot::PutBack(home, target, failed, notBack, carried);
   }
   RemoveTableTemps(home, target);
   return err;
+}
+
+// "rows 4, 9 and 12", the first few of them.
+std::string RowList(const std::vector<long>& rows) {
+  constexpr std::size_t kNamed = 10;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < rows.size() && i < kNamed; ++i) names.push_back(std::to_string(rows[i]));
+  if (rows.size() > kNamed) names.push_back(std::to_string(rows.size() - kNamed) + " more");
+  return (rows.size() == 1 ? "row " : "rows ") + Listed(names);
+}
+
+// What the put-back of an interrupted run did beyond it, for its message:
+// the rows carried, those that could not be, the rows rewritten.
+std::string CarriedText(const std::vector<snapshot::Carried>& carried, const std::string& kept) {
+  std::string text;
+  for (const snapshot::Carried& c : carried) {
+    std::string name = Shown(snapshot::Printable(c.path));
+    if (c.rows > 0)
+      text += " " + std::to_string(c.rows) + (c.rows == 1 ? " row" : " rows") + " another program appended to " +
+              name + " after the run's last write " + (c.rows == 1 ? "was" : "were") +
+              " carried into it, after its own rows.";
+    if (!c.why.empty())
+      text += " Rows another program appended to " + name + " could not be carried into it (" + c.why +
+              "): they are only in " + (kept.empty() ? std::string("the present state kept") : kept) + ".";
+    if (!c.rewritten.empty())
+      text += " " + RowList(c.rewritten) + " of " + name + (c.rewritten.size() == 1 ? " was" : " were") +
+              " rewritten by another program while the run worked: the table put back has " +
+              (c.rewritten.size() == 1 ? "it" : "them") + " as before the run; as that program wrote " +
+              (c.rewritten.size() == 1 ? "it, it is" : "them, they are") + " kept in " +
+              (kept.empty() ? std::string("the present state kept") : kept) + ".";
+  }
+  return text;
 }
 
 // The tables of a snapshot for a message: the data files (their indexes
@@ -1104,10 +1148,11 @@ int RecoverInterruptedRuns() {
       continue;
     }
     bool finishRestore = found && target.complete && !target.marked;  // a kept backup being restored
+    std::vector<snapshot::Carried> carried;
     if (found && target.complete && target.marked) {
       io::File targetMarker;
       if (!Claim(target, &targetMarker)) continue;
-      err = PutBackRun(home, target, &failed, &notBack);
+      err = PutBackRun(home, target, &failed, &notBack, &carried);
       if (err == 0) {
         // Removed whole (its manifest first): never taken for a backup.
         targetMarker.close();
@@ -1137,7 +1182,8 @@ int RecoverInterruptedRuns() {
     ++done;
     report::Notice((RunName(target.operation.empty() ? s.operation : target.operation) +
                     Started(target) + " did not end (the program was killed or crashed): " + TablesOf(target) +
-                    " put back as they were before it. What it had left is kept in " + Shown(s.folder) + ".")
+                    " put back as they were before it. What it had left is kept in " + Shown(s.folder) + "." +
+                    CarriedText(carried, Shown(s.folder)))
                        .c_str());
   }
   all = snapshot::List(home);
@@ -1174,7 +1220,8 @@ int RecoverInterruptedRuns() {
     if (keepErr) now.discard();
     std::string failed;
     std::vector<std::string> notBack;
-    int err = PutBackRun(home, s, &failed, &notBack);
+    std::vector<snapshot::Carried> carried;
+    int err = PutBackRun(home, s, &failed, &notBack, &carried);
     if (err) {
       if (!keepErr) now.release();
       report::Error(0, Shown(failed).c_str(),
@@ -1192,10 +1239,13 @@ int RecoverInterruptedRuns() {
       now.finish();
       report::Notice((what +
                       " What the tables held since the run began (rows another program, the door, wrote meanwhile "
-                      "included) is kept in " + Shown(now.info().folder) + ".")
+                      "included) is kept in " + Shown(now.info().folder) + "." +
+                      CarriedText(carried, Shown(now.info().folder)))
                          .c_str());
     } else {
-      report::Notice((what + " What it had left could not be kept (" + std::strerror(keepErr) + ").").c_str());
+      report::Notice((what + " What it had left could not be kept (" + std::strerror(keepErr) + ")." +
+                      CarriedText(carried, ""))
+                         .c_str());
     }
   }
   return done;

@@ -19,6 +19,7 @@
 
 #include "db/REPORT.h"
 #include "db/dbfield.h"
+#include "db/lastwrite.h"
 #include "platform/pc/dos/dos.h"
 #include "platform/table/fileio.h"
 #include "platform/table/format.h"
@@ -313,7 +314,12 @@ int WriteOver(const std::string& copy, io::File& to, long long size) {
   return 0;
 }
 
-int PutBackFile(const std::string& home, const Info& snap, const Entry& e) {
+struct Carrying {
+  std::string path;
+  CarryPlan plan;
+};
+
+int PutBackFile(const std::string& home, const Info& snap, const Entry& e, std::vector<Carrying>* carry = nullptr) {
   std::string target = FullPath(home, e.path);
   std::string copy = Join(snap.folder, e.stored);
   RemoveStaleTemps(target);
@@ -335,8 +341,16 @@ int PutBackFile(const std::string& home, const Info& snap, const Entry& e) {
   }
   if (!to.writable()) return EACCES;
   if (io::Error err = to.lock(true, kLockWaitSeconds)) return err.code() == e4locked ? EBUSY : err.sys();
+  // The rows another program appended after the run's last write, read
+  // under the lock before the file is written over.
+  Carrying c;
+  bool carries = carry && PlanCarry(snap, e, to, target, &c.plan);
   int err = WriteOver(copy, to, e.size);
   to.unlock();
+  if (carries) {
+    c.path = target;
+    carry->push_back(std::move(c));
+  }
   return err;
 }
 
@@ -1003,8 +1017,10 @@ std::vector<Info> List(const std::string& home) {
   return out;
 }
 
-int PutBack(const std::string& home, const Info& snap, std::string* failed, std::vector<std::string>* notBack) {
+int PutBack(const std::string& home, const Info& snap, std::string* failed, std::vector<std::string>* notBack,
+            std::vector<Carried>* carried) {
   int first = 0;
+  std::vector<Carrying> carry;
   auto note = [&](int err, const Entry& e) {
     if (!err) return;
     if (notBack) notBack->push_back(FullPath(home, e.path));
@@ -1019,7 +1035,7 @@ int PutBack(const std::string& home, const Info& snap, std::string* failed, std:
       continue;
     }
     if (e.kind == Entry::Kind::File)
-      note(PutBackFile(home, snap, e), e);
+      note(PutBackFile(home, snap, e, carried ? &carry : nullptr), e);
     else if (e.kind == Entry::Kind::Absent)
       note(RemoveAbsent(home, e), e);
   }
@@ -1028,6 +1044,18 @@ int PutBack(const std::string& home, const Info& snap, std::string* failed, std:
   for (auto it = snap.entries.rbegin(); it != snap.entries.rend(); ++it)
     if (it->kind == Entry::Kind::Dir && !HasDotDot(it->path) && IsDir(FullPath(home, it->path)))
       io::removeDir(FullPath(home, it->path));
+  // The rows carried follow the tables' own, through the table library,
+  // once the tables and their indexes are whole again (the index follows
+  // every row added).
+  for (Carrying& c : carry) {
+    if (first == 0 && !c.plan.rows.empty())
+      if (int rc = AppendCarried(c.path, c.plan)) {
+        c.plan.found.why = "they could not be added to it (table error " + std::to_string(rc) + ")";
+        c.plan.found.rows = 0;
+      }
+    if (first != 0) c.plan.found.rows = 0;
+    carried->push_back(c.plan.found);
+  }
   return first;
 }
 

@@ -1,6 +1,7 @@
 // Snapshots (the copies a batch run puts back), the file-system seam's copy,
 // and the run guard's way out when the program ends while a run is at work.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "platform/pc/headless.h"
 #include "platform/pc/keys.h"
 #include "platform/table/fileio.h"
+#include "platform/table/inspect.h"
 #include "screen/BROWSE.h"
 #include "support.h"
 
@@ -205,6 +207,119 @@ TEST_F(Snapshots, DeletesNeverPushOutTheBackupsOfRuns) {
   EXPECT_EQ(count("status") + count("pairings"), 0);
   EXPECT_EQ(count("delete"), snap::kDefaultKeep);
   snap::SetKeep(snap::kDefaultKeep);
+}
+
+// A run killed after its last write, while the door (another program, on
+// the table library) appended rows and rewrote one the run never wrote: the
+// next start puts the table back with the door's rows after its own (the
+// run's own rows, even those it appended, never), its index finding them,
+// and names the row rewritten. A recovery killed at any of its steps and
+// done again carries them once.
+TEST_F(Snapshots, RowsTheDoorAppendedAfterTheRunAreCarried) {
+  Players(4);
+  const std::string table = p("PLAYER.DBF");
+  auto name = [&](long row) {
+    ks::OpenPlayer();
+    std::string n = kstest::FieldText(ks::data, row, fld::player::kName);
+    d4close(ks::data);
+    return n.substr(0, n.find_last_not_of(' ') + 1);
+  };
+  const std::string row2 = name(2), row3 = name(3);
+  struct Quiet : ks::report::Listener {
+    void step(const char*) override {}
+    void stepDone() override {}
+    void notice(const char* text) override { said += std::string(text) + "\n"; }
+    void error(int, const char*, const char* what) override { said += std::string("E ") + what + "\n"; }
+    std::string said;
+  } quiet;
+  ks::report::Listener* was = ks::report::setListener(&quiet);
+  // The run: rewrites row 2 and appends a row of its own, flushes, and is
+  // killed while the door works.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ks::guard::Plan plan;
+    plan.operation = "pairings";
+    plan.title = "The pairing run";
+    plan.home = {{ks::guard::Table::Player, ks::guard::Use::Write}};
+    ks::guard::RunGuard run(plan);
+    if (!run.begin()) _exit(5);
+    ks::OpenPlayer();
+    d4go(ks::data, 2);
+    f4assign(d4field_j(ks::data, fld::player::kName), "RUN CHANGED");
+    d4write(ks::data, 2);
+    kstest::AppendRow(ks::data, {"RUN ADDED"});
+    d4flush(ks::data);
+    char c = 'y';
+    if (::write(ready[1], &c, 1) != 1) _exit(6);
+    for (;;) ::pause();
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  kstest::Door("append " + table + " 2 DOOR");
+  kstest::Door("rewrite " + table + " 3 1 REWROTE");
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  ASSERT_EQ(snap::List(home).size(), 1u);
+  // The state the kill left, to start each recovery from.
+  const std::string left = home + "-left";
+  fs::remove_all(left);
+  fs::copy(home, left, fs::copy_options::recursive);
+  auto fromLeft = [&] {
+    for (auto& e : fs::directory_iterator(home)) fs::remove_all(e.path());
+    for (auto& e : fs::directory_iterator(left)) fs::copy(e.path(), home + "/" + e.path().filename().string(),
+                                                          fs::copy_options::recursive);
+  };
+  auto expectCarried = [&] {
+    ks::OpenPlayer();
+    ASSERT_NE(ks::data, nullptr);
+    EXPECT_EQ(d4reccount(ks::data), 6);
+    d4close(ks::data);
+    EXPECT_EQ(name(2), row2);
+    EXPECT_EQ(name(3), row3);
+    EXPECT_EQ(name(5), "DOOR 1");
+    EXPECT_EQ(name(6), "DOOR 2");
+    ks::OpenPlayer();
+    EXPECT_EQ(d4seek(ks::data, "DOOR 2"), 0) << "the index finds a carried row";
+    EXPECT_NE(d4seek(ks::data, "RUN ADDED"), 0);
+    d4close(ks::data);
+    ks::table::DataFacts data;
+    ks::table::IndexFacts index;
+    ks::table::inspectTable(table, p("PLAYER.MDX"), "", [](long, const char*, bool) { return 0; }, &data, &index);
+    EXPECT_TRUE(index.code == 0 && index.matches) << index.what;
+  };
+  EXPECT_EQ(ks::guard::RecoverInterruptedRuns(), 1);
+  expectCarried();
+  EXPECT_NE(quiet.said.find("2 rows another program appended to PLAYER.DBF after the run's last write were carried"),
+            std::string::npos) << quiet.said;
+  EXPECT_NE(quiet.said.find("row 3 of PLAYER.DBF was rewritten by another program"), std::string::npos) << quiet.said;
+  // Killed at each step of its own, the recovery is finished by the next.
+  fromLeft();
+  io::setFaults({});
+  EXPECT_EQ(ks::guard::RecoverInterruptedRuns(), 1);
+  long steps = io::mutatingOps();
+  io::clearFaults();
+  for (long n = 1; n <= steps; ++n) {
+    SCOPED_TRACE("recovery killed at operation " + std::to_string(n));
+    fromLeft();
+    pid_t child = ::fork();
+    if (child == 0) {
+      ks::report::setListener(&quiet);
+      io::setFaults({0, 0, n});
+      ks::guard::RecoverInterruptedRuns();
+      _exit(0);
+    }
+    int st = 0;
+    ::waitpid(child, &st, 0);
+    ks::guard::RecoverInterruptedRuns();
+    expectCarried();
+    if (HasFailure()) break;
+  }
+  ks::report::setListener(was);
+  fs::remove_all(left);
 }
 
 // A table that is a link stays a link: its target is put back.
