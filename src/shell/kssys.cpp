@@ -181,16 +181,18 @@ const char* TableCommandName(ushort command) {
 }
 
 // The home directory's lock for one command. Another run holding it: a
-// message box says who, and the command does nothing. A home directory
+// message box says who, and the command does nothing; so does a lock file
+// that must not be used (a link, a directory: named). A home directory
 // where no lock file can be made: the command runs without one, as it
 // always has.
 bool LockForCommand(ks::lock::HomeLock& lock, const char* name) {
   using ks::lock::HomeLock;
-  if (lock.take(ks::CWD, std::string("kssys (full-screen program): ") + name) !=
-      HomeLock::Result::Busy)
-    return true;
-  std::string text = "The tables are in use by\n" + lock.holder().describe() +
-                     "\n\nNothing was done. Try again when it has finished.";
+  HomeLock::Result got = lock.take(ks::CWD, std::string("kssys (full-screen program): ") + name);
+  if (got == HomeLock::Result::Taken || (got == HomeLock::Result::Unavailable && !lock.refused())) return true;
+  std::string text = got == HomeLock::Result::Busy
+                         ? "The tables are in use by\n" + lock.holder().describe() +
+                               "\n\nNothing was done. Try again when it has finished."
+                         : "The " + lock.error().substr(4) + ".\n\nNothing was done.";
   TRect r(0, 0, 64, 11);
   r.move((TProgram::deskTop->size.x - r.b.x) / 2, (TProgram::deskTop->size.y - r.b.y) / 2);
   messageBoxRect(r, text.c_str(), mfError | mfOKButton);

@@ -109,5 +109,24 @@ gone "$first"
 for i in $(seq 1 50); do lock_free "$lockfile" && break; sleep 0.1; done
 run list areas -C "$h" || fail "after the browser: status $? $(cat "$work/err")"
 keys M-x
-wait_for "EXITED=0"
+wait_exit 0
+
+# ---- a link at the lock file: refused, named, never followed ----
+victim=$work/victim
+printf 'not a lock file\n' > "$victim"
+want=$(sha1sum < "$victim")
+rm -f "$lockfile"
+ln -s "$victim" "$lockfile"
+snap "$h" > "$work/before"
+set +e; run recalc -C "$h"; status=$?; set -e
+[ "$status" -eq 1 ] || fail "recalc with a link at KSSYS.LCK: status $status"
+grep -qF "the lock file $lockfile is a symbolic link" "$work/err" || fail "link: $(cat "$work/err")"
+[ "$(sha1sum < "$victim")" = "$want" ] || fail "the link's target was written"
+diff "$work/before" <(snap "$h") >&2 || fail "a refused run changed the home"
+rm "$lockfile"
+ln -s "$work/nothing" "$lockfile"
+set +e; run recalc -C "$h"; status=$?; set -e
+[ "$status" -eq 1 ] || fail "recalc with a dangling link at KSSYS.LCK: status $status"
+[ ! -e "$work/nothing" ] || fail "a dangling link at KSSYS.LCK made the file it names"
+rm "$lockfile"
 echo "lock e2e: passed"

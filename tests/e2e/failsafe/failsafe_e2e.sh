@@ -123,4 +123,24 @@ keys Enter
 gone "did not end"
 keys M-x
 wait_exit 0
+# 5. A link at KSSYS.LCK: the command is refused with the link named, and
+# the file it leads to is left as it was.
+printf 'not a lock file\n' > "$work/victim"
+want=$(md5sum < "$work/victim")
+rm -f "$big/KSSYS.LCK"
+ln -s "$work/victim" "$big/KSSYS.LCK"
+before=$(sums "$big")
+start "$big"
+wait_for "Kestrova! 2.30"
+keys Enter
+gone "Kestrova! 2.30"
+keys M-c
+wait_for "symbolic link: it must be a regular file of this home"
+wait_for "Nothing was done"
+keys Enter
+gone "symbolic link: it must be"
+keys M-x
+wait_exit 0
+[ "$(md5sum < "$work/victim")" = "$want" ] || fail "the link's target was written"
+[ "$(sums "$big")" = "$before" ] || fail "a table changed"
 echo "failsafe e2e: passed"
