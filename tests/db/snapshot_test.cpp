@@ -591,6 +591,145 @@ TEST_F(Snapshots, NewestKeptNeverOneInUseAndRestoreUndoes) {
   EXPECT_TRUE(NoTemps());
 }
 
+// A restore on a disk that fills at each of its operations in turn (writes
+// over bytes a file has still fit, as on a real disk): it either puts the
+// backup back whole, or puts every file back as it was before it and says
+// so, or, when not even that can finish, keeps its marker and names the
+// files, and the next start finishes it. Never a mixture called done.
+TEST_F(Snapshots, ARestoreOnAFullDiskIsWholeOrUndoneOrFinishedNextStart) {
+  struct Quiet : ks::report::Listener {
+    void step(const char*) override {}
+    void stepDone() override {}
+    void notice(const char*) override {}
+    void error(int, const char*, const char*) override {}
+  } quiet;
+  ks::report::Listener* was = ks::report::setListener(&quiet);
+  const snap::Places places{{{home, {"PLAYER", "RBASE"}}}};
+  const std::string backupPlayer(6000, 'B'), backupRbase(300, 'b'), nowPlayer(200, 'N'), nowRbase(5000, 'n');
+  auto setUp = [&] {
+    fs::remove_all(p(snap::kFolder));
+    WriteAll(p("PLAYER.DBF"), backupPlayer);
+    WriteAll(p("RBASE.DBF"), backupRbase);
+    snap::Snapshot s;
+    EXPECT_EQ(s.begin(home, "recalc"), 0);
+    EXPECT_EQ(s.addFiles({p("PLAYER.DBF"), p("RBASE.DBF")}, nullptr), 0);
+    s.finish();
+    WriteAll(p("PLAYER.DBF"), nowPlayer);
+    WriteAll(p("RBASE.DBF"), nowRbase);
+    return s.info().name;
+  };
+  std::string kept, failed, why;
+  bool unfinished = false;
+  std::string name = setUp();
+  io::setFaults({});
+  ASSERT_EQ(snap::Restore(home, name, places, &kept, &failed, &why, &unfinished), 0);
+  long ops = io::mutatingOps();
+  io::clearFaults();
+  int whole = 0, undone = 0, later = 0;
+  for (long n = 1; n <= ops; ++n) {
+    SCOPED_TRACE("full from operation " + std::to_string(n));
+    name = setUp();
+    io::FaultPlan plan{0, n, 0};
+    plan.overwritesFit = true;
+    io::setFaults(plan);
+    int err = snap::Restore(home, name, places, &kept, &failed, &why, &unfinished);
+    io::clearFaults();
+    if (err == 0) {
+      ++whole;
+      EXPECT_EQ(ReadAll(p("PLAYER.DBF")), backupPlayer);
+      EXPECT_EQ(ReadAll(p("RBASE.DBF")), backupRbase);
+    } else if (!unfinished) {
+      ++undone;
+      EXPECT_EQ(ReadAll(p("PLAYER.DBF")), nowPlayer) << why;
+      EXPECT_EQ(ReadAll(p("RBASE.DBF")), nowRbase) << why;
+      for (const snap::Info& i : snap::List(home)) EXPECT_FALSE(i.marked) << i.name;
+    } else {
+      ++later;
+      EXPECT_NE(why.find("finishes the restore at its next start"), std::string::npos) << why;
+      bool marked = false;
+      for (const snap::Info& i : snap::List(home)) marked = marked || (i.marked && i.restoring == name);
+      EXPECT_TRUE(marked);
+      ks::guard::RecoverInterruptedRuns();
+      EXPECT_EQ(ReadAll(p("PLAYER.DBF")), backupPlayer);
+      EXPECT_EQ(ReadAll(p("RBASE.DBF")), backupRbase);
+    }
+    if (HasFailure()) break;
+  }
+  ks::report::setListener(was);
+  EXPECT_GT(whole, 0);
+  EXPECT_GT(undone, 0);
+  EXPECT_GT(later, 0);
+}
+
+// A run that did not end, and two programs starting at the same moment
+// (the full-screen program's start, which recovers, and a cron run's
+// begin(), which recovers first): one of them puts it back, once; the
+// other finds nothing left to do, and no run starts over a put-back in
+// progress.
+TEST_F(Snapshots, TwoStartsRecoveringOneRunPutItBackOnce) {
+  Players(3);
+  const std::string table = p("PLAYER.DBF");
+  const std::string before = ReadAll(table);
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::remove_all(p(snap::kFolder));
+    {
+      snap::Snapshot s;
+      ASSERT_EQ(s.begin(home, "recalc"), 0);
+      ASSERT_EQ(s.addFiles({table}, nullptr), 0);
+      s.release();  // as a killed run leaves it
+    }
+    WriteAll(table, before + "changed by the run");
+    int go[2], said[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(said), 0);
+    pid_t kids[2];
+    for (int k = 0; k < 2; ++k) {
+      kids[k] = ::fork();
+      if (kids[k] == 0) {
+        struct Quiet : ks::report::Listener {
+          void step(const char*) override {}
+          void stepDone() override {}
+          void notice(const char*) override {}
+          void error(int, const char*, const char*) override {}
+        } quiet;
+        ks::report::setListener(&quiet);
+        char c;
+        if (::read(go[0], &c, 1) != 1) _exit(7);
+        if (k == 0) {
+          ks::guard::RecoverInterruptedRuns();
+        } else {
+          ks::guard::Plan plan;
+          plan.operation = "status";
+          plan.title = "The game status change";
+          plan.home = {{ks::guard::Table::Player, ks::guard::Use::Read}};
+          ks::guard::RunGuard run(plan);
+          if (run.begin()) run.end();  // or refused while the other puts back
+        }
+        if (::write(said[1], "d", 1) != 1) _exit(8);
+        _exit(0);
+      }
+    }
+    ::close(go[0]);
+    ::close(said[1]);
+    if (::write(go[1], "ab", 2) != 2) FAIL();
+    ::close(go[1]);
+    std::string results;
+    char r;
+    while (::read(said[0], &r, 1) == 1) results += r;
+    ::close(said[0]);
+    for (pid_t k : kids) ::waitpid(k, nullptr, 0);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(ReadAll(table), before);
+    int kept = 0;
+    for (const snap::Info& i : snap::List(home)) {
+      EXPECT_FALSE(i.marked) << i.name;
+      kept += i.operation == "interrupted-recalc";
+    }
+    EXPECT_EQ(kept, 1) << "put back once";
+  }
+}
+
 // Del and Y in a browser removes a row only after a backup of the table:
 // kept as a snapshot "delete" holding the table as it was; when no backup
 // can be made (KSBACKUP is a file) the row stays and that is reported.

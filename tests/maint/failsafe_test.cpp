@@ -29,6 +29,7 @@
 #include "db/DBASERTN.h"
 #include "db/REPORT.h"
 #include "db/RUNGUARD.h"
+#include "db/CHECK.h"
 #include "db/LOCK.h"
 #include "db/SNAPSHOT.h"
 #include "../files.h"
@@ -139,7 +140,7 @@ bool ReaderAvailable() { return Shell("/usr/bin/python3 -c 'import dbfread' >/de
 
 // ---- a run in a child process ----------------------------------------------------------
 
-enum class Op { Recalc, Pairings, Status, Recover };
+enum class Op { Recalc, Pairings, Status, Recover, Repair, Check };
 
 struct Message {
   char kind;  // 'E' error, 'N' notice, 'R' what went to standard error
@@ -228,6 +229,17 @@ Outcome RunChild(const std::string& home, const Job& job) {
         break;
       }
       case Op::Recover: rc = ks::guard::RecoverInterruptedRuns(); break;
+      case Op::Repair: {
+        std::vector<ks::check::Done> done;
+        std::string backup;
+        rc = ks::check::Repair(ks::check::CheckDoor(), &done, &backup) ? 0 : 1;
+        break;
+      }
+      case Op::Check: {
+        ks::check::Result r = ks::check::CheckDoor();
+        rc = r.clean() && r.actions.empty() ? 0 : 1;
+        break;
+      }
     }
     long ops = io::mutatingOps();
     std::string end = "D\t" + std::to_string(rc) + "\t" + std::to_string(ops) + "\n";
@@ -880,6 +892,41 @@ TEST_F(Failsafe, KilledRecoveryIsFinishedAtTheNextStart) {
     if (pending) {
       ASSERT_EQ(second.result, 1);
     }
+  }
+}
+
+// A repair killed at each of its operations in turn (a count above the
+// rows, an index missing): the next repair puts back what the killed one
+// had done, checks again and plans from what is there, and ends with the
+// door clean in that one run.
+TEST_F(Failsafe, KilledRepairIsFinishedByTheNextInOneRun) {
+  auto damage = [&] {
+    FreshHome();
+    std::string dbf = ReadAll(home_ + "/PLAYER.DBF");
+    dbf[4] = static_cast<char>(dbf[4] + 3);  // three rows more than the file holds
+    WriteAll(home_ + "/PLAYER.DBF", dbf);
+    fs::remove(home_ + "/AREA2/PBASE.MDX");
+  };
+  Job repair, check;
+  repair.op = Op::Repair;
+  check.op = Op::Check;
+  damage();
+  ASSERT_NE(RunChild(home_, check).result, 0) << "the damage is found";
+  Outcome clean = RunChild(home_, repair);
+  ASSERT_EQ(clean.result, 0) << clean.text();
+  ASSERT_EQ(RunChild(home_, check).result, 0);
+  for (long n = 1; n <= clean.ops; ++n) {
+    SCOPED_TRACE("repair killed at operation " + std::to_string(n));
+    damage();
+    repair.faults = io::FaultPlan{0, 0, n};
+    ASSERT_TRUE(RunChild(home_, repair).killed);
+    repair.faults = {};
+    Outcome next = RunChild(home_, repair);
+    EXPECT_EQ(next.result, 0) << next.text();
+    Outcome after = RunChild(home_, check);
+    EXPECT_EQ(after.result, 0) << after.text();
+    ExpectOutsideAndBackups();
+    if (HasFailure()) break;
   }
 }
 

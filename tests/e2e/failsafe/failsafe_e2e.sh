@@ -143,4 +143,19 @@ keys M-x
 wait_exit 0
 [ "$(md5sum < "$work/victim")" = "$want" ] || fail "the link's target was written"
 [ "$(sums "$big")" = "$before" ] || fail "a table changed"
+# 6. SIGTERM while the program shows its screen: the terminal's modes are
+# given back as they were (stty -a in the pane before and after).
+rm -f "$big/KSSYS.LCK"
+tmux -L "$sock" kill-server >/dev/null 2>&1 || true
+runs=$((runs + 1))
+sock="ks-failsafe-$$-$runs"
+e2e_start "$big" "stty -a > '$work/stty.before'; '$prog'; r=\$?; stty -a > '$work/stty.after'; (exit \$r)"
+wait_for "Kestrova! 2.30"
+keys Enter
+gone "Kestrova! 2.30"
+pid=$(pgrep -P "$(tmux -L "$sock" display -p -t kst '#{pane_pid}')" -x kssys)
+kill -TERM "$pid"
+wait_exit 143
+diff "$work/stty.before" "$work/stty.after" >&2 || fail "the terminal's modes were not given back"
+[ "$(cursor_shown)" = 1 ] || fail "the cursor is still hidden"
 echo "failsafe e2e: passed"
