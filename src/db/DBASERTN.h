@@ -68,6 +68,16 @@ std::int16_t OpenRatingBase();
 // put back the tables it changed. Null: nothing.
 extern void (*BeforeFatalExit)();
 
+// A table opened only to be read, by a command that changes nothing (the
+// standings, a rating history): the data file of the home directory's
+// table, or of the current area's (a game table named after DOOR_ID), on
+// its own, never its index, never made, never written. Null when there is
+// no such file (*missing true: it reads as an empty table; also for an
+// area with no directory here or a blank identifier) or when it cannot be
+// used (*missing false: the library has reported it). The read-only
+// commands also never open the temporary table of a recalculation.
+DATA4* OpenToRead(catalogue::Id id, bool* missing);
+
 void CreateDoorMaster();
 void CreatePlayerMaster();
 void CreateGameMaster();

@@ -45,6 +45,15 @@ class HomeLock {
   // first try finds the lock held and the call goes on waiting.
   Result take(const std::string& home, const std::string& command, double waitSeconds = 0,
               void (*onWait)(const Holder&) = nullptr);
+  // A hold for a command that only reads the tables (the standings, a
+  // rating history): any number of them hold it at once, and a run that
+  // changes the tables (take) waits for them, as they wait for it (Busy
+  // while one is at work; waitSeconds and onWait as for take). The lock
+  // file is never made: when there is none, no run is at work and nothing
+  // needs holding (Taken, held() false). When the file can be written it
+  // names the reader, so that a run kept waiting can say who holds it.
+  Result share(const std::string& home, const std::string& command, double waitSeconds = 0,
+               void (*onWait)(const Holder&) = nullptr);
   // Gives the lock back (nothing when not held). The file stays.
   void release();
 
@@ -54,8 +63,10 @@ class HomeLock {
   const std::string& path() const { return path_; }
 
  private:
-  bool open(const std::string& home);
+  bool open(const std::string& home, bool create);
   void writeHolder(const std::string& command);
+  Result acquire(int operation, const std::string& command, double waitSeconds,
+                 void (*onWait)(const Holder&));
 
   int fd_ = -1;
   bool held_ = false;

@@ -77,12 +77,13 @@ Holder ReadHolder(const std::string& path) {
   return h;
 }
 
-bool HomeLock::open(const std::string& home) {
+bool HomeLock::open(const std::string& home, bool create) {
   if (fd_ >= 0) return true;
   std::string base = home.empty() ? std::string(".") : home;
   std::string existing = dos::resolve(base + "/" + kLockFileName);
   path_ = dos::exists(existing.c_str()) ? existing : dos::resolveNew(base + "/" + kLockFileName);
-  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+  if (fd_ < 0 && errno == ENOENT && !create) return false;
   // A home directory this user may only read: a lock file that is there
   // can still be locked through a read-only descriptor.
   if (fd_ < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
@@ -108,14 +109,28 @@ HomeLock::Result HomeLock::take(const std::string& home, const std::string& comm
   if (held_) return Result::Taken;
   error_.clear();
   holder_ = Holder{};
-  if (!open(home)) return Result::Unavailable;
+  if (!open(home, true)) return Result::Unavailable;
+  return acquire(LOCK_EX, command, waitSeconds, onWait);
+}
+
+HomeLock::Result HomeLock::share(const std::string& home, const std::string& command,
+                                 double waitSeconds, void (*onWait)(const Holder&)) {
+  if (held_) return Result::Taken;
+  error_.clear();
+  holder_ = Holder{};
+  if (!open(home, false)) return error_.empty() ? Result::Taken : Result::Unavailable;
+  return acquire(LOCK_SH, command, waitSeconds, onWait);
+}
+
+HomeLock::Result HomeLock::acquire(int operation, const std::string& command, double waitSeconds,
+                                   void (*onWait)(const Holder&)) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline =
       Clock::now() + std::chrono::milliseconds(static_cast<long long>(
                          (waitSeconds > 0 ? waitSeconds : 0) * 1000.0));
   bool told = false;
   for (;;) {
-    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+    if (::flock(fd_, operation | LOCK_NB) == 0) {
       held_ = true;
       writeHolder(command);
       return Result::Taken;

@@ -315,6 +315,36 @@ std::int16_t OpenPlayerBase() {
   return 0;
 }
 
+DATA4* OpenToRead(catalogue::Id id, bool* missing) {
+  *missing = true;
+  const catalogue::Table& t = catalogue::Of(id);
+  std::string path;
+  if (t.place == catalogue::Place::Home) {
+    if (!CWD[0]) return nullptr;
+    path = std::string(CWD) + "/" + t.file;
+  } else {
+    char dir[sizeof fpath];
+    char name[9];
+    const char* base = t.file;
+    if (id == catalogue::kGame) {
+      if (!GameTableName(name, sizeof name)) return nullptr;
+      base = name;
+    }
+    if (!AreaDirectory(dir, sizeof dir, false)) return nullptr;
+    path = std::string(dir) + "/" + base;
+  }
+  // Nothing at the name (in any case): an empty table, and nothing made.
+  if (!dos::entryStatus(dos::resolve(path + ".DBF"))) return nullptr;
+  *missing = false;
+  CodeBase.error_code = 0;
+  int autoOpen = CodeBase.auto_open;
+  CodeBase.auto_open = 0;  // the data file alone
+  DATA4* d = d4open(&CodeBase, path.c_str());
+  CodeBase.auto_open = autoOpen;
+  if (!d && CodeBase.error_code == e4open) *missing = true;  // gone meanwhile
+  return d;
+}
+
 std::int16_t OpenRatingBase() {
   BackHome();
   HomeTable(NameOf(catalogue::kRbase));

@@ -27,16 +27,17 @@ class LockTest : public ::testing::Test {
     std::error_code ec;
     std::filesystem::remove_all(home_, ec);
   }
-  // A child process that takes the lock, tells through the pipe, and then
-  // sleeps until it is killed.
-  pid_t holdInChild() {
+  // A child process that takes the lock (or holds it shared), tells
+  // through the pipe, and then sleeps until it is killed.
+  pid_t holdInChild(bool shared = false) {
     int p[2];
     EXPECT_EQ(::pipe(p), 0);
     pid_t pid = ::fork();
     if (pid == 0) {
       ::close(p[0]);
       HomeLock lock;
-      char ok = lock.take(home_, "kssys recalc") == HomeLock::Result::Taken ? 'y' : 'n';
+      HomeLock::Result r = shared ? lock.share(home_, "kssys standings") : lock.take(home_, "kssys recalc");
+      char ok = r == HomeLock::Result::Taken ? 'y' : 'n';
       (void)!::write(p[1], &ok, 1);
       for (;;) ::pause();
     }
@@ -84,6 +85,31 @@ TEST_F(LockTest, NoLockFileCanBeMade) {
   HomeLock lock;
   EXPECT_EQ(lock.take(home_ + "/missing", "kssys recalc"), HomeLock::Result::Unavailable);
   EXPECT_NE(lock.error().find("No such file or directory"), std::string::npos) << lock.error();
+}
+
+// Readers share the lock with each other, never with a run that changes
+// the tables; and where no lock file is, no run is at work: nothing is
+// held and nothing is made.
+TEST_F(LockTest, ReadersShareItWithEachOtherOnly) {
+  HomeLock reader;
+  EXPECT_EQ(reader.share(home_, "kssys standings"), HomeLock::Result::Taken);
+  EXPECT_FALSE(reader.held());
+  EXPECT_FALSE(std::filesystem::exists(home_ + "/KSSYS.LCK"));
+
+  pid_t writer = holdInChild();
+  EXPECT_EQ(reader.share(home_, "kssys standings"), HomeLock::Result::Busy);
+  EXPECT_EQ(reader.holder().command, "kssys recalc");
+  kill(writer);
+
+  pid_t other = holdInChild(true);
+  EXPECT_EQ(reader.share(home_, "kssys history"), HomeLock::Result::Taken);
+  EXPECT_TRUE(reader.held());
+  reader.release();
+  HomeLock run;
+  EXPECT_EQ(run.take(home_, "kssys recalc"), HomeLock::Result::Busy);
+  EXPECT_EQ(run.holder().command, "kssys history");  // the file names the reader that came last
+  kill(other);
+  EXPECT_EQ(run.take(home_, "kssys recalc"), HomeLock::Result::Taken);
 }
 
 TEST(HolderTest, WhatAFileOfAnyContentTells) {
