@@ -58,6 +58,10 @@ class Session {
   // Takes the home directory's lock for the rest of the run, waiting as
   // --wait says. kDone, or kFailed after a message naming the holder.
   int lockTables();
+  // For a command that only reads the tables: refuses (kFailed, with a
+  // message) while a run that did not end waits to be put back, then
+  // holds the lock shared (lock::HomeLock::share) for the rest of the run.
+  int shareTables();
   // A usage error of the command: the message, a hint, kUsage.
   int usage(const std::string& message);
   // The run failed: the message, kFailed.
@@ -86,6 +90,12 @@ struct Command {
   int (*run)(Session& s);
 };
 
+// An option's apply function for a file name: made absolute from the
+// directory the command was started in (before -C enters the home), so
+// that a relative name means what it meant to the person typing it; "-"
+// stays "-".
+std::string ApplyOutputPath(Invocation& inv, const char* value);
+
 const std::vector<Command>& Commands();
 const Command* FindCommand(const std::string& name);
 const std::vector<OptionSpec>& GlobalOptions();
@@ -108,5 +118,7 @@ int RunCheck(Session& s);
 int RunBackups(Session& s);
 int RunRestore(Session& s);
 int RunHelp(Session& s);
+int RunStandings(Session& s);
+int RunHistory(Session& s);
 
 }  // namespace ks::cli

@@ -1,11 +1,16 @@
 // kssys recalc: the recalculation of "Calculate Ratings/Stats".
 #include <chrono>
 #include <cstdio>
+#include <string>
 
 #include "cli/CLI.h"
+#include "cli/bulletins.h"
+#include "cli/ladder.h"
 #include "cli/command.h"
 #include "db/REPORT.h"
+#include "db/OPTIONS.h"
 #include "maint/MAINT.h"
+#include "maint/TRACE.h"
 
 namespace ks::cli {
 
@@ -16,10 +21,20 @@ const char* Plural(long n, const char* one, const char* many) { return n == 1 ? 
 }  // namespace
 
 int RunRecalc(Session& s) {
+  bool bulletin = s.inv().has("bulletins");
+  std::string name = "KSLADDER";
+  if (s.inv().has("bulletin-name")) {
+    if (!bulletin) return s.usage("--bulletin-name goes with --bulletins");
+    if (std::string why = bulletins::CheckName(s.inv().value("bulletin-name"), &name); !why.empty())
+      return s.usage(why);
+  }
   if (int status = s.lockTables()) return status;
   auto start = std::chrono::steady_clock::now();
   RecalcResult r;
-  if (RatingCalculations(&r) != 0) {
+  trace::Request req;
+  req.stats = true;
+  trace::Door door;
+  if ((bulletin ? trace::Recalculate(req, &door, &r) : RatingCalculations(&r)) != 0) {
     report::TakeErrorCount();  // the message above is the one that counts
     return s.failed("the recalculation did not finish; every table is as it was before it");
   }
@@ -32,6 +47,18 @@ int RunRecalc(Session& s) {
   std::printf("Players:             %ld\n", r.players);
   std::printf("Blank rows removed:  %ld\n", r.blanksRemoved);
   std::printf("Time:                %.2f s\n", seconds);
+  if (!bulletin) return kDone;
+  bulletins::Settings set;
+  set.name = name;
+  set.bbs = ReadBbsName();
+  set.when = ladder::Now();
+  set.day = ladder::Today();
+  std::fflush(stdout);
+  int failed = bulletins::WriteAll(door, set, s.name());
+  std::fflush(stdout);
+  if (failed)
+    return s.failed("the recalculation is done, but " + std::to_string(failed) +
+                    (failed == 1 ? " area's bulletins were" : " areas' bulletins were") + " not written (see above)");
   return kDone;
 }
 
