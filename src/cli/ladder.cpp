@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <unordered_map>
 
 #include "cli/output.h"
 
@@ -34,7 +35,10 @@ void Rank(Ladder& l, const Filter& f) {
     kept.push_back(std::move(r));
   }
   l.ranked = static_cast<long>(kept.size());
-  if (f.limit >= 0 && static_cast<long>(kept.size()) > f.limit) kept.resize(static_cast<std::size_t>(f.limit));
+  if (f.limit >= 0 && static_cast<long>(kept.size()) > f.limit) {
+    kept.resize(static_cast<std::size_t>(f.limit));
+    kept.shrink_to_fit();
+  }
   for (std::size_t i = 0; i < kept.size(); ++i) kept[i].rank = static_cast<long>(i) + 1;
   l.rows = std::move(kept);
 }
@@ -66,6 +70,12 @@ Ladder OfArea(const trace::Door& door, int area, const Filter& f) {
   Ladder l;
   l.area = area;
   if (area < 0 || static_cast<std::size_t>(area) >= door.stats.size()) return l;
+  // The player row a seek on a name finds: the first one in record order.
+  std::unordered_map<std::string, long> rowOf;
+  for (std::size_t p = 0; p < door.players.size(); ++p) {
+    const trace::Player& pl = door.players[p];
+    if (pl.recno > 0 && !pl.deleted) rowOf.emplace(pl.key, static_cast<long>(p));
+  }
   for (const trace::StatsRow& s : door.stats[static_cast<std::size_t>(area)]) {
     if (Blank(s.name) || s.wins + s.losses + s.draws == 0) continue;
     Row r;
@@ -74,15 +84,13 @@ Ladder OfArea(const trace::Door& door, int area, const Filter& f) {
     r.losses = s.losses;
     r.draws = s.draws;
     r.lastGame = s.lastGame;
-    // The player row a seek on the name finds: the first one in record order.
-    for (std::size_t p = 0; p < door.players.size(); ++p) {
-      const trace::Player& pl = door.players[p];
-      if (pl.recno == 0 || pl.deleted || pl.key != s.key) continue;
+    auto found = rowOf.find(s.key);
+    if (found != rowOf.end()) {
+      const trace::Player& pl = door.players[static_cast<std::size_t>(found->second)];
       r.hasRating = true;
       r.rating = pl.rating;
       r.rateClass = pl.rateClass;
-      r.player = static_cast<long>(p);
-      break;
+      r.player = found->second;
     }
     l.rows.push_back(std::move(r));
   }
@@ -233,8 +241,8 @@ std::vector<Line> Lines(const Ladder& l, const Heading& h) {
   out.push_back(Rule(kDBottomLeft, kDHorizontal, kDBottomRight));
   std::string count = std::to_string(l.rows.size()) + (l.rows.size() == 1 ? " player" : " players");
   if (l.ranked > static_cast<long>(l.rows.size())) count += " of " + std::to_string(l.ranked);
-  out.push_back({{kPlain, Fit(" " + count + "; classes M 2200+ X 2000+ A 1800+ B 1600+ C 1400+ D 1200+ E below,", kWidth)}});
-  out.push_back({{kPlain, Fit(" P provisional (fewer than 4 games).", kWidth)}});
+  out.push_back({{kPlain, Fit(" " + count + ", ranked by rating (ties by name).", kWidth)}});
+  out.push_back({{kPlain, Fit(" Classes M 2200+ X 2000+ A 1800+ B 1600+ C 1400+ D 1200+ E lower P provisional", kWidth)}});
   return out;
 }
 

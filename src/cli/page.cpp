@@ -71,7 +71,7 @@ const char* ClassCss(char c) {
 std::string Chart(const trace::Door& door, long player, const std::string& id, bool standalone) {
   const trace::Player& p = door.players[static_cast<std::size_t>(player)];
   const std::vector<trace::Point>& pts = p.chart;
-  const double W = 600, H = 300, x0 = 58, x1 = 584, y0 = 34, y1 = 250;
+  const double W = 600, H = 300, x0 = 64, x1 = 580, y0 = 36, y1 = 246;
   std::vector<int> r = {p.start};
   for (const trace::Point& pt : pts) r.push_back(pt.rating);
   int lo = *std::min_element(r.begin(), r.end()), hi = *std::max_element(r.begin(), r.end());
@@ -109,7 +109,7 @@ std::string Chart(const trace::Door& door, long player, const std::string& id, b
   std::string s;
   if (standalone) s += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   s += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"600\" height=\"300\" viewBox=\"0 0 600 300\" role=\"img\" "
-       "aria-labelledby=\"" + id + "-t " + id + "-d\" font-family=\"DejaVu Sans, Verdana, sans-serif\" font-size=\"11\">\n";
+       "aria-labelledby=\"" + id + "-t " + id + "-d\" font-family=\"DejaVu Sans, Verdana, sans-serif\" font-size=\"13\">\n";
   s += "<title id=\"" + id + "-t\">Rating of " + name + "</title>\n";
   s += "<desc id=\"" + id + "-d\">" + desc + "</desc>\n";
   s += "<rect x=\"0\" y=\"0\" width=\"" + Fmt(W) + "\" height=\"" + Fmt(H) + "\" fill=\"#ffffff\"/>\n";
@@ -119,8 +119,9 @@ std::string Chart(const trace::Door& door, long player, const std::string& id, b
     if (from >= to) continue;
     s += "<rect x=\"" + Fmt(x0) + "\" y=\"" + Fmt(Y(to)) + "\" width=\"" + Fmt(x1 - x0) + "\" height=\"" +
          Fmt(Y(from) - Y(to)) + "\" fill=\"" + b.fill + "\"/>\n";
-    s += "<text x=\"" + Fmt(x1 - 4) + "\" y=\"" + Fmt((Y(from) + Y(to)) / 2 + 4) +
-         "\" text-anchor=\"end\" fill=\"#555555\" font-weight=\"bold\">" + std::string(1, b.letter) + "</text>\n";
+    if (Y(from) - Y(to) >= 14)
+      s += "<text x=\"" + Fmt(x1 + 8) + "\" y=\"" + Fmt((Y(from) + Y(to)) / 2 + 5) +
+           "\" text-anchor=\"middle\" fill=\"#555555\" font-weight=\"bold\">" + std::string(1, b.letter) + "</text>\n";
   }
   // The rating axis.
   for (int v = lo; v <= hi; v += step) {
@@ -133,31 +134,37 @@ std::string Chart(const trace::Door& door, long player, const std::string& id, b
        "\" stroke=\"#222222\"/>\n";
   s += "<line x1=\"" + Fmt(x0) + "\" y1=\"" + Fmt(y1) + "\" x2=\"" + Fmt(x1) + "\" y2=\"" + Fmt(y1) +
        "\" stroke=\"#222222\"/>\n";
-  // The game axis: up to five games' days.
+  // The game axis: the days of up to five games, some 130 points apart (a
+  // day's label is about 80 wide), the last game's always.
   if (n > 0) {
-    // Labels some 110 points apart at least (a day is about 65 wide).
-    double apart = (x1 - x0) * static_cast<double>(n - 1) / static_cast<double>(n);
-    std::size_t marks = std::min<std::size_t>(n, std::min<std::size_t>(5, 1 + static_cast<std::size_t>(apart / 110)));
-    std::size_t lastAt = 0;
-    for (std::size_t j = 0; j < marks; ++j) {
-      std::size_t i = marks == 1 ? n : 1 + (n - 1) * j / (marks - 1);
-      if (j > 0 && i == lastAt) continue;
-      lastAt = i;
+    std::vector<std::size_t> at;
+    for (std::size_t j = 0; j < 5; ++j) {
+      std::size_t i = 1 + (n - 1) * j / 4;
+      if (!at.empty() && X(i) - X(at.back()) < 130) continue;
+      at.push_back(i);
+    }
+    if (at.back() != n) {
+      if (at.size() > 1 && X(n) - X(at.back()) < 130) at.pop_back();
+      if (at.empty() || X(n) - X(at.back()) >= 130) at.push_back(n);
+      else at.back() = n;
+    }
+    for (std::size_t j = 0; j < at.size(); ++j) {
+      std::size_t i = at[j];
       std::string label = DayText(pts[i - 1].day);
       if (label.empty()) label = "game " + std::to_string(i);
-      const char* anchor = j == 0 && marks > 1 ? "start" : j + 1 == marks && marks > 1 ? "end" : "middle";
+      const char* anchor = at.size() == 1 ? "middle" : j == 0 ? "start" : j + 1 == at.size() ? "end" : "middle";
       s += "<line x1=\"" + Fmt(X(i)) + "\" y1=\"" + Fmt(y1) + "\" x2=\"" + Fmt(X(i)) + "\" y2=\"" + Fmt(y1 + 4) +
            "\" stroke=\"#222222\"/>\n";
-      s += "<text x=\"" + Fmt(X(i)) + "\" y=\"" + Fmt(y1 + 16) + "\" text-anchor=\"" + anchor +
+      s += "<text x=\"" + Fmt(X(i)) + "\" y=\"" + Fmt(y1 + 18) + "\" text-anchor=\"" + anchor +
            "\" fill=\"#222222\">" + label + "</text>\n";
     }
   }
   s += "<text x=\"" + Fmt((x0 + x1) / 2) + "\" y=\"" + Fmt(H - 8) +
        "\" text-anchor=\"middle\" fill=\"#444444\">rated games in the order they were rated</text>\n";
-  s += "<text x=\"" + Fmt(x0) + "\" y=\"20\" font-size=\"13\" font-weight=\"bold\" fill=\"#111111\">" + name +
+  s += "<text x=\"" + Fmt(x0) + "\" y=\"22\" font-size=\"15\" font-weight=\"bold\" fill=\"#111111\">" + name +
        "</text>\n";
   if (n > 0) {
-    s += "<text x=\"" + Fmt(x1) + "\" y=\"20\" text-anchor=\"end\" fill=\"#111111\">" + std::to_string(p.start) +
+    s += "<text x=\"" + Fmt(x1) + "\" y=\"22\" text-anchor=\"end\" fill=\"#111111\">" + std::to_string(p.start) +
          " to " + std::to_string(pts.back().rating) + " in " + std::to_string(n) + (n == 1 ? " game" : " games") +
          "</text>\n";
     std::string line;
@@ -229,8 +236,9 @@ std::string SectionId(const trace::Door& door, const ladder::Ladder& l) {
   return id + "-" + std::to_string(door.areas[static_cast<std::size_t>(l.area)].row);
 }
 
-std::string Table(const ladder::Ladder& l, const Options& o) {
-  std::string s = "<div class=\"scroll\"><table class=\"ladder\">\n<thead><tr><th class=\"n\" scope=\"col\">#</th>"
+// Appends the table of a ladder to s.
+void Table(const ladder::Ladder& l, const Options& o, std::string& s) {
+  s += "<div class=\"scroll\"><table class=\"ladder\">\n<thead><tr><th class=\"n\" scope=\"col\">#</th>"
                   "<th scope=\"col\">Name</th><th class=\"n\" scope=\"col\">Rating</th><th scope=\"col\">Class</th>"
                   "<th class=\"n\" scope=\"col\"><abbr title=\"won\">W</abbr></th>"
                   "<th class=\"n\" scope=\"col\"><abbr title=\"lost\">L</abbr></th>"
@@ -256,7 +264,6 @@ std::string Table(const ladder::Ladder& l, const Options& o) {
   if (l.ranked > static_cast<long>(l.rows.size()))
     s += "<p class=\"note\">The first " + std::to_string(l.rows.size()) + " of " + std::to_string(l.ranked) +
          ".</p>\n";
-  return s;
 }
 
 std::string Title(const trace::Door& door, const ladder::Ladder& l) {
@@ -290,7 +297,11 @@ std::string PageName(const trace::Player& p, long index) {
 }
 
 std::string Page(const trace::Door& door, const std::vector<ladder::Ladder>& ladders, const Options& o) {
-  std::string s = Head(PageTitle(o));
+  std::string s;
+  std::size_t rows = 0;
+  for (const ladder::Ladder& l : ladders) rows += l.rows.size();
+  s.reserve(16384 + rows * 300 + static_cast<std::size_t>(o.charts) * 12288);  // about what it takes
+  s += Head(PageTitle(o));
   s += "<header><h1>" + PageTitle(o) + "</h1><p class=\"sub\">Ratings and results as the door holds them on " +
        Esc(o.when) + ".</p>\n";
   if (ladders.size() > 1) {
@@ -302,7 +313,8 @@ std::string Page(const trace::Door& door, const std::vector<ladder::Ladder>& lad
   s += "</header>\n<main>\n";
   bool first = true;
   for (const ladder::Ladder& l : ladders) {
-    s += "<section id=\"" + SectionId(door, l) + "\">\n<h2>" + Title(door, l) + "</h2>\n" + Table(l, o);
+    s += "<section id=\"" + SectionId(door, l) + "\">\n<h2>" + Title(door, l) + "</h2>\n";
+    Table(l, o, s);
     if (first && o.charts > 0 && !l.rows.empty()) {
       s += "<div class=\"charts\">\n";
       int shown = 0;

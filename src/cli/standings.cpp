@@ -108,9 +108,20 @@ int RunStandings(Session& s) {
   trace::Request req;
   req.stats = oneArea || bulletin || format == "html";
   req.charts = format == "html";
+  int area = oneArea ? static_cast<int>(recno - 1) : -1;
+  page::Options o;
+  // The page's charts: the first ladder's top players (with --history
+  // every player's).
+  if (req.charts && !history)
+    req.chartsOf = [&](const trace::Door& d) {
+      ladder::Ladder first = area >= 0 ? ladder::OfArea(d, area, filter) : ladder::Overall(d, filter);
+      std::vector<long> top;
+      for (const ladder::Row& r : first.rows)
+        if (r.player >= 0 && static_cast<int>(top.size()) < o.charts) top.push_back(r.player);
+      return top;
+    };
   trace::Door door;
   if (int status = ReadDoor(s, req, &door)) return status;
-  int area = oneArea ? static_cast<int>(recno - 1) : -1;
   if (area >= static_cast<int>(door.areas.size())) return s.failed("the door table changed while it was read; nothing done");
   if (area >= 0 && door.areas[static_cast<std::size_t>(area)].leftOut)
     return s.failed("area " + Utf8(door.areas[static_cast<std::size_t>(area)].id) +
@@ -147,7 +158,6 @@ int RunStandings(Session& s) {
   if (area < 0)
     for (std::size_t a = 0; a < door.areas.size(); ++a)
       if (!door.areas[a].leftOut) ladders.push_back(ladder::OfArea(door, static_cast<int>(a), filter));
-  page::Options o;
   o.bbs = bbs;
   o.when = when;
   o.version = KS_VERSION;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -95,9 +96,14 @@ struct StatsRow {
   Day lastGame = 0;  // the latest day of the name's completed games in the area
 };
 
+struct Door;
 struct Request {
   std::string history;  // a player's name (code page 437): its games kept
-  bool charts = false;  // every player's chart
+  bool charts = false;  // the players' charts ...
+  // ... of these players only, when given: asked once the players and
+  // their stored values (and with stats the areas' statistics, their days
+  // not yet known) are there, before any game is rated.
+  std::function<std::vector<long>(const Door&)> chartsOf;
   bool stats = false;   // every area's statistics
 };
 
@@ -118,7 +124,8 @@ struct Door {
 int Read(const Request& request, Door* out);
 // The recalculation itself (RatingCalculations) observed: 0 when it is
 // done, with out as after it (the players and the statistics as it wrote
-// them); else the recalculation's failure (the tables as before it).
+// them, the statistics read after it: chartsOf sees none); else the
+// recalculation's failure (the tables as before it).
 int Recalculate(const Request& request, Door* out, RecalcResult* result = nullptr);
 
 }  // namespace ks::trace

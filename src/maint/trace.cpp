@@ -96,7 +96,8 @@ int ReadAreas(std::vector<Area>* out) {
 }
 
 // One area's pstats as it is now (its rows of one name added together).
-int ReadStats(std::vector<StatsRow>* out, const std::unordered_map<std::string, Day>& last) {
+template <typename Days>
+int ReadStats(std::vector<StatsRow>* out, const Days& lastIn) {
   out->clear();
   bool missing = false;
   DATA4* ps = OpenToRead(catalogue::kPstats, &missing);
@@ -115,8 +116,7 @@ int ReadStats(std::vector<StatsRow>* out, const std::unordered_map<std::string, 
       StatsRow s;
       s.name = FieldText(row, name);
       s.key = k;
-      auto found = last.find(k);
-      if (found != last.end()) s.lastGame = found->second;
+      s.lastGame = lastIn(k);
       out->push_back(std::move(s));
     }
     StatsRow& s = (*out)[it->second];
@@ -129,8 +129,10 @@ int ReadStats(std::vector<StatsRow>* out, const std::unordered_map<std::string, 
   return rc ? guard::Fail(rc, "reading pstats") : 0;
 }
 
-// Every area's statistics, read after the run.
-int ReadAllStats(Door* out, const std::vector<std::unordered_map<std::string, Day>>& last) {
+// Every area's statistics, read after the run; lastIn(area, key) gives the
+// days of the last games.
+template <typename Days>
+int ReadAllStats(Door* out, const Days& lastIn) {
   out->stats.assign(out->areas.size(), {});
   for (std::size_t a = 0; a < out->areas.size(); ++a) {
     const Area& area = out->areas[a];
@@ -142,7 +144,7 @@ int ReadAllStats(Door* out, const std::vector<std::unordered_map<std::string, Da
     ReadDoorPathOf(door);
     d4close(door);
     if (!drives::Locate(DOORPATH).mapped) continue;
-    if (int rc = ReadStats(&out->stats[a], last[a])) return rc;
+    if (int rc = ReadStats(&out->stats[a], [&](const std::string& key) { return lastIn(a, key); })) return rc;
   }
   return 0;
 }
@@ -176,9 +178,10 @@ class Observer : public maint::RecalcObserver {
                           DayOfText(g.bytes + g.blackDate.offset, static_cast<std::size_t>(g.blackDate.width)));
     if (req_.stats) {
       if (areaLast_.size() <= area) areaLast_.resize(area + 1);
+      std::vector<Day>& last = areaLast_[area];
       for (std::uint32_t id : {g.white, g.black}) {
-        Day& d = areaLast_[area][id];
-        d = std::max(d, played);
+        if (last.size() <= id) last.resize(std::max<std::size_t>(id + 1, last.size() * 2), 0);
+        last[id] = std::max(last[id], played);
       }
     }
     if (!g.rated) return;
@@ -186,8 +189,17 @@ class Observer : public maint::RecalcObserver {
       if (lastByName_.size() <= id) lastByName_.resize(static_cast<std::size_t>(id) + 1, 0);
       lastByName_[id] = std::max(lastByName_[id], played);
     }
-    if (!keepGames()) return;
-    if (info_.size() <= g.collected) info_.resize(static_cast<std::size_t>(g.collected) + 1);
+    if (req_.history.empty()) {
+      // A chart needs each game's day only.
+      if (req_.charts) {
+        if (dayOf_.size() <= g.collected) dayOf_.resize(static_cast<std::size_t>(g.collected) + 1);
+        dayOf_[g.collected] = g.moveFile ? DayOfDos(g.date) : played;
+      }
+      return;
+    }
+    // A history: the games of the names it may be (the one asked for,
+    // whatever its case).
+    if (!mayBeHistory(g.white) && !mayBeHistory(g.black)) return;
     GameInfo& i = info_[g.collected];
     i.area = static_cast<std::uint32_t>(area);
     i.row = static_cast<std::uint32_t>(g.row);
@@ -218,20 +230,32 @@ class Observer : public maint::RecalcObserver {
       pl.startClass = f.rateClass.width > 0 ? rows.row(p)[f.rateClass.offset] : 'P';
     }
     if (!req_.history.empty()) findHistory();
+    if (req_.charts && req_.chartsOf) {
+      charted_.assign(out_->players.size(), 0);
+      for (long p : req_.chartsOf(*out_))
+        if (p >= 0 && static_cast<std::size_t>(p) < charted_.size()) charted_[static_cast<std::size_t>(p)] = 1;
+    }
   }
 
   void rated(const maint::RatedSide& s) override {
     if (s.player < 0) return;
     Player& p = out_->players[static_cast<std::size_t>(s.player)];
     ++p.rated;
-    if (!keepGames() || s.collected >= info_.size()) return;
-    const GameInfo& i = info_[s.collected];
+    if (req_.history.empty()) {
+      if (req_.charts && s.collected < dayOf_.size() && charted(s.player))
+        p.chart.push_back(Point{dayOf_[s.collected], s.after});
+      return;
+    }
+    if (s.player != out_->history) return;
+    // (A game of another name that the rating run gives this player's row,
+    // as after a shared pstats was rewritten, is not known here: no details.)
+    auto found = info_.find(s.collected);
+    GameInfo i = found != info_.end() ? found->second : GameInfo{kNoArea, 0, 0, 0, 0, 0, false};
     Day day = i.moveFile ? DayOfDos(i.date) : i.played;
     if (req_.charts) p.chart.push_back(Point{day, s.after});
-    if (s.player != out_->history) return;
     Game g;
     g.order = static_cast<std::uint32_t>(s.order + 1);
-    g.area = static_cast<std::int32_t>(i.area);
+    g.area = i.area == kNoArea ? -1 : static_cast<std::int32_t>(i.area);
     g.row = static_cast<long>(i.row);
     g.number = i.number;
     g.moveFile = i.moveFile;
@@ -274,22 +298,34 @@ class Observer : public maint::RecalcObserver {
     }
     out_->gamesRated = run_->tally.gamesRated;
     leftOut_ = run_->leftOut();
-    days_ = areaDays();
+    if (req_.stats) names_ = run_->names();
   }
 
   const std::vector<std::int32_t>& leftOut() const { return leftOut_; }
-  const std::vector<std::unordered_map<std::string, Day>>& days() const { return days_; }
-
-  // The days of the last games of each area, by name.
-  std::vector<std::unordered_map<std::string, Day>> areaDays() const {
-    std::vector<std::unordered_map<std::string, Day>> days(out_->areas.size());
-    for (std::size_t a = 0; a < areaLast_.size() && a < days.size(); ++a)
-      for (const auto& [id, d] : areaLast_[a]) days[a][std::string(run_->names().name(id), maint::kNameWidth)] = d;
-    return days;
+  // The day of the last game of the name (20 bytes) in area (an index); 0: none.
+  Day lastIn(std::size_t area, const std::string& key) const {
+    std::int64_t id = names_.find(key.c_str());
+    if (id < 0 || area >= areaLast_.size() || static_cast<std::size_t>(id) >= areaLast_[area].size()) return 0;
+    return areaLast_[area][static_cast<std::size_t>(id)];
   }
 
  private:
-  bool keepGames() const { return req_.charts || !req_.history.empty(); }
+  bool charted(long p) const {
+    return charted_.empty() || (static_cast<std::size_t>(p) < charted_.size() && charted_[static_cast<std::size_t>(p)]);
+  }
+
+  // Whether name id may be the history's player: its 20 bytes are the name
+  // asked for but for case.
+  bool mayBeHistory(std::uint32_t id) {
+    if (maybe_.size() <= id) maybe_.resize(std::max<std::size_t>(id + 1, maybe_.size() * 2), 0);
+    std::int8_t& m = maybe_[id];
+    if (m == 0) {
+      std::string want = req_.history.substr(0, maint::kNameWidth);
+      want.resize(maint::kNameWidth, ' ');
+      m = SameButCase(std::string(run_->names().name(id), maint::kNameWidth), want) ? 1 : -1;
+    }
+    return m > 0;
+  }
 
   void findHistory() {
     std::string want = req_.history.substr(0, maint::kNameWidth);
@@ -316,11 +352,15 @@ class Observer : public maint::RecalcObserver {
   const Request& req_;
   Door* out_;
   maint::Recalc* run_ = nullptr;
-  std::vector<GameInfo> info_;
+  static constexpr std::uint32_t kNoArea = 0xFFFFFFFFu;
+  std::unordered_map<std::uint32_t, GameInfo> info_;  // a history: the games of its names
+  std::vector<std::int8_t> maybe_;                    // by name id: 1 may be the history's, -1 not
+  std::vector<Day> dayOf_;      // charts only: every collected game's day
+  std::vector<char> charted_;   // Request::chartsOf: by player, whether charted
   std::vector<Day> lastByName_;
-  std::vector<std::unordered_map<std::uint32_t, Day>> areaLast_;
+  std::vector<std::vector<Day>> areaLast_;  // by area, by name id
+  maint::NameTable names_;                  // the run's, for the ids after it
   std::vector<std::int32_t> leftOut_;
-  std::vector<std::unordered_map<std::string, Day>> days_;
 };
 
 // Names the areas the run left out, and why.
@@ -346,6 +386,9 @@ int Read(const Request& request, Door* out) {
   *out = Door{};
   dos::chdir(CWD);
   if (int rc = ReadAreas(&out->areas)) return rc;
+  // The statistics as they are (the days of their last games follow the run).
+  if (request.stats)
+    if (int rc = ReadAllStats(out, [](std::size_t, const std::string&) { return Day{0}; })) return rc;
   Observer watch(request, out);
   maint::Recalc run(maint::Access::ReadOnly, &watch);
   report::Step("Rating the games");
@@ -356,7 +399,12 @@ int Read(const Request& request, Door* out) {
   dos::chdir(CWD);
   if (rc) return rc;
   MarkLeftOut(out, watch.leftOut());
-  return request.stats ? ReadAllStats(out, watch.days()) : 0;
+  for (std::size_t a = 0; a < out->stats.size(); ++a)
+    if (out->areas[a].leftOut)
+      out->stats[a].clear();
+    else
+      for (StatsRow& row : out->stats[a]) row.lastGame = watch.lastIn(a, row.key);
+  return 0;
 }
 
 int Recalculate(const Request& request, Door* out, RecalcResult* result) {
@@ -383,7 +431,8 @@ int Recalculate(const Request& request, Door* out, RecalcResult* result) {
   out->players = std::move(kept);
   out->history = -1;  // its index is gone with the rows removed
   MarkLeftOut(out, watch.leftOut());
-  return request.stats ? ReadAllStats(out, watch.days()) : 0;
+  return request.stats ? ReadAllStats(out, [&](std::size_t a, const std::string& k) { return watch.lastIn(a, k); })
+                       : 0;
 }
 
 }  // namespace ks::trace
