@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "../process.h"
 #include "db/DBASERTN.h"
 #include "maint/recalcstate.h"
 #include "platform/pc/dos/dos.h"
@@ -38,30 +39,16 @@ extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Finish;
+using bench::Median;
+using bench::Run;
 
 struct Config {
   long areas = 50, players = 5000, games = 2000000;
   int runs = 5;
   std::string keep;
 };
-
-struct Run {
-  double seconds = 0;
-  long peakKiB = 0;
-  bool ok = false;
-};
-
-Run Finish(pid_t pid, Clock::time_point t0) {
-  Run r;
-  int status = 0;
-  rusage ru{};
-  ::wait4(pid, &status, 0, &ru);
-  r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-  r.peakKiB = ru.ru_maxrss;
-  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return r;
-}
 
 // args[0] with its standard output into out.
 Run Spawn(std::vector<std::string> args, const std::string& out) {
@@ -155,10 +142,6 @@ std::string LastRating(const std::string& json) {
   return json.substr(at, json.find(',', at) - at);
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
 
 long Max(const std::vector<long>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
 

@@ -75,6 +75,7 @@ class Session {
   std::string name() const;
 
  private:
+  int holdTables(bool shared);
   Invocation& inv_;
   lock::HomeLock lock_;
 };

@@ -278,24 +278,7 @@ void TellWaiting(const lock::Holder& h) {
 
 }  // namespace
 
-int Session::lockTables() {
-  std::string what = name();
-  for (const std::string& a : inv_.args) what += " " + a;
-  g_waiting = this;
-  lock::HomeLock::Result r = lock_.take(CWD, what, inv_.waitSeconds, TellWaiting);
-  g_waiting = nullptr;
-  switch (r) {
-    case lock::HomeLock::Result::Taken:
-      return kDone;
-    case lock::HomeLock::Result::Busy:
-      return failed("the tables are in use by " + lock_.holder().describe() +
-                    (inv_.waitSeconds != 0 ? "; waited long enough, nothing done"
-                                           : "; nothing done (--wait waits for it)"));
-    case lock::HomeLock::Result::Unavailable:
-      break;
-  }
-  return failed(lock_.error() + "; nothing done");
-}
+int Session::lockTables() { return holdTables(false); }
 
 int Session::shareTables() {
   for (const snapshot::Info& snap : snapshot::List(CWD))
@@ -304,10 +287,15 @@ int Session::shareTables() {
                     ") did not end, and its tables are not yet put back: any command that changes the tables "
                     "(kssys check --repair, kssys recalc) or the full-screen program puts them back first; "
                     "nothing shown");
+  return holdTables(true);
+}
+
+int Session::holdTables(bool shared) {
   std::string what = name();
   for (const std::string& a : inv_.args) what += " " + a;
   g_waiting = this;
-  lock::HomeLock::Result r = lock_.share(CWD, what, inv_.waitSeconds, TellWaiting);
+  lock::HomeLock::Result r = shared ? lock_.share(CWD, what, inv_.waitSeconds, TellWaiting)
+                                    : lock_.take(CWD, what, inv_.waitSeconds, TellWaiting);
   g_waiting = nullptr;
   switch (r) {
     case lock::HomeLock::Result::Taken:

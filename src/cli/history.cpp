@@ -47,13 +47,7 @@ bool ToCp437(const std::string& utf8, std::string* out) {
   return true;
 }
 
-std::string DosDay(std::uint16_t date) {
-  trace::Day d = trace::DayOfDos(date);
-  if (!d) return "";
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", d / 10000, d / 100 % 100, d % 100);
-  return buf;
-}
+std::string DosDay(std::uint16_t date) { return trace::IsoDay(trace::DayOfDos(date)); }
 
 std::string DosTime(std::uint16_t t) {
   char buf[16];

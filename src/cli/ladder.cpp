@@ -162,12 +162,6 @@ std::string Num(long v, std::size_t n) {
   return t.size() > n ? std::string(n, '*') : std::string(n - t.size(), ' ') + t;
 }
 
-std::string DayText(trace::Day d) {
-  if (d == 0) return "";
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", d / 10000, d / 100 % 100, d % 100);
-  return buf;
-}
 
 // ANSI colours (SGR parameters).
 constexpr const char* kFrame = "0;36";
@@ -236,7 +230,7 @@ std::vector<Line> Lines(const Ladder& l, const Heading& h) {
                           {c, Fit(r.name, 20) + "  " + (r.hasRating ? Num(r.rating, 6) : Fit("-", 6, true)) + "    " +
                                   Fit(cls, 1) + "  "},
                           {kPlain, "  " + Num(r.wins, 5) + " " + Num(r.losses, 5) + " " + Num(r.draws, 5) + "  " +
-                                       Fit(DayText(r.lastGame), 10)}}));
+                                       Fit(trace::IsoDay(r.lastGame), 10)}}));
   }
   out.push_back(Rule(kDBottomLeft, kDHorizontal, kDBottomRight));
   std::string count = std::to_string(l.rows.size()) + (l.rows.size() == 1 ? " player" : " players");

@@ -33,12 +33,6 @@ std::string Name(const std::string& cp437) {
   return Esc(Utf8(t));
 }
 
-std::string DayText(trace::Day d) {
-  if (d == 0) return "";
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", d / 10000, d / 100 % 100, d % 100);
-  return buf;
-}
 
 std::string Fmt(double v) {
   char buf[32];
@@ -93,7 +87,7 @@ std::string Chart(const trace::Door& door, long player, const std::string& id, b
   auto X = [&](std::size_t i) { return x0 + (x1 - x0) * (n ? static_cast<double>(i) / static_cast<double>(n) : 0.5); };
 
   std::string name = Name(p.name);
-  std::string first = n ? DayText(pts.front().day) : "", last = n ? DayText(pts.back().day) : "";
+  std::string first = n ? trace::IsoDay(pts.front().day) : "", last = n ? trace::IsoDay(pts.back().day) : "";
   int high = *std::max_element(r.begin(), r.end()), low = *std::min_element(r.begin(), r.end());
   std::string desc;
   if (n == 0) {
@@ -150,7 +144,7 @@ std::string Chart(const trace::Door& door, long player, const std::string& id, b
     }
     for (std::size_t j = 0; j < at.size(); ++j) {
       std::size_t i = at[j];
-      std::string label = DayText(pts[i - 1].day);
+      std::string label = trace::IsoDay(pts[i - 1].day);
       if (label.empty()) label = "game " + std::to_string(i);
       const char* anchor = at.size() == 1 ? "middle" : j == 0 ? "start" : j + 1 == at.size() ? "end" : "middle";
       s += "<line x1=\"" + Fmt(X(i)) + "\" y1=\"" + Fmt(y1) + "\" x2=\"" + Fmt(X(i)) + "\" y2=\"" + Fmt(y1 + 4) +
@@ -258,7 +252,7 @@ void Table(const ladder::Ladder& l, const Options& o, std::string& s) {
     s += "<tr><td class=\"n\">" + std::to_string(r.rank) + "</td><td class=\"name\">" + name +
          "</td><td class=\"n\">" + (r.hasRating ? std::to_string(r.rating) : std::string()) + "</td><td>" + cls +
          "</td><td class=\"n\">" + std::to_string(r.wins) + "</td><td class=\"n\">" + std::to_string(r.losses) +
-         "</td><td class=\"n\">" + std::to_string(r.draws) + "</td><td>" + DayText(r.lastGame) + "</td></tr>\n";
+         "</td><td class=\"n\">" + std::to_string(r.draws) + "</td><td>" + trace::IsoDay(r.lastGame) + "</td></tr>\n";
   }
   s += "</tbody>\n</table></div>\n";
   if (l.ranked > static_cast<long>(l.rows.size()))
@@ -346,7 +340,7 @@ std::string PlayerPage(const trace::Door& door, long player, const Options& o) {
   s += "<p class=\"sub\">Rating " + std::to_string(p.rating) + ", class " +
        Name(std::string(1, p.rateClass == '\0' ? ' ' : p.rateClass)) + "; " + std::to_string(p.wins) + " won, " +
        std::to_string(p.losses) + " lost, " + std::to_string(p.draws) + " drawn" +
-       (p.lastGame ? "; last game " + DayText(p.lastGame) : std::string()) + ".</p>\n</header>\n<main>\n";
+       (p.lastGame ? "; last game " + trace::IsoDay(p.lastGame) : std::string()) + ".</p>\n</header>\n<main>\n";
   s += "<section>\n<figure>\n" + Chart(door, player, "chart", false) + "<figcaption>" + std::to_string(p.chart.size()) +
        (p.chart.size() == 1 ? " rated game" : " rated games") + " in the order the recalculation rates them, from " +
        std::to_string(p.start) + ".</figcaption>\n</figure>\n</section>\n</main>\n";

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/output.h"
+#include "maint/TRACE.h"
 
 namespace ks::cli::typed {
 
@@ -34,12 +35,7 @@ Value Text(const std::string& utf8) { return Value{Value::Kind::Text, utf8}; }
 
 Value Bool(bool b) { return Value{Value::Kind::Bool, b ? "true" : "false"}; }
 
-Value Day(unsigned day) {
-  if (day == 0) return Null();
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", day / 10000, day / 100 % 100, day % 100);
-  return Text(buf);
-}
+Value Day(unsigned day) { return day == 0 ? Null() : Text(trace::IsoDay(day)); }
 
 std::string Json(const std::vector<Record>& records) {
   std::string out = "[";

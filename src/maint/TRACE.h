@@ -26,6 +26,8 @@ Day DayOfDos(std::uint16_t date);
 // The day of "MM/DD/YY" (as the door and strdate write dates; years 80-99
 // are 1980-1999, 00-79 are 2000-2079); 0 when the text is not such a date.
 Day DayOfText(const char* text, std::size_t n);
+// A day as ISO 8601 text, "2025-11-23"; "" for none.
+std::string IsoDay(Day d);
 
 struct Area {
   std::int32_t row = 0;  // its row in the door table

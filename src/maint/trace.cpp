@@ -3,6 +3,7 @@
 #include "maint/TRACE.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 
@@ -37,6 +38,13 @@ Day DayOfText(const char* t, std::size_t n) {
   bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   if (day > kDays[month - 1] || (month == 2 && day == 29 && !leap)) return 0;
   return static_cast<Day>(year * 10000 + month * 100 + day);
+}
+
+std::string IsoDay(Day d) {
+  if (d == 0) return "";
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", d / 10000, d / 100 % 100, d % 100);
+  return buf;
 }
 
 namespace {

@@ -38,6 +38,13 @@ open(sys.argv[1], "wb").write(data)
 PY
 rm "$h/PLAYER.MDX"  # made again from the rows, silently, as a missing index is
 k() { "$prog" -q -C "$h" "$@"; }
+# try ARGS...: k ARGS, its status in $status, its standard error in $work/err.
+try() {
+  set +e
+  k "$@" >"$work/out" 2>"$work/err"
+  status=$?
+  set -e
+}
 # Twice: the player whose name only the games now hold gets a row from the
 # first run, and his base rating only from the second.
 k recalc >/dev/null && k recalc >/dev/null || fail "recalc"
@@ -235,10 +242,7 @@ PY
 printf 'Welcome to the chess door!\r\n' >"$h/AREA2/KSLADDER.TXT"
 echo outside >"$work/outside.txt"
 ln -s "$work/outside.txt" "$h/AREAS/AREA3/KSLADDER.ANS"
-set +e
-k standings --bulletins >"$work/out" 2>"$work/err"
-status=$?
-set -e
+try standings --bulletins
 [ "$status" = 1 ] || fail "bulletins with files left alone: status $status"
 grep -qx "  AREA1    $h/AREA1/KSLADDER.TXT, KSLADDER.ANS ([0-9]* players)" "$work/out" || fail "AREA1: $(cat "$work/out")"
 grep -q "AREA2/KSLADDER.TXT was not written by kssys (its first line does not say so): left alone" "$work/err" ||
@@ -273,10 +277,7 @@ grep -q "^Games rated:" "$work/out" && grep -q "^Bulletins written:" "$work/out"
 # ---- wrong usage: status 2, nothing changed ----------------------------------------------
 before=$(snap "$h")
 while IFS='|' read -r args message; do
-  set +e
-  eval "k $args" >/dev/null 2>"$work/err"
-  status=$?
-  set -e
+  eval "try $args"
   [ "$status" = 2 ] || fail "kssys $args: status $status, not 2"
   grep -qF -- "$message" "$work/err" || fail "kssys $args: $(cat "$work/err")"
 done <<'CASES'
@@ -314,10 +315,7 @@ time.sleep(600)' "$h/KSSYS.LCK" "$1" &
 }
 hold x
 until ! flock -n -s "$h/KSSYS.LCK" true; do sleep 0.05; done
-set +e
-k standings >/dev/null 2>"$work/err"
-status=$?
-set -e
+try standings
 [ "$status" = 1 ] && grep -q "the tables are in use by .*nothing done (--wait waits for it)" "$work/err" ||
   fail "standings while a run holds the tables: status $status: $(cat "$work/err")"
 kill "$holder"
@@ -325,20 +323,14 @@ wait "$holder" 2>/dev/null || true
 hold s
 until ! flock -n -x "$h/KSSYS.LCK" true; do sleep 0.05; done
 k standings >/dev/null || fail "standings beside another reader"
-set +e
-k recalc >/dev/null 2>&1
-status=$?
-set -e
+try recalc
 [ "$status" = 1 ] || fail "recalc while a reader holds the tables: status $status"
 kill "$holder"
 wait "$holder" 2>/dev/null || true
 holder=
 mkdir -p "$h/KSBACKUP/20261220-030000-recalc"
 printf 'run recalc\nstarted 2026-12-20 03:00:00\npid 1\n' >"$h/KSBACKUP/20261220-030000-recalc/RUNNING"
-set +e
-k standings >/dev/null 2>"$work/err"
-status=$?
-set -e
+try standings
 [ "$status" = 1 ] && grep -q "a run (recalc, started 2026-12-20 03:00:00) did not end" "$work/err" ||
   fail "standings beside a run that did not end: status $status: $(cat "$work/err")"
 echo "ladder e2e: ok"
