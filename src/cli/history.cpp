@@ -17,7 +17,7 @@
 
 namespace ks::cli {
 
-int ReadDoor(Session& s, const trace::Request& req, trace::Door* door);
+int ReadDoor(Session& s, trace::Request req, trace::Door* door);
 
 namespace {
 
@@ -113,26 +113,20 @@ void WriteText(const trace::Door& door, const trace::Player& p) {
               Utf8(p.name).c_str(), p.rated, p.rated == 1 ? "game" : "games", p.start, p.startClass,
               p.games.empty() ? p.start : p.games.back().after, Utf8(cls).c_str());
   if (p.games.empty()) return;
-  Rows rows;
-  rows.headings = {"WHEN", "AREA", "GAME", "COLOUR", "OPPONENT", "OPP", "RESULT", "BEFORE", "AFTER", "HOW"};
-  rows.right = {false, false, true, false, false, true, false, true, true, false};
+  TableWriter table(stdout, {"#", "WHEN", "AREA", "GAME", "COLOUR", "OPPONENT", "OPP", "RESULT", "BEFORE", "AFTER", "HOW"},
+                    {true, false, false, true, false, false, true, false, true, true, false});
+  std::vector<std::vector<std::string>> rows;
   for (const trace::Game& g : p.games) {
-    Row r;
-    r.recno = g.order;
     std::string when = g.moveFile ? DosDay(g.date) + " " + DosTime(g.time) : "row " + std::to_string(g.row);
-    r.shown = {when,
-               g.area >= 0 ? door.areas[static_cast<std::size_t>(g.area)].id : "",
-               std::to_string(g.number),
-               g.colour == 0 ? "white" : "black",
-               g.opponent,
-               std::to_string(g.opponentBefore),
-               Result(g),
-               std::to_string(g.before),
-               std::to_string(g.after),
-               Rule(g)};
-    rows.rows.push_back(std::move(r));
+    rows.push_back({std::to_string(g.order), when,
+                    Utf8(g.area >= 0 ? door.areas[static_cast<std::size_t>(g.area)].id : std::string()),
+                    std::to_string(g.number), g.colour == 0 ? "white" : "black", Utf8(g.opponent),
+                    std::to_string(g.opponentBefore), Result(g), std::to_string(g.before), std::to_string(g.after),
+                    Rule(g)});
+    table.measure(rows.back());
   }
-  Write(stdout, rows, Format::Table);
+  table.heading();
+  for (const auto& r : rows) table.row(r);
 }
 
 }  // namespace
@@ -148,6 +142,7 @@ int RunHistory(Session& s) {
   if (name.empty()) return s.usage("the name is blank");
   if (name.size() > 20) return s.usage("the name '" + inv.args[0] + "' is longer than the 20 characters of a player's name");
 
+  if (int status = s.checkHome()) return status;
   trace::Request req;
   req.history = name;
   req.charts = inv.has("svg");

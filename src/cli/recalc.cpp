@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/CLI.h"
+#include "cli/areas.h"
 #include "cli/bulletins.h"
 #include "cli/ladder.h"
 #include "cli/command.h"
@@ -28,16 +29,18 @@ int RunRecalc(Session& s) {
     if (std::string why = bulletins::CheckName(s.inv().value("bulletin-name"), &name); !why.empty())
       return s.usage(why);
   }
+  if (int status = s.checkHome()) return status;
   if (int status = s.lockTables()) return status;
+  if (int status = CheckAreaDirectories(s, 0)) return status;
   auto start = std::chrono::steady_clock::now();
   RecalcResult r;
   trace::Request req;
   req.stats = true;
+  req.wait = s.inv().waitSeconds != 0 ? s.inv().waitSeconds : kTableWait;
   trace::Door door;
-  if ((bulletin ? trace::Recalculate(req, &door, &r) : RatingCalculations(&r)) != 0) {
-    report::TakeErrorCount();  // the message above is the one that counts
-    return s.failed("the recalculation did not finish; every table is as it was before it");
-  }
+  // A run that does not start or stops says so, with what failed and what
+  // became of the tables, through the run guard.
+  if (int rc = bulletin ? trace::Recalculate(req, &door, &r) : RatingCalculations(&r)) return s.failedWith(rc);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (int status = s.finish()) return status;
   std::printf("Areas:               %ld (%ld rated)\n", r.areas, r.ratedAreas);

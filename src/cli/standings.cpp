@@ -50,14 +50,16 @@ std::string Count(const Invocation& inv, const char* option, long* out) {
 }  // namespace
 
 // The reading both read-only commands do, with their notes: the areas left
-// out and ratings out of step, on standard error. kDone, or the status
-// (the failure said).
-int ReadDoor(Session& s, const trace::Request& req, trace::Door* door) {
-  if (int status = s.shareTables()) return status;
+// out, on standard error. kDone, or the status (the failure said).
+int ReadDoor(Session& s, trace::Request req, trace::Door* door) {
+  if (int status = s.readTables()) return status;
+  req.wait = s.inv().waitSeconds != 0 ? s.inv().waitSeconds : kTableWait;
   int rc = trace::Read(req, door);
   long errors = report::TakeErrorCount();
+  if (rc == e4locked) return s.busy("the tables could not all be read (see above); nothing written, try again");
   if (rc != 0 || errors > 0)
-    return s.failed("the tables could not all be read (see above); nothing was written (kssys check shows what is wrong)");
+    return s.failed("the tables could not all be read (see above); nothing written (kssys check shows what is wrong)");
+  if (int status = s.readTablesDone()) return status;
   ReporterPause();
   for (const trace::Area& a : door->areas)
     if (a.leftOut)
@@ -100,6 +102,7 @@ int RunStandings(Session& s) {
     return s.usage("--history writes a folder of pages: give it with -o DIR");
   if (inv.has("crlf") && format != "csv") return s.usage("--crlf goes with --format csv");
 
+  if (int status = s.checkHome()) return status;
   long recno = 0;
   bool oneArea = !inv.args.empty();
   if (oneArea)

@@ -1,11 +1,11 @@
-// Typed values for programs, in the standings and the rating histories:
-// numbers as numbers, days as ISO 8601 dates (2025-11-23), texts as UTF-8
-// without their padding, null where there is nothing; JSON as an array of
-// objects, CSV with a header line and lines ending in LF (CR LF when
-// asked).
-//
-// Kept in this one place on purpose: the listings are getting the same
-// typed output of their own (output.h); the two are to become one.
+// Typed values for programs, in the standings and the rating histories,
+// in the shape the listings give theirs (output.h, whose JSON strings and
+// CSV fields these use): numbers as numbers, days as ISO 8601 dates
+// (2025-11-23), texts as UTF-8 without their padding, null where there is
+// nothing; JSON as an array of objects, one a line, CSV with a header line
+// and lines ending in LF (CR LF when asked). The listings' RowWriter types
+// a table's stored fields and starts each row with its record number;
+// these are values the commands compute, so they have records of their own.
 #pragma once
 
 #include <string>

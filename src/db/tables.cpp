@@ -315,7 +315,7 @@ std::int16_t OpenPlayerBase() {
   return 0;
 }
 
-DATA4* OpenToRead(catalogue::Id id, bool* missing) {
+DATA4* OpenToRead(catalogue::Id id, bool* missing, double wait, table::io::File* lock) {
   *missing = true;
   const catalogue::Table& t = catalogue::Of(id);
   std::string path;
@@ -334,8 +334,23 @@ DATA4* OpenToRead(catalogue::Id id, bool* missing) {
     path = std::string(dir) + "/" + base;
   }
   // Nothing at the name (in any case): an empty table, and nothing made.
-  if (!dos::entryStatus(dos::resolve(path + ".DBF"))) return nullptr;
+  std::string dbf = dos::resolve(path + ".DBF");
+  if (!dos::entryStatus(dbf)) return nullptr;
   *missing = false;
+  if (lock) {
+    table::io::Error e = lock->open(dbf);
+    if (!e) e = lock->lock(false, wait);
+    if (e) {
+      if (e.code() == e4open) {
+        *missing = true;  // gone meanwhile
+        return nullptr;
+      }
+      CodeBase.error_code = e.code();
+      report::Error(e.code(), dbf.c_str(),
+                    e.code() == e4locked ? "another program is writing the table" : e.text().c_str());
+      return nullptr;
+    }
+  }
   CodeBase.error_code = 0;
   int autoOpen = CodeBase.auto_open;
   CodeBase.auto_open = 0;  // the data file alone

@@ -23,8 +23,9 @@ namespace ks::trace {
 using Day = std::uint32_t;
 // The day of a DOS directory date ((year - 1980) * 512 + month * 32 + day).
 Day DayOfDos(std::uint16_t date);
-// The day of "MM/DD/YY" (as the door and strdate write dates; years 80-99
-// are 1980-1999, 00-79 are 2000-2079); 0 when the text is not such a date.
+// The day of "MM/DD/YY" (as the door and strdate write dates), the year
+// as POSIX reads two digits (69-99: 1969-1999, 00-68: 2000-2068, as the
+// listings read them); 0 when the text is not such a date.
 Day DayOfText(const char* text, std::size_t n);
 // A day as ISO 8601 text, "2025-11-23"; "" for none.
 std::string IsoDay(Day d);
@@ -107,6 +108,9 @@ struct Request {
   // not yet known) are there, before any game is rated.
   std::function<std::vector<long>(const Door&)> chartsOf;
   bool stats = false;   // every area's statistics
+  // How long each table's read waits for another program's write lock on
+  // it (the door's library, a run of this program); then e4locked.
+  double wait = 0;
 };
 
 struct Door {

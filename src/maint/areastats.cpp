@@ -129,7 +129,7 @@ int Recalc::areaStats() {
   bool shared = false;
   for (const auto& [id, n] : users) shared = shared || n > 1;
   if (writing) {
-    if (int rc = Close(data, "closing the door table")) return rc;
+    if (int rc = close(data, "closing the door table")) return rc;
   } else {
     door_ = data;  // kept open for the walk: the game tables take the shared handle
     data = nullptr;
@@ -193,7 +193,7 @@ int Recalc::areaStats() {
       });
       if (int e = Check(rc, "reading pbase")) return e;
     }
-    if (int rc = Close(pbdata, "closing pbase")) return rc;
+    if (int rc = close(pbdata, "closing pbase")) return rc;
 
     if (int rc = open(catalogue::kGame, data, index, "opening the game table")) return rc;
     bool rated = RSTYLE[0] != 'C';
@@ -278,8 +278,8 @@ int Recalc::areaStats() {
     // The pstats written whole (as it was when it had no rows and gets none).
     if (writing && (old > 0 || st.rows.count() > 0))
       if (int e = Check(d4replace_rows(psdata, st.rows.data(), st.rows.count()), "writing pstats")) return e;
-    if (int e = Close(psdata, "writing pstats")) return e;
-    if (int e = Close(data, "closing the game table")) return e;
+    if (int e = close(psdata, "writing pstats")) return e;
+    if (int e = close(data, "closing the game table")) return e;
 
     const std::string& ident = identity[static_cast<std::size_t>(KSRECNO)];
     if (shared) {
@@ -298,10 +298,8 @@ int Recalc::areaStats() {
     if (int e = mergeArea(last[ident], st.name, st.wins, st.losses, st.draws)) return e;
   }
   KSRECNO = static_cast<std::int32_t>(areas + 1);
-  if (door_) {
-    d4close(door_);
-    door_ = nullptr;
-  }
+  if (door_)
+    if (int e = close(door_, "closing the door table")) return e;
   if (observer_) observer_->collected();
   return 0;
 }

@@ -110,14 +110,16 @@ int CollectGames(std::vector<CollectedGame>* out) {
 namespace maint {
 
 Recalc::~Recalc() {
-  if (door_) d4close(door_);
+  if (door_) close(door_, "closing the door table");
 }
 
 int Recalc::open(catalogue::Id id, DATA4*& d, INDEX4*& i, const char* doing) {
   if (access_ == Access::ReadOnly) {
     bool missing = false;
-    d = OpenToRead(id, &missing);
+    table::io::File lock;
+    d = OpenToRead(id, &missing, readWait_, &lock);
     i = nullptr;
+    if (d) readLocks_.emplace_back(d, std::move(lock));
     if (d || missing) return 0;
     return guard::Fail(CodeBase.error_code ? CodeBase.error_code : e4open, doing);
   }
@@ -137,6 +139,16 @@ int Recalc::open(catalogue::Id id, DATA4*& d, INDEX4*& i, const char* doing) {
     default: return guard::Fail(e4parm, doing);
   }
   return Opened(d, i, doing);
+}
+
+int Recalc::close(DATA4*& d, const char* doing) {
+  for (auto it = readLocks_.begin(); it != readLocks_.end(); ++it)
+    if (it->first == d) {
+      int rc = Close(d, doing);
+      readLocks_.erase(it);  // the lock goes once the table is closed
+      return rc;
+    }
+  return Close(d, doing);
 }
 
 void Recalc::readArea() {
@@ -237,8 +249,8 @@ int Recalc::reset() {
   players_.index(names_, pName_);
   report::Progress(total, total);
 
-  if (int e = Close(data, "closing the player table")) return e;
-  return Close(rdata, "closing rbase");
+  if (int e = close(data, "closing the player table")) return e;
+  return close(rdata, "closing rbase");
 }
 
 }  // namespace maint

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "db/CATALOGUE.h"
+#include "platform/table/fileio.h"
 #include "maint/MAINT.h"
 
 namespace ks::maint {
@@ -221,6 +222,10 @@ class Recalc {
  public:
   explicit Recalc(Access access = Access::Write, RecalcObserver* observer = nullptr)
       : access_(access), observer_(observer) {}
+  // ReadOnly: each table is read under a whole-file read lock, waiting up
+  // to this long for another program's write lock (then the run fails
+  // with e4locked).
+  void setReadWait(double seconds) { readWait_ = seconds; }
   ~Recalc();
   Recalc(const Recalc&) = delete;
   Recalc& operator=(const Recalc&) = delete;
@@ -258,12 +263,16 @@ class Recalc {
   long seekPlayer(std::uint32_t id);
   // Opens table id for the run into d and i: 0, or the run's failure.
   int open(catalogue::Id id, DATA4*& d, INDEX4*& i, const char* doing);
+  // Closes a table open() opened (and its read lock): 0, or the run's failure.
+  int close(DATA4*& d, const char* doing);
   // Makes door row KSRECNO the current area.
   void readArea();
 
   Access access_;
   RecalcObserver* observer_;
   DATA4* door_ = nullptr;  // ReadOnly: the door table, open for the area walk
+  double readWait_ = 0;
+  std::vector<std::pair<DATA4*, table::io::File>> readLocks_;  // ReadOnly: the tables open
   std::vector<std::int32_t> leftOut_;
 
   NameTable names_;

@@ -33,7 +33,7 @@ Day DayOfText(const char* t, std::size_t n) {
   if (t[2] != '/' || t[5] != '/' || month < 1 || month > 12 || day < 1 || yy < 0) return 0;
   for (std::size_t i = 8; i < n; ++i)
     if (t[i] != ' ' && t[i] != '\0') return 0;
-  int year = yy >= 80 ? 1900 + yy : 2000 + yy;
+  int year = yy >= 69 ? 1900 + yy : 2000 + yy;
   static const int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   if (day > kDays[month - 1] || (month == 2 && day == 29 && !leap)) return 0;
@@ -80,10 +80,11 @@ struct GameInfo {
 };
 
 // The areas of the door table as they are now.
-int ReadAreas(std::vector<Area>* out) {
+int ReadAreas(std::vector<Area>* out, double wait) {
   out->clear();
   bool missing = false;
-  DATA4* door = OpenToRead(catalogue::kDoor, &missing);
+  table::io::File lock;
+  DATA4* door = OpenToRead(catalogue::kDoor, &missing, wait, &lock);
   if (!door) return missing ? 0 : guard::Fail(CodeBase.error_code ? CodeBase.error_code : e4open, "reading the door table");
   using namespace fld::door;
   maint::Field id = maint::FieldOf(door, kDoorId), desc = maint::FieldOf(door, kDoorDesc),
@@ -105,10 +106,11 @@ int ReadAreas(std::vector<Area>* out) {
 
 // One area's pstats as it is now (its rows of one name added together).
 template <typename Days>
-int ReadStats(std::vector<StatsRow>* out, const Days& lastIn) {
+int ReadStats(std::vector<StatsRow>* out, const Days& lastIn, double wait) {
   out->clear();
   bool missing = false;
-  DATA4* ps = OpenToRead(catalogue::kPstats, &missing);
+  table::io::File lock;
+  DATA4* ps = OpenToRead(catalogue::kPstats, &missing, wait, &lock);
   if (!ps) return missing ? 0 : guard::Fail(CodeBase.error_code ? CodeBase.error_code : e4open, "reading pstats");
   using namespace fld::pstats;
   maint::Field name = maint::FieldOf(ps, kName), w = maint::FieldOf(ps, kWins), l = maint::FieldOf(ps, kLosses),
@@ -140,7 +142,7 @@ int ReadStats(std::vector<StatsRow>* out, const Days& lastIn) {
 // Every area's statistics, read after the run; lastIn(area, key) gives the
 // days of the last games.
 template <typename Days>
-int ReadAllStats(Door* out, const Days& lastIn) {
+int ReadAllStats(Door* out, const Days& lastIn, double wait) {
   out->stats.assign(out->areas.size(), {});
   for (std::size_t a = 0; a < out->areas.size(); ++a) {
     const Area& area = out->areas[a];
@@ -152,7 +154,7 @@ int ReadAllStats(Door* out, const Days& lastIn) {
     ReadDoorPathOf(door);
     d4close(door);
     if (!drives::Locate(DOORPATH).mapped) continue;
-    if (int rc = ReadStats(&out->stats[a], [&](const std::string& key) { return lastIn(a, key); })) return rc;
+    if (int rc = ReadStats(&out->stats[a], [&](const std::string& key) { return lastIn(a, key); }, wait)) return rc;
   }
   return 0;
 }
@@ -393,12 +395,13 @@ void MarkLeftOut(Door* out, const std::vector<std::int32_t>& rows) {
 int Read(const Request& request, Door* out) {
   *out = Door{};
   dos::chdir(CWD);
-  if (int rc = ReadAreas(&out->areas)) return rc;
+  if (int rc = ReadAreas(&out->areas, request.wait)) return rc;
   // The statistics as they are (the days of their last games follow the run).
   if (request.stats)
-    if (int rc = ReadAllStats(out, [](std::size_t, const std::string&) { return Day{0}; })) return rc;
+    if (int rc = ReadAllStats(out, [](std::size_t, const std::string&) { return Day{0}; }, request.wait)) return rc;
   Observer watch(request, out);
   maint::Recalc run(maint::Access::ReadOnly, &watch);
+  run.setReadWait(request.wait);
   report::Step("Rating the games");
   int rc = run.reset();
   if (rc == 0) rc = run.areaStats();
@@ -418,7 +421,7 @@ int Read(const Request& request, Door* out) {
 int Recalculate(const Request& request, Door* out, RecalcResult* result) {
   *out = Door{};
   dos::chdir(CWD);
-  if (int rc = ReadAreas(&out->areas)) return rc;
+  if (int rc = ReadAreas(&out->areas, request.wait)) return rc;
   Observer watch(request, out);
   int rc = RatingCalculations(result, &watch);
   dos::chdir(CWD);
@@ -439,8 +442,9 @@ int Recalculate(const Request& request, Door* out, RecalcResult* result) {
   out->players = std::move(kept);
   out->history = -1;  // its index is gone with the rows removed
   MarkLeftOut(out, watch.leftOut());
-  return request.stats ? ReadAllStats(out, [&](std::size_t a, const std::string& k) { return watch.lastIn(a, k); })
-                       : 0;
+  return request.stats
+             ? ReadAllStats(out, [&](std::size_t a, const std::string& k) { return watch.lastIn(a, k); }, request.wait)
+             : 0;
 }
 
 }  // namespace ks::trace

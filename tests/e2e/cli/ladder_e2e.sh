@@ -13,11 +13,11 @@ prog=$(realpath "$1")
 sample=$2
 py=/usr/bin/python3
 "$py" -c "import dbfread" 2>/dev/null || { echo "python3-dbfread is not installed: skipped"; exit 77; }
-command -v flock >/dev/null || { echo "flock is not installed: skipped"; exit 77; }
 work=$(mktemp -d)
 holder=
 cleanup() {
   [ -n "$holder" ] && kill "$holder" 2>/dev/null
+  wait 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -293,7 +293,7 @@ standings --history -o x|--history goes with --format html
 standings --crlf|--crlf goes with --format csv
 standings AREA1 AREA2|unexpected argument 'AREA2'
 recalc --bulletin-name L|--bulletin-name goes with --bulletins
-history|too few arguments
+history|missing the NAME of a player
 history "NOBODY HERE"|no player 'NOBODY HERE'
 history " "|the name is blank
 history "A NAME OF MORE THAN TWENTY"|longer than the 20 characters
@@ -303,31 +303,43 @@ history "X" --crlf|--crlf goes with --csv
 CASES
 [ "$(snap "$h")" = "$before" ] || fail "wrong usage changed the home"
 
-# ---- the lock and runs that did not end ----------------------------------------------------
-# hold MODE: another process holds the lock (x: a run at work, s: a reader)
-# until it is killed.
+# ---- beside other runs: a full-screen session, a batch run, the door's write --------------
+# hold FILE [ready]: another process holds a whole-file write lock on FILE
+# (made when missing) until it is killed; its pid in $holder.
 hold() {
-  "$py" -c 'import fcntl, sys, time
-f = open(sys.argv[1], "a")
-fcntl.flock(f, fcntl.LOCK_EX if sys.argv[2] == "x" else fcntl.LOCK_SH)
-time.sleep(600)' "$h/KSSYS.LCK" "$1" &
+  "$py" -c 'import fcntl, os, sys, time
+f = open(sys.argv[1], "a+")
+fcntl.lockf(f, fcntl.LOCK_EX)
+open(sys.argv[2], "w").close()
+time.sleep(600)' "$1" "$work/held" &
   holder=$!
+  until [ -e "$work/held" ]; do sleep 0.05; done
+  rm "$work/held"
 }
-hold x
-until ! flock -n -s "$h/KSSYS.LCK" true; do sleep 0.05; done
+unhold() {
+  kill "$holder"
+  wait "$holder" 2>/dev/null || true
+  holder=
+}
+# The home lock (a full-screen session at work): read all the same.
+hold "$h/KSSYS.LCK"
+k standings >/dev/null || fail "standings beside a full-screen session: status $?"
+unhold
+# A batch run at work (its backup folder marked and held): status 75.
+mkdir -p "$h/KSBACKUP/20261220-040000-pairings"
+hold "$h/KSBACKUP/20261220-040000-pairings/RUNNING"
 try standings
-[ "$status" = 1 ] && grep -q "the tables are in use by .*nothing done (--wait waits for it)" "$work/err" ||
-  fail "standings while a run holds the tables: status $status: $(cat "$work/err")"
-kill "$holder"
-wait "$holder" 2>/dev/null || true
-hold s
-until ! flock -n -x "$h/KSSYS.LCK" true; do sleep 0.05; done
-k standings >/dev/null || fail "standings beside another reader"
-try recalc
-[ "$status" = 1 ] || fail "recalc while a reader holds the tables: status $status"
-kill "$holder"
-wait "$holder" 2>/dev/null || true
-holder=
+[ "$status" = 75 ] && grep -q "a run (pairings) is changing the tables; nothing done (--wait waits for it)" "$work/err" ||
+  fail "standings while a run is at work: status $status: $(cat "$work/err")"
+unhold
+rm -r "$h/KSBACKUP/20261220-040000-pairings"
+# The door writing the player table, longer than --wait: status 75.
+hold "$h/PLAYER.DBF"
+try history "$first" --wait=0.3
+[ "$status" = 75 ] && grep -q "PLAYER.DBF: another program is writing the table" "$work/err" ||
+  fail "history while the player table is written: status $status: $(cat "$work/err")"
+unhold
+# A run that did not end: refused until it is put back.
 mkdir -p "$h/KSBACKUP/20261220-030000-recalc"
 printf 'run recalc\nstarted 2026-12-20 03:00:00\npid 1\n' >"$h/KSBACKUP/20261220-030000-recalc/RUNNING"
 try standings
