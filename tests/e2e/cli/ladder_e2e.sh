@@ -345,4 +345,12 @@ printf 'run recalc\nstarted 2026-12-20 03:00:00\npid 1\n' >"$h/KSBACKUP/20261220
 try standings
 [ "$status" = 1 ] && grep -q "a run (recalc, started 2026-12-20 03:00:00) did not end" "$work/err" ||
   fail "standings beside a run that did not end: status $status: $(cat "$work/err")"
+# ---- the bash completion knows the commands ------------------------------------------------
+comp() {
+  bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _kssys; echo "${COMPREPLY[*]}"' _ \
+    "$(dirname "$0")/../../../dist/kssys.bash-completion" "$@"
+}
+[ "$(comp kssys st)" = "status standings" ] || fail "completion of st: $(comp kssys st)"
+[ "$(comp kssys standings --format '')" = "text ansi html json csv" ] || fail "formats: $(comp kssys standings --format '')"
+comp kssys history X --s | grep -qw -- --svg || fail "history options: $(comp kssys history X --s)"
 echo "ladder e2e: ok"
