@@ -139,7 +139,7 @@ constexpr int kInner = kWidth - 2;
 
 // Text for a bulletin: bytes that a terminal takes as control codes (line
 // ends, ESC, Ctrl-Z) shown as '?'; a NUL ends it.
-std::string Shown(const std::string& s) {
+std::string Printable(const std::string& s) {
   std::string out;
   for (char c : s) {
     unsigned char u = static_cast<unsigned char>(c);
@@ -151,7 +151,7 @@ std::string Shown(const std::string& s) {
 
 // Exactly n columns: cut, or padded with blanks (left or right).
 std::string Fit(const std::string& s, std::size_t n, bool right = false) {
-  std::string t = Shown(s).substr(0, n);
+  std::string t = Printable(s).substr(0, n);
   std::string pad(n - t.size(), ' ');
   return right ? pad + t : t + pad;
 }
@@ -381,7 +381,7 @@ std::string StaleNote(const trace::Door& door, long player) {
     }
     if (pl.rating == pl.newRating) continue;
     ++count;
-    std::string what = Utf8(Shown(pl.name)) + ": " + std::to_string(pl.rating) + " stored, " +
+    std::string what = Utf8(Printable(pl.name)) + ": " + std::to_string(pl.rating) + " stored, " +
                        std::to_string(pl.newRating) + " from the games";
     if (static_cast<long>(p) == player)
       mine = what;

@@ -2,8 +2,10 @@
 #include "cli/page.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "cli/output.h"
 
@@ -53,12 +55,8 @@ constexpr Band kBands[] = {
     {'M', 2200, 40000, "#ecdcf0"},
 };
 
-const char* ClassCss(char c) {
-  switch (c) {
-    case 'M': case 'X': case 'A': case 'B': case 'C': case 'D': case 'E': case 'P': return "";
-    default: return nullptr;
-  }
-}
+// A class letter that has a colour of its own on the page.
+bool HasColour(char c) { return c != '\0' && std::strchr("MXABCDEP", c) != nullptr; }
 
 }  // namespace
 
@@ -244,7 +242,7 @@ void Table(const ladder::Ladder& l, const Options& o, std::string& s) {
     auto page = o.pages.find(r.player);
     if (page != o.pages.end()) name = "<a href=\"" + Esc(page->second) + "\">" + name + "</a>";
     std::string cls;
-    if (r.hasRating && ClassCss(r.rateClass))
+    if (r.hasRating && HasColour(r.rateClass))
       cls = "<span class=\"cls c-" + std::string(1, r.rateClass) + "\" title=\"" + ladder::ClassMeaning(r.rateClass) +
             "\">" + std::string(1, r.rateClass) + "</span>";
     else if (r.hasRating && r.rateClass != ' ')
