@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -153,6 +154,45 @@ std::string hostOf(std::string_view path) {
 
 std::string resolve(std::string_view path) { return resolveImpl(path, false); }
 std::string resolveNew(std::string_view path) { return resolveImpl(path, true); }
+
+std::string identityPath(std::string_view path) {
+  std::string p = resolve(path);
+  if (p.empty()) return p;
+  if (p[0] != '/') {
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd)) return std::string();
+    p = std::string(cwd) + "/" + p;
+  }
+  // The longest part that is there, as the file system names it; the rest
+  // taken name by name.
+  std::vector<std::string> rest;
+  std::string head = p;
+  std::string real;
+  for (;;) {
+    if (char* r = ::realpath(head.c_str(), nullptr)) {
+      real = r;
+      std::free(r);
+      break;
+    }
+    std::size_t slash = head.rfind('/');
+    if (slash == std::string::npos || head == "/") return std::string();
+    rest.push_back(head.substr(slash + 1));
+    head = slash == 0 ? "/" : head.substr(0, slash);
+  }
+  for (auto it = rest.rbegin(); it != rest.rend(); ++it) {
+    const std::string& name = *it;
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      std::size_t slash = real.rfind('/');
+      real = slash == 0 || slash == std::string::npos ? "/" : real.substr(0, slash);
+      continue;
+    }
+    std::string up = name;
+    for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    real = join(real, up);
+  }
+  return real;
+}
 
 int chdir(const char* path) {
   if (!path) return -1;

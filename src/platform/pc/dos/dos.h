@@ -50,6 +50,14 @@ std::string resolve(std::string_view path);
 // name a new file or directory gets.
 std::string resolveNew(std::string_view path);
 
+// The one spelling of the place path names, whatever way it is written
+// ("d", "./d", "d/.", "D/", a link to d): resolved as above, from the
+// current directory when relative, with every link followed and every "."
+// and ".." and repeated '/' taken out. The part that does not exist yet is
+// in upper case, the names the program gives what it makes. "" for a path
+// that names nothing here.
+std::string identityPath(std::string_view path);
+
 // The current directory. 0 on success, -1 on failure.
 int chdir(const char* path);
 // The current directory into buf (size bytes with the terminator); null when

@@ -77,6 +77,38 @@ TEST_F(Dir, DirectoryListsItsNamesEachTimeAndReadsFileTimesByName) {
   EXPECT_FALSE(d.open(path("none")));
 }
 
+// One spelling for every way of writing a path to one place, whether it is
+// there yet or not.
+TEST_F(Dir, IdentityPathSpellsEveryPathToOnePlaceTheSameWay) {
+  ASSERT_EQ(::mkdir(path("d").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(path("e").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("d", path("link").c_str()), 0);
+  char* r = ::realpath(root.c_str(), nullptr);
+  ASSERT_NE(r, nullptr);
+  std::string real = r;
+  std::free(r);
+  struct Case {
+    const char* path;
+    const char* is;
+  } cases[] = {
+      {"d", "/d"},          {"./d", "/d"},        {"d/.", "/d"},       {"D/", "/d"},
+      {"d//", "/d"},        {"e/../d", "/d"},     {"link", "/d"},      {"LINK/.", "/d"},
+      {"d\\", "/d"},        {"d/PSTATS.DBF", "/d/PSTATS.DBF"},      {"./D/./pstats.dbf", "/d/PSTATS.DBF"},
+      {"new", "/NEW"},      {"./New/.", "/NEW"},  {"NEW/", "/NEW"},    {"new/sub/../x", "/NEW/X"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dos::identityPath(root + "/" + c.path), real + c.is) << c.path;
+
+  // Relative paths from the current directory.
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(::chdir(root.c_str()), 0);
+  EXPECT_EQ(dos::identityPath("./d/."), real + "/d");
+  EXPECT_EQ(dos::identityPath("D"), real + "/d");
+  EXPECT_EQ(dos::identityPath("."), real);
+  ASSERT_EQ(::chdir(cwd), 0);
+  EXPECT_EQ(dos::identityPath("Q:\\AREA1"), "");  // a drive with no directory here
+}
+
 TEST_F(Dir, ListNamesLeavesOutTheDotsAndTellsWhyItCannotList) {
   touch("B");
   touch("a");
