@@ -317,6 +317,44 @@ TEST_F(Recalc, FiveDigitFileDateKeepsNineCharacters) {
   EXPECT_EQ(td[0].key, "100002457");  // date 10000, time 24576
 }
 
+// A move file dated outside what a DOS directory entry holds (1980-01-01
+// 00:00:00 to 2107-12-31 23:59:58) has the date and time of the nearer end,
+// both together: earlier files are rated first, in record order.
+TEST_F(Recalc, MoveFilesOutsideTheDosRangeTakeItsEnds) {
+  struct Case {
+    int y, mo, d, h, mi, s;
+    const char* key;
+  } cases[] = {
+      {1975, 6, 15, 12, 30, 0, "  33    0"},      // before 1980: 1980-01-01 00:00:00
+      {1979, 12, 31, 23, 59, 59, "  33    0"},
+      {1980, 1, 1, 0, 0, 0, "  33    0"},        // the first DOS time itself
+      {1980, 1, 2, 0, 0, 1, "  34    0"},
+      {2107, 12, 31, 23, 59, 59, "654394902"},    // 65439 and 49021 (23:59:58), cut to 9
+      {2108, 1, 1, 0, 0, 0, "654394902"},         // after 2107: its last time
+      {2150, 6, 15, 12, 0, 0, "654394902"},
+  };
+  addArea("R1", "r1", "R");
+  addPlayer("A");
+  int row = 0;
+  for (const Case& c : cases) {
+    addGame("R1", "r1", "A", "A", "C", "3");
+    std::tm tm{};
+    tm.tm_year = c.y - 1900;
+    tm.tm_mon = c.mo - 1;
+    tm.tm_mday = c.d;
+    tm.tm_hour = c.h;
+    tm.tm_min = c.mi;
+    tm.tm_sec = c.s;
+    tm.tm_isdst = -1;
+    touch("r1/" + std::to_string(++row) + ".ksg", std::mktime(&tm));
+  }
+  std::vector<ks::CollectedGame> td;
+  ASSERT_EQ(ks::CollectGames(&td), 0);
+  ASSERT_EQ(td.size(), std::size(cases));
+  for (std::size_t i = 0; i < td.size(); ++i)
+    EXPECT_EQ(td[i].key, cases[i].key) << cases[i].y << "-" << cases[i].mo << "-" << cases[i].d;
+}
+
 }  // namespace
 
 namespace {

@@ -75,7 +75,13 @@ def table(home, rel):
 
 
 def dos_stamp(path):
+    """The date and time a DOS directory entry holds: 1980-01-01 00:00:00 to
+    2107-12-31 23:59:58; a file time outside is stored as the nearer end."""
     tm = time.localtime(os.stat(path).st_mtime)
+    if tm.tm_year < 1980:
+        return (1 * 32 + 1, 0)
+    if tm.tm_year > 2107:
+        return (127 * 512 + 12 * 32 + 31, 23 * 2048 + 59 * 32 + 58 // 2)
     return ((tm.tm_year - 1980) * 512 + tm.tm_mon * 32 + tm.tm_mday,
             tm.tm_hour * 2048 + tm.tm_min * 32 + tm.tm_sec // 2)
 

@@ -108,8 +108,11 @@ class Directory {
   int fd_ = -1;
 };
 
-std::uint16_t dosDate(std::time_t t);
-std::uint16_t dosTime(std::time_t t);
+// The last-write date and time a DOS file system stores for the time t, in
+// the directory form above (local time). Its dates hold the years 1980 to
+// 2107: a time before 1980-01-01 00:00:00 is stored as that, one after
+// 2107-12-31 23:59:58 as that, the date and the time together.
+void dosStamp(std::time_t t, std::uint16_t* date, std::uint16_t* time);
 
 // ---- what a path names ------------------------------------------------------------
 enum class Kind { None, File, Directory, Link, Pipe, Device, Socket, Other };
