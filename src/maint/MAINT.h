@@ -17,8 +17,9 @@ struct RecalcResult {
   long ratedAreas = 0;     // of them rated (rate_style not "C")
   long gamesCounted = 0;   // completed games counted into the areas' pstats
   long gamesRated = 0;     // completed games of the rated areas, rated one by one
-  long players = 0;        // player rows at the end
-  long blanksRemoved = 0;  // player rows with a blank name removed
+  long players = 0;         // player rows left at the end
+  long blanksRemoved = 0;   // player rows removed for their blank names
+  long deletedRemoved = 0;  // player rows removed that were marked deleted
 };
 
 // What a pairing run did.

@@ -138,15 +138,22 @@ int Recalc::write(bool dropBlanks) {
   long keep = 0;
   if (dropBlanks) {
     kept.reserve(static_cast<std::size_t>(n) * static_cast<std::size_t>(players_.width()));
+    // The pack removes the rows marked deleted (whatever their names) and
+    // the rows marked for their blank names.
     for (long p = 0; p < n; ++p) {
       const char* row = players_.row(p);
-      bool blank = pName_.width > 0 && row[pName_.offset] == ' ';
-      if (blank) ++tally.blanksRemoved;
-      if (blank || row[0] == '*') continue;
+      if (row[0] == '*') {
+        ++tally.deletedRemoved;
+        continue;
+      }
+      if (pName_.width > 0 && row[pName_.offset] == ' ') {
+        ++tally.blanksRemoved;
+        continue;
+      }
       kept.insert(kept.end(), row, row + players_.width());
       ++keep;
     }
-    tally.players = n - tally.blanksRemoved;
+    tally.players = keep;
   }
   const char* rows = dropBlanks ? kept.data() : players_.data();
   if (int rc = Check(d4replace_rows(data, rows, dropBlanks ? keep : n), "writing the player table")) return rc;

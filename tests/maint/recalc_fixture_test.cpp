@@ -7,9 +7,9 @@
 // on the first one's tables). A run must give those files byte for byte
 // (apart from the date in the header), indexes that hold exactly the rows'
 // keys, no tempdata, the progress steps in their order and nothing else
-// (no report of another program's change); on the homes without deleted
-// rows it must also agree with the independent model
-// (tests/e2e/maint/recalc_model.py).
+// (no report of another program's change), and a summary whose counts are
+// those of the player table; on the homes without deleted rows it must
+// also agree with the independent model (tests/e2e/maint/recalc_model.py).
 //
 // KS_FIXTURE_UPDATE=1 writes the kept results anew from the program (read
 // the diff: only a meant change of results may change them).
@@ -324,6 +324,19 @@ class RecalcFixture : public ::testing::TestWithParam<Shape> {
   std::string home_;
 };
 
+// The player table's rows, and of them those marked deleted.
+std::pair<long, long> PlayerRows(const std::string& home) {
+  std::string dbf = ReadAll(dos::resolve(home + "/PLAYER.DBF"));
+  if (dbf.size() < 12) return {0, 0};
+  auto u16 = [&](std::size_t at) { return static_cast<unsigned char>(dbf[at]) | static_cast<unsigned char>(dbf[at + 1]) << 8; };
+  long count = static_cast<long>(u16(4) | u16(6) << 16);
+  std::size_t head = static_cast<std::size_t>(u16(8)), width = static_cast<std::size_t>(u16(10));
+  long deleted = 0;
+  for (long r = 0; r < count && head + (static_cast<std::size_t>(r) + 1) * width <= dbf.size(); ++r)
+    if (dbf[head + static_cast<std::size_t>(r) * width] == '*') ++deleted;
+  return {count, deleted};
+}
+
 TEST_P(RecalcFixture, GivesTheKeptTables) {
   const Shape& s = GetParam();
   Build(s);
@@ -333,6 +346,7 @@ TEST_P(RecalcFixture, GivesTheKeptTables) {
     std::string expect;
     bool model = !s.odd && ModelAvailable();
     if (model) expect = Model(home_, "expect");
+    long markedDeleted = PlayerRows(home_).second;
 
     StepLog steps;
     ks::report::Listener* before = ks::report::setListener(&steps);
@@ -348,6 +362,9 @@ TEST_P(RecalcFixture, GivesTheKeptTables) {
     EXPECT_FALSE(dos::exists("TEMPDATA.MDX"));
     EXPECT_EQ(result.areas, 6);
     EXPECT_EQ(result.ratedAreas, 5);
+    EXPECT_EQ(result.players, PlayerRows(home_).first);
+    EXPECT_EQ(result.deletedRemoved, markedDeleted);
+    EXPECT_EQ(PlayerRows(home_).second, 0);
 
     std::string kept = std::string(KS_FIXTURES) + "/" + s.name + "/" + (run == 1 ? "" : "second/");
     for (const std::string& rel : Results(s)) {

@@ -355,6 +355,37 @@ TEST_F(Recalc, MoveFilesOutsideTheDosRangeTakeItsEnds) {
     EXPECT_EQ(td[i].key, cases[i].key) << cases[i].y << "-" << cases[i].mo << "-" << cases[i].d;
 }
 
+// What the summary tells of the rows: those left, and those the pack at the
+// end removed, by kind; set against the table the run left.
+TEST_F(Recalc, TheSummaryCountsTheRowsLeftAndTheRowsRemovedByKind) {
+  addArea("R1", "r1", "R");
+  // The new table's blank row, then two players, a leading blank, and two
+  // rows marked deleted (one of them with a blank name).
+  for (const char* n : {"ANN", "BOB", " LEAD", "CARL", " GONE"}) addPlayer(n);
+  ks::OpenPlayer();
+  for (long rec : {5L, 6L}) {
+    d4go(ks::data, rec);
+    d4delete(ks::data);
+  }
+  d4close(ks::data);
+  // A name only a game has, with a leading blank: added by the totals, then
+  // removed with the blank names.
+  addGame("R1", "r1", "ANN", " NEWBIE", "C", "1");
+  addGame("R1", "r1", "BOB", "CARL", "C", "3");
+
+  ks::RecalcResult r;
+  ASSERT_EQ(ks::RatingCalculations(&r), 0);
+  std::vector<Row> pl = rows("PLAYER.DBF");
+  ASSERT_EQ(pl.size(), 2u);
+  EXPECT_EQ(pl[0][kName], pad("ANN", 20));
+  EXPECT_EQ(pl[1][kName], pad("BOB", 20));
+  EXPECT_EQ(r.players, static_cast<long>(pl.size()));
+  EXPECT_EQ(r.blanksRemoved, 3);   // the blank row, " LEAD", " NEWBIE"
+  EXPECT_EQ(r.deletedRemoved, 2);  // CARL, " GONE"
+  EXPECT_EQ(r.gamesCounted, 2);
+  EXPECT_EQ(r.gamesRated, 2);
+}
+
 }  // namespace
 
 namespace {
