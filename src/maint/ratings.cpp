@@ -17,11 +17,14 @@ namespace {
 constexpr char kOutcome[4] = {' ', 'W', 'B', 'D'};
 
 // What a rating step reads of a player row: its rating, the first letter
-// of its class, the games rated so far (as the fields read).
+// of its class, the games rated so far (as the fields read). The count is
+// not cut to 16 bits: past 32,767 games in one run it goes on (32768 is
+// written, and read back as that), so a provisional player who has had
+// four games rated stays established.
 struct Side {
   std::int16_t rating = 0;
   char rate_class = ' ';
-  std::int16_t games = 0;
+  long games = 0;
 };
 
 }  // namespace
@@ -57,7 +60,7 @@ int Recalc::ratings() {
     Side& s = side[static_cast<std::size_t>(p)];
     s.rating = ValueOf(row, pRating_);
     s.rate_class = pClass_.width ? row[pClass_.offset] : '\0';
-    s.games = ValueOf(row, pAccesses_);
+    s.games = dbf::NumberOf(row + pAccesses_.offset, static_cast<std::size_t>(pAccesses_.width));
   }
 
   long done = 0;
@@ -71,8 +74,8 @@ int Recalc::ratings() {
     // himself ends with the black side's result).
     Side w = wi >= 0 ? side[static_cast<std::size_t>(wi)] : Side{};
     Side b = bi >= 0 ? side[static_cast<std::size_t>(bi)] : Side{};
-    std::int16_t nw = RatingStep(letter, w.rate_class, w.games, w.rating, b.rating, 0);
-    std::int16_t nb = RatingStep(letter, b.rate_class, b.games, b.rating, w.rating, 1);
+    std::int16_t nw = RatingStep(letter, w.rate_class, static_cast<int>(w.games), w.rating, b.rating, 0);
+    std::int16_t nb = RatingStep(letter, b.rate_class, static_cast<int>(b.games), b.rating, w.rating, 1);
     auto put = [&](long p, const Side& before, std::int16_t rating) {
       if (p < 0) return;
       std::size_t i = static_cast<std::size_t>(p);
@@ -82,7 +85,7 @@ int Recalc::ratings() {
       char row[8];
       Field f4{0, pRating_.width < 8 ? pRating_.width : 7}, f5{0, pAccesses_.width < 8 ? pAccesses_.width : 7};
       side[i].rating = AssignNumber(row, f4, rating);
-      side[i].games = AssignNumber(row, f5, before.games + 1);
+      side[i].games = AssignCount(row, f5, before.games + 1);
     };
     put(wi, w, nw);
     put(bi, b, nb);

@@ -386,6 +386,39 @@ TEST_F(Recalc, TheSummaryCountsTheRowsLeftAndTheRowsRemovedByKind) {
   EXPECT_EQ(r.gamesRated, 2);
 }
 
+// The count of games rated in the run goes on past 32,767: a provisional
+// player (class "P") who has had 32,768 games rated is still established
+// for the next one (a count cut to 16 bits would read -32768 and rate it as
+// a provisional player's game).
+TEST_F(Recalc, TheGamesRatedCountGoesOnPast32767) {
+  addArea("R1", "r1", "R");
+  addRbase("BOB", "1500");  // class C: established
+  addPlayer("ANN");         // no rbase row: 1500, class P
+  addPlayer("BOB");
+  setArea("R1", "r1");
+  ks::OpenGame();
+  // 32,768 draws between two players of 1500 change nothing; the win of
+  // row 9999 ("9999    0", the last key) comes after all of them.
+  const long kGames = 32769;
+  for (long g = 1; g <= kGames; ++g) {
+    d4append_blank(ks::data);
+    f4assign(d4field_j(ks::data, fld::game::kWhiteName), "ANN");
+    f4assign(d4field_j(ks::data, fld::game::kBlackName), "BOB");
+    f4assign(d4field_j(ks::data, fld::game::kStatus), "C");
+    f4assign(d4field_j(ks::data, fld::game::kStatusGme), g == 9999 ? "1" : "3");
+    d4write(ks::data, d4recno(ks::data));
+  }
+  d4close(ks::data);
+
+  ks::RecalcResult r;
+  ASSERT_EQ(ks::RatingCalculations(&r), 0);
+  EXPECT_EQ(r.gamesRated, kGames);
+  // Established: 1500 + 32 * (1 - 0.5) = 1516 (provisional: 1550).
+  EXPECT_EQ(player("ANN")[kRating], "1516");
+  EXPECT_EQ(player("BOB")[kRating], "1484");
+  EXPECT_EQ(player("ANN")[kAccesses], "     ");
+}
+
 }  // namespace
 
 namespace {
