@@ -36,14 +36,18 @@ struct PairingsResult {
 };
 
 // What a game status walk did: the games changed in each area walked.
+// Two area rows may name one game table (the same id in one directory,
+// however its path is spelled): the walk goes through it for each, and its
+// games are counted once, for the first.
 struct GameStatusResult {
   struct Area {
     std::string id;     // door_id without trailing blanks
-    long changed = 0;   // games rewritten
+    long changed = 0;   // games changed, not counted for an area before
     bool skipped = false;  // directory not there or game table new: not walked
+    std::string sameTableAs;  // the earlier area whose game table it names, or ""
   };
   std::vector<Area> areas;
-  long changed = 0;  // over all areas
+  long changed = 0;  // over all areas: distinct games
 };
 
 // The three batch runs are guarded (db/RUNGUARD.h): their tables are
