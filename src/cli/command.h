@@ -45,6 +45,11 @@ struct Invocation {
   bool help = false;         // --help, -h
   bool version = false;      // --version
   int keepBackups = -1;      // --keep-backups N (-1: the default)
+  bool createMissing = false;  // --create-missing
+  bool timestamps = true;      // not --no-timestamps
+  // Arguments that followed an option whose value is optional
+  // ("--wait 5"): for the usage message that says "--wait=5".
+  std::vector<std::pair<std::string, std::string>> afterOptional;
 
   bool has(const char* name) const;
   std::string value(const char* name) const;  // the last value given
@@ -56,17 +61,27 @@ class Session {
   explicit Session(Invocation& inv) : inv_(inv) {}
   Invocation& inv() { return inv_; }
   // Takes the home directory's lock for the rest of the run, waiting as
-  // --wait says. kDone, or kFailed after a message naming the holder.
+  // --wait says. kDone; kBusy after a message naming the holder; kFailed
+  // when the lock file cannot be used.
   int lockTables();
+  // The home directory is a door's: it holds KSDOOR.DBF or PLAYER.DBF, or
+  // --create-missing was given. kDone, or kUsage after the message.
+  int checkHome();
   // A usage error of the command: the message, a hint, kUsage.
   int usage(const std::string& message);
   // The run failed: the message, kFailed.
   int failed(const std::string& message);
-  // The status of a run that has done its work: kFailed when anything
-  // below reported an error (a message says the run did not finish
-  // cleanly), else kDone. expected: errors that the command has dealt with
-  // itself (an index found out of step by a reindex) and that do not count.
-  int finish(long expected = 0);
+  // Another program holds what the run needs: the message, kBusy.
+  int busy(const std::string& message);
+  // The status of a run that failed with the table library's code: kBusy
+  // for a lock another program held too long (e4locked), else kFailed. The
+  // failure was said where it happened.
+  int failedWith(int code);
+  // The status of a run that has done its work: kDone, or kFailed when
+  // errors were reported on the way (then one line says that the run
+  // finished but is not clean: the errors above say what was not done).
+  // Notes never count.
+  int finish();
   // "kssys recalc"
   std::string name() const;
 
@@ -84,7 +99,13 @@ struct Command {
   int maxArgs;
   std::vector<OptionSpec> options;
   int (*run)(Session& s);
+  // What a missing argument is, for the usage message ("the AREA ...").
+  const char* needs = nullptr;
 };
+
+// How long a listing waits for another program's write lock on a table
+// when --wait is not given (seconds).
+constexpr double kTableWait = 5;
 
 const std::vector<Command>& Commands();
 const Command* FindCommand(const std::string& name);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/CLI.h"
+#include "cli/areas.h"
 #include "cli/command.h"
 #include "db/REPORT.h"
 #include "maint/MAINT.h"
@@ -16,13 +17,14 @@ const char* Plural(long n, const char* one, const char* many) { return n == 1 ? 
 }  // namespace
 
 int RunRecalc(Session& s) {
+  if (int status = s.checkHome()) return status;
   if (int status = s.lockTables()) return status;
+  if (int status = CheckAreaDirectories(s, 0)) return status;
   auto start = std::chrono::steady_clock::now();
   RecalcResult r;
-  if (RatingCalculations(&r) != 0) {
-    report::TakeErrorCount();  // the message above is the one that counts
-    return s.failed("the recalculation did not finish; every table is as it was before it");
-  }
+  // A run that does not start or stops says so, with what failed and what
+  // became of the tables, through the run guard.
+  if (int rc = RatingCalculations(&r)) return s.failedWith(rc);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (int status = s.finish()) return status;
   std::printf("Areas:               %ld (%ld rated)\n", r.areas, r.ratedAreas);

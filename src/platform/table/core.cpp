@@ -389,7 +389,7 @@ int Table::openIndex(const std::string& path, const TagSpec* want) {
     report(e.code(), path, fitLine({why + "; not rebuilt: " + e.text(), "index unusable; not rebuilt: " + e.text()}));
     return e.code();
   }
-  corrupt(e4index, path, -1, -1, damageText(": rebuilt, old kept as " + kept.substr(at.size())));
+  corrupt(e4index, path, -1, -1, damageText(": rebuilt, old kept as " + kept.substr(at.size())), true);
   int rc = mdx_.openKnown(path);
   if (rc) {
     report(rc, path, "the rebuilt index cannot be opened");
@@ -477,7 +477,7 @@ int Table::reindex() {
 // from the rows; a write failure fails the table.
 int Table::indexTrouble(int rc) {
   if (rc == e4write || rc == e4full) return rc;
-  corrupt(e4index, mdxPath_, -1, -1, "index does not hold a row's key; rebuilt from the rows");
+  corrupt(e4index, mdxPath_, -1, -1, "index does not hold a row's key; rebuilt from the rows", true);
   return reindex();
 }
 

@@ -346,15 +346,13 @@ int DbfFile::open(const std::string& path) {
       resetCache();
     }
   }
+  // Said as what it is now: they are copied aside (and said again) only
+  // when a change would go over them; a table changed in place keeps them.
   if (pastCount(&rows, &bytes) == 0 && rows > 0) {
     pastRows_ = rows;
-    std::string target = io::realTarget(path);
-    std::string kept = io::freeKeptName(target, ".ROWS");
-    std::string as = kept.empty() ? std::string(".ROWS") : kept.substr(target.size());
     std::string n = std::to_string(rows);
-    report(e4rows, path, fitLine({n + " whole rows past its count; copied to " + as + " before changes",
-                                  n + " rows past its count; copied to " + as + " before changes",
-                                  n + " rows past its count; kept in " + as}));
+    report(e4rows, path, fitLine({n + " whole rows past its count, left as they are", n + " rows past its count"}),
+           true);
   }
   track();
   return 0;
@@ -435,6 +433,11 @@ int DbfFile::keepPastRows() {
   tmp.release();
   io::syncDir(kept);
   if (io::Error e = f_.truncate(start)) return fail(e, what);
+  std::string n = std::to_string(rows), as = kept.substr(target.size());
+  report(e4rows, path_, fitLine({n + " whole rows past its count copied to " + as + " before changes",
+                                 n + " rows past its count copied to " + as + " before changes",
+                                 n + " rows past its count kept in " + as}),
+         true);
   cache_.dropReadCopies();
   noteOwnWrite();
   return 0;
