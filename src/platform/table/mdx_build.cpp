@@ -117,9 +117,9 @@ BuiltLevel writeLevel(BlockWriter& w, const BuiltLevel& below, int keyLen, int i
 }
 
 // The tag header of a tree built whole: its blocks are every page after
-// the tag header; leaves: the first and last leaf in key order.
+// the tag header; first and last: its first and last leaf in key order.
 io::Error writeTagHeader(io::File& out, const TagSpec& tag, std::uint32_t root, std::uint32_t pages,
-                         const BuiltLevel& leaves, bool hasKeys) {
+                         std::uint32_t first, std::uint32_t last, bool hasKeys) {
   const int K = tag.keyLen, L = itemLength(K);
   const TagBook& book = tag.book;
   std::vector<std::uint8_t> blk(kMdxBlock, 0);
@@ -137,8 +137,8 @@ io::Error writeTagHeader(io::File& out, const TagSpec& tag, std::uint32_t root, 
   std::memcpy(t + kTagOffExpr, tag.expression.data(),
               std::min<std::size_t>(tag.expression.size(), kTagExprBytes - 1));
   t[kTagOffHasKeys] = hasKeys ? 1 : 0;
-  put32(t + kTagOffFirstLeaf, leaves.pages.front());
-  put32(t + kTagOffLastLeaf, leaves.pages.back());
+  put32(t + kTagOffFirstLeaf, first);
+  put32(t + kTagOffLastLeaf, last);
   if (book.fromFile && (book.date[0] | book.date[1] | book.date[2]))
     std::memcpy(t + kTagOffDate, book.date, sizeof book.date);
   else
@@ -181,12 +181,12 @@ io::Error writeFileHeader(io::File& out, const TagSpec& tag, std::uint32_t pages
 io::Error MdxFile::writeImage(io::File& out, const TagSpec& tag, const KeySorter& sorted) {
   const int K = tag.keyLen, L = itemLength(K);
   BlockWriter w(out);
-  const BuiltLevel leaves = writeLeaves(w, sorted, K, L);
-  BuiltLevel level = leaves;
+  BuiltLevel level = writeLeaves(w, sorted, K, L);
+  const std::uint32_t first = level.pages.front(), last = level.pages.back();
   while (level.pages.size() > 1) level = writeLevel(w, level, K, L);
   if (io::Error e = w.finish()) return e;
   // The tag header, then the file header.
-  if (io::Error e = writeTagHeader(out, tag, level.pages[0], w.pages(), leaves, sorted.size() > 0)) return e;
+  if (io::Error e = writeTagHeader(out, tag, level.pages[0], w.pages(), first, last, sorted.size() > 0)) return e;
   if (io::Error e = writeFileHeader(out, tag, w.pages())) return e;
   return out.truncate(std::uint64_t{w.pages()} * kPage);
 }
