@@ -50,6 +50,9 @@ void Assign(char* row, Field f, const char* text);
 void AssignName(char* row, Field f, const char* name);
 // Assigns a number as its decimal text; the value the field then reads.
 std::int16_t AssignNumber(char* row, Field f, long value);
+// The same for a count that is not kept in 16 bits (the games a player has
+// had rated in the run): the value the field then reads, as atol reads it.
+long AssignCount(char* row, Field f, long value);
 
 // Names of 20 bytes, each given an id in the order first met.
 class NameTable {
