@@ -49,6 +49,7 @@ int RunRecalc(Session& s) {
   std::printf("Games rated:         %ld\n", r.gamesRated);
   std::printf("Players:             %ld\n", r.players);
   std::printf("Blank rows removed:  %ld\n", r.blanksRemoved);
+  std::printf("Rows marked deleted: %ld removed\n", r.deletedRemoved);
   std::printf("Time:                %.2f s\n", seconds);
   if (!bulletin) return kDone;
   bulletins::Settings set;

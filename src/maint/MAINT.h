@@ -21,8 +21,9 @@ struct RecalcResult {
   long ratedAreas = 0;     // of them rated (rate_style not "C")
   long gamesCounted = 0;   // completed games counted into the areas' pstats
   long gamesRated = 0;     // completed games of the rated areas, rated one by one
-  long players = 0;        // player rows at the end
-  long blanksRemoved = 0;  // player rows with a blank name removed
+  long players = 0;         // player rows left at the end
+  long blanksRemoved = 0;   // player rows removed for their blank names
+  long deletedRemoved = 0;  // player rows removed that were marked deleted
 };
 
 // What a pairing run did.
@@ -39,14 +40,18 @@ struct PairingsResult {
 };
 
 // What a game status walk did: the games changed in each area walked.
+// Two area rows may name one game table (the same id in one directory,
+// however its path is spelled): the walk goes through it for each, and its
+// games are counted once, for the first.
 struct GameStatusResult {
   struct Area {
     std::string id;     // door_id without trailing blanks
-    long changed = 0;   // games rewritten
+    long changed = 0;   // games changed, not counted for an area before
     bool skipped = false;  // directory not there or game table new: not walked
+    std::string sameTableAs;  // the earlier area whose game table it names, or ""
   };
   std::vector<Area> areas;
-  long changed = 0;  // over all areas
+  long changed = 0;  // over all areas: distinct games
 };
 
 // The three batch runs are guarded (db/RUNGUARD.h): their tables are

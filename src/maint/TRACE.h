@@ -56,7 +56,7 @@ struct Game {
   char outcome = ' ';       // as the game holds it: W, B, D, ' ' (rated as a draw)
   double score = 0.5;       // the player's: 1, 0.5, 0
   std::int16_t before = 0, after = 0, opponentBefore = 0;
-  int gamesBefore = 0;      // games rated before it in the run
+  long gamesBefore = 0;     // games rated before it in the run
   char rateClass = 'P';     // the class the rule read
   bool established = false;
   int k = 0;                // established: the development factor

@@ -91,11 +91,13 @@ char OutcomeLetter(int status_gme) {
 int OutcomeCode(char letter) { return letter == 'W' ? 1 : letter == 'B' ? 2 : letter == 'D' ? 3 : 0; }
 
 // What tells two pstats apart: the file (device and inode) when it is
-// there, else its path.
+// there, else the one spelling of where it will be made, so that areas
+// whose paths name one directory in different ways ("d", "./d", "d/.",
+// "D/") share it either way.
 std::string PstatsIdentity() {
   std::string path = dos::resolve(AreaFilePath("PSTATS.DBF"));
   std::string id = dos::targetStatus(path).identity();
-  return id.empty() ? path : id;
+  return id.empty() ? dos::identityPath(path) : id;
 }
 
 // One area's pstats while it is rebuilt: its rows, the lookup by name and
@@ -107,6 +109,11 @@ struct AreaStats {
 };
 
 }  // namespace
+
+bool Recalc::areaLeftOut() const {
+  // A run guard leaves such an area out of a run; read only, the same.
+  return access_ == Access::Write ? guard::LeftOut(KSRECNO) : !drives::Locate(DOORPATH).mapped;
+}
 
 int Recalc::areaStats() {
   dos::chdir(CWD);
@@ -123,6 +130,7 @@ int Recalc::areaStats() {
   for (long a = 1; a <= areas; ++a) {
     KSRECNO = static_cast<std::int32_t>(a);
     ReadDoorPathOf(data);
+    if (areaLeftOut()) continue;  // no directory here: never walked
     identity[static_cast<std::size_t>(a)] = PstatsIdentity();
     ++users[identity[static_cast<std::size_t>(a)]];
   }
@@ -144,7 +152,7 @@ int Recalc::areaStats() {
   for (KSRECNO = 1; KSRECNO <= areas; ++KSRECNO) {
     report::Progress(2 * (KSRECNO - 1), 2 * areas);
     readArea();
-    if (guard::LeftOut(KSRECNO) || (!writing && !drives::Locate(DOORPATH).mapped)) {
+    if (areaLeftOut()) {
       leftOut_.push_back(KSRECNO);
       continue;
     }

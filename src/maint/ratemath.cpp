@@ -1,4 +1,5 @@
 // The rating arithmetic: the expected-score table and one rating step.
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -53,7 +54,11 @@ int RatingProbs(std::int16_t diff, double* higher, double* lower) {
 void RatingMethod(const char* outcome, const char* rate_class, const char* games,
                   std::int16_t* rating, std::int16_t opponent, int side) {
   if (!rating) return;
-  *rating = RatingStep(outcome ? outcome[0] : ' ', rate_class ? rate_class[0] : 'P', dbf::Int16Of(games),
+  // The count as the field reads (not cut to 16 bits: see ratings.cpp).
+  long n = dbf::NumberOf(games);
+  if (n > INT_MAX) n = INT_MAX;
+  if (n < INT_MIN) n = INT_MIN;
+  *rating = RatingStep(outcome ? outcome[0] : ' ', rate_class ? rate_class[0] : 'P', static_cast<int>(n),
                        *rating, opponent, side);
 }
 

@@ -18,11 +18,14 @@ namespace {
 constexpr char kOutcome[4] = {' ', 'W', 'B', 'D'};
 
 // What a rating step reads of a player row: its rating, the first letter
-// of its class, the games rated so far (as the fields read).
+// of its class, the games rated so far (as the fields read). The count is
+// not cut to 16 bits: past 32,767 games in one run it goes on (32768 is
+// written, and read back as that), so a provisional player who has had
+// four games rated stays established.
 struct Side {
   std::int16_t rating = 0;
   char rate_class = ' ';
-  std::int16_t games = 0;
+  long games = 0;
 };
 
 }  // namespace
@@ -58,7 +61,7 @@ int Recalc::ratings() {
     Side& s = side[static_cast<std::size_t>(p)];
     s.rating = ValueOf(row, pRating_);
     s.rate_class = pClass_.width ? row[pClass_.offset] : '\0';
-    s.games = ValueOf(row, pAccesses_);
+    s.games = dbf::NumberOf(row + pAccesses_.offset, static_cast<std::size_t>(pAccesses_.width));
   }
 
   long done = 0;
@@ -74,8 +77,8 @@ int Recalc::ratings() {
     Side b = bi >= 0 ? side[static_cast<std::size_t>(bi)] : Side{};
     RatingDetail hw, hb;
     RatingDetail* how = observer_ ? &hw : nullptr;
-    std::int16_t nw = RatingStep(letter, w.rate_class, w.games, w.rating, b.rating, 0, how);
-    std::int16_t nb = RatingStep(letter, b.rate_class, b.games, b.rating, w.rating, 1, how ? &hb : nullptr);
+    std::int16_t nw = RatingStep(letter, w.rate_class, static_cast<int>(w.games), w.rating, b.rating, 0, how);
+    std::int16_t nb = RatingStep(letter, b.rate_class, static_cast<int>(b.games), b.rating, w.rating, 1, how ? &hb : nullptr);
     // The values the fields then read: written as text, cut to width.
     Field f4{0, pRating_.width < 8 ? pRating_.width : 7}, f5{0, pAccesses_.width < 8 ? pAccesses_.width : 7};
     auto asWritten = [&](std::int16_t rating) {
@@ -116,7 +119,7 @@ int Recalc::ratings() {
       rated[i] = 1;
       char row[8];
       side[i].rating = asWritten(rating);
-      side[i].games = AssignNumber(row, f5, before.games + 1);
+      side[i].games = AssignCount(row, f5, before.games + 1);
     };
     put(wi, w, nw);
     put(bi, b, nb);
@@ -173,15 +176,22 @@ int Recalc::write(bool dropBlanks) {
   long keep = 0;
   if (dropBlanks) {
     kept.reserve(static_cast<std::size_t>(n) * static_cast<std::size_t>(players_.width()));
+    // The pack removes the rows marked deleted (whatever their names) and
+    // the rows marked for their blank names.
     for (long p = 0; p < n; ++p) {
       const char* row = players_.row(p);
-      bool blank = pName_.width > 0 && row[pName_.offset] == ' ';
-      if (blank) ++tally.blanksRemoved;
-      if (blank || row[0] == '*') continue;
+      if (row[0] == '*') {
+        ++tally.deletedRemoved;
+        continue;
+      }
+      if (pName_.width > 0 && row[pName_.offset] == ' ') {
+        ++tally.blanksRemoved;
+        continue;
+      }
       kept.insert(kept.end(), row, row + players_.width());
       ++keep;
     }
-    tally.players = n - tally.blanksRemoved;
+    tally.players = keep;
   }
   const char* rows = dropBlanks ? kept.data() : players_.data();
   if (int rc = Check(d4replace_rows(data, rows, dropBlanks ? keep : n), "writing the player table")) return rc;

@@ -67,6 +67,15 @@ std::int16_t AssignNumber(char* row, Field f, long value) {
   return ValueOf(row, f);
 }
 
+long AssignCount(char* row, Field f, long value) {
+  char text[24];
+  auto r = std::to_chars(text, text + sizeof text, value);
+  std::size_t n = std::min(static_cast<std::size_t>(r.ptr - text), static_cast<std::size_t>(f.width));
+  std::memcpy(row + f.offset, text, n);
+  std::memset(row + f.offset + n, ' ', static_cast<std::size_t>(f.width) - n);
+  return dbf::NumberOf(row + f.offset, static_cast<std::size_t>(f.width));
+}
+
 void AssignName(char* row, Field f, const char* name) {
   std::size_t n = std::min(static_cast<std::size_t>(f.width), static_cast<std::size_t>(kNameWidth));
   std::memcpy(row + f.offset, name, n);

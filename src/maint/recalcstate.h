@@ -55,6 +55,9 @@ void Assign(char* row, Field f, const char* text);
 void AssignName(char* row, Field f, const char* name);
 // Assigns a number as its decimal text; the value the field then reads.
 std::int16_t AssignNumber(char* row, Field f, long value);
+// The same for a count that is not kept in 16 bits (the games a player has
+// had rated in the run): the value the field then reads, as atol reads it.
+long AssignCount(char* row, Field f, long value);
 
 // Names of 20 bytes, each given an id in the order first met.
 class NameTable {
@@ -184,7 +187,7 @@ struct RatedSide {
   char outcome;
   std::int16_t before, opponentBefore;  // the ratings before the game
   std::int16_t after;       // the new rating as its field then reads
-  int games;                // the games rated before (the count the rule reads)
+  long games;               // the games rated before (the count the rule reads)
   char rateClass;           // the class the rule reads
   RatingDetail how;
 };
@@ -267,6 +270,8 @@ class Recalc {
   int close(DATA4*& d, const char* doing);
   // Makes door row KSRECNO the current area.
   void readArea();
+  // The current area is left out of the run (its directory is not here).
+  bool areaLeftOut() const;
 
   Access access_;
   RecalcObserver* observer_;
