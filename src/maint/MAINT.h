@@ -11,6 +11,10 @@
 
 namespace ks {
 
+namespace maint {
+class RecalcObserver;
+}
+
 // What a recalculation did, for a summary.
 struct RecalcResult {
   long areas = 0;          // area rows walked
@@ -72,7 +76,8 @@ guard::Plan StatusPlan();
 // area statistics with their scratch table of games, the rating run, the
 // removal of blank-named players) give them one row at a time. tempdata is
 // never made; one left by an older version is removed.
-int RatingCalculations(RecalcResult* result = nullptr);
+// observer: told what the run does as it goes (maint/recalcstate.h).
+int RatingCalculations(RecalcResult* result = nullptr, maint::RecalcObserver* observer = nullptr);
 // The player reset alone (the players' ratings and classes from rbase, the
 // rest blanked; rbase's names in upper case), written.
 int ResetPlayerMaster();
@@ -92,10 +97,18 @@ int CollectGames(std::vector<CollectedGame>* games);
 
 void RatingMethod(const char* outcome, const char* rate_class, const char* games,
                   std::int16_t* rating, std::int16_t opponent, int side);
+// How a rating step came to its result.
+struct RatingDetail {
+  bool established = false;  // else the provisional rule
+  int k = 0;                 // established: the development factor
+  double expected = 0;       // established: the expected score
+  double score = 0;          // 1 won, 0.5 drawn (or no result), 0 lost
+  double exact = 0;          // the new rating before it was made whole
+};
 // The same step on values: the outcome letter, the first letter of the
-// class, the games rated so far; the new rating.
+// class, the games rated so far; the new rating (and, when asked, how).
 std::int16_t RatingStep(char outcome, char rate_class, int games, std::int16_t rating,
-                        std::int16_t opponent, int side);
+                        std::int16_t opponent, int side, RatingDetail* detail = nullptr);
 int RatingProbs(std::int16_t diff, double* higher, double* lower);
 
 // 0: the games were written, or the list file is missing; 1: the list has

@@ -63,7 +63,7 @@ void RatingMethod(const char* outcome, const char* rate_class, const char* games
 }
 
 std::int16_t RatingStep(char letter, char rate_class, int games, std::int16_t rating, std::int16_t opponent,
-                        int side) {
+                        int side, RatingDetail* detail) {
   int s = 0;
   if ((side == 0 && letter == 'W') || (side == 1 && letter == 'B'))
     s = 1;
@@ -81,13 +81,16 @@ std::int16_t RatingStep(char letter, char rate_class, int games, std::int16_t ra
 
   double score = s == 1 ? 1.0 : s == 0 ? 0.5 : 0.0;
   double x;
+  int k = 0;
+  double expected = 0;
   if (!established) {
     x = (100.0 * s + o + r) / 2.0;
   } else {
-    double k = developmentFactor(r);
-    double expected = r > o ? higher : lower;
+    k = developmentFactor(r);
+    expected = r > o ? higher : lower;
     x = r + k * (score - expected);
   }
+  if (detail) *detail = RatingDetail{established, k, expected, score, x};
 
   double whole = std::trunc(x);
   if (x - whole > 0.4999) whole += 1.0;

@@ -15,6 +15,19 @@ Field FieldOf(DATA4* t, int j) {
   return f ? Field{f4offset(f), f4len(f)} : Field{};
 }
 
+Field FieldOf(DATA4* t, catalogue::Id id, int j) {
+  if (t) return FieldOf(t, j);
+  const catalogue::Table& table = catalogue::Of(id);
+  if (j < 1 || j > table.fieldCount) return Field{};
+  int offset = 1;
+  for (int k = 1; k < j; ++k) offset += catalogue::Width(table.fields, k);
+  return Field{offset, catalogue::Width(table.fields, j)};
+}
+
+int RecordWidthOf(DATA4* t, catalogue::Id id) {
+  return t ? d4record_width(t) : catalogue::Of(id).recordLength;
+}
+
 namespace {
 
 // The field's text length: up to its first NUL.

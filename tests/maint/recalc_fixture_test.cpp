@@ -24,6 +24,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -33,6 +34,9 @@
 #include "db/REPORT.h"
 #include "../files.h"
 #include "maint/MAINT.h"
+#include "maint/TRACE.h"
+#include "db/dbfield.h"
+#include "platform/pc/cp437.h"
 #include "platform/pc/dos/dos.h"
 #include "platform/pc/headless.h"
 #include "platform/table/core.h"
@@ -383,6 +387,99 @@ TEST_P(RecalcFixture, GivesTheKeptTables) {
   }
 }
 
+// Every file and directory under home: its bytes (files) and its last
+// write to the nanosecond, so that a read that changes nothing compares
+// equal.
+std::map<std::string, std::string> Files(const std::string& home) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(home)) {
+    struct stat st;
+    if (::lstat(e.path().c_str(), &st) != 0) continue;
+    std::string what = std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " +
+                       std::to_string(st.st_mode);
+    if (S_ISREG(st.st_mode)) what += " " + ReadAll(e.path());
+    out[fs::relative(e.path(), home).string()] = what;
+  }
+  return out;
+}
+
+// The ratings the trace gives each player row: before its first rated
+// game, then after each one, as the model prints them.
+std::string TraceHistory(const ks::trace::Door& d) {
+  std::string out;
+  for (const ks::trace::Player& p : d.players) {
+    out += "history|" + pc::cp437ToUtf8(p.key) + "|" + std::to_string(p.start);
+    for (const ks::trace::Point& pt : p.chart) out += " " + std::to_string(pt.rating);
+    out += "\n";
+  }
+  return out;
+}
+
+// The trace reads the tables and writes nothing (not a byte, not a time,
+// no file made or removed); what it says a recalculation stores is what
+// the recalculation then stores, row for row, and each player's rating
+// after his last rated game is his stored rating.
+TEST_P(RecalcFixture, TheTraceChangesNothingAndEndsWhereTheRunEnds) {
+  const Shape& s = GetParam();
+  Build(s);
+  std::string history;
+  bool model = !s.odd && !s.shared && ModelAvailable();
+  if (model) history = Model(home_, "history");
+  auto before = Files(home_);
+  ks::trace::Request req;
+  req.charts = req.stats = true;
+  ks::trace::Door door;
+  ASSERT_EQ(ks::trace::Read(req, &door), 0);
+  EXPECT_TRUE(Files(home_) == before) << "the trace changed the home";
+  if (model) {
+    EXPECT_EQ(TraceHistory(door), history);
+  }
+
+  ASSERT_EQ(ks::RatingCalculations(), 0);
+  ks::table::Table t;
+  ASSERT_EQ(t.open(home_ + "/PLAYER.DBF"), 0);
+  long row = 0;
+  for (const ks::trace::Player& p : door.players) {
+    ASSERT_EQ(p.chart.size(), static_cast<std::size_t>(p.rated)) << p.name;
+    EXPECT_EQ(p.rated ? p.chart.back().rating : p.start, p.newRating) << p.name;
+    if (p.removed) continue;
+    ASSERT_LT(row, t.count()) << "fewer rows stored than the trace keeps";
+    ASSERT_EQ(t.go(++row), 0);
+    const char* r = t.buffer();
+    EXPECT_EQ(ks::dbf::Int16Of(r + 21, 4), p.newRating) << p.name;
+    EXPECT_EQ(r[25], p.newClass) << p.name;
+    EXPECT_EQ(ks::dbf::Int16Of(r + 26, 4), p.newWins) << p.name;
+    EXPECT_EQ(ks::dbf::Int16Of(r + 30, 4), p.newLosses) << p.name;
+    EXPECT_EQ(ks::dbf::Int16Of(r + 34, 4), p.newDraws) << p.name;
+  }
+  EXPECT_EQ(row, t.count());
+  t.close();
+
+  // Observed in the run itself, the tables as it left them.
+  ks::trace::Door after;
+  ASSERT_EQ(ks::trace::Recalculate(req, &after), 0);
+  ASSERT_EQ(ks::trace::Read(req, &door), 0);
+  std::vector<const ks::trace::Player*> stored;  // the table's rows (the blank names a run adds go again)
+  for (const ks::trace::Player& p : door.players)
+    if (p.recno > 0) stored.push_back(&p);
+  ASSERT_EQ(after.players.size(), stored.size());
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    EXPECT_EQ(after.players[i].key, stored[i]->key);
+    EXPECT_EQ(after.players[i].rating, stored[i]->rating);
+    EXPECT_EQ(after.players[i].rateClass, stored[i]->rateClass);
+    EXPECT_EQ(stored[i]->rating, stored[i]->newRating) << "a second run changes nothing";
+  }
+  ASSERT_EQ(after.stats.size(), door.stats.size());
+  for (std::size_t a = 0; a < door.stats.size(); ++a) {
+    ASSERT_EQ(after.stats[a].size(), door.stats[a].size());
+    for (std::size_t i = 0; i < door.stats[a].size(); ++i) {
+      EXPECT_EQ(after.stats[a][i].key, door.stats[a][i].key);
+      EXPECT_EQ(after.stats[a][i].wins, door.stats[a][i].wins);
+      EXPECT_EQ(after.stats[a][i].lastGame, door.stats[a][i].lastGame);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Homes, RecalcFixture, ::testing::ValuesIn(kShapes),
                          [](const ::testing::TestParamInfo<Shape>& i) { return std::string(i.param.name); });
 
@@ -401,6 +498,11 @@ TEST_F(RecalcFixture, SampleHomesAgreeWithTheModel) {
     std::string expect = Model(home, "expect");
     fs::current_path(home);
     ks::InitDatabase();
+    ks::trace::Request req;
+    req.charts = true;
+    ks::trace::Door door;
+    ASSERT_EQ(ks::trace::Read(req, &door), 0) << args;
+    EXPECT_EQ(TraceHistory(door), Model(home, "history")) << args;
     ASSERT_EQ(ks::RatingCalculations(), 0) << args;
     EXPECT_EQ(Model(home, "actual"), expect) << args;
   }

@@ -2,6 +2,8 @@
 
     recalc_model.py HOME expect   prints the tables a run must leave
     recalc_model.py HOME actual   prints the tables as they are
+    recalc_model.py HOME history  prints each player's rating before its
+                                  first rated game and after each one
 
 Both print the same form (player rows, then each area's pstats rows), so the
 end-to-end script compares the expectation taken before the run with the
@@ -190,6 +192,8 @@ def expect(home):
                 p[4] = fit(num(s[2]) + num(p[4]), 4)
                 p[5] = fit(num(s[3]) + num(p[5]), 4)
 
+    for p in players:
+        p.append([num(p[1])])  # the history: the rating at the start, then after each game
     for _, _, wname, bname, out in sorted(games):
         # A name whose pstats row a later area sharing it did not keep has
         # no player row: the seek lands after it, or on no row (blank, never
@@ -217,12 +221,14 @@ def expect(home):
                 new += 1
             players[i][1] = fit(new, 4)
             players[i][6] = fit(n + 1, 5)
+            players[i][-1].append(num(players[i][1]))
     for p in players:
         g = num(p[3]) + num(p[4]) + num(p[5])
         p[2] = "P" if g < 4 else letter(num(p[1]))
         p[6] = "     "
+    history = [(p[0], p.pop()) for p in players]
     players = [p for p in players if p[0][:1] != " "]
-    return players, stats
+    return players, stats, history
 
 
 def actual(home):
@@ -242,4 +248,8 @@ def show(players, stats):
 
 if __name__ == "__main__":
     home, what = sys.argv[1], sys.argv[2]
-    show(*(expect(home) if what == "expect" else actual(home)))
+    if what == "history":
+        for name, ratings in expect(home)[2]:
+            print("history|%s|%s" % (name, " ".join(str(r) for r in ratings)))
+    else:
+        show(*(expect(home)[:2] if what == "expect" else actual(home)))
