@@ -67,6 +67,17 @@ class Session {
   // The home directory is a door's: it holds KSDOOR.DBF or PLAYER.DBF, or
   // --create-missing was given. kDone, or kUsage after the message.
   int checkHome();
+  // For a command that only reads the tables (the standings, a history).
+  // It takes no lock, as a listing takes none (a full-screen session may be
+  // at work), but a run that changes the tables as a whole must not be at
+  // work while it reads: one that did not end and waits to be put back is
+  // refused (kFailed); one at work now (its backup folder marked) is
+  // waited for as --wait says, else kBusy. kDone when none is.
+  int readTables();
+  // After the read: kDone when no such run began or worked meanwhile, else
+  // kBusy after a message (what was read may mix tables from before and
+  // after it).
+  int readTablesDone();
   // A usage error of the command: the message, a hint, kUsage.
   int usage(const std::string& message);
   // The run failed: the message, kFailed.
@@ -86,6 +97,7 @@ class Session {
   std::string name() const;
 
  private:
+  std::vector<std::string> folders_;  // readTables: the backup folders before the read
   Invocation& inv_;
   lock::HomeLock lock_;
 };
@@ -106,6 +118,11 @@ struct Command {
 // How long a listing waits for another program's write lock on a table
 // when --wait is not given (seconds).
 constexpr double kTableWait = 5;
+// An option's apply function for a file name: made absolute from the
+// directory the command was started in (before -C enters the home), so
+// that a relative name means what it meant to the person typing it; "-"
+// stays "-".
+std::string ApplyOutputPath(Invocation& inv, const char* value);
 
 const std::vector<Command>& Commands();
 const Command* FindCommand(const std::string& name);
@@ -129,5 +146,7 @@ int RunCheck(Session& s);
 int RunBackups(Session& s);
 int RunRestore(Session& s);
 int RunHelp(Session& s);
+int RunStandings(Session& s);
+int RunHistory(Session& s);
 
 }  // namespace ks::cli

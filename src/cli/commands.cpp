@@ -4,6 +4,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,15 +35,21 @@ using Arg = OptionSpec::Arg;
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
-      {"recalc", "",
+      {"recalc", "[--bulletins [--bulletin-name NAME]]",
        "recalculate every statistic, rating and rating class",
        "Recalculates the door as \"Calculate Ratings/Stats\" does after Yes: every\n"
        "player row is reset from the rating base, every area's statistics are\n"
        "rebuilt from its base statistics and completed games, the completed games\n"
        "of the rated areas are rated one by one in the order of their move files,\n"
        "every rating class is set and player rows with a blank name are removed.\n"
-       "Prints the areas, games rated, players, blank rows removed and the time.\n",
-       0, 0, {}, RunRecalc},
+       "Prints the areas, games rated, players, blank rows removed and the time.\n"
+       "With --bulletins, after a good run, each area's ladder is written as\n"
+       "bulletins into the directory its Bulletin Path names, as kssys standings\n"
+       "--bulletins writes them.\n",
+       0, 0,
+       {{"bulletins", 0, Arg::None, nullptr, "after a good run, write each area's ladder bulletins"},
+        {"bulletin-name", 0, Arg::Required, "NAME", "the bulletins' file name (default KSLADDER: .TXT, .ANS)"}},
+       RunRecalc},
       {"pairings", "AREA",
        "create the double round robin of an area from its PAIR.TXT",
        "Creates the games of a double round robin in the area whose id is AREA\n"
@@ -151,6 +160,49 @@ const std::vector<Command>& Commands() {
        "are removed. First the present state of those files is kept as a backup of\n"
        "its own, so that the restore can be undone with kssys restore too.\n",
        1, 1, {}, RunRestore, "the SNAPSHOT to put back (kssys backups lists them)"},
+      {"standings", "[AREA] [--format FORMAT] [-o FILE] [--bulletins]",
+       "show the ladder: the players ranked by rating, as a bulletin, a web page or data",
+       "Shows the ladder: the players ranked by rating (ties by name) with rank,\n"
+       "name, rating, class, games won, lost and drawn and the day of the last\n"
+       "game; for an AREA the names of its statistics with the area's wins, losses\n"
+       "and draws beside their rating. It reads the tables and changes nothing.\n"
+       "FORMAT: text (a 79-column bulletin in code page 437 with CR LF line ends;\n"
+       "UTF-8 on a terminal), ansi (the same in colour, with a SAUCE record), html\n"
+       "(one page, every area's ladder and charts of the top players' ratings),\n"
+       "json or csv. --bulletins writes each area's ladder as NAME.TXT and NAME.ANS\n"
+       "into the directory its Bulletin Path names, never over a file that kssys\n"
+       "did not write. The ratings are those the tables hold; when the games give\n"
+       "other ratings now (games changed since the last recalculation), standard\n"
+       "error says so.\n",
+       0, 1,
+       {{"format", 0, Arg::Required, "FORMAT", "text, ansi, html, json or csv (default text)"},
+        {"output", 'o', Arg::Required, "FILE", "write to FILE (with --history: a folder); - is standard output",
+         ApplyOutputPath},
+        {"min-games", 0, Arg::Required, "N", "only players with at least N games won, lost or drawn"},
+        {"established", 0, Arg::None, nullptr, "no provisional players (class P)"},
+        {"limit", 0, Arg::Required, "N", "only the first N"},
+        {"bulletins", 0, Arg::None, nullptr, "write each area's bulletins into its Bulletin Path"},
+        {"bulletin-name", 0, Arg::Required, "NAME", "the bulletins' file name (default KSLADDER)"},
+        {"history", 0, Arg::None, nullptr, "html: every player's chart as a page of its own (-o DIR)"},
+        {"crlf", 0, Arg::None, nullptr, "csv: lines end in CR LF"}},
+       RunStandings},
+      {"history", "NAME [--json|--csv|--svg FILE]",
+       "show every rated game of a player and the rating before and after",
+       "Shows every rated game of the player NAME (as stored, else without regard\n"
+       "to case) in the order the recalculation rates them: the order key's date\n"
+       "and time (the move file's last write), the area, game number and row, the\n"
+       "colour, the opponent and the opponent's rating, the result, the rating\n"
+       "before and after, and how it was reached (K and the expected score, or\n"
+       "the provisional rule). It runs the recalculation's rating engine on the\n"
+       "tables as they are and writes nothing; its last rating is what kssys recalc\n"
+       "stores. When the stored rating differs from it, standard error says so.\n"
+       "--svg draws the rating over the games into FILE (- for standard output).\n",
+       1, 1,
+       {{"json", 0, Arg::None, nullptr, "a JSON array of the games"},
+        {"csv", 0, Arg::None, nullptr, "comma-separated values with a header line"},
+        {"svg", 0, Arg::Required, "FILE", "the chart of the rating as SVG", ApplyOutputPath},
+        {"crlf", 0, Arg::None, nullptr, "csv: lines end in CR LF"}},
+       RunHistory, "the NAME of a player"},
       {"help", "[COMMAND]", "show the help of kssys or of one command",
        "Shows the list of commands, or the help of COMMAND.\n", 0, 1, {}, RunHelp},
   };
@@ -334,6 +386,64 @@ int Session::lockTables() {
       break;
   }
   return failed(lock_.error() + "; nothing done");
+}
+
+namespace {
+
+// The backup folders of runs that change the tables as a whole: marked
+// while such a run is at work (and held), or left marked by one that did
+// not end.
+std::vector<snapshot::Info> MarkedRuns() {
+  std::vector<snapshot::Info> out;
+  for (snapshot::Info& snap : snapshot::List(CWD))
+    if (snap.marked) out.push_back(std::move(snap));
+  return out;
+}
+
+std::string RunNamed(const snapshot::Info& snap) {
+  return "a run (" + snap.operation + (snap.started.empty() ? "" : ", started " + snap.started) + ")";
+}
+
+}  // namespace
+
+int Session::readTables() {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(static_cast<long long>(
+                         (inv_.waitSeconds > 0 ? inv_.waitSeconds : 0) * 1000.0));
+  bool told = false;
+  for (;;) {
+    std::vector<snapshot::Info> runs = MarkedRuns();
+    const snapshot::Info* atWork = nullptr;
+    for (const snapshot::Info& snap : runs) {
+      if (!snap.live)
+        return failed(RunNamed(snap) +
+                      " did not end, and its tables are not yet put back: any command that changes the tables "
+                      "(kssys check --repair, kssys recalc) or the full-screen program puts them back first; "
+                      "nothing shown");
+      atWork = &snap;
+    }
+    if (!atWork) {
+      for (const snapshot::Info& snap : snapshot::List(CWD)) folders_.push_back(snap.name);
+      return kDone;
+    }
+    if (inv_.waitSeconds == 0 || (inv_.waitSeconds > 0 && Clock::now() >= deadline))
+      return busy(RunNamed(*atWork) + " is changing the tables" +
+                  (inv_.waitSeconds != 0 ? "; waited long enough, nothing done"
+                                         : "; nothing done (--wait waits for it)"));
+    if (!told && !inv_.quiet) SayLine(name() + ": " + RunNamed(*atWork) + " is changing the tables; waiting");
+    told = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+int Session::readTablesDone() {
+  for (const snapshot::Info& snap : snapshot::List(CWD))
+    if (snap.marked || std::find(folders_.begin(), folders_.end(), snap.name) == folders_.end())
+      return busy(RunNamed(snap) +
+                  " changed the tables while they were read, so what was read may be partly from before it "
+                  "and partly from after it; nothing written, try again");
+  return kDone;
 }
 
 int Session::finish() {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "cli/command.h"
 #include "db/DRIVES.h"
@@ -81,6 +82,20 @@ std::string ApplyDrive(Invocation& inv, const char* value) {
   std::string why = drives::SetMapping(value ? value : "", "--drive");
   return why.empty() ? "" : "--drive: " + why;
 }
+
+}  // namespace
+
+std::string ApplyOutputPath(Invocation& inv, const char* value) {
+  std::string v = value ? value : "";
+  if (v.empty()) return "a file name is needed";
+  if (v == "-" || v[0] == '/') return "";
+  char cwd[4096];
+  if (!::getcwd(cwd, sizeof cwd)) return "the current directory cannot be read for '" + v + "'";
+  if (!inv.given.empty()) inv.given.back().second = std::string(cwd) + "/" + v;
+  return "";
+}
+
+namespace {
 
 std::string ApplyQuiet(Invocation& inv, const char*) {
   inv.quiet = true;

@@ -93,6 +93,9 @@ int RunStatus(Session& s) {
   for (const GameStatusResult::Area& a : r.areas) {
     if (a.skipped)
       std::printf("  %-8s  skipped (no directory or no game table)\n", a.id.c_str());
+    else if (!a.sameTableAs.empty())
+      std::printf("  %-8s  %ld (the same game table as %s above, counted there)\n", a.id.c_str(), a.changed,
+                  a.sameTableAs.c_str());
     else
       std::printf("  %-8s  %ld\n", a.id.c_str(), a.changed);
   }

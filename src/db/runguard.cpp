@@ -260,13 +260,17 @@ RunGuard::Impl* g_active = nullptr;
 }  // namespace
 
 void RunGuard::Impl::note(const std::string& path, bool existed, Use use, bool scratch) {
-  auto it = fileAt.find(path);
+  // One entry per file, however the areas that share its directory spell
+  // their paths ("d", "./d", "D/"): copied, watched and put back once.
+  std::string key = dos::identityPath(path);
+  if (key.empty()) key = path;
+  auto it = fileAt.find(key);
   if (it != fileAt.end()) {
     // Read by one area, written by another that shares its directory.
     if (use == Use::Write) files[it->second].written = true;
     return;
   }
-  fileAt[path] = files.size();
+  fileAt[key] = files.size();
   files.push_back({path, existed, use == Use::Write, scratch});
 }
 
@@ -275,8 +279,10 @@ void RunGuard::Impl::noteMissingDirs(const std::string& dir) {
   for (std::string p = dir; !p.empty() && p != "/" && p != "." && !Exists(dos::resolve(p)); p = DirName(p))
     missing.push_back(NewName(p));
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    // ("d/." is "d"; "./d" and "D" are the directory the first makes.)
+    std::string one = dos::identityPath(*it);
     bool known = false;
-    for (const std::string& d : dirs) known = known || d == *it;
+    for (const std::string& d : dirs) known = known || d == *it || dos::identityPath(d) == one;
     if (!known) dirs.push_back(*it);
   }
 }

@@ -50,9 +50,6 @@ constexpr uid_t kUser = 65534;  // nobody: who runs the children when we are roo
 using kstest::ReadAll;
 using kstest::WriteAll;
 
-// What is at each path below root: a file's bytes (hashed), a directory, a
-// link's target, anything else. KSBACKUP is left out unless asked for.
-using State = std::map<std::string, std::string>;
 // A disk that is full from operation `from` on, as a real one is: writes
 // over bytes a file already has still work.
 io::FaultPlan FullDisk(long from, long killAt = 0) {
@@ -61,7 +58,20 @@ io::FaultPlan FullDisk(long from, long killAt = 0) {
   return plan;
 }
 
-State Scan(const std::string& root, bool backups = false) {
+// What is at each path below root: a file's bytes (hashed), a directory, a
+// link's target, anything else. KSBACKUP is left out unless asked for.
+using State = std::map<std::string, std::string>;
+// An index's bytes with its tag's change counter as 0 (a rebuild moves it
+// on whatever tree it builds; an index kept because it still fits does not).
+std::string WithoutCounter(std::string b) {
+  if (b.size() >= 548) {
+    std::size_t tag = (static_cast<unsigned char>(b[544]) | static_cast<unsigned char>(b[545]) << 8) * 512u + 20;
+    if (tag < b.size()) b[tag] = 0;
+  }
+  return b;
+}
+// withoutCounters: the indexes compared without their change counters.
+State Scan(const std::string& root, bool backups = false, bool withoutCounters = false) {
   State s;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
@@ -80,7 +90,9 @@ State Scan(const std::string& root, bool backups = false) {
     } else if (S_ISDIR(st.st_mode)) {
       s[rel] = "dir";
     } else if (S_ISREG(st.st_mode)) {
-      s[rel] = "file " + std::to_string(std::hash<std::string>{}(ReadAll(it->path())));
+      std::string bytes = ReadAll(it->path());
+      if (withoutCounters && it->path().extension() == ".MDX") bytes = WithoutCounter(bytes);
+      s[rel] = "file " + std::to_string(std::hash<std::string>{}(bytes));
     } else {
       s[rel] = "other";
     }
@@ -344,6 +356,7 @@ class Failsafe : public ::testing::Test {
     State state;
     std::string rows;
     long ops = 0;
+    State withoutCounters;  // state with the indexes' change counters left out
   };
   const Reference& Clean(const Job& job) {
     int key = static_cast<int>(job.op);
@@ -354,7 +367,7 @@ class Failsafe : public ::testing::Test {
       Outcome o = RunChild(home_, plain);
       EXPECT_EQ(o.status, 0) << o.text();
       EXPECT_TRUE(o.messages.empty()) << o.text();
-      clean_[key] = {Scan(home_), Rows(home_), o.ops};
+      clean_[key] = {Scan(home_), Rows(home_), o.ops, Scan(home_, false, true)};
     }
     return clean_[key];
   }
@@ -776,12 +789,14 @@ TEST_P(Faults, FailedWriteAtEveryOperationInTurn) {
       } else {
         // Past the run's last write; or a failed rename of a rebuilt
         // index, which the table library repairs at once (and says so,
-        // keeping the one it replaced aside).
+        // keeping the one it replaced aside, or keeping the old one when
+        // it still fits the rows: the same tree with its own counter).
         if (full) {
           EXPECT_TRUE(o.messages.empty());
         }
-        State now = WithoutKept(Scan(home_));
-        EXPECT_EQ(now, clean.state) << Diff(clean.state, now);
+        State now = WithoutKept(Scan(home_, false, !o.messages.empty()));
+        const State& want = o.messages.empty() ? clean.state : clean.withoutCounters;
+        EXPECT_EQ(now, want) << Diff(want, now);
       }
       ExpectOutsideAndBackups();
       if (HasFailure()) return;

@@ -252,10 +252,16 @@ io::Error writeIndexTemp(const std::string& path, const TagSpec& tag, const KeyS
 
 }  // namespace
 
+TagSpec Table::ofThisTable(TagSpec tag) const {
+  if (!tag.book.fromFile && dbf_.isOpen())
+    tag.book.language = tag.book.tagLanguage = dbf_.headerByte(kOffLanguage);
+  return tag;
+}
+
 io::Error Table::buildIndexTemp(const std::string& path, const TagSpec& tag, io::TempFile* tmp) {
   KeySorter ks;
   if (int rc = buildSorted(ks, keyOff_, tag.keyLen)) return io::Error::of(rc == e4memory ? ENOMEM : EIO);
-  return writeIndexTemp(path, tag, ks, tmp);
+  return writeIndexTemp(path, ofThisTable(tag), ks, tmp);
 }
 
 // The key field of expression: its offset and width become the key's; -1
@@ -618,11 +624,11 @@ int Table::rewriteFrom(const DbfFile::RowSource& source,
   std::string mdxTarget = keyed ? io::realTarget(mdxPath) : std::string();
   TagSpec tag;
   if (keyed) {
-    tag = mdx_.tag();
+    tag = mdx_.tagNow();
     tag.keyLen = keyLen_;
     if (tag.baseName.empty()) tag.baseName = baseNameOf(dbf_.path());
     ks.sort();
-    if (io::Error e = writeIndexTemp(mdxTarget, tag, ks, &mdxTmp)) {
+    if (io::Error e = writeIndexTemp(mdxTarget, ofThisTable(tag), ks, &mdxTmp)) {
       report(e.code(), mdxPath, fitLine({"writing the new index: " + e.text() + "; table unchanged",
                                          "new index: " + e.text() + "; table unchanged"}));
       return e.code();

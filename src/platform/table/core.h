@@ -93,6 +93,9 @@ class Table {
   // *tmp, or what failed (the temporary file is then gone; rows that could
   // not be read count as EIO, no memory as ENOMEM).
   io::Error buildIndexTemp(const std::string& path, const TagSpec& tag, io::TempFile* tmp);
+  // The tag as a new index of this table writes it: a book not read from a
+  // file takes the table's language byte.
+  TagSpec ofThisTable(TagSpec tag) const;
   int keyFor(const std::string& expression);
   int indexTrouble(int rc);
   int rewrite(long first, long last, bool packDeleted);

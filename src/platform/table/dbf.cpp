@@ -43,7 +43,9 @@ std::map<std::string, Seen>& seenFiles() {
 }
 unsigned long g_gen = 0;
 
-std::string keyOf(const std::string& path) { return io::realTarget(path); }
+// One entry per file, whatever spelling of its path a handle or a watch
+// was given.
+std::string keyOf(const std::string& path) { return io::realName(path); }
 }  // namespace
 
 int watchFile(const std::string& path) {

@@ -500,6 +500,14 @@ std::string realTarget(const std::string& path) {
   return r;
 }
 
+std::string realName(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return path;
+  std::string r = real;
+  std::free(real);
+  return r;
+}
+
 namespace {
 
 constexpr int kTempChars = 6;

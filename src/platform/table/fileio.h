@@ -253,6 +253,10 @@ const char* describe(Kind kind);
 // link (so a file that replaces a linked table goes where the link points
 // and the link stays), else the name itself.
 std::string realTarget(const std::string& path);
+// The one name of the file a path names however it is spelled ("d/T.DBF",
+// "./d/T.DBF", "d/./T.DBF", through a link): absolute, every link followed,
+// "." and ".." taken out; the path itself when it names nothing.
+std::string realName(const std::string& path);
 
 // True for the names of temporary files the library makes or made (the
 // pattern above); fileName is a name without its directory.
