@@ -104,6 +104,7 @@ bool g_inside = false;  // the record's own writes pass through the seam too
 
 struct WriteRecord::Table {
   std::string target;  // the data file, links followed
+  std::string base;    // the copy in the snapshot folder
   std::uint64_t dev = 0, ino = 0;
   Header layout;
   long long rows = 0;
@@ -192,6 +193,7 @@ int WriteRecord::add(const std::string& folder, const Entry& e, const std::strin
   t->rows = rows;
   t->rowsAt = text.size() - 1 - kRowsDigits;
   std::string base = folder + "/" + e.stored;
+  t->base = base;
   if (io::Error err = t->last.create(base + kLast)) return err.sys();
   if (io::Error err = t->last.write(text.data(), text.size(), 0)) return err.sys();
   if (io::Error err = t->map.create(base + kRows)) return err.sys();
@@ -238,6 +240,17 @@ void WriteRecord::stop() {
   started_ = false;
   io::setChangeObserver(previous_);
   g_record = nullptr;
+}
+
+void WriteRecord::remove() {
+  stop();
+  for (auto& t : tables_) {
+    t->last.close();
+    t->map.close();
+    io::unlinkName(t->base + kLast);
+    io::unlinkName(t->base + kRows);
+  }
+  tables_.clear();
 }
 
 // ---- at a recovery ----------------------------------------------------------------

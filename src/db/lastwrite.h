@@ -54,6 +54,9 @@ class WriteRecord {
   // Through the file-system seam's observer, until stop().
   void start();
   void stop();
+  // The run has ended well (its snapshot is kept as a backup, or removed):
+  // the record's files go, only a recovery needs them.
+  void remove();
   // One change the seam tells of (the observer's work): 0, or the errno
   // value of a record that could not be written first (the change is then
   // refused, so the record never tells less than the run wrote).

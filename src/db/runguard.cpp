@@ -868,6 +868,7 @@ int RunGuard::end() {
                 Lowered(plan_.title) + ". The tables as they were before it are kept in " +
                 Shown(m.snap.info().folder) + ".";
     }
+    m.record.remove();
     if (others.empty() && m.changedNothing())
       m.snap.discard();  // nothing to go back to
     else
