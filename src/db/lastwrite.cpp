@@ -377,6 +377,15 @@ int AppendCarried(const std::string& path, const CarryPlan& plan) {
   DATA4* d = d4open(&CodeBase, path.c_str());
   table::Table* t = table::tableOf(d);
   if (!t) return CodeBase.error_code ? CodeBase.error_code : e4open;
+  // Its index, put back with it (the two agree): kept current by every
+  // row added.
+  std::string mdx = path.substr(0, path.size() - 4) + (path.back() == 'f' ? ".mdx" : ".MDX");
+  mdx = dos::resolve(mdx);
+  if (dos::entryStatus(mdx) && !i4open(d, mdx.c_str())) {
+    int e = CodeBase.error_code;
+    d4close(d);
+    return e ? e : e4index;
+  }
   if (t->recordLength() != plan.recordLength || t->count() < plan.count) {
     d4close(d);
     return e4data;

@@ -274,6 +274,12 @@ TEST_F(Snapshots, RowsTheDoorAppendedAfterTheRunAreCarried) {
                                                           fs::copy_options::recursive);
   };
   auto expectCarried = [&] {
+    {
+      ks::table::DataFacts data;
+      ks::table::IndexFacts index;
+      ks::table::inspectTable(table, p("PLAYER.MDX"), "", [](long, const char*, bool) { return 0; }, &data, &index);
+      EXPECT_TRUE(index.code == 0 && index.matches) << "as the recovery left it: " << index.what;
+    }
     ks::OpenPlayer();
     ASSERT_NE(ks::data, nullptr);
     EXPECT_EQ(d4reccount(ks::data), 6);
@@ -290,6 +296,7 @@ TEST_F(Snapshots, RowsTheDoorAppendedAfterTheRunAreCarried) {
     ks::table::IndexFacts index;
     ks::table::inspectTable(table, p("PLAYER.MDX"), "", [](long, const char*, bool) { return 0; }, &data, &index);
     EXPECT_TRUE(index.code == 0 && index.matches) << index.what;
+    for (const std::string& n : kstest::Entries(home)) EXPECT_EQ(n.find(".BAD"), std::string::npos) << n;
   };
   EXPECT_EQ(ks::guard::RecoverInterruptedRuns(), 1);
   expectCarried();
