@@ -406,7 +406,8 @@ TEST_F(Snapshots, SeamCopy) {
   EXPECT_TRUE(fs::equivalent(p("FROM"), p("LINKED")));
 }
 
-// The program ends in the middle of a run (a table open, a row written):
+// The program ends in the middle of a run (a table open, a row written and
+// flushed, another held), in a fresh process as the real program is:
 // through its fatal exits (no memory left for a string, the terminal gone)
 // the tables are put back on the way out, before anything is destroyed;
 // through any other exit (std::exit from code that knows nothing of the
@@ -415,52 +416,29 @@ TEST_F(Snapshots, SeamCopy) {
 // sanitizers none of them reads a destroyed object.
 TEST_F(Snapshots, ExitInTheMiddleOfARun) {
   struct Case {
-    const char* name;
-    void (*exit)();
+    const char* how;
     const char* says;
     bool backNow;  // put back on the way out, else at the next start
   } cases[] = {
-      {"no memory", [] { pc::fatalExit(1, "Out of memory\n"); }, "every table it had changed was put back", true},
-      {"terminal gone", [] { pc::fatalExit(1, "The terminal has gone away.\n", true); },
-       "every table it had changed was put back", true},
-      {"std::exit", [] { std::exit(1); }, "its tables are put back at the next start", false},
+      {"nomem", "every table it had changed was put back", true},
+      {"terminal", "every table it had changed was put back", true},
+      {"exit", "its tables are put back at the next start", false},
   };
   Players(4);
   const std::string before = ReadAll(p("PLAYER.DBF"));
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(fds[0]);
-      ::dup2(fds[1], 2);
-      ks::guard::Plan plan;
-      plan.operation = "recalc";
-      plan.title = "The recalculation";
-      plan.home = {{ks::guard::Table::Player, ks::guard::Use::Write}};
-      ks::guard::RunGuard run(plan);
-      if (!run.begin()) _exit(5);
-      ks::OpenPlayer();
-      d4go(ks::data, 2);
-      f4assign(d4field_j(ks::data, fld::player::kName), "CHANGED");
-      d4write(ks::data, 2);
-      d4flush(ks::data);
-      d4go(ks::data, 3);
-      f4assign(d4field_j(ks::data, fld::player::kName), "CHANGED TOO");
-      d4write(ks::data, 3);  // left to the close
-      c.exit();
-    }
-    ::close(fds[1]);
+    SCOPED_TRACE(c.how);
+    std::string cmd = std::string(KS_EXIT_MIDRUN) + " '" + home + "' " + c.how + " 2>&1";
+    std::FILE* out = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(out, nullptr);
     std::string err;
     char buf[1024];
-    ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) err.append(buf, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int st = 0;
-    ::waitpid(pid, &st, 0);
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) err.append(buf, n);
+    int st = ::pclose(out);
     ASSERT_TRUE(WIFEXITED(st)) << err;
     EXPECT_EQ(WEXITSTATUS(st), 1) << err;
+    EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
     EXPECT_NE(err.find(c.says), std::string::npos) << err;
     if (c.backNow) {
       EXPECT_EQ(ReadAll(p("PLAYER.DBF")), before);
