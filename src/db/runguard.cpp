@@ -732,7 +732,8 @@ void RunGuard::Impl::emit(bool toStderr) {
 void RunGuard::Impl::finishEarly(bool screenGone) {
   if (!begun || ended) return;
   ended = true;
-  record.stop();
+  // (What the close writes, and the put-back, are this program's writes
+  // too: recorded, for the next start, should the put-back not finish.)
   CloseEveryTable();
   if (!failed) {
     failed = true;
@@ -746,7 +747,9 @@ void RunGuard::Impl::finishEarly(bool screenGone) {
   }
   if (sealed) {
     putBack();
+    record.stop();
   } else {
+    record.stop();
     endWatch();
     snap.discard();
     removeMade();
@@ -842,7 +845,6 @@ int RunGuard::end() {
   Impl& m = *impl_;
   if (!m.begun || m.ended) return m.failed ? (m.cause.code ? m.cause.code : -1) : 0;
   m.ended = true;
-  m.record.stop();
   if (!m.failed) m.syncWritten();
   if (m.syncsHeld) {
     m.syncsHeld = false;
@@ -850,9 +852,12 @@ int RunGuard::end() {
   }
   std::string changed;
   if (m.failed) {
+    // The close and the put-back are recorded as the run's own writes (a
+    // put-back that does not finish is done at the next start).
     m.holder.drop = true;
     CloseEveryTable();
     m.putBack();
+    m.record.stop();
   } else {
     std::vector<std::string> others = m.changedByOthers();
     m.endWatch();

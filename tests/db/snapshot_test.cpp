@@ -329,6 +329,76 @@ TEST_F(Snapshots, RowsTheDoorAppendedAfterTheRunAreCarried) {
   fs::remove_all(left);
 }
 
+// A run that failed with a row of its own still held (written by the close
+// on the way out), on a disk that fills at one of the operations of its way
+// out, so that its put-back may not finish: the next start puts the table
+// back with the door's row after it, never the run's.
+TEST_F(Snapshots, TheRunsOwnLastRowsAreNeverCarried) {
+  Players(3);
+  const std::string table = p("PLAYER.DBF");
+  const std::string before = ReadAll(table);
+  struct Quiet : ks::report::Listener {
+    void step(const char*) override {}
+    void stepDone() override {}
+    void notice(const char*) override {}
+    void error(int, const char*, const char*) override {}
+  } quiet;
+  ks::report::Listener* was = ks::report::setListener(&quiet);
+  int marked = 0, carried = 0;
+  for (long k = 1; k <= 12; ++k) {
+    SCOPED_TRACE("the disk full from operation " + std::to_string(k) + " of the way out");
+    fs::remove_all(p(snap::kFolder));
+    WriteAll(table, before);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ks::guard::Plan plan;
+      plan.operation = "pairings";
+      plan.title = "The pairing run";
+      plan.home = {{ks::guard::Table::Player, ks::guard::Use::Write}};
+      ks::guard::RunGuard run(plan);
+      if (!run.begin()) _exit(5);
+      ks::OpenPlayer();
+      kstest::AppendRow(ks::data, {"RUN ADDED"});  // held, not written yet
+      ks::guard::Fail(-1, "testing");
+      io::setFaults({0, k, 0});  // the disk full from there on
+      run.end();
+      _exit(0);
+    }
+    ::waitpid(pid, nullptr, 0);
+    bool left = false;
+    for (const snap::Info& i : snap::List(home)) left = left || i.marked;
+    if (!left) continue;  // put back on the way out
+    ++marked;
+    kstest::Door("append " + table + " 1 DOOR");
+    ks::guard::RecoverInterruptedRuns();
+    ks::OpenPlayer();
+    ASSERT_NE(ks::data, nullptr);
+    std::vector<std::string> names;
+    for (long r = 1; r <= d4reccount(ks::data); ++r) names.push_back(kstest::FieldText(ks::data, r, fld::player::kName));
+    d4close(ks::data);
+    ASSERT_GE(names.size(), 3u);
+    for (const std::string& n : names) EXPECT_NE(n.substr(0, 9), "RUN ADDED");
+    if (names.size() == 4) {
+      ++carried;
+      EXPECT_EQ(names[3].substr(0, 6), "DOOR 1");
+    } else {
+      // The door wrote its row where the run's own had been (over rows
+      // past the count that the failed close left): as it wrote it, it
+      // is in the state kept.
+      EXPECT_EQ(names.size(), 3u);
+      bool kept = false;
+      for (const snap::Info& i : snap::List(home))
+        for (const snap::Entry& e : i.entries)
+          if (i.operation == "interrupted-pairings" && e.path == "PLAYER.DBF")
+            kept = ReadAll(i.folder + "/" + e.stored).find("DOOR 1") != std::string::npos;
+      EXPECT_TRUE(kept);
+    }
+  }
+  ks::report::setListener(was);
+  EXPECT_GT(marked, 0);
+  EXPECT_GT(carried, 0);
+}
+
 // A table that is a link stays a link: its target is put back.
 TEST_F(Snapshots, LinkedTableKeepsItsLink) {
   fs::create_directories(p("elsewhere"));
