@@ -5,10 +5,11 @@
 # program answers keys afterwards), kestro.cfg that is a directory (at start
 # and on Save), and a recalculation killed in the middle (the next start puts
 # its tables back). Each time: the message, and the tables as they were.
-#   failsafe_e2e.sh PATH-TO-kssys PATH-TO-kestrova-sample
+#   failsafe_e2e.sh PATH-TO-kssys PATH-TO-kestrova-sample PATH-TO-ks_door_standin
 set -euo pipefail
 prog=$1
 sample=$2
+door=$3
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../lib.sh"
 e2e_init failsafe
@@ -92,10 +93,13 @@ keys M-x
 wait_exit 0
 [ -d "$home/KESTRO.CFG" ] || fail "kestro.cfg was replaced"
 
-# 4. A recalculation killed in the middle: the next start puts its tables back.
+# 4. A recalculation killed in the middle, then the door adds a player: the
+# next start puts the tables back, the door's player carried into them.
 big=$work/big
 "$sample" "$big" --areas 20 --players 2000 --games 5000 --completed 80 --seed 3 >/dev/null
-before=$(sums "$big")
+before=$(sums "$big" | grep -v ' \./PLAYER\.')
+players() { env -i PATH=/usr/bin:/bin "$prog" list players -C "$big" --csv --fields name </dev/null | sed 1d | cut -d, -f3; }
+players > "$work/players.before"
 start "$big"
 wait_for "Kestrova! 2.30"
 keys Enter
@@ -111,18 +115,22 @@ done
 kill -9 "$pid"
 wait_exit 137
 ls "$big"/KSBACKUP/*/RUNNING >/dev/null 2>&1 || fail "the run ended before it was killed"
+"$door" append "$big/PLAYER.DBF" 1 DOOR >/dev/null || fail "the door could not add its player"
 start "$big"
 wait_for "Kestrova! 2.30"
-[ "$(sums "$big")" = "$before" ] || fail "the tables were not put back"
+[ "$(sums "$big" | grep -v ' \./PLAYER\.')" = "$before" ] || fail "the tables were not put back"
 ls "$big"/KSBACKUP/*/RUNNING >/dev/null 2>&1 && fail "a snapshot is still marked running"
 keys Enter
 wait_for "A recalculation that started"
 wait_for "did not end"
 wait_for "interrupted-recalc"
+wait_for "was carried into it"
 keys Enter
 gone "did not end"
 keys M-x
 wait_exit 0
+(cat "$work/players.before"; echo "DOOR 1") | diff - <(players) >&2 || fail "the players are not those from before and the door's"
+env -i PATH=/usr/bin:/bin "$prog" check -C "$big" </dev/null >"$work/check" 2>&1 || fail "check after the put-back: $(cat "$work/check")"
 # 5. A link at KSSYS.LCK: the command is refused with the link named, and
 # the file it leads to is left as it was.
 printf 'not a lock file\n' > "$work/victim"
