@@ -203,6 +203,15 @@ int WriteRecord::add(const std::string& folder, const Entry& e, const std::strin
   return 0;
 }
 
+void WriteRecord::addDataFiles(const Info& snap, const std::string& home) {
+  for (const Entry& e : snap.entries) {
+    if (e.kind != Entry::Kind::File || e.path.size() < 4) continue;
+    std::string ext = e.path.substr(e.path.size() - 4);
+    for (char& ch : ext) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (ext == ".DBF") (void)add(snap.folder, e, FullPath(home, e.path));
+  }
+}
+
 namespace {
 
 int Observe(const io::Change& c) {

@@ -51,6 +51,8 @@ class WriteRecord {
   // synced here. 0 or an errno value (the run then has no record of that
   // table: nothing of it is carried).
   int add(const std::string& folder, const Entry& e, const std::string& path);
+  // add() for every data file (.DBF) the snapshot snap of home holds.
+  void addDataFiles(const Info& snap, const std::string& home);
   // Through the file-system seam's observer, until stop().
   void start();
   void stop();

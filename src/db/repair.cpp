@@ -10,6 +10,7 @@
 #include "db/REPORT.h"
 #include "db/RUNGUARD.h"
 #include "db/SNAPSHOT.h"
+#include "db/lastwrite.h"
 #include "db/checktables.h"
 #include "platform/pc/dos/dos.h"
 #include "platform/table/fileio.h"
@@ -126,6 +127,11 @@ bool Repair(const Result& checked, std::vector<Done>* done, std::string* backup)
     return false;
   }
   *backup = Shown(snap.info().folder);
+  // Where the repair's own writes end: a repair put back after a crash
+  // carries the rows the door appended after them.
+  snapshot::WriteRecord record;
+  record.addDataFiles(snap.info(), home);
+  record.start();
 
   Collect collect;
   report::Listener* previous = report::setListener(&collect);
@@ -176,6 +182,7 @@ bool Repair(const Result& checked, std::vector<Done>* done, std::string* backup)
   }
   report::setListener(previous);
   report::TakeErrorCount();  // what the actions reported is in *done
+  record.remove();
   snap.keep();
   return ok;
 }

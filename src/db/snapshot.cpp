@@ -93,10 +93,14 @@ int RemoveTree(const std::string& folder) {
 bool RootOk(const std::string& home) { return IsDir(Join(home, kFolder)); }
 
 // Writes text as the file path (new, exclusive) and syncs it.
-int WriteNewFile(const std::string& path, const std::string& text) {
+int WriteNewFile(const std::string& path, const std::string& text, bool stampNow = false) {
   io::File f;
   if (io::Error e = f.create(path)) return e.sys();
   io::Error e = f.write(text.data(), text.size(), 0);
+  // Its time to the nanosecond (the clock, not the file system's coarser
+  // steps): it orders the snapshots made within one second.
+  io::Stamp st;
+  if (!e && stampNow) (void)f.stampNow(&st);
   if (!e) e = f.sync();
   f.close();
   if (e) io::unlinkName(path);
@@ -878,7 +882,7 @@ int Snapshot::seal() {
   // not there.
   std::string tmp = Join(info_.folder, std::string(kManifest) + ".new");
   std::string manifest = Join(info_.folder, kManifest);
-  int err = WriteNewFile(tmp, m.str());
+  int err = WriteNewFile(tmp, m.str(), true);
   if (err == 0) err = io::renameFile(tmp, manifest).sys();
   if (err) {
     io::unlinkName(tmp);
