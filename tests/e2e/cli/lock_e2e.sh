@@ -28,7 +28,7 @@ f = open(sys.argv[1], "r+b")
 fcntl.lockf(f, fcntl.LOCK_EX)
 time.sleep(float(sys.argv[2]))' "$lockfile" "$1" </dev/null >/dev/null 2>&1 &
   holder=$!
-  for i in $(seq 1 50); do lock_free "$lockfile" || return 0; sleep 0.05; done
+  for i in $(seq 1 "$e2e_tries"); do lock_free "$lockfile" || return 0; sleep 0.05; done
   fail "the holder did not take the lock"
 }
 holder_text='the tables are in use by kssys recalc -C /srv/door (process 4242, since 2024-01-01 03:00:00)'
@@ -106,7 +106,7 @@ for c in "list players" "backups" "check"; do
 done
 keys Escape
 gone "$first"
-for i in $(seq 1 50); do lock_free "$lockfile" && break; sleep 0.1; done
+for i in $(seq 1 "$e2e_tries"); do lock_free "$lockfile" && break; sleep 0.1; done
 run list areas -C "$h" || fail "after the browser: status $? $(cat "$work/err")"
 keys M-x
 wait_exit 0

@@ -59,6 +59,11 @@ keys y
 wait_for "AREA1"
 keys Enter
 gone "AREA1"
+# The pairing run has ended once the command has given back the home
+# directory's lock (it holds it from the question on).
+for i in $(seq 1 "$e2e_tries"); do lock_free "$home/KSSYS.LCK" && break; sleep 0.1; done
+lock_free "$home/KSSYS.LCK" || fail "the pairing run did not end"
+gone "The pairings are being prepared"
 games_after=$("$py" -c "import dbfread,sys; print(len(dbfread.DBF(sys.argv[1])))" "$home/$area/AREA1.DBF")
 [ "$games_after" -eq $((games_before + 6)) ] || fail "pairings: $games_before games, then $games_after"
 last=$("$py" - "$home/$area/AREA1.DBF" <<'PY'
@@ -88,5 +93,5 @@ keys Space
 gone "The PAIR.TXT file does not exist"
 
 keys M-x
-wait_for "EXITED=0"
+wait_exit 0
 echo "maint e2e: passed"
