@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
   std::string op = argv[1];
   CODE4 cb;
   d4init(&cb);
+  d4locking(0);  // a door that opens and closes its tables takes no locks
   cb.auto_open = 0;
   DATA4* d = d4open(&cb, argv[2]);
   if (!d) return Fail("the table cannot be opened");

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <thread>
 #include <vector>
@@ -117,6 +118,10 @@ int countOp(bool* killHalf, bool allocates = true) {
 
 Error Error::of(int err) { return Error(codeOf(err, false), err); }
 
+Error Error::changed() { return Error(e4changed, EAGAIN); }
+
+bool Error::isChanged() const { return code_ == e4changed; }
+
 Error Error::opening(int err) { return Error(codeOf(err, true), err); }
 
 int Error::writeCode() const { return code_ == e4full ? e4full : code_ ? e4write : 0; }
@@ -210,11 +215,9 @@ long File::read(void* buf, std::size_t n, std::uint64_t off) const {
   return static_cast<long>(got);
 }
 
-Error File::write(const void* buf, std::size_t n, std::uint64_t off) {
-  if (fd_ < 0) return Error::of(EBADF);
-  if (!writable_) return Error::of(EACCES);
-  bool half = false;
-  if (int e = countOp(&half)) return Error::of(e);
+Error File::write(const void* buf, std::size_t n, std::uint64_t off) { return writeIf(buf, n, off, nullptr); }
+
+Error File::writeCounted(const void* buf, std::size_t n, std::uint64_t off, bool half) {
   if (half) n /= 2;
   std::size_t done = 0;
   while (done < n) {
@@ -231,11 +234,35 @@ Error File::write(const void* buf, std::size_t n, std::uint64_t off) {
   return Error();
 }
 
-Error File::truncate(std::uint64_t size) {
+Error File::truncate(std::uint64_t size) { return truncateIf(size, nullptr); }
+
+Error File::truncateIf(std::uint64_t size, const Still& still) {
   if (fd_ < 0) return Error::of(EBADF);
   if (!writable_) return Error::of(EACCES);
   if (int e = countOp(nullptr)) return Error::of(e);
+  if (still && !still()) return Error::changed();
   return Error::of(::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? 0 : errno);
+}
+
+Error File::writeIf(const void* buf, std::size_t n, std::uint64_t off, const Still& still) {
+  if (fd_ < 0) return Error::of(EBADF);
+  if (!writable_) return Error::of(EACCES);
+  bool half = false;
+  if (int e = countOp(&half)) return Error::of(e);
+  if (still && !still()) return Error::changed();
+  return writeCounted(buf, n, off, half);
+}
+
+Error File::reopen(const File& other) {
+  close();
+  if (other.fd_ < 0) return Error::of(EBADF);
+  char name[64];
+  std::snprintf(name, sizeof name, "/proc/self/fd/%d", other.fd_);
+  int fd = ::open(name, O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return Error::of(errno);
+  fd_ = fd;
+  writable_ = true;
+  return Error();
 }
 
 Error File::sync() {
@@ -329,6 +356,65 @@ void File::unlock() {
   fl.l_len = 0;
   ::fcntl(fd_, F_OFD_SETLK, &fl);
   lockKind_ = 0;
+}
+
+namespace {
+
+// The locks this process holds, by file: the open that holds each, and how
+// many takes share it.
+struct SharedLock {
+  File file;
+  int users = 0;
+};
+std::map<std::pair<std::uint64_t, std::uint64_t>, SharedLock>& sharedLocks() {
+  static std::map<std::pair<std::uint64_t, std::uint64_t>, SharedLock> m;
+  return m;
+}
+bool g_locking = true;
+double g_lockWait = 5.0;
+
+}  // namespace
+
+void setLocking(bool on) { g_locking = on; }
+bool locking() { return g_locking; }
+void setLockWait(double seconds) { g_lockWait = seconds; }
+double lockWait() { return g_lockWait; }
+std::size_t locksHeld() { return sharedLocks().size(); }
+
+Error FileLock::take(const File& f, double waitSeconds) {
+  if (held_) return Error();
+  if (!g_locking) {
+    held_ = true;
+    shared_ = false;
+    return Error();
+  }
+  Stamp s;
+  if (Error e = f.stamp(&s)) return e;
+  auto key = std::make_pair(s.dev, s.ino);
+  auto& locks = sharedLocks();
+  auto it = locks.find(key);
+  if (it == locks.end()) {
+    SharedLock l;
+    if (!f.writable()) return Error::of(EACCES);
+    if (Error e = l.file.reopen(f)) return e;
+    if (Error e = l.file.lock(true, waitSeconds)) return e;
+    it = locks.emplace(key, std::move(l)).first;
+  }
+  ++it->second.users;
+  dev_ = s.dev;
+  ino_ = s.ino;
+  held_ = true;
+  shared_ = true;
+  return Error();
+}
+
+void FileLock::release() {
+  if (!held_) return;
+  held_ = false;
+  if (!shared_) return;
+  auto& locks = sharedLocks();
+  auto it = locks.find(std::make_pair(dev_, ino_));
+  if (it != locks.end() && --it->second.users <= 0) locks.erase(it);  // closing the open lets the lock go
 }
 
 Stamp File::stamp() const {
@@ -579,6 +665,21 @@ int publishErrno(const std::string& tmp, const std::string& path, bool exclusive
 
 Error keepAside(const std::string& path, const char* suffix, std::string* kept) {
   return Error::of(keepAsideErrno(path, suffix, kept));
+}
+
+Error keepCopy(const std::string& path, const char* suffix, std::string* kept) {
+  if (dirLocked(path)) return Error::of(EACCES);
+  for (int tries = 0; tries < 999; ++tries) {
+    std::string name = freeKeptName(path, suffix);
+    if (name.empty()) break;
+    int e = copyFile(path, name);
+    if (e == 0) {
+      *kept = name;
+      return Error();
+    }
+    if (e != EEXIST) return Error::of(e);
+  }
+  return Error::of(EEXIST);
 }
 
 Error renameFile(const std::string& from, const std::string& to) { return Error::of(renameErrno(from, to)); }

@@ -200,6 +200,16 @@ int d4close(DATA4* d) {
 
 int d4flush(DATA4* d) { return d ? d->table.flush() : e4parm; }
 
+int d4lock(DATA4* d) { return d ? d->table.lock() : e4parm; }
+
+int d4unlock(DATA4* d) { return d ? d->table.unlock() : e4parm; }
+
+int d4refresh(DATA4* d) { return d ? d->table.refresh() : e4parm; }
+
+void d4lock_wait(double seconds) { ks::table::io::setLockWait(seconds); }
+
+void d4locking(int on) { ks::table::io::setLocking(on != 0); }
+
 void d4fixed_recno(DATA4* d, int on) {
   if (d) d->table.setFixedNumbers(on != 0);
 }
@@ -365,6 +375,27 @@ INDEX4* i4open_build(DATA4* d, const char* name, const TAG4INFO* tags) {
     return nullptr;
   }
   return &d->index;
+}
+
+INDEX4* i4rebuild(DATA4* d, const char* name, const TAG4INFO* tags) {
+  if (!d) return nullptr;
+  CODE4* cb = d->cb;
+  if (!tags || !tags[0].name || !tags[0].expression || tags[1].name || (tags[0].filter && *tags[0].filter) ||
+      tags[0].unique || tags[0].descending) {
+    cb->error_code = e4parm;
+    ks::table::report(e4parm, d->table.dbf().path(), "an index needs one plain tag");
+    return nullptr;
+  }
+  ks::table::TagSpec tag;
+  tag.name = tags[0].name;
+  tag.expression = tags[0].expression;
+  while (!tag.expression.empty() && tag.expression.back() == ' ') tag.expression.pop_back();
+  tag.baseName = ks::table::baseNameOf(d->table.dbf().path());
+  std::string path = indexPath(d, name, false);
+  if (!dos::exists(path.c_str())) path = indexPath(d, name, true);
+  int rc = d->table.rebuildIndex(path, tag);
+  cb->error_code = rc;
+  return rc ? nullptr : &d->index;
 }
 
 int d4past_count(DATA4* d, long* rows, long* bytes) {
