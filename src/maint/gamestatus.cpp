@@ -87,6 +87,9 @@ int UpdatePlayerGameStatus(const GameStatusRecord* rec, GameStatusResult* result
       continue;
     }
     rc = maint::Opened(data, index, "opening the game table");
+    // The area's game table read and written under its locks: a game the
+    // door completes meanwhile (when it locks) is never changed after.
+    if (rc == 0) rc = maint::Check(d4lock(data), "locking the game table");
     for (long row = 1; rc == 0 && row <= d4reccount(data); ++row) {
       rc = maint::Check(d4go(data, row), "reading a game");
       if (rc) break;

@@ -3,6 +3,9 @@
 // and the writing of rbase and the player table.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "db/REPORT.h"
 #include "maint/MAINT.h"
@@ -103,8 +106,11 @@ int Recalc::ratings() {
 }
 
 int Recalc::write(bool dropBlanks) {
+  // Each table's write phase under its locks (a door that locks waits for
+  // it), each row written over the row as it is on disk then.
   OpenRatingBase();
   if (int rc = Opened(rdata, rindex, "opening rbase")) return rc;
+  if (int rc = Check(d4lock(rdata), "locking rbase")) return rc;
   // Only the rows whose names changed (rows another program added since
   // they were read are left as they are); the header's date as any write
   // leaves it.
@@ -121,35 +127,73 @@ int Recalc::write(bool dropBlanks) {
 
   OpenPlayer();
   if (int rc = Opened(data, index, "opening the player table")) return rc;
+  // The player table read again under its lock: what another program wrote
+  // since the run read it stays.
+  if (int rc = Check(d4lock(data), "locking the player table")) return rc;
   long now = d4reccount(data);
   if (d4record_width(data) != players_.width() || now < playerCount_)
     return guard::Fail(e4data, "the player table lost rows to another program during the run");
-  // Rows another program appended since the players were read stay, as
-  // they are, after the run's own.
-  if (now > playerCount_) {
-    int rc = d4scan(data, [&](long rec, const char* row) {
-      if (rec > playerCount_) players_.append(row);
-      return 0;
-    });
-    if (int e = Check(rc, "reading the player table")) return e;
-  }
+  const std::size_t R = static_cast<std::size_t>(players_.width());
   long n = players_.count();
-  std::vector<char> kept;
-  long keep = 0;
+  // The players this run added (names only in the games' statistics), by
+  // name: one that another program added meanwhile gets the run's values
+  // in its own row instead.
+  std::unordered_map<std::string, long> added;
+  for (long p = playerCount_; p < n; ++p)
+    added.emplace(std::string(players_.row(p) + pName_.offset, static_cast<std::size_t>(pName_.width)), p);
+  std::vector<char> taken(static_cast<std::size_t>(n), 0);
+  // Only the fields the run computes go into a row; the rest is as the row
+  // is on disk.
+  const Field computed[] = {pRating_, pClass_, pWins_, pLosses_, pDraws_, pAccesses_, pStatus_, pDoorId_, pDoorDesc_};
+  auto overlay = [&](char* out, const char* ours) {
+    for (const Field& f : computed)
+      if (f.width) std::memcpy(out + f.offset, ours + f.offset, static_cast<std::size_t>(f.width));
+  };
+  auto sameName = [&](const char* a, const char* b) {
+    return std::memcmp(a + pName_.offset, b + pName_.offset, static_cast<std::size_t>(pName_.width)) == 0;
+  };
+  std::vector<char> rows;
+  rows.reserve(static_cast<std::size_t>(now + n - playerCount_) * R);
+  int rc = d4scan(data, [&](long rec, const char* row) {
+    rows.insert(rows.end(), row, row + R);
+    char* out = rows.data() + rows.size() - R;
+    if (rec <= playerCount_) {
+      // A row the run read: its player's values, unless another program
+      // put another player in its place meanwhile.
+      if (sameName(row, players_.row(rec - 1))) overlay(out, players_.row(rec - 1));
+    } else {
+      // Another program's row, where it is.
+      auto it = added.find(std::string(row + pName_.offset, static_cast<std::size_t>(pName_.width)));
+      if (it != added.end() && !taken[static_cast<std::size_t>(it->second)]) {
+        overlay(out, players_.row(it->second));
+        taken[static_cast<std::size_t>(it->second)] = 1;
+      }
+    }
+    return 0;
+  });
+  if (int e = Check(rc, "reading the player table")) return e;
+  for (long p = playerCount_; p < n; ++p)
+    if (!taken[static_cast<std::size_t>(p)]) rows.insert(rows.end(), players_.row(p), players_.row(p) + R);
+  long total = static_cast<long>(rows.size() / R);
+  long keep = total;
   if (dropBlanks) {
-    kept.reserve(static_cast<std::size_t>(n) * static_cast<std::size_t>(players_.width()));
-    for (long p = 0; p < n; ++p) {
-      const char* row = players_.row(p);
+    // As the pack that ends the run leaves it: without the players whose
+    // name begins with a blank, nor rows marked deleted.
+    std::vector<char> kept;
+    kept.reserve(rows.size());
+    keep = 0;
+    for (long p = 0; p < total; ++p) {
+      const char* row = rows.data() + static_cast<std::size_t>(p) * R;
       bool blank = pName_.width > 0 && row[pName_.offset] == ' ';
       if (blank) ++tally.blanksRemoved;
       if (blank || row[0] == '*') continue;
-      kept.insert(kept.end(), row, row + players_.width());
+      kept.insert(kept.end(), row, row + R);
       ++keep;
     }
-    tally.players = n - tally.blanksRemoved;
+    rows.swap(kept);
+    tally.players = total - tally.blanksRemoved;
   }
-  const char* rows = dropBlanks ? kept.data() : players_.data();
-  if (int rc = Check(d4replace_rows(data, rows, dropBlanks ? keep : n), "writing the player table")) return rc;
+  if (int e = Check(d4replace_rows(data, rows.data(), keep), "writing the player table")) return e;
   return Close(data, "writing the player table");
 }
 

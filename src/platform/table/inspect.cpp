@@ -168,6 +168,19 @@ int setRowCount(const std::string& path, long rows) {
   io::File f;
   DataFacts d;
   if (LookAtData(path, f, &d) != 0) return e4data;
+  // Under the table's lock, measured again: a door that locks is not
+  // halfway through an append.
+  io::FileLock lock;
+  if (f.writable()) {
+    io::Error e = lock.take(f, io::lockWait());
+    if (e.code() == e4locked) {
+      std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+      report(e4locked, path, fitLine({"the door is writing " + name + "; nothing was done, try again",
+                                      "locked by another program; nothing done"}));
+      return e4locked;
+    }
+  }
+  if (LookAtData(path, f, &d) != 0) return e4data;
   if (int rc = Measure(f, &d)) return rc;
   std::uint64_t R = static_cast<std::uint64_t>(d.header.recordLength);
   if (rows != d.rowsPresent() || static_cast<std::uint64_t>(d.tailBytes) >= R) return e4data;
