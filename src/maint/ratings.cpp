@@ -152,48 +152,46 @@ int Recalc::write(bool dropBlanks) {
   auto sameName = [&](const char* a, const char* b) {
     return std::memcmp(a + pName_.offset, b + pName_.offset, static_cast<std::size_t>(pName_.width)) == 0;
   };
-  std::vector<char> rows;
-  rows.reserve(static_cast<std::size_t>(now + n - playerCount_) * R);
-  int rc = d4scan(data, [&](long rec, const char* row) {
-    rows.insert(rows.end(), row, row + R);
-    char* out = rows.data() + rows.size() - R;
-    if (rec <= playerCount_) {
-      // A row the run read: its player's values, unless another program
-      // put another player in its place meanwhile.
-      if (sameName(row, players_.row(rec - 1))) overlay(out, players_.row(rec - 1));
-    } else {
-      // Another program's row, where it is.
-      auto it = added.find(std::string(row + pName_.offset, static_cast<std::size_t>(pName_.width)));
-      if (it != added.end() && !taken[static_cast<std::size_t>(it->second)]) {
-        overlay(out, players_.row(it->second));
-        taken[static_cast<std::size_t>(it->second)] = 1;
-      }
-    }
-    return 0;
-  });
-  if (int e = Check(rc, "reading the player table")) return e;
-  for (long p = playerCount_; p < n; ++p)
-    if (!taken[static_cast<std::size_t>(p)]) rows.insert(rows.end(), players_.row(p), players_.row(p) + R);
-  long total = static_cast<long>(rows.size() / R);
-  long keep = total;
-  if (dropBlanks) {
-    // As the pack that ends the run leaves it: without the players whose
-    // name begins with a blank, nor rows marked deleted.
-    std::vector<char> kept;
-    kept.reserve(rows.size());
-    keep = 0;
-    for (long p = 0; p < total; ++p) {
-      const char* row = rows.data() + static_cast<std::size_t>(p) * R;
-      bool blank = pName_.width > 0 && row[pName_.offset] == ' ';
-      if (blank) ++tally.blanksRemoved;
-      if (blank || row[0] == '*') continue;
-      kept.insert(kept.end(), row, row + R);
-      ++keep;
-    }
-    rows.swap(kept);
-    tally.players = total - tally.blanksRemoved;
-  }
-  if (int e = Check(d4replace_rows(data, rows.data(), keep), "writing the player table")) return e;
+  // Each row as it is on disk at the moment it is written: the rows read
+  // by the run get the run's values, another program's rows stay where they
+  // are, the players the run added follow them; without the players whose
+  // name begins with a blank, nor rows marked deleted, as the pack that ends
+  // the run leaves it.
+  long total = 0;
+  std::vector<char> out(R);
+  auto put = [&](const char* row, const EmitRow& emit) {
+    ++total;
+    bool blank = dropBlanks && pName_.width > 0 && row[pName_.offset] == ' ';
+    if (blank) ++tally.blanksRemoved;
+    if (blank || (dropBlanks && row[0] == '*')) return 0;
+    return emit(row);
+  };
+  int rc = d4rewrite_rows(
+      data,
+      [&](long rec, const char* row, const EmitRow& emit) {
+        std::memcpy(out.data(), row, R);
+        if (rec <= playerCount_) {
+          // A row the run read: its player's values, unless another program
+          // put another player in its place meanwhile.
+          if (sameName(row, players_.row(rec - 1))) overlay(out.data(), players_.row(rec - 1));
+        } else {
+          // Another program's row, where it is.
+          auto it = added.find(std::string(row + pName_.offset, static_cast<std::size_t>(pName_.width)));
+          if (it != added.end() && !taken[static_cast<std::size_t>(it->second)]) {
+            overlay(out.data(), players_.row(it->second));
+            taken[static_cast<std::size_t>(it->second)] = 1;
+          }
+        }
+        return put(out.data(), emit);
+      },
+      [&](const EmitRow& emit) {
+        for (long p = playerCount_; p < n; ++p)
+          if (!taken[static_cast<std::size_t>(p)])
+            if (int e = put(players_.row(p), emit)) return e;
+        return 0;
+      });
+  if (dropBlanks) tally.players = total - tally.blanksRemoved;
+  if (int e = Check(rc, "writing the player table")) return e;
   return Close(data, "writing the player table");
 }
 

@@ -414,6 +414,7 @@ int Table::openIndex(const std::string& path, const TagSpec* want) {
   bool outOfStep = false;  // a sound index of this key, only out of step
   bool lagging = false;    // ... that lacks only the keys of the last rows
   long lagRows = 0;
+  io::ReadLock readLocks[2];  // the data file's and the index's, for the check
   if (pi.kind != io::Kind::Regular) {
     why = pi.kind == io::Kind::BadPath ? "index path runs through a file"
                                        : std::string("index is ") + io::describe(pi.kind);
@@ -430,8 +431,22 @@ int Table::openIndex(const std::string& path, const TagSpec* want) {
       }
       mdx_.close();
     }
+    // The check reads both files under read locks (a door whose library
+    // locks does not write meanwhile); they go before anything is built.
+    readLocks[0].take(dbf_.path(), io::lockWait());
+    readLocks[1].take(path, io::lockWait());
     long long began = io::coarseNow();
+    io::Stamp seen = io::stampOf(path);
     int rc = mdx_.open(path);
+    // An index another program (one that does not lock) is writing at this
+    // very moment: looked at again for as long as it changes.
+    for (int look = 0; rc == e4index && look < kIndexLooks; ++look) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kIndexWaitMs));
+      io::Stamp now = io::stampOf(path);
+      if (now == seen) break;  // nothing moves: it is what it is
+      seen = now;
+      rc = mdx_.open(path);
+    }
     if (rc == e4open) return rc;  // gone since it was looked at
     tag = mdx_.tag();
     if (rc == 0) {
@@ -508,6 +523,8 @@ int Table::openIndex(const std::string& path, const TagSpec* want) {
   // only out of step keeps pointing at it (the file it points at is
   // rebuilt); any other link is moved aside as a link and what it points
   // at is left alone.
+  readLocks[0].release();
+  readLocks[1].release();
   // A regular file is rebuilt where it is (another program may have it
   // open): a copy of its bytes is kept aside first, unless it only lacks
   // the keys of rows appended since (nothing in it is worth keeping).
@@ -787,15 +804,26 @@ int Table::rewrite(long first, long last, bool packDeleted) {
 int Table::replaceRows(const char* rows, long n) {
   if (n < 0) return e4parm;
   std::size_t R = static_cast<std::size_t>(dbf_.recordLength());
+  return rewriteFrom(
+      [&](const std::function<int(const char* row)>& emit) {
+        for (long i = 0; i < n; ++i)
+          if (int rc = emit(rows + static_cast<std::size_t>(i) * R)) return rc;
+        return 0;
+      },
+      nullptr, false, dbf_.count());
+}
+
+int Table::rewriteRows(const std::function<int(long rec, const char* row, const Emit& emit)>& each,
+                       const std::function<int(const Emit& emit)>& after) {
   return rewriteFrom([&](const std::function<int(const char* row)>& emit) {
-    for (long i = 0; i < n; ++i)
-      if (int rc = emit(rows + static_cast<std::size_t>(i) * R)) return rc;
-    return 0;
+    if (int rc = dbf_.scan([&](long rec, const char* row) { return each(rec, row, emit); })) return rc;
+    return after ? after(emit) : 0;
   });
 }
 
 int Table::rewriteFrom(const DbfFile::RowSource& source,
-                       const std::function<bool(long rec, const char* row)>& keepAppended, bool keepIfAll) {
+                       const std::function<bool(long rec, const char* row)>& keepAppended, bool keepIfAll,
+                       long sourceRows) {
   if (int e = checkChange()) return e;
   if (int rc = hold()) return rc;
   KeySorter ks;
@@ -813,7 +841,7 @@ int Table::rewriteFrom(const DbfFile::RowSource& source,
       [&](long newRec, const char* row) {
         if (keyed && memOk && !ks.put(static_cast<std::uint32_t>(newRec), row + keyOff_, nullptr)) memOk = false;
       },
-      &n, keepAppended, keepIfAll, &unchanged);
+      &n, keepAppended, keepIfAll, &unchanged, sourceRows);
   diskRec_ = 0;
   if (rc || unchanged) {
     // Nothing to remove: the table stays as it is (its index is current).
@@ -835,6 +863,11 @@ int Table::rewriteFrom(const DbfFile::RowSource& source,
       rc = reindex();
     }
   }
+  // Both files on the disk, once both are written.
+  if (rc == 0)
+    if (io::Error e = dbf_.file().sync()) rc = e.writeCode();
+  if (rc == 0 && keyed)
+    if (io::Error e = mdx_.file().sync()) rc = e.writeCode();
   if (rc == 0) noteInStep();
   letGo();
   return rc;

@@ -101,6 +101,10 @@ class Table {
   // pack does it: a new file beside the old one, its index built in bulk,
   // both put in place by renames.
   int replaceRows(const char* rows, long n);
+  // Every row rewritten in place through each (see d4rewrite_rows).
+  using Emit = std::function<int(const char* row)>;
+  int rewriteRows(const std::function<int(long rec, const char* row, const Emit& emit)>& each,
+                  const std::function<int(const Emit& emit)>& after);
   // Seeks key text (padded/cut to the key length): 0 exact (first in key
   // order), r4after positioned on the next key, r4eof at 0; e4parm without
   // an index.
@@ -131,7 +135,7 @@ class Table {
   // keepIfAll: when every row is kept, the file stays as it is.
   int rewriteFrom(const DbfFile::RowSource& rows,
                   const std::function<bool(long rec, const char* row)>& keepAppended = nullptr,
-                  bool keepIfAll = false);
+                  bool keepIfAll = false, long sourceRows = -1);
   void changed();
   void noteInStep();
   // The locks themselves (counted); lockRefused reports one that could not

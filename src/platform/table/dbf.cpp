@@ -20,8 +20,8 @@ namespace ks::table {
 namespace {
 constexpr std::size_t kScanBytes = 256 * 1024;
 constexpr std::size_t kGapBytes = 4 * 1024;  // unchanged rows a flush writes to join two runs
-constexpr int kPastLooks = 5;                // looks at rows past the count before they are reported
-constexpr int kPastWaitMs = 4;               // between two looks
+constexpr int kPastLooks = 10;               // looks at rows past the count before they are reported
+constexpr int kPastWaitMs = 5;               // between two looks
 std::size_t g_cacheBytes = 4u << 20;
 
 // What this program knows of each data file it has open or watches, by the
@@ -371,8 +371,11 @@ int DbfFile::open(const std::string& path) {
   long rows = 0, bytes = 0;
   pastRows_ = 0;
   // Rows past the count may be another program's append halfway: its count
-  // follows its rows at once. Looked at again a few times before they are
-  // taken for what a crash left.
+  // follows its rows at once (and a program whose library locks holds the
+  // lock meanwhile: a read lock waits for it). Looked at again a few times
+  // before they are taken for what a crash left.
+  io::ReadLock settled;
+  if (pastCount(&rows, &bytes) == 0 && rows > 0) settled.take(path, io::lockWait());
   for (int look = 0; look < kPastLooks && pastCount(&rows, &bytes) == 0 && rows > 0; ++look) {
     std::this_thread::sleep_for(std::chrono::milliseconds(kPastWaitMs));
     std::uint8_t c[4];
@@ -844,9 +847,10 @@ int DbfFile::scan(const std::function<int(long rec, const char* row)>& fn) {
 // program's append went over them.
 int DbfFile::rewrite(const RowSource& rows, const std::function<void(long newRec, const char* row)>& kept,
                      long* newCount, const std::function<bool(long rec, const char* row)>& keepAppended,
-                     bool keepIfAll, bool* unchanged) {
+                     bool keepIfAll, bool* unchanged, long sourceRows) {
   if (unchanged) *unchanged = false;
   if (int e = checkWritable()) return e;
+  if (sourceRows > cache_.onDisk()) sourceRows = cache_.onDisk();
   if (int e = flush()) return e;
   if (int e = sync(true)) return e;
   if (pastRows_ > 0)
@@ -923,6 +927,12 @@ int DbfFile::rewrite(const RowSource& rows, const std::function<void(long newRec
     if (n > before) past.insert(past.end(), row, row + R);
     return buf.size() >= kScanBytes ? out() : 0;
   };
+  // The rows another program counted after those the caller's rows stand
+  // for: theirs, kept after the new ones.
+  if (sourceRows >= 0 && sourceRows < seen) {
+    seen = sourceRows;
+    if (int e = takeIn()) return e;
+  }
   int rc = rows(emit);
   if (rc == 0) rc = out();
   if (rc == 0) rc = takeIn();
@@ -985,7 +995,6 @@ int DbfFile::rewrite(const RowSource& rows, const std::function<void(long newRec
     if (c > n) stale_ = true;
     n = c;
   }
-  if (io::Error e = f_.sync()) return fail(e, "rewriting the table");
   count_ = n;
   resetCache();
   cache_.dropReadCopies();

@@ -179,11 +179,18 @@ class DbfFile {
   // which keepAppended(rec, row) is true (all without it). Rows past the
   // count are kept aside first. The caller holds the lock. keepIfAll: when
   // the rows are those of the file as they are, nothing is written
-  // (*unchanged). 0 or an error (reported). A crash in the middle leaves
-  // a mixture: the snapshot taken before the change is what puts it back.
+  // (*unchanged). 0 or an error (reported). Not synced (the caller syncs
+  // when its index is written too, so that the two change close together).
+  // A crash in the middle leaves a mixture: the snapshot taken before the
+  // change is what puts it back.
   using RowSource = std::function<int(const std::function<int(const char* row)>& emit)>;
+  // sourceRows: -1 when rows() reads the file as it is (a pack); else the
+  // number of rows of the file that rows() stands for (the caller's rows
+  // replace rows 1..sourceRows): rows another program counted after those
+  // follow, as rows appended meanwhile do.
   int rewrite(const RowSource& rows, const std::function<void(long newRec, const char* row)>& kept, long* newCount,
-              const std::function<bool(long rec, const char* row)>& keepAppended, bool keepIfAll, bool* unchanged);
+              const std::function<bool(long rec, const char* row)>& keepAppended, bool keepIfAll, bool* unchanged,
+              long sourceRows = -1);
 
  private:
   int fail(const io::Error& err, const char* what);

@@ -361,17 +361,25 @@ void File::unlock() {
 namespace {
 
 // The locks this process holds, by file: the open that holds each, and how
-// many takes share it.
+// many takes of each kind share it (a write lock while any FileLock holds
+// it, else a read lock).
 struct SharedLock {
   File file;
-  int users = 0;
+  int writers = 0;
+  int readers = 0;
 };
-std::map<std::pair<std::uint64_t, std::uint64_t>, SharedLock>& sharedLocks() {
-  static std::map<std::pair<std::uint64_t, std::uint64_t>, SharedLock> m;
+using LockKey = std::pair<std::uint64_t, std::uint64_t>;
+std::map<LockKey, SharedLock>& sharedLocks() {
+  static std::map<LockKey, SharedLock> m;
   return m;
 }
 bool g_locking = true;
 double g_lockWait = 5.0;
+
+void dropIfUnused(std::map<LockKey, SharedLock>::iterator it) {
+  // Closing the open lets its lock go.
+  if (it->second.writers <= 0 && it->second.readers <= 0) sharedLocks().erase(it);
+}
 
 }  // namespace
 
@@ -390,17 +398,28 @@ Error FileLock::take(const File& f, double waitSeconds) {
   }
   Stamp s;
   if (Error e = f.stamp(&s)) return e;
-  auto key = std::make_pair(s.dev, s.ino);
+  LockKey key(s.dev, s.ino);
   auto& locks = sharedLocks();
   auto it = locks.find(key);
   if (it == locks.end()) {
     SharedLock l;
     if (!f.writable()) return Error::of(EACCES);
     if (Error e = l.file.reopen(f)) return e;
-    if (Error e = l.file.lock(true, waitSeconds)) return e;
     it = locks.emplace(key, std::move(l)).first;
   }
-  ++it->second.users;
+  SharedLock& l = it->second;
+  if (l.writers == 0) {
+    // The open's read lock (when looks hold one) becomes a write lock.
+    if (!l.file.writable()) {
+      dropIfUnused(it);
+      return Error::of(EACCES);
+    }
+    if (Error e = l.file.lock(true, waitSeconds)) {
+      dropIfUnused(it);
+      return e;
+    }
+  }
+  ++l.writers;
   dev_ = s.dev;
   ino_ = s.ino;
   held_ = true;
@@ -413,8 +432,42 @@ void FileLock::release() {
   held_ = false;
   if (!shared_) return;
   auto& locks = sharedLocks();
-  auto it = locks.find(std::make_pair(dev_, ino_));
-  if (it != locks.end() && --it->second.users <= 0) locks.erase(it);  // closing the open lets the lock go
+  auto it = locks.find(LockKey(dev_, ino_));
+  if (it == locks.end()) return;
+  if (--it->second.writers == 0 && it->second.readers > 0) it->second.file.lock(false, 0);  // back to the looks' read lock
+  dropIfUnused(it);
+}
+
+void ReadLock::take(const std::string& path, double waitSeconds) {
+  release();
+  if (!g_locking) return;
+  File f;
+  if (f.open(path)) return;
+  Stamp s;
+  if (f.stamp(&s)) return;
+  LockKey key(s.dev, s.ino);
+  auto& locks = sharedLocks();
+  auto it = locks.find(key);
+  if (it == locks.end()) {
+    SharedLock l;
+    l.file = std::move(f);
+    if (l.file.lock(false, waitSeconds)) return;  // not had in time: the look goes on without it
+    it = locks.emplace(key, std::move(l)).first;
+  }
+  ++it->second.readers;
+  dev_ = s.dev;
+  ino_ = s.ino;
+  held_ = true;
+}
+
+void ReadLock::release() {
+  if (!held_) return;
+  held_ = false;
+  auto& locks = sharedLocks();
+  auto it = locks.find(LockKey(dev_, ino_));
+  if (it == locks.end()) return;
+  --it->second.readers;
+  dropIfUnused(it);
 }
 
 Stamp File::stamp() const {

@@ -233,6 +233,28 @@ class FileLock {
   bool held_ = false;
   bool shared_ = false;  // counted in the registry (locks on)
 };
+// A read lock for a look at a file that must not change under it (a door
+// whose library locks waits meanwhile), in the same registry as FileLock:
+// the one open of the file that holds this process's lock holds a read lock
+// while only looks hold it, a write lock while a FileLock does (taken over
+// from the read lock, given back to it). So a look and a change of this
+// process never wait for each other either. Waits up to waitSeconds; when
+// locks are off or the lock cannot be had in time, the look goes on
+// without it. Let go by release() or when the object goes.
+class ReadLock {
+ public:
+  ReadLock() = default;
+  ~ReadLock() { release(); }
+  ReadLock(const ReadLock&) = delete;
+  ReadLock& operator=(const ReadLock&) = delete;
+  void take(const std::string& path, double waitSeconds);
+  void release();
+  bool held() const { return held_; }
+
+ private:
+  std::uint64_t dev_ = 0, ino_ = 0;
+  bool held_ = false;
+};
 void setLocking(bool on);
 bool locking();
 // How long a change waits for another program's lock (seconds; default 5).

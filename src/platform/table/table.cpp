@@ -286,6 +286,12 @@ int d4replace_rows(DATA4* d, const char* rows, long n) {
   return d->table.replaceRows(rows, n);
 }
 
+int d4rewrite_rows(DATA4* d, const std::function<int(long rec, const char* row, const EmitRow& emit)>& each,
+                   const std::function<int(const EmitRow& emit)>& after) {
+  if (!d || !each) return e4parm;
+  return d->table.rewriteRows(each, after);
+}
+
 const char* f4name(FIELD4* f) { return f ? f->name : ""; }
 
 void f4assign(FIELD4* f, const char* value) {

@@ -277,6 +277,19 @@ int d4scan(DATA4* d, const std::function<int(long rec, const char* row)>& fn);
 // Position 0.
 int d4replace_rows(DATA4* d, const char* rows, long n);
 
+// Rewrites the table in place row by row, as d4pack does: each row as it
+// is on disk at that moment goes to each(rec, row, emit), which emits the
+// rows that take its place (none, itself, itself changed, more), then
+// after(emit) emits rows to follow them all; rows another program appends
+// while this works follow those. A row is read just before its new form is
+// written, so a change another program makes to it until then is in what
+// each sees. emit returns non-zero when a write failed (each and after then
+// return it). The index is built again from the new rows. 0, or the
+// failure (reported). Position 0.
+using EmitRow = std::function<int(const char* row)>;
+int d4rewrite_rows(DATA4* d, const std::function<int(long rec, const char* row, const EmitRow& emit)>& each,
+                   const std::function<int(const EmitRow& emit)>& after);
+
 // Field j (1-based) of the table, or null.
 FIELD4* d4field_j(DATA4* d, int j);
 // The field's text in the record buffer, full width, blank padded, and
