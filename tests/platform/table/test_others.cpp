@@ -613,3 +613,107 @@ TEST_F(OthersTest, AnIndexThatOnlyLacksTheLastRowsIsNotKeptAsDamage) {
   EXPECT_FALSE(std::filesystem::exists("PLAYER.MDX.BAD"));
   indexHoldsEveryRow();
 }
+
+// Rows the caller read, changed and handed back whole (d4replace_rows, as
+// the recalculation writes its tables): a row the door appended after the
+// caller read the table stays, after the caller's rows, and keeps its key.
+TEST_F(OthersTest, ReplacedRowsKeepTheDoorsRowsAddedSinceTheyWereRead) {
+  make(3);
+  DATA4* d = open();
+  std::vector<char> rows;
+  for (long r = 1; r <= 3; ++r) {
+    d4go(d, r);
+    rows.insert(rows.end(), d4record(d), d4record(d) + d4record_width(d));
+  }
+  rows[1] = 'X';  // the first name changed: "XINE 1"
+  door("append PLAYER.DBF 1 DOOR");
+  ASSERT_EQ(d4replace_rows(d, rows.data(), 3), 0);
+  ASSERT_EQ(d4close(d), 0);
+  EXPECT_EQ(names(), (std::vector<std::string>{"XINE 1", "MINE 2", "MINE 3", "DOOR 1"}));
+  indexHoldsEveryRow();
+}
+
+// Game numbers are the rows' numbers (d4fixed_recno): the door appends a
+// row of its own before each file operation of such an append here in
+// turn. Whatever the moment, no number is given twice: either the new rows
+// are where their numbers say (the door's after them), or the close fails
+// (e4changed, reported) and none of them is in the table, the door's row
+// where it put it.
+TEST_F(OthersTest, NumberedRowsNeverShareANumberWithTheDoorsWhateverTheMoment) {
+  auto change = [](DATA4* d) {
+    d4fixed_recno(d, 1);
+    for (int i = 0; i < 2; ++i) {
+      long number = d4reccount(d) + 1;
+      ASSERT_EQ(d4append_blank(d), 0);
+      f4assign(d4field_j(d, 1), ("OURS " + std::to_string(number)).c_str());
+      ASSERT_EQ(d4write(d, number), 0);
+    }
+  };
+  std::filesystem::remove("PLAYER.DBF");
+  std::filesystem::remove("PLAYER.MDX");
+  make(3);
+  ks::table::io::setFaults(ks::table::io::FaultPlan{});
+  DATA4* d = open();
+  change(d);
+  d4close(d);
+  long ops = ks::table::io::mutatingOps();
+  ASSERT_GT(ops, 0);
+  for (long n = 1; n <= ops; ++n) {
+    SCOPED_TRACE("the door before operation " + std::to_string(n));
+    std::filesystem::remove("PLAYER.DBF");
+    std::filesystem::remove("PLAYER.MDX");
+    make(3);
+    ks::table::io::FaultPlan plan;
+    plan.beforeAt = n;
+    plan.before = [] { door("append PLAYER.DBF 1 DOOR"); };
+    ks::table::io::setFaults(plan);
+    d = open();
+    change(d);
+    tt::reports().clear();
+    int rc = d4close(d);
+    ks::table::io::clearFaults();
+    std::vector<std::string> now = names();
+    if (rc == 0) {
+      // Each of ours at the number it wrote; the door's row after them.
+      EXPECT_EQ(now, (std::vector<std::string>{"MINE 1", "MINE 2", "MINE 3", "OURS 4", "OURS 5", "DOOR 1"}));
+    } else {
+      EXPECT_EQ(rc, e4changed);
+      ASSERT_FALSE(tt::reports().empty());
+      EXPECT_EQ(tt::reports().back().code, e4changed);
+      EXPECT_EQ(now, Cat(Seq("MINE", 1, 3), {"DOOR 1"}));
+    }
+    indexHoldsEveryRow();
+  }
+}
+
+// A rewrite that takes in the door's rows and cannot write them fails, and
+// says so (it never goes on as if they had been written).
+TEST_F(OthersTest, RowsOfTheDoorThatCannotBeWrittenFailTheRewriteLoudly) {
+  make(4);
+  // How many operations the pack makes with the door's row to take in.
+  auto pack = [](DATA4* d) {
+    d4go(d, 2);
+    d4delete(d);
+    return d4pack(d);
+  };
+  for (long n = 2;; ++n) {
+    SCOPED_TRACE("a failed write at operation " + std::to_string(n));
+    ASSERT_LT(n, 30);
+    std::filesystem::remove("PLAYER.DBF");
+    std::filesystem::remove("PLAYER.MDX");
+    make(4);
+    ks::table::io::FaultPlan plan(n);
+    plan.beforeAt = 1;
+    plan.before = [] { door("append PLAYER.DBF 1 DOOR"); };
+    ks::table::io::setFaults(plan);
+    DATA4* d = open();
+    tt::reports().clear();
+    int rc = pack(d);
+    ks::table::io::clearFaults();
+    d4close(d);
+    if (rc == 0) break;  // every write was done before the planned failure
+    EXPECT_EQ(rc, e4write);
+    ASSERT_FALSE(tt::reports().empty());
+    EXPECT_EQ(tt::reports().front().code, e4write);
+  }
+}
