@@ -27,7 +27,11 @@ test:
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-run: build
+# Only what it runs: the program, the sample generator and the help file.
+run:
+	@scripts/install-deps.sh build
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_ARGS)
+	cmake --build $(BUILD) -j $(JOBS) --target kssys kestrova-sample kssys_help
 	@scripts/demo-home.sh $(BUILD) $(DEMO)
 	cd $(DEMO) && exec ../$(BUILD)/bin/kssys
 
@@ -44,7 +48,7 @@ fuzz:
 	scripts/run-fuzz.sh build-fuzz $${FUZZ_SECONDS:-30}
 
 install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 package:
 	@scripts/install-deps.sh package

@@ -6,8 +6,12 @@ set -euo pipefail
 
 build_pkgs="g++ cmake ninja-build pkg-config make libncurses-dev libgtest-dev libgmock-dev"
 # independent dBASE readers, the terminal used by the end-to-end tests, the
-# manual page reader of the installation test, flock(1) of the lock tests
-test_pkgs="$build_pkgs tmux python3 python3-dbfread python3-dbf libdbd-xbase-perl man-db util-linux"
+# manual page reader of the installation test, flock(1) of the lock tests,
+# lintian and mandoc -Tlint for the package test (which builds the .deb with
+# dpkg-shlibdeps and file, and reads sections with readelf), the browser,
+# HTML parser and font that check the standings' web page
+test_pkgs="$build_pkgs tmux python3 python3-dbfread python3-dbf libdbd-xbase-perl man-db util-linux lintian mandoc dpkg-dev file binutils"
+test_pkgs="$test_pkgs chromium python3-html5lib fonts-dejavu-core"
 # the Debian package: dpkg-shlibdeps finds its dependencies
 package_pkgs="$build_pkgs dpkg-dev file"
 bench_pkgs="$build_pkgs libxbase64-dev time"

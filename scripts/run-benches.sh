@@ -13,3 +13,5 @@ for b in "$build"/bin/bench_*; do
 done
 echo "== bench/cli/recalc.sh"
 "$(dirname "$0")/../bench/cli/recalc.sh" "$build"
+echo "== bench/cli/list_memory.sh"
+"$(dirname "$0")/../bench/cli/list_memory.sh" "$build"

@@ -37,6 +37,7 @@
 
 #include "db/DBASERTN.h"
 #include "../plain_read.h"
+#include "../process.h"
 #include "limit.h"
 #include "platform/pc/dos/dos.h"
 #include "platform/table/mdx.h"
@@ -199,23 +200,8 @@ std::string Compare(const std::string& home, const std::string& out) {
   return "";
 }
 
-struct Run {
-  double seconds = 0;
-  long peakKiB = 0;
-  bool ok = false;
-};
-
-Run Finish(pid_t pid, Clock::time_point t0) {
-  Run r;
-  int status = 0;
-  rusage ru{};
-  ::wait4(pid, &status, 0, &ru);
-  r.seconds = seconds(t0, Clock::now());
-  r.peakKiB = ru.ru_maxrss;
-  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (WIFSIGNALED(status)) std::fprintf(stderr, "ended by signal %d\n", WTERMSIG(status));
-  return r;
-}
+using bench::Finish;
+using bench::Run;
 
 // kssys recalc -C home, as the sysop runs it.
 Run Program(const std::string& home) {
@@ -242,10 +228,7 @@ Run Limit(const std::string& home, const std::string& out) {
   return Finish(pid, t0);
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using bench::Median;
 
 }  // namespace
 

@@ -337,7 +337,8 @@ bool LeastWork(const std::string& home, const std::string& out) {
         std::snprintf(name, sizeof name, "%ld.ksg", n);
         struct stat st;
         if (::fstatat(dfd, name, &st, 0) == 0 && S_ISREG(st.st_mode))
-          stamp[static_cast<std::size_t>(n)] = {dos::dosDate(st.st_mtime), dos::dosTime(st.st_mtime)};
+          dos::dosStamp(st.st_mtime, &stamp[static_cast<std::size_t>(n)].first,
+                        &stamp[static_cast<std::size_t>(n)].second);
         else
           has[static_cast<std::size_t>(n)] = 0;
       }

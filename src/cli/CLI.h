@@ -11,6 +11,7 @@ namespace ks::cli {
 constexpr int kDone = 0;    // the work is done
 constexpr int kFailed = 1;  // the work failed (the message says which file and what)
 constexpr int kUsage = 2;   // wrong usage; nothing was changed
+constexpr int kBusy = 75;   // another run or program holds the tables; nothing was done (EX_TEMPFAIL)
 
 // Runs the command line given to the program (argv[0] is the program).
 int RunCommandLine(int argc, char** argv);

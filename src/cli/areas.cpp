@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "cli/CLI.h"
+#include "cli/output.h"
 #include "db/DBASERTN.h"
 #include "platform/pc/dos/dos.h"
 
@@ -29,6 +30,64 @@ bool ReadAreas(std::vector<AreaRow>& out) {
   return true;
 }
 
+bool SelectArea(long recno) {
+  std::string path = std::string(CWD) + "/ksdoor";
+  DATA4* d = d4open(&CodeBase, path.c_str());
+  if (!d) {
+    CodeBase.error_code = 0;
+    return false;
+  }
+  KSRECNO = static_cast<std::int32_t>(recno);
+  ReadDoorPathOf(d);
+  d4close(d);
+  return true;
+}
+
+std::string AreaTableFile(catalogue::Id id) {
+  char dir[256];
+  if (!AreaDirectory(dir, sizeof dir, false)) return "";
+  std::string base = catalogue::Of(id).file;
+  if (id == catalogue::kGame) {
+    char name[16];
+    if (!GameTableName(name, sizeof name)) return "";
+    base = name;
+  }
+  return dos::resolve(std::string(dir) + "/" + base + ".DBF");
+}
+
+int CheckAreaDirectories(Session& s, long only) {
+  if (s.inv().createMissing) return kDone;
+  std::vector<AreaRow> areas;
+  if (!ReadAreas(areas)) return s.failed("the door table cannot be read; nothing done");
+  for (const AreaRow& a : areas) {
+    if (only && a.recno != only) continue;
+    if (!SelectArea(a.recno)) return s.failed("the door table cannot be read; nothing done");
+    char dir[256];
+    if (!AreaDirectory(dir, sizeof dir, false)) continue;  // the run says why
+    std::string real = dos::resolve(dir);
+    std::string shown = Utf8(DOORPATH[0] ? DOORPATH : ".");
+    std::string id = Utf8(a.id.empty() ? "(no id)" : a.id);
+    dos::Status st = dos::targetStatus(real);
+    if (!st.isDirectory())
+      return s.failed("area " + id + ": its directory " + shown + " is " +
+                      (st ? "not a directory" : "not there (moved, or on a file system not mounted?)") +
+                      "; nothing done (--create-missing makes it anew, empty, as the menus do)");
+    // An area kept in the home directory itself (a blank path) is no
+    // mount point: its tables are made there as they always were.
+    if (dos::targetStatus(real).identity() == dos::targetStatus(CWD).identity()) continue;
+    bool any = false;
+    for (catalogue::Id t : {catalogue::kGame, catalogue::kPstats, catalogue::kPbase}) {
+      std::string f = AreaTableFile(t);
+      any = any || (!f.empty() && dos::entryStatus(f));
+    }
+    if (!any)
+      return s.failed("area " + id + ": its directory " + shown +
+                      " holds none of the area's tables (a file system not mounted there?); nothing done "
+                      "(--create-missing makes them anew, empty, as the menus do)");
+  }
+  return kDone;
+}
+
 int FindArea(Session& s, const std::string& wanted, long* recno) {
   std::vector<AreaRow> areas;
   if (!ReadAreas(areas)) return s.failed("the door table cannot be read; nothing done");
@@ -41,7 +100,7 @@ int FindArea(Session& s, const std::string& wanted, long* recno) {
   if (found.empty()) {
     std::string ids;
     for (const AreaRow& a : areas)
-      if (!a.id.empty()) ids += (ids.empty() ? "" : ", ") + a.id;
+      if (!a.id.empty()) ids += (ids.empty() ? "" : ", ") + Utf8(a.id);
     return s.usage("no area '" + wanted + "'; " +
                    (ids.empty() ? std::string("the door table holds no areas")
                                 : "the areas are: " + ids));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "db/CATALOGUE.h"
 
 namespace ks::cli {
 
@@ -25,5 +26,26 @@ bool ReadAreas(std::vector<AreaRow>& out);
 // ids; two areas with the id: the message names their rows) or of the
 // failure to read the table.
 int FindArea(Session& s, const std::string& wanted, long* recno);
+
+// Makes door row recno the current area (DOOR_ID, DOORPATH, RSTYLE, as
+// ReadDoorPath does) from the door table read as it is: nothing is made or
+// rebuilt. False when the door table cannot be read.
+bool SelectArea(long recno);
+
+// The data file of table id (an area's game table, pstats or pbase) of
+// the current area, found whatever its case; "" when the area has no
+// directory on this machine (a DOS drive not mapped) or, for the game
+// table, no identifier.
+std::string AreaTableFile(catalogue::Id id);
+
+// Every area (only: one door row; 0 for all) has its directory here, and
+// the directory holds at least one of the area's tables, so that a moved
+// area or a file system that is not mounted is never taken for an empty
+// area (a run would make it anew and leave its games out). kDone, or
+// kFailed after naming the area and its directory (nothing was done).
+// With --create-missing, kDone: the run makes what is missing, as the
+// menus do. Areas on a DOS drive with no directory here are left to the
+// run, which leaves them out and says so.
+int CheckAreaDirectories(Session& s, long only);
 
 }  // namespace ks::cli

@@ -19,14 +19,17 @@ namespace {
 
 std::string Home() { return CWD[0] ? std::string(CWD) : std::string("."); }
 
-const char* StateOf(const snapshot::Info& s) {
+// The state of a snapshot, its copies checked against its manifest.
+std::string StateOf(const snapshot::Info& s) {
   if (s.live) return "at work now";
+  std::string why = s.complete || !s.refused.empty() ? snapshot::Check(Home(), s, guard::DoorPlaces(&s)) : "";
+  if (!why.empty()) return "cannot be trusted (" + why + "): it is never put back";
   if (s.marked) return "did not end: put back at the next start";
   if (!s.complete) return "incomplete";
   return "kept";
 }
 
-std::string Kind(snapshot::Entry::Kind k) {
+std::string KindName(snapshot::Entry::Kind k) {
   switch (k) {
     case snapshot::Entry::Kind::File: return "file";
     case snapshot::Entry::Kind::Absent: return "absent";
@@ -37,8 +40,9 @@ std::string Kind(snapshot::Entry::Kind k) {
 
 }  // namespace
 
+// Reads the snapshot folders only: runs while another run holds the tables.
 int RunBackups(Session& s) {
-  if (int status = s.lockTables()) return status;
+  if (int status = s.checkHome()) return status;
   bool json = s.inv().has("json");
   std::vector<snapshot::Info> all = snapshot::List(Home());
   if (json) {
@@ -47,11 +51,11 @@ int RunBackups(Session& s) {
       const snapshot::Info& b = all[i];
       out += std::string(i ? ", " : "") + "{\"name\": " + JsonString(Utf8(b.name)) +
              ", \"operation\": " + JsonString(Utf8(b.operation)) + ", \"started\": " + JsonString(b.started) +
-             ", \"state\": " + JsonString(StateOf(b)) + ", \"files\": [";
+             ", \"state\": " + JsonString(Utf8(StateOf(b))) + ", \"files\": [";
       for (std::size_t j = 0; j < b.entries.size(); ++j) {
         const snapshot::Entry& e = b.entries[j];
         out += std::string(j ? ", " : "") + "{\"path\": " + JsonString(Utf8(e.path)) + ", \"kind\": \"" +
-               Kind(e.kind) + "\"";
+               KindName(e.kind) + "\"";
         if (e.kind == snapshot::Entry::Kind::File)
           out += ", \"size\": " + std::to_string(e.size) +
                  (e.records >= 0 ? ", \"records\": " + std::to_string(e.records) : std::string());
@@ -67,22 +71,22 @@ int RunBackups(Session& s) {
     return kDone;
   }
   for (const snapshot::Info& b : all) {
-    std::printf("%s  %s, started %s; %s\n", Utf8(b.name).c_str(), Utf8(b.operation).c_str(),
-                b.started.empty() ? "?" : b.started.c_str(), StateOf(b));
+    std::printf("%s  %s, started %s; %s\n", Shown(b.name).c_str(), Shown(b.operation).c_str(),
+                b.started.empty() ? "?" : Shown(b.started).c_str(), Shown(StateOf(b)).c_str());
     for (const snapshot::Entry& e : b.entries) {
       switch (e.kind) {
         case snapshot::Entry::Kind::File:
           if (e.records >= 0)
-            std::printf("    %-28s %10lld bytes, %ld %s\n", Utf8(e.path).c_str(), e.size, e.records,
+            std::printf("    %-28s %10lld bytes, %ld %s\n", Shown(e.path).c_str(), e.size, e.records,
                         e.records == 1 ? "row" : "rows");
           else
-            std::printf("    %-28s %10lld bytes\n", Utf8(e.path).c_str(), e.size);
+            std::printf("    %-28s %10lld bytes\n", Shown(e.path).c_str(), e.size);
           break;
         case snapshot::Entry::Kind::Absent:
-          std::printf("    %-28s (was not there: a restore removes it)\n", Utf8(e.path).c_str());
+          std::printf("    %-28s (was not there: a restore removes it)\n", Shown(e.path).c_str());
           break;
         case snapshot::Entry::Kind::Dir:
-          std::printf("    %-28s (a directory the operation made)\n", Utf8(e.path).c_str());
+          std::printf("    %-28s (a directory the operation made)\n", Shown(e.path).c_str());
           break;
       }
     }
@@ -91,6 +95,7 @@ int RunBackups(Session& s) {
 }
 
 int RunRestore(Session& s) {
+  if (int status = s.checkHome()) return status;
   if (int status = s.lockTables()) return status;
   const std::string& name = s.inv().args[0];
   std::string home = Home();
@@ -102,13 +107,20 @@ int RunRestore(Session& s) {
     return s.usage("no backup '" + name + "' in " + snapshot::kFolder +
                    (known.empty() ? " (there are none)" : "; the backups are:" + known));
   }
-  std::string kept, failed;
-  int e = snapshot::Restore(home, name, &kept, &failed);
+  std::string kept, failed, why;
+  bool unfinished = false;
+  int e = snapshot::Restore(home, name, guard::DoorPlaces(&info), &kept, &failed, &why, &unfinished);
   report::TakeErrorCount();
   auto shown = [&](const std::string& p) {
     return p.size() > home.size() && p.compare(0, home.size(), home) == 0 ? p.substr(home.size() + 1) : p;
   };
-  if (e == EBUSY) return s.failed(name + " is the snapshot of a run at work now; nothing done");
+  auto reason = [](int err) {
+    return err == EBUSY ? std::string("another program, the door, held it locked all the while waited")
+                        : std::string(std::strerror(err));
+  };
+  if (e == EBUSY && kept.empty()) return s.busy(name + " is the snapshot of a run at work now; nothing done");
+  if (e == EBADMSG)
+    return s.failed(Shown(name) + " cannot be trusted: " + Shown(why) + "; nothing was restored");
   if (e == EINVAL)
     return s.failed(name + (info.marked ? " belongs to a run that did not end, which is put back instead"
                                         : " is not complete: it cannot be restored") + "; nothing done");
@@ -116,12 +128,11 @@ int RunRestore(Session& s) {
     return s.failed(Utf8(shown(failed)) + ": the present state could not be kept (" + std::strerror(e) +
                     "); nothing was restored");
   if (e)
-    return s.failed(Utf8(shown(failed)) + " could not be put back (" + std::strerror(e) +
-                    "): every file was put back as it was before the restore");
+    return s.failed(Utf8(shown(failed)) + " could not be put back (" + reason(e) + "): " + Utf8(why));
   long files = 0;
   for (const snapshot::Entry& en : info.entries) files += en.kind != snapshot::Entry::Kind::Dir;
-  std::printf("Restored %s (%s, started %s): %ld %s put back as %s.\n", Utf8(name).c_str(),
-              Utf8(info.operation).c_str(), info.started.c_str(), files, files == 1 ? "file" : "files",
+  std::printf("Restored %s (%s, started %s): %ld %s put back as %s.\n", Shown(name).c_str(),
+              Shown(info.operation).c_str(), Shown(info.started).c_str(), files, files == 1 ? "file" : "files",
               files == 1 ? "it was" : "they were");
   std::printf("What was there before is kept in %s (kssys restore %s undoes this).\n", Utf8(shown(kept)).c_str(),
               Utf8(kept.substr(kept.rfind('/') + 1)).c_str());

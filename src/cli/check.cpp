@@ -72,8 +72,12 @@ std::string JsonCheck(const check::Result& r) {
 }  // namespace
 
 int RunCheck(Session& s) {
-  if (int status = s.lockTables()) return status;
   bool json = s.inv().has("json"), repair = s.inv().has("repair");
+  if (int status = s.checkHome()) return status;
+  // The check alone changes nothing and runs while another run holds the
+  // tables; a repair takes them.
+  if (repair)
+    if (int status = s.lockTables()) return status;
   report::Step("Checking the door");
   check::Result before = check::CheckDoor();
   report::StepDone();

@@ -1,154 +1,473 @@
-// kssys list areas|players|games AREA|stats AREA [--csv|--json]: the rows
-// of a table, for people or for programs.
+// kssys list areas|players|games AREA|stats AREA: the rows of a table, for
+// people or for programs.
+//
+// A listing changes nothing: it reads the data file as it is on disk (no
+// open routine, so nothing is created and no index rebuilt), under a
+// whole-file read lock while it reads, and needs no index; it says when the
+// index does not match the rows. Rows are written as they are read, so a
+// listing's memory does not grow with the table; only --sort holds the
+// rows it sorts (with --limit N, never many more than N).
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/CLI.h"
 #include "cli/areas.h"
 #include "cli/command.h"
 #include "cli/output.h"
+#include "cli/readonly.h"
 #include "db/DBASERTN.h"
 #include "db/DRIVES.h"
 #include "db/REPORT.h"
-#include "maint/MAINT.h"
+#include "platform/pc/dos/dos.h"
+#include "platform/table/fileio.h"
+#include "platform/table/inspect.h"
+#include "platform/table/mdx.h"
 
 namespace ks::cli {
 
 namespace {
 
+namespace io = ks::table::io;
+
 // A column of the table for people: the field and its heading.
-struct Column {
+struct PeopleColumn {
   int field;
   const char* heading;
-  bool right;  // numbers
 };
 
 struct Listing {
   const char* what;
+  catalogue::Id table;
   bool needsArea;
-  std::vector<Column> columns;
+  std::vector<PeopleColumn> columns;
 };
 
 const Listing* FindListing(const std::string& what) {
   using namespace fld;
   static const std::vector<Listing> listings = {
-      {"areas", false,
-       {{door::kDoorId, "ID", false}, {door::kDoorDesc, "DESCRIPTION", false},
-        {door::kDoorPath, "DIRECTORY", false}, {door::kRateStyle, "STYLE", false},
-        {door::kMaxGame, "MAX GAMES", true}}},
-      {"players", false,
-       {{player::kName, "NAME", false}, {player::kRating, "RATING", true},
-        {player::kRateClass, "CLASS", false}, {player::kWins, "WINS", true},
-        {player::kLosses, "LOSSES", true}, {player::kDraws, "DRAWS", true},
-        {player::kLastDate, "LAST DATE", false}}},
-      {"games", true,
-       {{game::kGameNumbr, "GAME", true}, {game::kWhiteName, "WHITE", false},
-        {game::kBlackName, "BLACK", false}, {game::kStatus, "STATUS", false},
-        {game::kStatusGme, "RESULT", true}, {game::kMoveNumbr, "MOVE", true},
-        {game::kWhiteDate, "WHITE DATE", false}, {game::kBlackDate, "BLACK DATE", false}}},
-      {"stats", true,
-       {{pstats::kName, "NAME", false}, {pstats::kWins, "WINS", true},
-        {pstats::kLosses, "LOSSES", true}, {pstats::kDraws, "DRAWS", true}}},
+      {"areas", catalogue::kDoor, false,
+       {{door::kDoorId, "ID"}, {door::kDoorDesc, "DESCRIPTION"}, {door::kDoorPath, "DIRECTORY"},
+        {door::kRateStyle, "STYLE"}, {door::kMaxGame, "MAX GAMES"}}},
+      {"players", catalogue::kPlayer, false,
+       {{player::kName, "NAME"}, {player::kRating, "RATING"}, {player::kRateClass, "CLASS"},
+        {player::kWins, "WINS"}, {player::kLosses, "LOSSES"}, {player::kDraws, "DRAWS"},
+        {player::kLastDate, "LAST DATE"}}},
+      {"games", catalogue::kGame, true,
+       {{game::kGameNumbr, "GAME"}, {game::kWhiteName, "WHITE"}, {game::kBlackName, "BLACK"},
+        {game::kStatus, "STATUS"}, {game::kStatusGme, "RESULT"}, {game::kMoveNumbr, "MOVE"},
+        {game::kWhiteDate, "WHITE DATE"}, {game::kBlackDate, "BLACK DATE"}}},
+      {"stats", catalogue::kPstats, true,
+       {{pstats::kName, "NAME"}, {pstats::kWins, "WINS"}, {pstats::kLosses, "LOSSES"},
+        {pstats::kDraws, "DRAWS"}}},
   };
   for (const Listing& l : listings)
     if (what == l.what) return &l;
   return nullptr;
 }
 
-std::string Trimmed(const char* s) {
-  std::string t = s ? s : "";
-  while (!t.empty() && t.back() == ' ') t.pop_back();
-  return t;
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
 }
 
 // The style letter of an area as the area dialog names it.
-std::string StyleName(const std::string& letter) {
+std::string StyleName(std::string_view letter) {
   if (letter == "R") return "Rated";
   if (letter == "C") return "Unrated";
   if (letter == "T") return "Tournament";
-  return letter;
+  return std::string(letter);
 }
 
-// Every row of the open table t.
-void ReadRows(DATA4* t, const Listing& l, Rows& out) {
-  int fields = d4num_fields(t);
-  for (int j = 1; j <= fields; ++j) {
-    std::string name = f4name(d4field_j(t, j));
-    for (char& c : name)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    out.fieldNames.push_back(name);
-  }
-  for (const Column& c : l.columns) {
-    out.headings.push_back(c.heading);
-    out.right.push_back(c.right);
-  }
-  long n = d4reccount(t);
-  for (long r = 1; r <= n; ++r) {
-    if (d4go(t, r) != 0) continue;
-    Row row;
-    row.recno = r;
-    row.deleted = d4deleted(t) != 0;
-    for (int j = 1; j <= fields; ++j) row.fields.push_back(Trimmed(f4str(d4field_j(t, j))));
-    for (const Column& c : l.columns) {
-      std::string v = c.field <= fields ? row.fields[c.field - 1] : "";
-      if (std::strcmp(l.what, "areas") == 0 && c.field == fld::door::kRateStyle) v = StyleName(v);
-      row.shown.push_back(v);
-    }
-    out.rows.push_back(std::move(row));
-  }
+// A field of the data file as read from its header, with what it holds.
+struct FieldAt {
+  std::string name;  // lower case
+  Kind kind = Kind::Text;
+  int offset = 0;
+  int width = 0;
+};
+
+std::string_view ValueIn(const char* row, const FieldAt& f) {
+  return std::string_view(row + f.offset, static_cast<std::size_t>(f.width));
 }
+
+// --where FIELD=VALUE: the field's value is VALUE as what it holds reads
+// it: the same number, the same date (VALUE as YYYY-MM-DD or as stored),
+// the same text without regard to case and padding.
+struct Condition {
+  std::size_t field;
+  std::string value;
+  bool holds(const char* row, const std::vector<FieldAt>& fields) const {
+    const FieldAt& f = fields[field];
+    std::string_view v = ValueIn(row, f);
+    if (f.kind == Kind::Number) {
+      long long a = 0, b = 0;
+      if (NumberOf(v, &a) && NumberOf(value, &b)) return a == b;
+    } else if (f.kind == Kind::Date) {
+      std::string iso = IsoDate(v);
+      if (!iso.empty() && iso == value) return true;
+    }
+    std::string text = Utf8(Unpadded(v));
+    std::string_view want = Unpadded(value);
+    return text.size() == want.size() && ::strncasecmp(text.data(), want.data(), want.size()) == 0;
+  }
+};
+
+// The order of two values of a field for --sort: numbers by value before
+// any text that is no number, dates by day, texts by their bytes without
+// regard to case.
+int CompareValues(Kind kind, std::string_view a, std::string_view b) {
+  a = Unpadded(a);
+  b = Unpadded(b);
+  if (kind == Kind::Number) {
+    long long x = 0, y = 0;
+    bool nx = NumberOf(a, &x), ny = NumberOf(b, &y);
+    if (nx && ny) return x < y ? -1 : x > y ? 1 : 0;
+    if (nx != ny) return nx ? -1 : 1;
+  } else if (kind == Kind::Date) {
+    std::string x = IsoDate(a), y = IsoDate(b);
+    if (!x.empty() && !y.empty()) return x.compare(y) < 0 ? -1 : x == y ? 0 : 1;
+    if (x.empty() != y.empty()) return x.empty() ? 1 : -1;
+  }
+  std::size_t n = std::min(a.size(), b.size());
+  int c = ::strncasecmp(a.data(), b.data(), n);
+  if (c) return c < 0 ? -1 : 1;
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+// The choices of one listing, checked against the table's fields.
+struct Choice {
+  Format format = Format::Table;
+  bool raw = false, crlf = false, desc = false;
+  long limit = -1;
+  std::vector<std::size_t> shown;  // fields for programs (all when not chosen)
+  bool fieldsChosen = false;
+  std::vector<std::size_t> sortBy;
+  std::vector<Condition> where;
+};
+
+// Splits "a,b,c".
+std::vector<std::string> Names(const std::string& list) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at <= list.size()) {
+    std::size_t comma = list.find(',', at);
+    if (comma == std::string::npos) comma = list.size();
+    out.push_back(Lower(std::string(Unpadded(std::string_view(list).substr(at, comma - at)))));
+    at = comma + 1;
+  }
+  return out;
+}
+
+// The field named name, or a usage message.
+std::string FieldNamed(const std::vector<FieldAt>& fields, const std::string& name, const char* option,
+                       std::size_t* at) {
+  for (std::size_t j = 0; j < fields.size(); ++j)
+    if (fields[j].name == name) {
+      *at = j;
+      return "";
+    }
+  std::string known;
+  for (const FieldAt& f : fields) known += (known.empty() ? "" : ", ") + f.name;
+  return std::string(option) + ": no field '" + name + "'; the fields are: " + known;
+}
+
+std::string MakeChoice(const Invocation& inv, const std::vector<FieldAt>& fields, Choice* c) {
+  for (const auto& [name, value] : inv.given) {
+    if (name == "fields") {
+      c->fieldsChosen = true;
+      c->shown.clear();
+      for (const std::string& n : Names(value)) {
+        std::size_t at = 0;
+        if (std::string why = FieldNamed(fields, n, "--fields", &at); !why.empty()) return why;
+        c->shown.push_back(at);
+      }
+    } else if (name == "sort") {
+      c->sortBy.clear();
+      for (const std::string& n : Names(value)) {
+        std::size_t at = 0;
+        if (std::string why = FieldNamed(fields, n, "--sort", &at); !why.empty()) return why;
+        c->sortBy.push_back(at);
+      }
+    } else if (name == "where") {
+      std::size_t eq = value.find('=');
+      if (eq == std::string::npos || eq == 0) return "--where: '" + value + "' is not FIELD=VALUE";
+      std::size_t at = 0;
+      if (std::string why = FieldNamed(fields, Lower(value.substr(0, eq)), "--where", &at); !why.empty())
+        return why;
+      c->where.push_back({at, value.substr(eq + 1)});
+    }
+  }
+  if (!c->fieldsChosen)
+    for (std::size_t j = 0; j < fields.size(); ++j) c->shown.push_back(j);
+  return "";
+}
+
+// Where the listing's table is: its data file and index. false (with the
+// message of the failure in *why) when the area's directory is not there.
+bool TableFiles(const Listing& l, std::string* dbf, std::string* mdx, std::string* why) {
+  std::string dir = CWD[0] ? CWD : ".";
+  std::string base = catalogue::Of(l.table).file;
+  if (l.needsArea) {
+    char d[256];
+    if (!AreaDirectory(d, sizeof d, false)) {
+      *why = "area " + Utf8(Unpadded(DOOR_ID)) + " has no directory on this machine";
+      return false;
+    }
+    dir = d;
+    dos::Status st = dos::targetStatus(dos::resolve(dir));
+    if (!st.isDirectory()) {
+      *why = "area " + Utf8(Unpadded(DOOR_ID)) + ": its directory " + dir + " is not there";
+      return false;
+    }
+    if (l.table == catalogue::kGame) {
+      char name[16];
+      if (!GameTableName(name, sizeof name)) {
+        *why = "the area has no identifier, so no game table";
+        return false;
+      }
+      base = name;
+    }
+  }
+  *dbf = dos::resolve(dir + "/" + base + ".DBF");
+  *mdx = dos::resolve(dir + "/" + base + ".MDX");
+  return true;
+}
+
+// A row held for sorting: its number, flag and the bytes of the record.
+struct Held {
+  long recno;
+  std::string row;
+};
 
 }  // namespace
 
 int RunList(Session& s) {
-  const std::vector<std::string>& args = s.inv().args;
+  const Invocation& inv = s.inv();
+  const std::vector<std::string>& args = inv.args;
   const Listing* l = FindListing(args[0]);
   if (!l) return s.usage("no listing '" + args[0] + "'; give areas, players, games AREA or stats AREA");
   if (l->needsArea && args.size() < 2) return s.usage(std::string("list ") + l->what + " needs an AREA");
   if (!l->needsArea && args.size() > 1) return s.usage("unexpected argument '" + args[1] + "'");
-  if (s.inv().has("csv") && s.inv().has("json")) return s.usage("give --csv or --json, not both");
-  Format format = s.inv().has("csv") ? Format::Csv : s.inv().has("json") ? Format::Json : Format::Table;
+  if (inv.has("csv") && inv.has("json")) return s.usage("give --csv or --json, not both");
+  Choice c;
+  c.format = inv.has("csv") ? Format::Csv : inv.has("json") ? Format::Json : Format::Table;
+  c.raw = inv.has("raw");
+  c.crlf = inv.has("crlf");
+  c.desc = inv.has("desc");
+  if (inv.has("limit")) {
+    std::string v = inv.value("limit");
+    long long n = 0;
+    if (!NumberOf(v, &n) || n < 0) return s.usage("--limit: '" + v + "' is not a number of rows");
+    c.limit = static_cast<long>(std::min<long long>(n, 1L << 30));
+  }
+  if (c.raw && c.format == Format::Table) return s.usage("--raw is for --csv or --json");
+  if (c.crlf && c.format != Format::Csv) return s.usage("--crlf is for --csv");
+  if (c.desc && !inv.has("sort")) return s.usage("--desc needs --sort");
+  if (int status = s.checkHome()) return status;
 
-  long recno = 0;
-  if (l->needsArea)
-    if (int status = FindArea(s, args[1], &recno)) return status;
-  if (int status = s.lockTables()) return status;
   if (l->needsArea) {
+    long recno = 0;
     if (int status = FindArea(s, args[1], &recno)) return status;
-    KSRECNO = static_cast<std::int32_t>(recno);
-    ReadDoorPath();
-    // An area on a DOS drive that has no directory here: its message, and
-    // nothing listed.
-    if (!drives::AreaReachable(true)) {
-      report::TakeErrorCount();
-      return s.failed("area " + args[1] + " has no directory on this machine; nothing listed");
+    if (!SelectArea(recno)) return s.failed("the door table cannot be read; nothing listed");
+    drives::AreaReachable(true);  // an area on a drive with no directory here: how to map it
+  }
+  std::string dbf, mdx, why;
+  if (!TableFiles(*l, &dbf, &mdx, &why)) return s.failed(why + "; nothing listed");
+
+  // The table's fields from its header.
+  const catalogue::Table& t = catalogue::Of(l->table);
+  io::File lockFile;
+  std::vector<FieldAt> fields;
+  table::DataFacts data;
+  table::IndexFacts index;
+  bool missing = !dos::exists(dbf.c_str());
+  if (!missing) {
+    if (io::Error e = lockFile.open(dbf)) {
+      if (e.code() == e4open) {
+        missing = true;
+      } else {
+        return s.failed(FromHome(dbf) + ": " + e.text() + "; nothing listed");
+      }
     }
   }
-
-  Rows rows;
-  const std::string what = l->what;
-  if (what == "areas") {
-    OpenDoor();
-    if (data) ReadRows(data, *l, rows);
-    d4close(data);
-  } else if (what == "players") {
-    OpenPlayer();
-    if (data) ReadRows(data, *l, rows);
-    d4close(data);
-  } else if (what == "games") {
-    OpenGame();
-    if (data) ReadRows(data, *l, rows);
-    d4close(data);
+  if (!missing) {
+    // Another program at work on the table (the door's library, or a run of
+    // this program writing it) is waited for, as --wait says (a few
+    // seconds by default): what is read is the table between two changes.
+    double wait = inv.waitSeconds != 0 ? inv.waitSeconds : kTableWait;
+    if (io::Error e = lockFile.lock(false, wait)) {
+      if (e.code() == e4locked) return s.busy("another program is writing " + FromHome(dbf) + "; nothing listed, try again");
+      return s.failed(FromHome(dbf) + ": it cannot be locked for reading (" + e.text() + "); nothing listed");
+    }
+    long offset = -1;
+    if (int rc = table::readHeader(lockFile, lockFile.size(), &data.header, &why, &offset))
+      return s.failed(FromHome(dbf) + ": " + (rc == e4format ? "not a dBASE IV table" : why.empty() ? "it cannot be read" : why) +
+                      "; nothing listed");
+    for (std::size_t j = 0; j < data.header.fields.size(); ++j) {
+      const table::FieldDef& f = data.header.fields[j];
+      FieldAt a{Lower(f.name), Kind::Text, f.offset, f.width};
+      int n = static_cast<int>(j) + 1;
+      if (n <= t.fieldCount && a.name == t.fields[n - 1].name) a.kind = catalogue::KindOf(l->table, n);
+      fields.push_back(a);
+    }
   } else {
-    OpenPstats();
-    if (psdata) ReadRows(psdata, *l, rows);
-    d4close(psdata);
+    for (int j = 1; j <= t.fieldCount; ++j)
+      fields.push_back({t.fields[j - 1].name, catalogue::KindOf(l->table, j), 0, 0});
   }
-  if (int status = s.finish()) return status;
-  Write(stdout, rows, format);
-  return kDone;
+  if (std::string why = MakeChoice(inv, fields, &c); !why.empty()) return s.usage(why);
+  if (missing)
+    report::Note(0, FromHome(dbf).c_str(), "the table is not there yet (it is made empty when first used): no rows");
+
+  // The columns for people: the listing's, or the fields chosen.
+  std::vector<std::size_t> people;
+  std::vector<std::string> headings = {"#"};
+  std::vector<bool> right = {true};
+  auto fieldIndex = [&](int catalogueField) -> long {
+    const char* name = t.fields[catalogueField - 1].name;
+    for (std::size_t j = 0; j < fields.size(); ++j)
+      if (fields[j].name == name) return static_cast<long>(j);
+    return -1;
+  };
+  if (c.fieldsChosen) {
+    people = c.shown;
+    for (std::size_t j : people) {
+      std::string h = fields[j].name;
+      for (char& ch : h) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      headings.push_back(h);
+      right.push_back(fields[j].kind == Kind::Number);
+    }
+  } else {
+    for (const PeopleColumn& pc : l->columns) {
+      long j = fieldIndex(pc.field);
+      if (j < 0) continue;
+      people.push_back(static_cast<std::size_t>(j));
+      headings.push_back(pc.heading);
+      right.push_back(fields[static_cast<std::size_t>(j)].kind == Kind::Number);
+    }
+  }
+  bool areas = l->table == catalogue::kDoor;
+  auto cellsOf = [&](long recno, const char* row) {
+    std::vector<std::string> cells = {std::to_string(recno) + (row[0] == '*' ? "*" : "")};
+    for (std::size_t j : people) {
+      std::string_view v = Unpadded(ValueIn(row, fields[j]));
+      cells.push_back(areas && fields[j].name == "rate_style" ? StyleName(v) : Utf8(v));
+    }
+    return cells;
+  };
+
+  std::vector<Column> columns;
+  for (std::size_t j : c.shown) columns.push_back({fields[j].name, fields[j].kind});
+  RowWriter programs(stdout, c.format, columns, c.raw, c.crlf);
+  TableWriter table(stdout, headings, right);
+  std::vector<std::string_view> values(c.shown.size());
+  auto write = [&](long recno, const char* row) {
+    if (c.format == Format::Table) {
+      table.row(cellsOf(recno, row));
+      return;
+    }
+    for (std::size_t k = 0; k < c.shown.size(); ++k) values[k] = ValueIn(row, fields[c.shown[k]]);
+    programs.row(recno, row[0] == '*', values);
+  };
+  auto selected = [&](const char* row) {
+    for (const Condition& w : c.where)
+      if (!w.holds(row, fields)) return false;
+    return true;
+  };
+
+  long listed = 0;
+  bool stoppedEarly = false;
+  // The index is only walked once, block by block, to compare it with the
+  // rows: a small cache keeps the memory flat whatever its size.
+  table::setIndexCacheBlocks(256);
+  if (!missing) {
+    auto order = [&](const Held& a, const Held& b) {
+      for (std::size_t k : c.sortBy) {
+        int r = CompareValues(fields[k].kind, ValueIn(a.row.data(), fields[k]), ValueIn(b.row.data(), fields[k]));
+        if (r) return c.desc ? r > 0 : r < 0;
+      }
+      return a.recno < b.recno;
+    };
+    std::vector<Held> held;
+    auto trim = [&]() {
+      if (c.limit < 0 || held.size() <= static_cast<std::size_t>(c.limit)) return;
+      std::nth_element(held.begin(), held.begin() + c.limit, held.end(), order);
+      held.resize(static_cast<std::size_t>(c.limit));
+    };
+    bool sorting = !c.sortBy.empty();
+    bool measuring = c.format == Format::Table && !sorting;
+    // The first pass measures the columns for people; then the rows are
+    // written (or, sorted, held and written after).
+    for (int pass = measuring ? 0 : 1; pass < 2; ++pass) {
+      long n = 0;
+      bool withIndex = pass == 1 && c.where.empty() && c.limit < 0;
+      if (pass == 1 && c.format == Format::Table && !sorting) table.heading();
+      table::inspectTable(dbf, withIndex ? mdx : "", "", [&](long rec, const char* row, bool past) {
+        if (past) return 1;
+        // A reader that has gone (a closed pipe, a full disk): no use
+        // reading on; the run fails at its end for it.
+        if (pass == 1 && (rec & 4095) == 0 && std::ferror(stdout)) {
+          stoppedEarly = true;
+          return 1;
+        }
+        if (!selected(row)) return 0;
+        if (c.limit >= 0 && !sorting && n >= c.limit) {
+          stoppedEarly = true;
+          return 1;
+        }
+        ++n;
+        if (pass == 0) {
+          table.measure(cellsOf(rec, row));
+        } else if (sorting) {
+          held.push_back({rec, std::string(row, static_cast<std::size_t>(data.header.recordLength))});
+          if (c.limit >= 0 && held.size() >= 2 * static_cast<std::size_t>(c.limit) + 1024) trim();
+        } else {
+          write(rec, row);
+        }
+        return 0;
+      }, &data, withIndex ? &index : nullptr);
+      if (data.code != 0) return s.failed(FromHome(dbf) + ": " + data.what + "; nothing more listed");
+      listed = n;
+      if (withIndex && !stoppedEarly) {
+        bool stale = index.code != 0 || !index.matches;
+        if (index.code == e4open)
+          report::Note(0, FromHome(mdx).c_str(), "the index is missing (kssys reindex makes it)");
+        else if (stale)
+          report::Note(0, FromHome(mdx).c_str(),
+                       ((index.code ? index.what : std::string("the index does not match the rows")) +
+                        "; the rows were listed without it (kssys check --repair rebuilds it)")
+                           .c_str());
+      }
+    }
+    if (sorting) {
+      trim();
+      std::sort(held.begin(), held.end(), order);
+      if (c.format == Format::Table) {
+        for (const Held& h : held) table.measure(cellsOf(h.recno, h.row.data()));
+        table.heading();
+      }
+      for (const Held& h : held) write(h.recno, h.row.data());
+      listed = static_cast<long>(held.size());
+    }
+    if (data.pastRows > 0)
+      report::Note(0, FromHome(dbf).c_str(),
+                   (std::to_string(data.pastRows) + " whole rows lie past its record count; they were not listed")
+                       .c_str());
+  } else if (c.format == Format::Table) {
+    table.heading();
+  }
+  lockFile.close();
+  if (c.format == Format::Table && listed == 0) std::fputs("(no rows)\n", stdout);
+  programs.end();
+  return s.finish();
 }
 
 }  // namespace ks::cli

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "cli/command.h"
 #include "db/DRIVES.h"
@@ -82,6 +83,20 @@ std::string ApplyDrive(Invocation& inv, const char* value) {
   return why.empty() ? "" : "--drive: " + why;
 }
 
+}  // namespace
+
+std::string ApplyOutputPath(Invocation& inv, const char* value) {
+  std::string v = value ? value : "";
+  if (v.empty()) return "a file name is needed";
+  if (v == "-" || v[0] == '/') return "";
+  char cwd[4096];
+  if (!::getcwd(cwd, sizeof cwd)) return "the current directory cannot be read for '" + v + "'";
+  if (!inv.given.empty()) inv.given.back().second = std::string(cwd) + "/" + v;
+  return "";
+}
+
+namespace {
+
 std::string ApplyQuiet(Invocation& inv, const char*) {
   inv.quiet = true;
   return "";
@@ -94,11 +109,37 @@ std::string ApplyVersion(Invocation& inv, const char*) {
   inv.version = true;
   return "";
 }
+std::string ApplyCreate(Invocation& inv, const char*) {
+  inv.createMissing = true;
+  return "";
+}
+std::string ApplyNoTimestamps(Invocation& inv, const char*) {
+  inv.timestamps = false;
+  return "";
+}
 
-const OptionSpec* FindLong(const std::vector<const OptionSpec*>& specs, const std::string& name) {
+// The option of that name, or the one it is a unique beginning of, as GNU
+// getopt takes them ("--direc" is --directory). *ambiguous: the names it
+// begins when there are several.
+const OptionSpec* FindLong(const std::vector<const OptionSpec*>& specs, const std::string& name,
+                           std::string* ambiguous = nullptr) {
   for (const OptionSpec* o : specs)
     if (name == o->name) return o;
-  return nullptr;
+  const OptionSpec* found = nullptr;
+  std::string all;
+  int n = 0;
+  for (const OptionSpec* o : specs)
+    if (!name.empty() && std::strncmp(o->name, name.c_str(), name.size()) == 0) {
+      if (found == o) continue;
+      found = o;
+      all += std::string(all.empty() ? "" : " ") + "'--" + o->name + "'";
+      ++n;
+    }
+  if (n > 1) {
+    if (ambiguous) *ambiguous = all;
+    return nullptr;
+  }
+  return found;
 }
 
 const OptionSpec* FindShort(const std::vector<const OptionSpec*>& specs, char c) {
@@ -110,19 +151,23 @@ const OptionSpec* FindShort(const std::vector<const OptionSpec*>& specs, char c)
 // The first argument that is not an option or an option's value: the
 // subcommand. Only the global options are known at this point; an
 // unknown option is taken to have no value.
-std::string FindCommandName(int argc, char** argv) {
+std::string FindCommandName(int argc, char** argv, std::string* afterOptional) {
   std::vector<const OptionSpec*> globals;
   for (const OptionSpec& o : GlobalOptions()) globals.push_back(&o);
+  afterOptional->clear();
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--") return i + 1 < argc ? argv[i + 1] : "";
     if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+      afterOptional->clear();
       if (a.find('=') != std::string::npos) continue;
       const OptionSpec* o = FindLong(globals, a.substr(2));
       if (o && o->arg == Arg::Required) ++i;
+      if (o && o->arg == Arg::Optional) *afterOptional = o->name;
       continue;
     }
     if (a.size() > 1 && a[0] == '-') {
+      afterOptional->clear();
       for (std::size_t k = 1; k < a.size(); ++k) {
         const OptionSpec* o = FindShort(globals, a[k]);
         if (o && o->arg == Arg::Required) {
@@ -151,7 +196,8 @@ std::string Apply(Invocation& inv, const OptionSpec& o, const std::string& shown
 const std::vector<OptionSpec>& GlobalOptions() {
   static const std::vector<OptionSpec> options = {
       {"directory", 'C', Arg::Required, "DIR",
-       "work in the home directory DIR (default: the current directory)", ApplyDirectory},
+       "work in the home directory DIR (default: $KESTROVA_HOME, else the current directory)",
+       ApplyDirectory},
       {"drive", 0, Arg::Required, "C:=DIR",
        "the directory of DOS drive C: for area paths written on DOS (C:\\KS\\AREA1); "
        "once for each drive, over KESTROVA_DRIVES",
@@ -164,6 +210,12 @@ const std::vector<OptionSpec>& GlobalOptions() {
        ApplyWait},
       {"keep-backups", 0, Arg::Required, "N",
        "keep the newest N backups (snapshot folders) after a run (default 10; 0 keeps none)", ApplyKeep},
+      {"create-missing", 0, Arg::None, nullptr,
+       "make missing area directories and tables, and a new door in a directory that holds none, "
+       "as the menus do (otherwise refused)",
+       ApplyCreate},
+      {"no-timestamps", 0, Arg::None, nullptr,
+       "no time at the start of each line on standard error when it is not a terminal", ApplyNoTimestamps},
       {"help", 'h', Arg::None, nullptr, "show this help (with a command: its help)", ApplyHelp},
       {"version", 0, Arg::None, nullptr, "show the version", ApplyVersion},
   };
@@ -176,20 +228,31 @@ std::string Parse(int argc, char** argv, Invocation& inv) {
     inv.program = slash ? slash + 1 : argv[0];
     if (inv.program.empty()) inv.program = "kssys";
   }
-  std::string name = FindCommandName(argc, argv);
+  std::string after;  // the option with an optional value before name
+  std::string name = FindCommandName(argc, argv, &after);
   const Command* command = FindCommand(name);
-  if (!name.empty() && !command) return "unknown command '" + name + "'";
+  if (!name.empty() && !command) {
+    if (!after.empty())
+      return "unknown command '" + name + "' (a value of --" + after + " is written --" + after + "=" + name + ")";
+    if (!name.empty() && name[0] == '-') return "unknown option '" + name + "'";
+    return "unknown command '" + name + "'";
+  }
 
   std::vector<const OptionSpec*> specs;
   for (const OptionSpec& o : GlobalOptions()) specs.push_back(&o);
   if (command)
     for (const OptionSpec& o : command->options) specs.push_back(&o);
-  std::string where = command ? std::string(" for '") + command->name + "'" : "";
 
   bool options = true;
   bool seenCommand = false;
+  std::string optional;  // the option with an optional value just before
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    std::string lastOptional = optional;
+    optional.clear();
+    // Options after the command may be the command's; before it, only
+    // the global ones are meant.
+    std::string where = command && seenCommand ? std::string(" for '") + command->name + "'" : "";
     if (options && a == "--") {
       options = false;
       continue;
@@ -197,8 +260,13 @@ std::string Parse(int argc, char** argv, Invocation& inv) {
     if (options && a.size() > 2 && a.compare(0, 2, "--") == 0) {
       std::size_t eq = a.find('=');
       std::string optName = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-      const OptionSpec* o = FindLong(specs, optName);
+      std::string ambiguous;
+      const OptionSpec* o = FindLong(specs, optName, &ambiguous);
+      if (!o && !ambiguous.empty())
+        return "option '--" + optName + "' is ambiguous; possibilities: " + ambiguous;
       if (!o) return "unknown option '--" + optName + "'" + where;
+      if (o->arg == Arg::Optional && eq == std::string::npos) optional = o->name;
+      optName = o->name;
       std::string value;
       bool hasValue = eq != std::string::npos;
       if (hasValue) value = a.substr(eq + 1);
@@ -238,6 +306,7 @@ std::string Parse(int argc, char** argv, Invocation& inv) {
       inv.command = a;
       continue;
     }
+    if (!lastOptional.empty()) inv.afterOptional.emplace_back(lastOptional, a);
     inv.args.push_back(a);
   }
   return "";

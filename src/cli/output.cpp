@@ -6,98 +6,95 @@
 
 namespace ks::cli {
 
+// ---- single values -----------------------------------------------------------------
+
+std::string_view Unpadded(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+bool NumberOf(std::string_view stored, long long* value) {
+  std::string_view s = Unpadded(stored);
+  bool minus = !s.empty() && s.front() == '-';
+  if (minus) s.remove_prefix(1);
+  if (s.empty() || s.size() > 18) return false;
+  long long v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  *value = minus ? -v : v;
+  return true;
+}
+
 namespace {
 
-// Characters of UTF-8 text (every byte of the tables is one character).
-std::size_t Width(const std::string& utf8) {
-  std::size_t n = 0;
-  for (unsigned char c : utf8)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
+bool TwoDigits(std::string_view s, std::size_t at, int* v) {
+  if (s[at] < '0' || s[at] > '9' || s[at + 1] < '0' || s[at + 1] > '9') return false;
+  *v = (s[at] - '0') * 10 + (s[at + 1] - '0');
+  return true;
 }
 
-void Pad(std::string& line, const std::string& text, std::size_t width, bool right) {
-  std::size_t fill = width - std::min(width, Width(text));
-  if (right) line.append(fill, ' ');
-  line += text;
-  if (!right) line.append(fill, ' ');
-}
-
-void WriteTable(std::FILE* to, const Rows& rows) {
-  std::vector<std::vector<std::string>> cells;
-  std::vector<std::string> head = {"#"};
-  head.insert(head.end(), rows.headings.begin(), rows.headings.end());
-  cells.push_back(head);
-  for (const Row& r : rows.rows) {
-    std::string number = std::to_string(r.recno);
-    if (r.deleted) number += '*';
-    std::vector<std::string> line = {number};
-    for (const std::string& v : r.shown) line.push_back(Utf8(v));
-    cells.push_back(line);
-  }
-  std::vector<std::size_t> width(head.size(), 0);
-  for (const auto& line : cells)
-    for (std::size_t c = 0; c < line.size() && c < width.size(); ++c)
-      width[c] = std::max(width[c], Width(line[c]));
-  for (const auto& line : cells) {
-    std::string out;
-    for (std::size_t c = 0; c < line.size() && c < width.size(); ++c) {
-      bool right = c == 0 || (c - 1 < rows.right.size() && rows.right[c - 1]);
-      bool last = c + 1 == line.size();
-      if (c) out += "  ";
-      if (last && !right)
-        out += line[c];
-      else
-        Pad(out, line[c], width[c], right);
-    }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    std::fprintf(to, "%s\n", out.c_str());
-  }
-  if (rows.rows.empty()) std::fprintf(to, "(no rows)\n");
-}
-
-void WriteCsv(std::FILE* to, const Rows& rows) {
-  std::string line = "recno,deleted";
-  for (const std::string& n : rows.fieldNames) {
-    line += ',';
-    line += CsvField(n);
-  }
-  std::fprintf(to, "%s\r\n", line.c_str());
-  for (const Row& r : rows.rows) {
-    line = std::to_string(r.recno) + (r.deleted ? ",1" : ",0");
-    for (const std::string& v : r.fields) {
-      line += ',';
-      line += CsvField(Utf8(v));
-    }
-    std::fprintf(to, "%s\r\n", line.c_str());
-  }
-}
-
-void WriteJson(std::FILE* to, const Rows& rows) {
-  std::fprintf(to, "[");
-  bool first = true;
-  for (const Row& r : rows.rows) {
-    std::string line = first ? "\n  {" : ",\n  {";
-    first = false;
-    line += "\"recno\": " + std::to_string(r.recno);
-    line += std::string(", \"deleted\": ") + (r.deleted ? "true" : "false");
-    for (std::size_t j = 0; j < r.fields.size() && j < rows.fieldNames.size(); ++j) {
-      line += ", ";
-      line += JsonString(rows.fieldNames[j]);
-      line += ": ";
-      line += JsonString(Utf8(r.fields[j]));
-    }
-    line += "}";
-    std::fputs(line.c_str(), to);
-  }
-  std::fprintf(to, "%s]\n", first ? "" : "\n");
+int DaysIn(int year, int month) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : days[month - 1];
 }
 
 }  // namespace
 
-std::string Utf8(const std::string& cp437) { return pc::cp437ToUtf8(cp437); }
+bool DateOf(std::string_view stored, int* year, int* month, int* day) {
+  std::string_view s = Unpadded(stored);
+  int m = 0, d = 0, y = 0;
+  if (s.size() != 8 || s[2] != '/' || s[5] != '/') return false;
+  if (!TwoDigits(s, 0, &m) || !TwoDigits(s, 3, &d) || !TwoDigits(s, 6, &y)) return false;
+  y += y >= 69 ? 1900 : 2000;
+  if (m < 1 || m > 12 || d < 1 || d > DaysIn(y, m)) return false;
+  *year = y;
+  *month = m;
+  *day = d;
+  return true;
+}
 
-std::string JsonString(const std::string& utf8) {
+std::string IsoDate(std::string_view stored) {
+  int y = 0, m = 0, d = 0;
+  if (!DateOf(stored, &y, &m, &d)) return "";
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
+  return buf;
+}
+
+std::string JsonValue(Kind kind, std::string_view stored, bool raw) {
+  if (raw) return JsonString(Utf8(stored));
+  std::string_view text = Unpadded(stored);
+  if (kind != Kind::Text && text.empty()) return "null";
+  if (kind == Kind::Number) {
+    long long v = 0;
+    if (NumberOf(text, &v)) return std::to_string(v);
+  } else if (kind == Kind::Date) {
+    std::string iso = IsoDate(text);
+    if (!iso.empty()) return "\"" + iso + "\"";
+  }
+  return JsonString(Utf8(text));
+}
+
+std::string CsvValue(Kind kind, std::string_view stored, bool raw) {
+  if (raw) return CsvField(Utf8(stored));
+  std::string_view text = Unpadded(stored);
+  if (kind == Kind::Number) {
+    long long v = 0;
+    if (NumberOf(text, &v)) return std::to_string(v);
+  } else if (kind == Kind::Date) {
+    std::string iso = IsoDate(text);
+    if (!iso.empty()) return iso;
+  }
+  return CsvField(Utf8(text));
+}
+
+std::string Utf8(std::string_view cp437) { return pc::cp437ToUtf8(cp437); }
+
+std::string JsonString(std::string_view utf8) {
   std::string out = "\"";
   for (unsigned char c : utf8) {
     switch (c) {
@@ -107,7 +104,7 @@ std::string JsonString(const std::string& utf8) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (c < 0x20) {
+        if (c < 0x20 || c == 0x7F) {
           char buf[8];
           std::snprintf(buf, sizeof buf, "\\u%04x", c);
           out += buf;
@@ -119,8 +116,10 @@ std::string JsonString(const std::string& utf8) {
   return out + "\"";
 }
 
-std::string CsvField(const std::string& utf8) {
-  if (utf8.find_first_of(",\"\r\n") == std::string::npos) return utf8;
+std::string CsvField(std::string_view utf8) {
+  bool quote = utf8.find_first_of(",\"\r\n") != std::string_view::npos ||
+               (!utf8.empty() && (utf8.front() == ' ' || utf8.back() == ' '));
+  if (!quote) return std::string(utf8);
   std::string out = "\"";
   for (char c : utf8) {
     if (c == '"') out += '"';
@@ -129,12 +128,119 @@ std::string CsvField(const std::string& utf8) {
   return out + "\"";
 }
 
-void Write(std::FILE* to, const Rows& rows, Format format) {
-  switch (format) {
-    case Format::Table: WriteTable(to, rows); break;
-    case Format::Csv: WriteCsv(to, rows); break;
-    case Format::Json: WriteJson(to, rows); break;
+namespace {
+
+// The length of the UTF-8 sequence at s[i] that is well formed and no C1
+// control, else 0.
+std::size_t GoodSequence(std::string_view s, std::size_t i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  std::size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+  if (c >= 0xF5 || n == 0 || i + n > s.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k)
+    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+  unsigned char c1 = static_cast<unsigned char>(s[i + 1]);
+  if (n == 2 && c == 0xC2 && c1 < 0xA0) return 0;              // C1 controls
+  if (n == 3 && ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0))) return 0;  // overlong, surrogates
+  if (n == 4 && ((c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 >= 0x90))) return 0;
+  return n;
+}
+
+}  // namespace
+
+std::string Shown(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    std::size_t n = c >= 0x80 ? GoodSequence(text, i) : 0;
+    if (n) {
+      out.append(text.substr(i, n));
+      i += n;
+      continue;
+    }
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "\\x%02X", c);
+    out += buf;
+    ++i;
   }
+  return out;
+}
+
+std::size_t Width(std::string_view utf8) {
+  std::size_t n = 0;
+  for (unsigned char c : utf8)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+// ---- rows for programs ---------------------------------------------------------------
+
+RowWriter::RowWriter(std::FILE* to, Format format, std::vector<Column> columns, bool raw, bool crlf)
+    : to_(to), format_(format), columns_(std::move(columns)), raw_(raw), crlf_(crlf) {
+  if (format_ == Format::Csv) {
+    line_ = "recno,deleted";
+    for (const Column& c : columns_) line_ += "," + CsvField(c.name);
+    line_ += crlf_ ? "\r\n" : "\n";
+    std::fputs(line_.c_str(), to_);
+  } else if (format_ == Format::Json) {
+    std::fputs("[", to_);
+  }
+}
+
+void RowWriter::row(long recno, bool deleted, const std::vector<std::string_view>& stored) {
+  std::size_t n = std::min(stored.size(), columns_.size());
+  if (format_ == Format::Csv) {
+    line_ = std::to_string(recno) + (deleted ? ",1" : ",0");
+    for (std::size_t j = 0; j < n; ++j) line_ += "," + CsvValue(columns_[j].kind, stored[j], raw_);
+    line_ += crlf_ ? "\r\n" : "\n";
+  } else {
+    line_ = first_ ? "\n  {" : ",\n  {";
+    line_ += "\"recno\": " + std::to_string(recno) + ", \"deleted\": " + (deleted ? "true" : "false");
+    for (std::size_t j = 0; j < n; ++j)
+      line_ += ", " + JsonString(columns_[j].name) + ": " + JsonValue(columns_[j].kind, stored[j], raw_);
+    line_ += "}";
+  }
+  first_ = false;
+  std::fwrite(line_.data(), 1, line_.size(), to_);
+}
+
+void RowWriter::end() {
+  if (format_ == Format::Json) std::fputs(first_ ? "]\n" : "\n]\n", to_);
+}
+
+// ---- rows for people -------------------------------------------------------------------
+
+TableWriter::TableWriter(std::FILE* to, std::vector<std::string> headings, std::vector<bool> right)
+    : to_(to), headings_(std::move(headings)), right_(std::move(right)) {
+  for (const std::string& h : headings_) width_.push_back(Width(h));
+  right_.resize(headings_.size(), false);
+}
+
+void TableWriter::measure(const std::vector<std::string>& cells) {
+  for (std::size_t c = 0; c < cells.size() && c < width_.size(); ++c) width_[c] = std::max(width_[c], Width(cells[c]));
+}
+
+void TableWriter::heading() { line(headings_); }
+
+void TableWriter::row(const std::vector<std::string>& cells) { line(cells); }
+
+void TableWriter::line(const std::vector<std::string>& cells) {
+  std::string out;
+  for (std::size_t c = 0; c < cells.size() && c < width_.size(); ++c) {
+    if (c) out += "  ";
+    std::size_t fill = width_[c] - std::min(width_[c], Width(cells[c]));
+    if (right_[c]) out.append(fill, ' ');
+    out += cells[c];
+    if (!right_[c] && c + 1 < cells.size()) out.append(fill, ' ');
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  out += '\n';
+  std::fwrite(out.data(), 1, out.size(), to_);
 }
 
 }  // namespace ks::cli

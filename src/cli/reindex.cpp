@@ -14,31 +14,6 @@ namespace ks::cli {
 
 namespace {
 
-// While the indexes are rebuilt, an index that opening finds damaged or out
-// of step (and rebuilds from the rows) is what this command is for: it is
-// said as a notice, not counted as a failure.
-class IndexNotices : public report::Listener {
- public:
-  explicit IndexNotices(report::Listener* next) : next_(next) {}
-  void step(const char* text) override { next_->step(text); }
-  void stepDone() override { next_->stepDone(); }
-  void progress(long done, long total) override { next_->progress(done, total); }
-  void notice(const char* text) override { next_->notice(text); }
-  void error(int code, const char* file, const char* what) override {
-    if (code != e4index) {
-      next_->error(code, file, what);
-      return;
-    }
-    ++dealtWith;
-    std::string text = std::string(file ? file : "") + ": " + (what ? what : "");
-    next_->notice(text.c_str());
-  }
-  long dealtWith = 0;
-
- private:
-  report::Listener* next_;
-};
-
 // Rebuilds the index of the table that open left in *d / *i and closes it;
 // true when there was one to rebuild.
 bool Rebuild(DATA4* d, INDEX4* i) {
@@ -50,9 +25,10 @@ bool Rebuild(DATA4* d, INDEX4* i) {
 }  // namespace
 
 int RunReindex(Session& s) {
+  if (int status = s.checkHome()) return status;
   if (int status = s.lockTables()) return status;
-  IndexNotices notices(report::listener());
-  report::Listener* previous = report::setListener(&notices);
+  // An index that opening finds damaged or out of step is rebuilt from
+  // the rows and said as a note: what this command is for.
   report::Step("Rebuilding the indexes");
   long home = 0, areas = 0, inAreas = 0;
   std::vector<std::string> leftOut;  // messages of areas with no directory here
@@ -84,9 +60,8 @@ int RunReindex(Session& s) {
     inAreas += Rebuild(pbdata, pbindex);
   }
   report::StepDone();
-  report::setListener(previous);
   for (const std::string& m : leftOut) report::Notice(m.c_str());
-  if (int status = s.finish(notices.dealtWith)) return status;
+  if (int status = s.finish()) return status;
   std::printf("Indexes rebuilt: %ld (%ld in the home directory, %ld in %ld %s)\n",
               home + inAreas, home, inAreas, areas, areas == 1 ? "area" : "areas");
   return kDone;

@@ -5,9 +5,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 
+#include "cli/output.h"
+#include "cli/readonly.h"
 #include "db/REPORT.h"
 
 namespace ks::cli {
@@ -15,6 +18,34 @@ namespace ks::cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+bool g_stamps = false;
+
+// "2026-12-20T03:00:01+01:00 " when lines carry the time, else "".
+std::string Stamp() {
+  if (!g_stamps) return "";
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  if (!::localtime_r(&now, &tm)) return "";
+  char buf[40];
+  std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S%z", &tm);
+  std::string s(buf, n);
+  if (s.size() >= 5 && (s[s.size() - 5] == '+' || s[s.size() - 5] == '-')) s.insert(s.size() - 2, ":");
+  return s + " ";
+}
+
+// Each line of text to standard error, timed and escaped.
+void WriteLines(const std::string& text) {
+  std::size_t at = 0;
+  std::string out;
+  while (at <= text.size()) {
+    std::size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) nl = text.size();
+    out += Stamp() + Shown(std::string_view(text).substr(at, nl - at)) + "\n";
+    at = nl + 1;
+  }
+  std::fputs(out.c_str(), stderr);
+}
 
 class Listener : public report::Listener {
  public:
@@ -32,7 +63,7 @@ class Listener : public report::Listener {
     if (bar_)
       draw(0, 0);
     else
-      std::fprintf(stderr, "%s: %s\n", name_.c_str(), text_.c_str());
+      WriteLines(name_ + ": " + text_);
   }
 
   void stepDone() override {
@@ -45,7 +76,9 @@ class Listener : public report::Listener {
       std::fprintf(stderr, "\r%-*s\r%s ... done (%.2f s)\n", width() - 1, "", text_.c_str(), s);
       drawn_ = false;
     } else {
-      std::fprintf(stderr, "%s: %s: done in %.2f s\n", name_.c_str(), text_.c_str(), s);
+      char took[32];
+      std::snprintf(took, sizeof took, "%.2f s", s);
+      WriteLines(name_ + ": " + text_ + ": done in " + took);
     }
   }
 
@@ -60,7 +93,21 @@ class Listener : public report::Listener {
 
   void notice(const char* text) override {
     pause();
-    std::fprintf(stderr, "%s: %s\n", name_.c_str(), text);
+    WriteLines(name_ + ": " + text);
+    redraw();
+  }
+
+  // A note: what was found and put right, or is worth knowing. Said once
+  // each, never counted as a failure.
+  void note(int code, const char* file, const char* what) override {
+    (void)code;
+    std::string line = name_ + ": ";
+    if (file && file[0]) line += FromHome(file) + ": ";
+    line += what ? what : "";
+    if (line == lastNote_) return;
+    pause();
+    WriteLines(line);
+    lastNote_ = line;
     redraw();
   }
 
@@ -70,7 +117,7 @@ class Listener : public report::Listener {
     std::string line = name_;
     line += ": ";
     if (file && file[0]) {
-      line += file;
+      line += FromHome(file);  // from the home directory when it lies inside
       line += ": ";
     }
     line += what && what[0] ? what : "failed";
@@ -84,7 +131,7 @@ class Listener : public report::Listener {
       return;
     }
     pause();
-    std::fprintf(stderr, "%s\n", line.c_str());
+    WriteLines(line);
     lastError_ = line;
     redraw();
   }
@@ -96,8 +143,8 @@ class Listener : public report::Listener {
       drawn_ = false;
     }
     if (repeats_)
-      std::fprintf(stderr, "%s: (the same error %ld more %s)\n", name_.c_str(), repeats_,
-                   repeats_ == 1 ? "time" : "times");
+      WriteLines(name_ + ": (the same error " + std::to_string(repeats_) + " more " +
+                 (repeats_ == 1 ? "time" : "times") + ")");
     repeats_ = 0;
     lastError_.clear();
   }
@@ -159,6 +206,7 @@ class Listener : public report::Listener {
   long total_ = 0;
   int shownPercent_ = -1;
   std::string lastError_;
+  std::string lastNote_;
   long repeats_ = 0;
 };
 
@@ -179,6 +227,13 @@ Reporter::~Reporter() {
 
 void ReporterPause() {
   if (g_active) g_active->pause();
+}
+
+void SetTimestamps(bool on) { g_stamps = on; }
+
+void SayLine(const std::string& text) {
+  ReporterPause();
+  WriteLines(text);
 }
 
 }  // namespace ks::cli

@@ -3,12 +3,52 @@
 #include <cstdio>
 #include <cstring>
 
+#include <strings.h>
+
 #include "cli/CLI.h"
+#include "cli/areas.h"
 #include "cli/command.h"
+#include "cli/output.h"
+#include "cli/readonly.h"
 #include "db/REPORT.h"
 #include "maint/MAINT.h"
 
 namespace ks::cli {
+
+namespace {
+
+// Whether any area's game table holds a game of the player name (white or
+// black, without regard to case and padding), read as the tables are.
+// kDone when one does (*plays true) or none does; else the status of a
+// table that could not be read (said).
+int PlaysAnyGame(Session& s, const std::string& name, bool* plays) {
+  *plays = false;
+  std::vector<AreaRow> areas;
+  if (!ReadAreas(areas)) return s.failed("the door table cannot be read; nothing done");
+  std::string_view want = Unpadded(name);
+  auto same = [&](std::string_view v) {
+    v = Unpadded(v);
+    return v.size() == want.size() && ::strncasecmp(v.data(), want.data(), want.size()) == 0;
+  };
+  for (const AreaRow& a : areas) {
+    if (!SelectArea(a.recno)) return s.failed("the door table cannot be read; nothing done");
+    std::string dbf = AreaTableFile(catalogue::kGame);
+    if (dbf.empty()) continue;
+    table::DataFacts facts;
+    std::string why;
+    int rc = ScanTable(dbf, s.inv().waitSeconds != 0 ? s.inv().waitSeconds : kTableWait, [&](long, const char* row) {
+      *plays = same(FieldOf(facts, row, fld::game::kWhiteName)) || same(FieldOf(facts, row, fld::game::kBlackName));
+      return *plays ? 1 : 0;
+    }, &facts, &why);
+    if (*plays) return kDone;
+    if (rc == e4open) continue;  // no game table: no games
+    if (rc == e4locked) return s.busy("another program is writing " + FromHome(dbf) + "; nothing done, try again");
+    if (rc) return s.failed(FromHome(dbf) + ": " + why + "; nothing done");
+  }
+  return kDone;
+}
+
+}  // namespace
 
 int RunStatus(Session& s) {
   struct Action {
@@ -38,12 +78,14 @@ int RunStatus(Session& s) {
   std::memcpy(rec.name, name.c_str(), name.size() + 1);
   rec.action = chosen->action;
 
+  if (int status = s.checkHome()) return status;
   if (int status = s.lockTables()) return status;
+  if (int status = CheckAreaDirectories(s, 0)) return status;
+  bool plays = false;
+  if (int status = PlaysAnyGame(s, name, &plays)) return status;
+  if (!plays) return s.failed("no area has a game of " + name + "; nothing done");
   GameStatusResult r;
-  if (UpdatePlayerGameStatus(&rec, &r) != 0) {
-    report::TakeErrorCount();  // the message above is the one that counts
-    return s.failed("the game status change did not finish; every game table is as it was before it");
-  }
+  if (int rc = UpdatePlayerGameStatus(&rec, &r)) return s.failedWith(rc);
   if (int status = s.finish()) return status;
 
   std::printf("%s the games of %s: %ld %s changed\n", chosen->done, name.c_str(), r.changed,
@@ -51,6 +93,9 @@ int RunStatus(Session& s) {
   for (const GameStatusResult::Area& a : r.areas) {
     if (a.skipped)
       std::printf("  %-8s  skipped (no directory or no game table)\n", a.id.c_str());
+    else if (!a.sameTableAs.empty())
+      std::printf("  %-8s  %ld (the same game table as %s above, counted there)\n", a.id.c_str(), a.changed,
+                  a.sameTableAs.c_str());
     else
       std::printf("  %-8s  %ld\n", a.id.c_str(), a.changed);
   }

@@ -206,4 +206,57 @@ static_assert(catalogue::Named(playerbase, fld::pbase::kDraws, "draws") &&
               catalogue::Named(ratingbase, fld::rbase::kRating, "rating") &&
               catalogue::Named(tempbase, fld::temp::kOutcome, "outcome"));
 
+// ---- what each field holds -------------------------------------------------------
+// Every field is text on disk; what the text means, for programs that read
+// the tables (the command line's JSON and CSV): a number written as decimal
+// digits, a date written MM/DD/YY, or text (names, paths, code letters).
+namespace catalogue {
+
+enum class Kind : char { Text = 'T', Number = 'N', Date = 'D' };
+
+// One letter per field, in field-number order.
+inline constexpr char kDoorKinds[] = "TTTNNNNTNTTTT";
+inline constexpr char kPlayerKinds[] = "TNTNNNNDNNNNNNNNTTT";
+inline constexpr char kGameKinds[] = "NTNTNTNTNNDNNDNNNTNNNNTNNNNNTTTTT";
+inline constexpr char kPbaseKinds[] = "TNNN";
+inline constexpr char kRbaseKinds[] = "TN";
+inline constexpr char kTempKinds[] = "TTTT";
+
+constexpr int Length(const char* s) {
+  int n = 0;
+  while (s[n]) ++n;
+  return n;
+}
+
+// What field j (from 1) of table id holds; Text for a field not known here.
+constexpr Kind KindOf(Id id, int j) {
+  const char* kinds = id == kDoor                   ? kDoorKinds
+                      : id == kPlayer || id == kPstats ? kPlayerKinds
+                      : id == kGame                  ? kGameKinds
+                      : id == kPbase                 ? kPbaseKinds
+                      : id == kRbase                 ? kRbaseKinds
+                      : id == kTempdata              ? kTempKinds
+                                                     : "";
+  return j >= 1 && j <= Length(kinds) ? static_cast<Kind>(kinds[j - 1]) : Kind::Text;
+}
+
+}  // namespace catalogue
+
+static_assert(catalogue::Length(catalogue::kDoorKinds) == fld::door::kCount &&
+              catalogue::Length(catalogue::kPlayerKinds) == fld::player::kCount &&
+              catalogue::Length(catalogue::kGameKinds) == fld::game::kCount &&
+              catalogue::Length(catalogue::kPbaseKinds) == fld::pbase::kCount &&
+              catalogue::Length(catalogue::kRbaseKinds) == fld::rbase::kCount &&
+              catalogue::Length(catalogue::kTempKinds) == fld::temp::kCount);
+static_assert(catalogue::KindOf(catalogue::kGame, fld::game::kGameNumbr) == catalogue::Kind::Number &&
+              catalogue::KindOf(catalogue::kGame, fld::game::kWhiteDate) == catalogue::Kind::Date &&
+              catalogue::KindOf(catalogue::kGame, fld::game::kBlackDate) == catalogue::Kind::Date &&
+              catalogue::KindOf(catalogue::kGame, fld::game::kWhiteClck) == catalogue::Kind::Text &&
+              catalogue::KindOf(catalogue::kGame, fld::game::kStatusGme) == catalogue::Kind::Number &&
+              catalogue::KindOf(catalogue::kPlayer, fld::player::kLastDate) == catalogue::Kind::Date &&
+              catalogue::KindOf(catalogue::kPstats, fld::pstats::kWins) == catalogue::Kind::Number &&
+              catalogue::KindOf(catalogue::kPlayer, fld::player::kRateClass) == catalogue::Kind::Text &&
+              catalogue::KindOf(catalogue::kDoor, fld::door::kMaxGame) == catalogue::Kind::Number &&
+              catalogue::KindOf(catalogue::kDoor, fld::door::kRateStyle) == catalogue::Kind::Text);
+
 }  // namespace ks

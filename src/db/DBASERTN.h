@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "db/CATALOGUE.h"
+#include "platform/table/fileio.h"
 #include "platform/table/table.h"
 
 namespace ks {
@@ -67,6 +68,20 @@ std::int16_t OpenRatingBase();
 // Called just before OpenPstats ends the program, so that a batch run can
 // put back the tables it changed. Null: nothing.
 extern void (*BeforeFatalExit)();
+
+// A table opened only to be read, by a command that changes nothing (the
+// standings, a rating history): the data file of the home directory's
+// table, or of the current area's (a game table named after DOOR_ID), on
+// its own, never its index, never made, never written. Null when there is
+// no such file (*missing true: it reads as an empty table; also for an
+// area with no directory here or a blank identifier) or when it cannot be
+// used (*missing false: reported, the code in CodeBase.error_code). With
+// lock, the data file is first held under a whole-file read lock in it
+// (waiting up to wait seconds for another program's write lock: e4locked,
+// reported), so that another program's write is either wholly before or
+// wholly after what is read; the lock goes with *lock. The read-only
+// commands also never open the temporary table of a recalculation.
+DATA4* OpenToRead(catalogue::Id id, bool* missing, double wait = 0, table::io::File* lock = nullptr);
 
 void CreateDoorMaster();
 void CreatePlayerMaster();

@@ -2,13 +2,25 @@
 // program (the command line, the full-screen program) never work on the
 // same tables at once. The door does not know it and is not affected.
 //
-// The lock is flock(2) on the file KSSYS.LCK in the home directory: the
-// system drops it when its holder ends, however it ends, so a lock left by
-// a run that crashed never blocks. While held, the file tells who holds it
-// (process id, what it runs, since when); the file itself stays.
+// The lock is an open-file-description write lock (F_OFD_SETLK, the whole
+// file) on KSSYS.LCK in the home directory: the system drops it when its
+// holder ends, however it ends, so a lock left by a run that crashed never
+// blocks. A write lock needs the file open for writing, and the file is
+// made readable and writable by its owner and group only, so a user who
+// may not change the tables cannot hold it. While held, the file tells who
+// holds it (process id, what it runs, since when); the file itself stays.
+//
+// The lock file is input like any other: it is opened without following a
+// link, only as a regular file with one name (anything else is refused,
+// named, and nothing is written), and written only when this program made
+// it or it holds a holder's lines as this program writes them (so a file
+// that is not ours is never cut). Its lines are read only through the
+// descriptor that holds or has just tried the lock.
 #pragma once
 
 #include <string>
+
+#include "platform/table/fileio.h"
 
 namespace ks::lock {
 
@@ -31,7 +43,7 @@ class HomeLock {
   enum class Result {
     Taken,        // held until release() or destruction
     Busy,         // another process holds it (holder() says who)
-    Unavailable,  // the lock file cannot be made or opened (error() says why)
+    Unavailable,  // the lock file cannot be made, opened or used (error() says why)
   };
 
   HomeLock() = default;
@@ -56,15 +68,26 @@ class HomeLock {
  private:
   bool open(const std::string& home);
   void writeHolder(const std::string& command);
+  Holder readHolder() const;
 
-  int fd_ = -1;
+  ks::table::io::File file_;
+  bool created_ = false;
   bool held_ = false;
   Holder holder_;
   std::string error_;
   std::string path_;
+  std::string home_;  // its real path, while held
 };
 
-// Reads the holder recorded in the lock file at path.
+// Whether this process holds the lock of home now (through any HomeLock):
+// a second take in the same process would find it busy.
+bool HeldHere(const std::string& home);
+
+// Reads the holder recorded in the lock file at path (never through a
+// link; empty fields when it is not a holder's lines).
 Holder ReadHolder(const std::string& path);
+// The holder the text of a lock file names; empty fields unless it is
+// exactly the lines this program writes.
+Holder ParseHolder(const std::string& text);
 
 }  // namespace ks::lock

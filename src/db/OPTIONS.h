@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace ks {
 
@@ -15,5 +16,10 @@ extern std::int16_t SCREEN_CHOICE;
 // leaves the defaults in the globals; a write that failed leaves them as
 // they were.
 int ConfigFile(int flag);
+
+// The BBS name kestro.cfg holds (trailing blanks removed), read without
+// making or changing anything: "" when there is no such file, or it is not
+// a regular file or cannot be read. The globals are left alone.
+std::string ReadBbsName();
 
 }  // namespace ks

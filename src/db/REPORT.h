@@ -25,6 +25,12 @@ class Listener {
   // Something failed. code: the table library's error code, 0 for the
   // program's own; file: the file concerned (null or "" when none).
   virtual void error(int code, const char* file, const char* what) = 0;
+  // Something found and put right, or worth knowing, that is no failure:
+  // an index rebuilt from its rows, rows found past a table's count, an
+  // interrupted run put back. What reported it goes on; a run does not fail
+  // for it. code and file as for error. Unless a listener tells notes
+  // apart, they are shown as errors are (the full-screen program's boxes).
+  virtual void note(int code, const char* file, const char* what) { error(code, file, what); }
 };
 
 // The listener of a program that has not chosen one: steps and notices as
@@ -52,12 +58,15 @@ void StepDone();
 void Progress(long done, long total);
 void Notice(const char* text);
 void Error(int code, const char* file, const char* what);
+// A note (Listener::note): not counted as an error.
+void Note(int code, const char* file, const char* what);
 // The same, with the message built printf-style.
 void Errorf(const char* file, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
 // How many errors have been reported since the last call (so a batch run
-// knows whether anything below it failed). Resets the count.
+// knows whether anything below it failed). Resets the count. Notes are not
+// counted.
 long TakeErrorCount();
 
 }  // namespace ks::report

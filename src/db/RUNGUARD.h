@@ -52,6 +52,8 @@
 #include <string>
 #include <vector>
 
+#include "db/SNAPSHOT.h"
+
 namespace ks::guard {
 
 enum class Table { Door, Player, RatingBase, Game, Pstats, Pbase };
@@ -81,6 +83,7 @@ struct AreaCheck {
   std::string dir;       // its directory
   State state = State::Used;
   std::string why;  // LeftOut: why; said at the end of the run
+  bool made = false;  // its directory was not there: the run makes it (named at its end)
 };
 
 class RunGuard {
@@ -131,5 +134,11 @@ bool LeftOut(std::int32_t row);
 // finished: the backup's files are put back. Called at the start of the
 // program and by begin(). Returns the number of runs put back.
 int RecoverInterruptedRuns();
+
+// Where the door's own files are (snapshot::Places): the home directory's
+// tables, and each area's directory as the door table names it (and, for
+// a snapshot that holds a whole copy of the door table, as that copy names
+// it too), resolved as the runs resolve them.
+snapshot::Places DoorPlaces(const snapshot::Info* snap = nullptr);
 
 }  // namespace ks::guard

@@ -7,43 +7,60 @@
 //                                            two start within one second)
 //     RUNNING     the marker: made before the operation changes anything and
 //                 removed when it has ended. The program at work holds it
-//                 locked (flock), so a marker that nobody holds belongs to an
-//                 operation that was killed or crashed. Its lines:
+//                 locked (an open-file-description write lock), so a
+//                 marker that nobody holds belongs to an operation that was
+//                 killed or crashed. Its lines:
 //                   "run OPERATION"    a batch run, or
 //                   "restore FOLDER"   the present state, kept just before
 //                                      the files of snapshot FOLDER are put
 //                                      back (so that can be undone too);
 //                   "started YYYY-MM-DD HH:MM:SS", "pid PID"
+//                   "ended"            added when the operation has ended,
+//                                      before the marker is removed: a
+//                                      marker that could not be removed is
+//                                      never taken for an interrupted run.
 //     MANIFEST    what the snapshot holds; written last, so a folder without
 //                 it was left while the copies were made (nothing had been
 //                 changed yet). Lines of tab-separated fields:
-//                   kestrova-snapshot 1
+//                   kestrova-snapshot 2
 //                   operation OPERATION
 //                   started   YYYY-MM-DD HH:MM:SS
-//                   file      STORED SIZE MTIME RECORDS PATH
-//                   absent    -      -    -     -       PATH
-//                   dir       -      -    -     -       PATH
+//                   file      STORED SIZE MTIME RECORDS SUM LINK PATH
+//                   absent    -      -    -     -       -   -    PATH
+//                   dir       -      -    -     -       -   -    PATH
 //                   end
 //                 PATH is the file as the program names it: relative to the
 //                 home directory when it lies inside it, else absolute (a
 //                 tab, line end or backslash in it written \t, \n, \\).
 //                 "file": a copy named STORED in the folder (its size, its
 //                 last-write time as seconds.nanoseconds, the record count of
-//                 a .DBF header, "-" for other files). "absent": there was no
-//                 such file; putting back removes what is there now. "dir":
-//                 a directory the operation made; removed when empty.
+//                 a .DBF header, "-" for other files, its checksum
+//                 "xxh64x2:" and 32 hex digits, and "-", or DEVICE:INODE of
+//                 the file when PATH was a symbolic link to it). "absent":
+//                 there was no such file; putting back removes what is there
+//                 now. "dir": a directory the operation made; removed when
+//                 empty.
 //     NNNN-NAME   the copies (reflinks where the file system has them).
 //
-// Putting a file back replaces it as a whole: the copy is linked (or
-// copied) to a temporary name beside the file, the table library's
-// NAME.EXT.$XXXXXX, and renamed over it (older versions used
-// NAME.ksback-PID-N, which is still known and removed). A file that is a symbolic link keeps its link: its
-// target is replaced.
+// A snapshot folder is input like any other file: before anything of it is
+// put back, every copy is checked against its manifest (a regular file of
+// the folder with one name, its size and checksum), and every path against
+// the places of the door's own files (Places). A snapshot that fails either
+// is refused whole, with the line that failed; nothing of it is put back.
+//
+// Putting a file back changes it in place: the same file (the door may hold
+// it open), under a whole-file write lock that a dBASE library honours
+// (waited for a few seconds), the copy's bytes written over it where they
+// differ and the file cut to the copy's length, then synced. A file that is
+// a symbolic link is written through it only when it leads to the very file
+// the snapshot copied. A put-back that is interrupted is done again whole.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "platform/table/fileio.h"
 
 namespace ks::snapshot {
 
@@ -60,6 +77,10 @@ struct Entry {
   long long mtimeSec = 0;
   long mtimeNsec = 0;
   long records = -1;   // a .DBF's header count; -1 for other files
+  std::string sum;     // the copy's checksum (File only)
+  bool link = false;   // path was a symbolic link to the file copied ...
+  unsigned long long linkDevice = 0, linkInode = 0;  // ... this one
+  int line = 0;        // its line in the manifest (from 1)
 };
 
 struct Info {
@@ -70,8 +91,26 @@ struct Info {
   bool marked = false;    // the marker is there: the operation has not ended
   bool live = false;      // ... and a program holds it: it is at work now
   std::string restoring;  // marker "restore FOLDER": FOLDER
-  bool complete = false;  // the manifest is there and whole
+  bool complete = false;  // the manifest is there, whole and well formed
+  // The manifest is there but cannot be used: why, with its line (a
+  // manifest of an older version, a line that is not one, ...).
+  std::string refused;
   std::vector<Entry> entries;
+};
+
+// Where the door's own files are: the home directory and each area's
+// directory, each with the names of the tables kept there (without
+// extension: "PLAYER", "PSTATS"). A put-back, a restore and a pruning touch
+// nothing else: a table's .DBF and .MDX and their kept-aside .BAD and
+// .ROWS names, in one of these directories (compared by their real paths,
+// so a directory the sysop linked elsewhere is the same directory here as
+// in the runs).
+struct Places {
+  struct Dir {
+    std::string path;
+    std::vector<std::string> stems;
+  };
+  std::vector<Dir> dirs;
 };
 
 // One snapshot being made by this program. Not copyable.
@@ -92,10 +131,6 @@ class Snapshot {
   // The file at path (absolute) as it is now: a copy (reflink where the file
   // system has them, else the bytes), synced. 0 or an errno value.
   int addCopy(const std::string& path);
-  // The same through a second name (a hard link; a copy where there can be
-  // none): for the present state of files that are replaced as a whole at
-  // once, never changed in place.
-  int addLink(const std::string& path);
   // There is no file at path: putting back removes what is there then.
   void addAbsent(const std::string& path);
   // The operation makes the directory path: putting back removes it when
@@ -110,8 +145,10 @@ class Snapshot {
   // 0 or an errno value, with its file in *failed.
   int addFiles(const std::vector<std::string>& paths, std::string* failed);
 
-  // The operation has ended: the marker is removed.
-  void finish();
+  // The operation has ended: the marker says so, then is removed. 0 or an
+  // errno value (the marker could not be marked ended: it stays, and the
+  // next start takes the operation for interrupted).
+  int finish();
   // The operation has ended well: finish(), then the snapshot is kept as a
   // backup with the newest Keep() of home (the oldest beyond are removed),
   // or removed itself (with every finished one) when Keep() is 0.
@@ -126,10 +163,10 @@ class Snapshot {
   const Info& info() const { return info_; }
 
  private:
-  int add(const std::string& path, bool link);
   std::string home_;
   Info info_;
-  int lockFd_ = -1;
+  ks::table::io::File marker_;  // open and locked while the operation works
+  std::size_t markerSize_ = 0;
   int next_ = 1;
 };
 
@@ -137,13 +174,20 @@ class Snapshot {
 std::vector<Info> List(const std::string& home);
 // The snapshot folder name of home. False when it is not there.
 bool Load(const std::string& home, const std::string& name, Info* out);
-// Puts back the files of a complete snapshot: each "file" entry replaced as
-// a whole from its copy, each "absent" one removed, each "dir" removed when
-// empty. keepCopies: the copies stay usable afterwards (each is copied;
-// otherwise each is linked into place, which needs no room on the disk and
-// gives the copy's blocks to the table). Goes on after a failure; returns 0
-// or the first errno value, with its file in *failed.
-int PutBack(const std::string& home, const Info& snap, bool keepCopies, std::string* failed);
+// Whether every copy of a complete snapshot is as its manifest says, and
+// every path one of the door's own files in places: "" when so, else what
+// is wrong, naming the manifest's line ("line 5: ...").
+std::string Check(const std::string& home, const Info& snap, const Places& places);
+// Puts back the files of a complete snapshot (checked first: Check) in
+// place: each "file" entry written over from its copy, each "absent" one
+// removed, each "dir" removed when empty. The copies stay as they are. Goes
+// on after a failure; returns 0 or the first errno value (EBUSY: another
+// program held the file locked all the while waited), with its file in
+// *failed; notBack (when given) gets every file that was not put back.
+int PutBack(const std::string& home, const Info& snap, std::string* failed,
+            std::vector<std::string>* notBack = nullptr);
+// The seconds a put-back waits for another program's lock of a file.
+inline constexpr double kLockWaitSeconds = 5;
 // Removes the snapshot folder name of home (and KSBACKUP when it is then
 // empty).
 void Remove(const std::string& home, const std::string& name);
@@ -165,9 +209,20 @@ int Prune(const std::string& home, int keep);
 // too). Refuses a snapshot that is not complete or still marked. When a
 // file cannot be put back, the present state is put back again. 0, or an
 // errno value with the file concerned in *failed (EINVAL: not a snapshot
-// that can be restored; EBUSY: a program is at work on it). *kept: the
-// folder of the present state's snapshot (also after a failure).
-int Restore(const std::string& home, const std::string& name, std::string* kept, std::string* failed);
+// that can be restored; EBUSY: a program is at work on it; EBADMSG: it
+// failed Check, *why says what). *kept: the folder of the present state's
+// snapshot (also after a failure). *unfinished: a put-back that could not
+// finish and could not be undone either: the present state's marker stays,
+// so that the next start finishes the restore, and *why names the files
+// in each state.
+int Restore(const std::string& home, const std::string& name, const Places& places, std::string* kept,
+            std::string* failed, std::string* why, bool* unfinished);
+
+// The checksum of the file at path as a manifest records it; "" when it
+// cannot be read.
+std::string Checksum(const std::string& path);
+// Text read from a file, shown: every control byte as \xNN.
+std::string Printable(const std::string& text);
 
 // The full path of an entry's file.
 std::string FullPath(const std::string& home, const std::string& path);

@@ -53,6 +53,9 @@ std::string Shown(const std::string& path) {
 
 namespace {
 
+// How long the check waits for another program's write lock on a table.
+constexpr double kReadLockWait = 5;
+
 using dbf::Upper;
 
 std::string Trim(const char* p, int n) {
@@ -186,6 +189,11 @@ bool Walk::table(const std::string& dir, catalogue::Id kind, const std::string& 
     }
     layoutOk = diff.empty();
   };
+  // Read between two writes of another program: a whole-file read lock on
+  // the data file while it and its index are read (a writer's lock is
+  // waited for a few seconds; a table still held then is read as it is).
+  table::io::File readLock;
+  if (!readLock.open(dbf)) readLock.lock(false, kReadLockWait);
   table::inspectTable(
       dbf, mdx, key,
       [&](long rec, const char* row, bool) {

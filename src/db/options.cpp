@@ -105,6 +105,28 @@ std::string ConfigPath() {
 
 }  // namespace
 
+std::string ReadBbsName() {
+  std::string path = dos::resolve(ConfigPath());
+  if (!dos::targetStatus(path).isFile()) return "";
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return "";
+  std::int16_t values[2 + kPositions];
+  int got = ReadNumbers(f, values, 2 + kPositions);
+  bool bad = std::ferror(f) != 0;
+  std::fclose(f);
+  if (bad) return "";
+  // Value 2 + i is position 30 - i; the name ends at its first terminator.
+  std::string name;
+  for (int pos = 1; pos <= kPositions; ++pos) {
+    int i = kPositions - pos;
+    char c = 2 + i < got ? Unscramble(values[2 + i]) : '\0';
+    if (c == '\0') break;
+    name += c;
+  }
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name;
+}
+
 int ConfigFile(int flag) {
   if (CWD[0]) dos::chdir(CWD);
   std::string path = dos::resolve(ConfigPath());

@@ -69,21 +69,33 @@ Done RebuildIndex(const Action& a) {
 
 }  // namespace
 
-bool Repair(const Result& r, std::vector<Done>* done, std::string* backup) {
+bool Repair(const Result& checked, std::vector<Done>* done, std::string* backup) {
   done->clear();
   backup->clear();
-  if (r.actions.empty()) return true;
+  if (checked.actions.empty()) return true;
   std::string home = Home();
   // Runs that did not end are put back first, as any start would (with
-  // their own snapshot of what they had left).
+  // their own snapshot of what they had left); what the check found before
+  // that is then out of date, so the door is checked again and the repair
+  // planned from what is there now.
   bool putBack = false;
-  for (const Action& a : r.actions) putBack = putBack || a.kind == Action::Kind::PutBackRun;
+  for (const Action& a : checked.actions) putBack = putBack || a.kind == Action::Kind::PutBackRun;
+  Result fresh;
   if (putBack) {
     int n = guard::RecoverInterruptedRuns();
     done->push_back({snapshot::kFolder, "put back the tables of " + std::to_string(n) +
                                             (n == 1 ? " run that did not end" : " runs that did not end"),
                      true});
+    fresh = CheckDoor();
+    report::TakeErrorCount();  // what the second check met is in its findings
+    for (const Action& a : fresh.actions)
+      if (a.kind == Action::Kind::PutBackRun) {
+        done->push_back({snapshot::kFolder, "a run that did not end could not be put back: nothing else was repaired",
+                         false});
+        return false;
+      }
   }
+  const Result& r = putBack ? fresh : checked;
   // The backup: every file an action changes, copied before any is.
   std::vector<std::string> files;
   std::set<std::string> seen;

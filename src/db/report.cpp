@@ -32,7 +32,14 @@ ScreenListener g_screen;
 Listener* g_listener = &g_screen;
 long g_errors = 0;
 
-void tableHook(int code, const char* file, const char* what) { Error(code, file, what); }
+// The table library says whether a report tells of a failure or of what
+// it put right itself (an index rebuilt, rows past a count).
+void tableHook(int code, const char* file, const char* what) {
+  if (e4report_kind() == e4notice)
+    Note(code, file, what);
+  else
+    Error(code, file, what);
+}
 
 }  // namespace
 
@@ -55,6 +62,8 @@ void Error(int code, const char* file, const char* what) {
   ++g_errors;
   g_listener->error(code, file, what ? what : "");
 }
+
+void Note(int code, const char* file, const char* what) { g_listener->note(code, file, what ? what : ""); }
 
 void Errorf(const char* file, const char* format, ...) {
   char text[512];

@@ -12,6 +12,7 @@
 
 #include "db/DBASERTN.h"
 #include "db/DRIVES.h"
+#include "db/LOCK.h"
 #include "db/REPORT.h"
 #include "db/SNAPSHOT.h"
 #include "db/dbfield.h"
@@ -29,14 +30,15 @@ struct Held {
   std::string what;
 };
 
-// The listener while a guard is at work: steps and notices pass at once,
-// errors are held.
+// The listener while a guard is at work: steps, notices and notes pass at
+// once, errors are held.
 class Holder : public report::Listener {
  public:
   void step(const char* text) override { outer->step(text); }
   void stepDone() override { outer->stepDone(); }
   void progress(long done, long total) override { outer->progress(done, total); }
   void notice(const char* text) override { outer->notice(text); }
+  void note(int code, const char* file, const char* what) override { outer->note(code, file, what); }
   void error(int code, const char* file, const char* what) override {
     if (!drop) held.push_back({code, file ? file : "", what ? what : ""});
   }
@@ -250,13 +252,17 @@ RunGuard::Impl* g_active = nullptr;
 }  // namespace
 
 void RunGuard::Impl::note(const std::string& path, bool existed, Use use, bool scratch) {
-  auto it = fileAt.find(path);
+  // One entry per file, however the areas that share its directory spell
+  // their paths ("d", "./d", "D/"): copied, watched and put back once.
+  std::string key = dos::identityPath(path);
+  if (key.empty()) key = path;
+  auto it = fileAt.find(key);
   if (it != fileAt.end()) {
     // Read by one area, written by another that shares its directory.
     if (use == Use::Write) files[it->second].written = true;
     return;
   }
-  fileAt[path] = files.size();
+  fileAt[key] = files.size();
   files.push_back({path, existed, use == Use::Write, scratch});
 }
 
@@ -265,8 +271,10 @@ void RunGuard::Impl::noteMissingDirs(const std::string& dir) {
   for (std::string p = dir; !p.empty() && p != "/" && p != "." && !Exists(dos::resolve(p)); p = DirName(p))
     missing.push_back(NewName(p));
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    // ("d/." is "d"; "./d" and "D" are the directory the first makes.)
+    std::string one = dos::identityPath(*it);
     bool known = false;
-    for (const std::string& d : dirs) known = known || d == *it;
+    for (const std::string& d : dirs) known = known || d == *it || dos::identityPath(d) == one;
     if (!known) dirs.push_back(*it);
   }
 }
@@ -398,6 +406,7 @@ bool RunGuard::Impl::checkArea(std::int32_t row) {
   }
   if (Exists(rdir) && !IsDir(rdir))
     return failCheck(0, rdir, "is not a directory, but area " + a.id + " has its tables there", holder.held.size());
+  a.made = !Exists(rdir);
   noteMissingDirs(rdir);
   for (const Need& n : plan.area)
     if (!checkTable(n, rdir)) return false;
@@ -565,6 +574,13 @@ std::string Lowered(const char* title) {
   return t;
 }
 
+// Why a file could not be put back, for messages.
+std::string WhyNot(int err) {
+  if (err == EBUSY) return "another program, the door, held it locked all the while waited";
+  if (err == ELOOP) return "it is now a symbolic link to another file";
+  return std::strerror(err);
+}
+
 }  // namespace
 
 // The tables the check made (the run did not start): removed again.
@@ -597,8 +613,9 @@ void RunGuard::Impl::putBack() {
   }
   endWatch();
   std::string failedFile;
-  int err = snapshot::PutBack(home, back, false, &failedFile);
-  if (err) err = snapshot::PutBack(home, back, false, &failedFile);  // once more
+  std::vector<std::string> notPutBack;
+  int err = snapshot::PutBack(home, back, &failedFile);
+  if (err) err = snapshot::PutBack(home, back, &failedFile, &notPutBack);  // once more
   RemoveTableTemps(home, back);
   std::string notBack;
   if (!left.empty())
@@ -619,9 +636,12 @@ void RunGuard::Impl::putBack() {
     else
       snap.discard();
   } else {
+    std::vector<std::string> shown;
+    for (const std::string& f : notPutBack) shown.push_back(Shown(f));
     outcome = std::string(plan.title) + " stopped there. " + Shown(failedFile) + " could not be put back (" +
-              std::strerror(err) + "): its copy stays in " + Shown(snap.info().folder) +
-              ", and the program puts it back at its next start.";
+              WhyNot(err) + "): " + Listed(shown) + (shown.size() == 1 ? " is" : " are") +
+              " as the run left " + (shown.size() == 1 ? "it" : "them") + ", every other table it had changed was put "
+              "back; the copies stay in " + Shown(snap.info().folder) + ", and the program puts them back at its next start.";
     snap.release();
   }
 }
@@ -653,6 +673,21 @@ void RunGuard::Impl::emit(bool toStderr) {
     for (const AreaCheck& a : self->areas_)
       if (a.state == AreaCheck::State::LeftOut)
         show({0, a.dir, std::string(self->plan_.title) + " left out area " + a.id + ": " + a.why});
+    // Areas whose directory was not there: made anew, empty, as the menus
+    // make them; said, so that a moved area is not taken for an empty one.
+    std::vector<std::string> made;
+    for (const AreaCheck& a : self->areas_)
+      if (a.made && a.state == AreaCheck::State::Used) made.push_back(a.id + " (" + Shown(a.dir) + ")");
+    if (!made.empty()) {
+      std::string text = std::string(self->plan_.title) + " made the director" + (made.size() == 1 ? "y" : "ies") +
+                         " of area" + (made.size() == 1 ? " " : "s ") + Listed(made) +
+                         ", which " + (made.size() == 1 ? "was" : "were") +
+                         " not there, with empty tables: games kept elsewhere are not in its results.";
+      if (toStderr)
+        std::fprintf(stderr, "%s\n", text.c_str());
+      else
+        to->note(0, "", text.c_str());
+    }
   }
   if (toStderr) std::fflush(stderr);
 }
@@ -830,116 +865,294 @@ bool LeftOut(std::int32_t row) {
 
 namespace {
 
+// The door's own places as the door table at path names them: each area's
+// directory (resolved as the runs resolve it) with its tables.
+void AddAreasOf(const std::string& doorFile, snapshot::Places* places) {
+  if (!dos::entryStatus(doorFile)) return;
+  std::int32_t keepRow = KSRECNO;
+  char keepId[sizeof DOOR_ID], keepPath[sizeof DOORPATH], keepStyle[sizeof RSTYLE];
+  std::memcpy(keepId, DOOR_ID, sizeof keepId);
+  std::memcpy(keepPath, DOORPATH, sizeof keepPath);
+  std::memcpy(keepStyle, RSTYLE, sizeof keepStyle);
+  int keepCode = CodeBase.error_code;
+  DATA4* door = d4open(&CodeBase, doorFile.c_str());
+  CodeBase.error_code = 0;
+  long rows = door ? d4reccount(door) : 0;
+  for (long row = 1; row <= rows; ++row) {
+    KSRECNO = static_cast<std::int32_t>(row);
+    ReadDoorPathOf(door);
+    if (!drives::Locate(DOORPATH).mapped) continue;
+    char dir[sizeof fpath];
+    if (!AreaDirectory(dir, sizeof dir, false)) continue;
+    snapshot::Places::Dir d;
+    d.path = dos::resolve(dir);
+    char name[9];
+    if (GameTableName(name, sizeof name)) d.stems.push_back(name);
+    d.stems.push_back(catalogue::Of(catalogue::kPstats).file);
+    d.stems.push_back(catalogue::Of(catalogue::kPbase).file);
+    places->dirs.push_back(std::move(d));
+  }
+  if (door) d4close(door);
+  CodeBase.error_code = keepCode;
+  KSRECNO = keepRow;
+  std::memcpy(DOOR_ID, keepId, sizeof keepId);
+  std::memcpy(DOORPATH, keepPath, sizeof keepPath);
+  std::memcpy(RSTYLE, keepStyle, sizeof keepStyle);
+  dos::chdir(CWD);
+}
+
+// Takes the marker's lock of a snapshot that nobody holds, for as long as
+// the object lives: false when another program holds it (at work).
+bool Claim(const snapshot::Info& s, ks::table::io::File* marker) {
+  std::string path = s.folder + "/" + snapshot::kMarker;
+  if (marker->openOwn(path, false) || !marker->writable()) return false;
+  return !marker->lock(true, 0);
+}
+
+// The marker of a recovery that has finished: "ended", then removed.
+void EndMarker(const snapshot::Info& s, ks::table::io::File& marker) {
+  std::string path = s.folder + "/" + snapshot::kMarker;
+  long long size = marker.size();
+  static const char kEnded[] = "\nended\n";
+  if (size >= 0 && !marker.write(kEnded, sizeof kEnded - 1, static_cast<std::uint64_t>(size))) marker.sync();
+  ks::table::io::unlinkName(path);
+  ks::table::io::syncDir(path);
+  marker.close();
+}
+
 // Finishes putting back the snapshot `target` (the run that was
-// interrupted); 0 or an errno value with its file.
-int PutBackRun(const std::string& home, const snapshot::Info& target, std::string* failed) {
-  int err = snapshot::PutBack(home, target, false, failed);
-  if (err) err = snapshot::PutBack(home, target, false, failed);
+// interrupted); 0 or an errno value with its file, and the files not put
+// back.
+int PutBackRun(const std::string& home, const snapshot::Info& target, std::string* failed,
+               std::vector<std::string>* notBack) {
+  int err = snapshot::PutBack(home, target, failed);
+  if (err) {
+    notBack->clear();
+    err = snapshot::PutBack(home, target, failed, notBack);
+  }
   RemoveTableTemps(home, target);
-  if (err == 0) snapshot::Remove(home, target.name);
   return err;
+}
+
+// The tables of a snapshot for a message: the data files (their indexes
+// go with them), the first few by name.
+std::string TablesOf(const snapshot::Info& s) {
+  std::vector<std::string> names;
+  std::size_t files = 0;
+  for (const snapshot::Entry& e : s.entries) {
+    if (e.kind != snapshot::Entry::Kind::File) continue;
+    ++files;
+    std::string up = Upper(e.path);
+    if (up.size() > 4 && up.compare(up.size() - 4, 4, ".MDX") == 0) continue;
+    names.push_back(snapshot::Printable(e.path));
+  }
+  if (names.empty()) return files ? std::to_string(files) + " files" : std::string("no table");
+  constexpr std::size_t kNamed = 4;
+  if (names.size() > kNamed + 1) {
+    std::size_t more = names.size() - kNamed;
+    names.resize(kNamed);
+    names.push_back(std::to_string(more) + " other tables");
+  }
+  return Listed(names) + (files > names.size() ? " (with their indexes)" : "");
+}
+
+std::string NotBackText(const std::string& home, const std::vector<std::string>& notBack) {
+  std::vector<std::string> names;
+  for (const std::string& f : notBack) names.push_back(Shown(snapshot::Printable(f)));
+  (void)home;
+  return names.empty() ? std::string() : " " + Listed(names) + (names.size() == 1 ? " is" : " are") + " still as the run left " +
+                                            (names.size() == 1 ? "it" : "them") + "; every other table was put back.";
+}
+
+bool Debris(const snapshot::Info& s) {
+  return !s.marked && !s.complete && s.refused.empty() && !dos::entryStatus(s.folder + "/" + snapshot::kMarker) &&
+         !dos::entryStatus(s.folder + "/" + snapshot::kManifest);
+}
+
+void Refused(const snapshot::Info& s, const std::string& why) {
+  report::Error(0, Shown(s.folder).c_str(),
+                (RunName(s.operation) + Started(s) + " did not end, but its snapshot cannot be trusted: " + why +
+                 ". Nothing of it was put back; look at the folder, and remove it when the tables are as they should be.")
+                    .c_str());
 }
 
 }  // namespace
 
+snapshot::Places DoorPlaces(const snapshot::Info* snap) {
+  std::string home = Home();
+  snapshot::Places places;
+  snapshot::Places::Dir h;
+  h.path = home;
+  for (catalogue::Id id : {catalogue::kDoor, catalogue::kPlayer, catalogue::kRbase, catalogue::kTempdata})
+    h.stems.push_back(catalogue::Of(id).file);
+  places.dirs.push_back(h);
+  AddAreasOf(NewName(home + "/KSDOOR.DBF"), &places);
+  // The areas of the door table the snapshot holds, once its copy was
+  // found whole.
+  if (snap)
+    for (const snapshot::Entry& e : snap->entries)
+      if (e.kind == snapshot::Entry::Kind::File && Upper(e.path) == "KSDOOR.DBF") {
+        std::string copy = snap->folder + "/" + e.stored;
+        dos::Status st = dos::entryStatus(copy);
+        if (st.isFile() && st.size == e.size && snapshot::Checksum(copy) == e.sum) AddAreasOf(copy, &places);
+      }
+  return places;
+}
+
 int RecoverInterruptedRuns() {
   std::string home = Home();
   int done = 0;
-  // A recovery that was itself interrupted: its snapshot of the present
-  // state is whole, so the run it was putting back is put back now.
+  // Under the home's lock, so that two programs starting at once never put
+  // back the same run (the later one over the newer run's writes).
+  lock::HomeLock lock;
+  if (!lock::HeldHere(home)) {
+    bool any = false;
+    for (const snapshot::Info& s : snapshot::List(home))
+      any = any || (s.marked && !s.live) || Debris(s) ||
+            (!s.marked && dos::entryStatus(s.folder + "/" + snapshot::kMarker).isFile());
+    if (!any) return 0;
+    if (lock.take(home, "kssys: putting back a run that did not end") == lock::HomeLock::Result::Busy)
+      return 0;  // another program is at work here: it puts them back
+  }
+  namespace io = ks::table::io;
+  // What a program killed while it began a snapshot left: a folder with
+  // neither marker nor manifest (nothing had been changed).
+  // And a run killed after it had ended, before its marker was removed:
+  // the marker says "ended"; the snapshot is kept as any backup.
+  bool ended = false;
+  for (const snapshot::Info& s : snapshot::List(home)) {
+    if (Debris(s)) snapshot::Remove(home, s.name);
+    std::string marker = s.folder + "/" + snapshot::kMarker;
+    if (!s.marked && dos::entryStatus(marker).isFile()) {
+      io::unlinkName(marker);
+      ended = true;
+    }
+  }
+  if (ended) snapshot::Prune(home, snapshot::Keep());
+  // A recovery or a restore that was itself interrupted: its snapshot of
+  // the present state is whole, so the run it was putting back is put
+  // back now.
   std::vector<snapshot::Info> all = snapshot::List(home);
   for (auto it = all.rbegin(); it != all.rend(); ++it) {
-    const snapshot::Info& s = *it;
-    if (!s.marked || s.live || s.restoring.empty()) continue;
-    if (!s.complete) {
+    snapshot::Info s;
+    if (!it->marked || it->live || it->restoring.empty() || !snapshot::Load(home, it->name, &s)) continue;
+    io::File marker;
+    if (!s.marked || !Claim(s, &marker)) continue;
+    if (!s.complete && s.refused.empty()) {
+      marker.close();
       snapshot::Remove(home, s.name);  // nothing had been put back yet
       continue;
     }
     snapshot::Info target;
     std::string failed;
+    std::vector<std::string> notBack;
     int err = 0;
     bool found = snapshot::Load(home, s.restoring, &target);
     if (found && target.live) continue;
+    if (found && target.marked && !target.complete && target.refused.empty()) {
+      // Put back already, and killed while it was removed (its manifest
+      // goes first): what is left of it goes now.
+      snapshot::Remove(home, target.name);
+      found = false;
+    }
+    std::string why = found ? snapshot::Check(home, target, DoorPlaces(&target)) : std::string();
+    if (!why.empty()) {
+      Refused(target, why);
+      continue;
+    }
     bool finishRestore = found && target.complete && !target.marked;  // a kept backup being restored
-    if (found && target.complete && target.marked) err = PutBackRun(home, target, &failed);
-    if (finishRestore) {
-      err = snapshot::PutBack(home, target, true, &failed);
-      RemoveTableTemps(home, target);
+    if (found && target.complete && target.marked) {
+      io::File targetMarker;
+      if (!Claim(target, &targetMarker)) continue;
+      err = PutBackRun(home, target, &failed, &notBack);
       if (err == 0) {
-        ::unlink((s.folder + "/" + snapshot::kMarker).c_str());
+        // Removed whole (its manifest first): never taken for a backup.
+        targetMarker.close();
+        snapshot::Remove(home, target.name);
+      }
+    }
+    if (finishRestore) {
+      err = PutBackRun(home, target, &failed, &notBack);
+      if (err == 0) {
+        EndMarker(s, marker);
         ++done;
-        report::Error(0, Shown(s.folder).c_str(),
-                      ("A restore of " + target.name + Started(s) +
-                       " did not end (the program was killed or crashed): its tables were put back now. What "
-                       "was there before the restore is kept in the folder below.")
-                          .c_str());
+        report::Notice(("A restore of " + target.name + Started(s) +
+                        " did not end (the program was killed or crashed): its tables were put back now (" +
+                        TablesOf(target) + "). What was there before the restore is kept in " + Shown(s.folder) + ".")
+                           .c_str());
         continue;
       }
     }
     if (err) {
       report::Error(0, Shown(failed).c_str(),
                     (RunName(target.operation) + Started(target) + " did not end, and its tables could not all be put back (" +
-                     std::strerror(err) + "). The program tries again at its next start.")
+                     WhyNot(err) + ")." + NotBackText(home, notBack) + " The program tries again at its next start.")
                         .c_str());
       continue;
     }
-    ::unlink((s.folder + "/" + snapshot::kMarker).c_str());
+    EndMarker(s, marker);
     ++done;
-    report::Error(0, Shown(s.folder).c_str(),
-                  (RunName(target.operation.empty() ? s.operation : target.operation) + Started(target) +
-                   " did not end (the program was killed or crashed): the tables it had changed were put back as "
-                   "they were before it. What it had left is kept in the folder below.")
-                      .c_str());
+    report::Notice((RunName(target.operation.empty() ? s.operation : target.operation) +
+                    Started(target) + " did not end (the program was killed or crashed): " + TablesOf(target) +
+                    " put back as they were before it. What it had left is kept in " + Shown(s.folder) + ".")
+                       .c_str());
   }
   all = snapshot::List(home);
   for (auto it = all.rbegin(); it != all.rend(); ++it) {
-    const snapshot::Info& s = *it;
-    if (!s.marked || s.live || !s.restoring.empty()) continue;
-    if (!s.complete) {
+    snapshot::Info s;
+    if (!it->marked || it->live || !it->restoring.empty() || !snapshot::Load(home, it->name, &s)) continue;
+    io::File marker;
+    if (!s.marked || !Claim(s, &marker)) continue;
+    if (!s.complete && s.refused.empty()) {
       // Left while its copies were made: the run had changed nothing.
+      marker.close();
       snapshot::Remove(home, s.name);
       continue;
     }
-    // The present state first, by links (no room needed): the files are
-    // then replaced as a whole, never changed in place.
+    std::string why = snapshot::Check(home, s, DoorPlaces(&s));
+    if (!why.empty()) {
+      Refused(s, why);
+      continue;
+    }
+    // The present state first, as copies (reflinks where the file system
+    // has them): the files are then written over in place.
     snapshot::Snapshot now;
-    std::string kept;
     int keepErr = now.begin(home, "interrupted-" + s.operation, s.name);
     for (const snapshot::Entry& e : s.entries) {
       if (keepErr || e.kind == snapshot::Entry::Kind::Dir) continue;
       std::string p = snapshot::FullPath(home, e.path);
-      dos::Status st = dos::entryStatus(p);
-      if (st && !st.isDirectory())
-        keepErr = now.addLink(p);
+      dos::Status st = dos::targetStatus(p);
+      if (st.isFile())
+        keepErr = now.addCopy(p);
       else
         now.addAbsent(p);
     }
     if (!keepErr) keepErr = now.seal();
     if (keepErr) now.discard();
     std::string failed;
-    int err = PutBackRun(home, s, &failed);
+    std::vector<std::string> notBack;
+    int err = PutBackRun(home, s, &failed, &notBack);
     if (err) {
       if (!keepErr) now.release();
       report::Error(0, Shown(failed).c_str(),
                     (RunName(s.operation) + Started(s) + " did not end, and its tables could not all be put back (" +
-                     std::strerror(err) + "). The program tries again at its next start.")
+                     WhyNot(err) + ")." + NotBackText(home, notBack) + " The program tries again at its next start.")
                         .c_str());
       continue;
     }
+    marker.close();
+    snapshot::Remove(home, s.name);  // its manifest first: never taken for a backup
     ++done;
+    std::string what = RunName(s.operation) + Started(s) + " did not end (the program was killed or crashed): " +
+                       TablesOf(s) + " put back as they were before it.";
     if (!keepErr) {
       now.finish();
-      report::Error(0, Shown(now.info().folder).c_str(),
-                    (RunName(s.operation) + Started(s) +
-                     " did not end (the program was killed or crashed): the tables it had changed were put back as "
-                     "they were before it. What it had left is kept in the folder below.")
-                        .c_str());
+      report::Notice((what +
+                      " What the tables held since the run began (rows another program, the door, wrote meanwhile "
+                      "included) is kept in " + Shown(now.info().folder) + ".")
+                         .c_str());
     } else {
-      report::Error(0, "",
-                    (RunName(s.operation) + Started(s) +
-                     " did not end (the program was killed or crashed): the tables it had changed were put back as "
-                     "they were before it. What it had left could not be kept (" + std::strerror(keepErr) + ").")
-                        .c_str());
+      report::Notice((what + " What it had left could not be kept (" + std::strerror(keepErr) + ").").c_str());
     }
   }
   return done;

@@ -315,6 +315,51 @@ std::int16_t OpenPlayerBase() {
   return 0;
 }
 
+DATA4* OpenToRead(catalogue::Id id, bool* missing, double wait, table::io::File* lock) {
+  *missing = true;
+  const catalogue::Table& t = catalogue::Of(id);
+  std::string path;
+  if (t.place == catalogue::Place::Home) {
+    if (!CWD[0]) return nullptr;
+    path = std::string(CWD) + "/" + t.file;
+  } else {
+    char dir[sizeof fpath];
+    char name[9];
+    const char* base = t.file;
+    if (id == catalogue::kGame) {
+      if (!GameTableName(name, sizeof name)) return nullptr;
+      base = name;
+    }
+    if (!AreaDirectory(dir, sizeof dir, false)) return nullptr;
+    path = std::string(dir) + "/" + base;
+  }
+  // Nothing at the name (in any case): an empty table, and nothing made.
+  std::string dbf = dos::resolve(path + ".DBF");
+  if (!dos::entryStatus(dbf)) return nullptr;
+  *missing = false;
+  if (lock) {
+    table::io::Error e = lock->open(dbf);
+    if (!e) e = lock->lock(false, wait);
+    if (e) {
+      if (e.code() == e4open) {
+        *missing = true;  // gone meanwhile
+        return nullptr;
+      }
+      CodeBase.error_code = e.code();
+      report::Error(e.code(), dbf.c_str(),
+                    e.code() == e4locked ? "another program is writing the table" : e.text().c_str());
+      return nullptr;
+    }
+  }
+  CodeBase.error_code = 0;
+  int autoOpen = CodeBase.auto_open;
+  CodeBase.auto_open = 0;  // the data file alone
+  DATA4* d = d4open(&CodeBase, path.c_str());
+  CodeBase.auto_open = autoOpen;
+  if (!d && CodeBase.error_code == e4open) *missing = true;  // gone meanwhile
+  return d;
+}
+
 std::int16_t OpenRatingBase() {
   BackHome();
   HomeTable(NameOf(catalogue::kRbase));

@@ -11,14 +11,19 @@
 
 namespace ks {
 
+namespace maint {
+class RecalcObserver;
+}
+
 // What a recalculation did, for a summary.
 struct RecalcResult {
   long areas = 0;          // area rows walked
   long ratedAreas = 0;     // of them rated (rate_style not "C")
   long gamesCounted = 0;   // completed games counted into the areas' pstats
   long gamesRated = 0;     // completed games of the rated areas, rated one by one
-  long players = 0;        // player rows at the end
-  long blanksRemoved = 0;  // player rows with a blank name removed
+  long players = 0;         // player rows left at the end
+  long blanksRemoved = 0;   // player rows removed for their blank names
+  long deletedRemoved = 0;  // player rows removed that were marked deleted
 };
 
 // What a pairing run did.
@@ -35,14 +40,18 @@ struct PairingsResult {
 };
 
 // What a game status walk did: the games changed in each area walked.
+// Two area rows may name one game table (the same id in one directory,
+// however its path is spelled): the walk goes through it for each, and its
+// games are counted once, for the first.
 struct GameStatusResult {
   struct Area {
     std::string id;     // door_id without trailing blanks
-    long changed = 0;   // games rewritten
+    long changed = 0;   // games changed, not counted for an area before
     bool skipped = false;  // directory not there or game table new: not walked
+    std::string sameTableAs;  // the earlier area whose game table it names, or ""
   };
   std::vector<Area> areas;
-  long changed = 0;  // over all areas
+  long changed = 0;  // over all areas: distinct games
 };
 
 // The three batch runs are guarded (db/RUNGUARD.h): their tables are
@@ -67,7 +76,8 @@ guard::Plan StatusPlan();
 // area statistics with their scratch table of games, the rating run, the
 // removal of blank-named players) give them one row at a time. tempdata is
 // never made; one left by an older version is removed.
-int RatingCalculations(RecalcResult* result = nullptr);
+// observer: told what the run does as it goes (maint/recalcstate.h).
+int RatingCalculations(RecalcResult* result = nullptr, maint::RecalcObserver* observer = nullptr);
 // The player reset alone (the players' ratings and classes from rbase, the
 // rest blanked; rbase's names in upper case), written.
 int ResetPlayerMaster();
@@ -87,10 +97,18 @@ int CollectGames(std::vector<CollectedGame>* games);
 
 void RatingMethod(const char* outcome, const char* rate_class, const char* games,
                   std::int16_t* rating, std::int16_t opponent, int side);
+// How a rating step came to its result.
+struct RatingDetail {
+  bool established = false;  // else the provisional rule
+  int k = 0;                 // established: the development factor
+  double expected = 0;       // established: the expected score
+  double score = 0;          // 1 won, 0.5 drawn (or no result), 0 lost
+  double exact = 0;          // the new rating before it was made whole
+};
 // The same step on values: the outcome letter, the first letter of the
-// class, the games rated so far; the new rating.
+// class, the games rated so far; the new rating (and, when asked, how).
 std::int16_t RatingStep(char outcome, char rate_class, int games, std::int16_t rating,
-                        std::int16_t opponent, int side);
+                        std::int16_t opponent, int side, RatingDetail* detail = nullptr);
 int RatingProbs(std::int16_t diff, double* higher, double* lower);
 
 // 0: the games were written, or the list file is missing; 1: the list has

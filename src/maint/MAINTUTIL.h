@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "db/dbfield.h"
@@ -28,6 +29,9 @@ int Seek(DATA4* t, const char* key, const char* doing);
 // Closes the table (one of DBASERTN's handles, left null): 0, or the run's
 // failure when the writes of the close failed.
 int Close(DATA4*& t, const char* doing);
+// d4scan of the table; a table that is not open (one a run only reads and
+// that is not there) has no rows: 0.
+int Scan(DATA4* t, const std::function<int(long rec, const char* row)>& fn);
 
 // The class letter of a rating: M 2200 and above, X 2000-2199, A 1800-1999,
 // B 1600-1799, C 1400-1599, D 1200-1399, E 1199 and below.

@@ -12,6 +12,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "db/DRIVES.h"
 #include "db/REPORT.h"
 #include "db/RUNGUARD.h"
 #include "maint/MAINT.h"
@@ -90,11 +91,13 @@ char OutcomeLetter(int status_gme) {
 int OutcomeCode(char letter) { return letter == 'W' ? 1 : letter == 'B' ? 2 : letter == 'D' ? 3 : 0; }
 
 // What tells two pstats apart: the file (device and inode) when it is
-// there, else its path.
+// there, else the one spelling of where it will be made, so that areas
+// whose paths name one directory in different ways ("d", "./d", "d/.",
+// "D/") share it either way.
 std::string PstatsIdentity() {
   std::string path = dos::resolve(AreaFilePath("PSTATS.DBF"));
   std::string id = dos::targetStatus(path).identity();
-  return id.empty() ? path : id;
+  return id.empty() ? dos::identityPath(path) : id;
 }
 
 // One area's pstats while it is rebuilt: its rows, the lookup by name and
@@ -107,12 +110,18 @@ struct AreaStats {
 
 }  // namespace
 
+bool Recalc::areaLeftOut() const {
+  // A run guard leaves such an area out of a run; read only, the same.
+  return access_ == Access::Write ? guard::LeftOut(KSRECNO) : !drives::Locate(DOORPATH).mapped;
+}
+
 int Recalc::areaStats() {
   dos::chdir(CWD);
-  if (int rc = RemoveTempData()) return rc;
+  bool writing = access_ == Access::Write;
+  if (writing)
+    if (int rc = RemoveTempData()) return rc;
 
-  OpenDoor();
-  if (int rc = Opened(data, index, "opening the door table")) return rc;
+  if (int rc = open(catalogue::kDoor, data, index, "opening the door table")) return rc;
   long areas = d4reccount(data);
   // Areas whose pstats is that of another area: their totals wait until
   // every pstats has its last rows.
@@ -121,12 +130,18 @@ int Recalc::areaStats() {
   for (long a = 1; a <= areas; ++a) {
     KSRECNO = static_cast<std::int32_t>(a);
     ReadDoorPathOf(data);
+    if (areaLeftOut()) continue;  // no directory here: never walked
     identity[static_cast<std::size_t>(a)] = PstatsIdentity();
     ++users[identity[static_cast<std::size_t>(a)]];
   }
   bool shared = false;
   for (const auto& [id, n] : users) shared = shared || n > 1;
-  if (int rc = Close(data, "closing the door table")) return rc;
+  if (writing) {
+    if (int rc = close(data, "closing the door table")) return rc;
+  } else {
+    door_ = data;  // kept open for the walk: the game tables take the shared handle
+    data = nullptr;
+  }
 
   tally.areas = areas;
   MoveFiles moves;
@@ -136,18 +151,21 @@ int Recalc::areaStats() {
   std::uint32_t collected = 0;
   for (KSRECNO = 1; KSRECNO <= areas; ++KSRECNO) {
     report::Progress(2 * (KSRECNO - 1), 2 * areas);
-    ReadDoorPath();
-    if (guard::LeftOut(KSRECNO)) continue;
+    readArea();
+    if (areaLeftOut()) {
+      leftOut_.push_back(KSRECNO);
+      continue;
+    }
 
-    OpenPstats();
-    if (int rc = Opened(psdata, psindex, "opening pstats")) return rc;
+    if (int rc = open(catalogue::kPstats, psdata, psindex, "opening pstats")) return rc;
     long old = d4reccount(psdata);
-    st.rows.reset(d4record_width(psdata));
+    using catalogue::kPstats;
+    st.rows.reset(RecordWidthOf(psdata, kPstats));
     st.counts.clear();
-    st.name = FieldOf(psdata, fld::pstats::kName);
-    st.wins = FieldOf(psdata, fld::pstats::kWins);
-    st.losses = FieldOf(psdata, fld::pstats::kLosses);
-    st.draws = FieldOf(psdata, fld::pstats::kDraws);
+    st.name = FieldOf(psdata, kPstats, fld::pstats::kName);
+    st.wins = FieldOf(psdata, kPstats, fld::pstats::kWins);
+    st.losses = FieldOf(psdata, kPstats, fld::pstats::kLosses);
+    st.draws = FieldOf(psdata, kPstats, fld::pstats::kDraws);
     auto addRow = [&](long i) {
       st.rows.note(names_, st.name, i);
       st.counts.push_back(ValueOf(st.rows.row(i), st.wins));
@@ -156,12 +174,11 @@ int Recalc::areaStats() {
     };
 
     // pbase, copied row for row, names upper-cased.
-    OpenPlayerBase();
-    if (int rc = Opened(pbdata, pbindex, "opening pbase")) return rc;
+    if (int rc = open(catalogue::kPbase, pbdata, pbindex, "opening pbase")) return rc;
     {
       Field bn = FieldOf(pbdata, fld::pbase::kName), bw = FieldOf(pbdata, fld::pbase::kWins),
             bl = FieldOf(pbdata, fld::pbase::kLosses), bd = FieldOf(pbdata, fld::pbase::kDraws);
-      int rc = d4scan(pbdata, [&](long, const char* row) {
+      int rc = Scan(pbdata, [&](long, const char* row) {
         long i = st.rows.append();
         char* out = st.rows.row(i);
         // As the field is read (its text, up to cap characters) and assigned.
@@ -184,14 +201,9 @@ int Recalc::areaStats() {
       });
       if (int e = Check(rc, "reading pbase")) return e;
     }
-    if (int rc = Close(pbdata, "closing pbase")) return rc;
+    if (int rc = close(pbdata, "closing pbase")) return rc;
 
-    // An area without an identifier has no game table: no games.
-    char gameName[9];
-    bool hasGames = GameTableName(gameName, sizeof gameName);
-    OpenGame();
-    if (hasGames)
-      if (int rc = Opened(data, index, "opening the game table")) return rc;
+    if (int rc = open(catalogue::kGame, data, index, "opening the game table")) return rc;
     bool rated = RSTYLE[0] != 'C';
     long gameRows = d4reccount(data);
     if (rated) moves.load(AreaFilePath(""), gameRows);
@@ -224,7 +236,15 @@ int Recalc::areaStats() {
 
     Field gw = FieldOf(data, fld::game::kWhiteName), gb = FieldOf(data, fld::game::kBlackName),
           gs = FieldOf(data, fld::game::kStatus), gg = FieldOf(data, fld::game::kStatusGme);
-    int rc = !data ? 0 : d4scan(data, [&](long row, const char* r) {
+    CountedGame seen{};
+    if (observer_) {
+      seen.area = KSRECNO;
+      seen.number = FieldOf(data, fld::game::kGameNumbr);
+      seen.whiteDate = FieldOf(data, fld::game::kWhiteDate);
+      seen.blackDate = FieldOf(data, fld::game::kBlackDate);
+      seen.rated = rated;
+    }
+    int rc = Scan(data, [&](long row, const char* r) {
       if (gs.width == 0 || r[gs.offset] != 'C') return 0;
       ++tally.gamesCounted;
       char white[kNameWidth], black[kNameWidth];
@@ -233,26 +253,41 @@ int Recalc::areaStats() {
       char letter = OutcomeLetter(ValueOf(r, gg));
       std::uint32_t w = update(white, letter, 0);
       std::uint32_t b = update(black, letter, 1);
+      std::uint16_t date = 0, time = 0;
+      bool moveFile = false;
       if (rated) {
-        std::uint16_t date = 0, time = 0;
-        if (!moves.find(row, &date, &time)) {
+        moveFile = moves.find(row, &date, &time);
+        if (!moveFile) {
           date = static_cast<std::uint16_t>(row);
           time = 0;
         }
         char key[10];
         FormatOrderKey(key, date, time);
-        games_.add(Game{static_cast<std::uint64_t>(OrderNumber(key)) << 32 | collected++,
+        games_.add(Game{static_cast<std::uint64_t>(OrderNumber(key)) << 32 | collected,
                         w | static_cast<std::uint32_t>(OutcomeCode(letter)) << 30, b});
       }
+      if (observer_) {
+        seen.row = row;
+        seen.bytes = r;
+        seen.white = w;
+        seen.black = b;
+        seen.outcome = letter;
+        seen.collected = collected;
+        seen.moveFile = moveFile;
+        seen.date = date;
+        seen.time = time;
+        observer_->counted(seen);
+      }
+      if (rated) ++collected;
       return 0;
     });
     if (int e = Check(rc, "reading the game table")) return e;
 
     // The pstats written whole (as it was when it had no rows and gets none).
-    if (old > 0 || st.rows.count() > 0)
+    if (writing && (old > 0 || st.rows.count() > 0))
       if (int e = Check(d4replace_rows(psdata, st.rows.data(), st.rows.count()), "writing pstats")) return e;
-    if (int e = Close(psdata, "writing pstats")) return e;
-    if (int e = Close(data, "closing the game table")) return e;
+    if (int e = close(psdata, "writing pstats")) return e;
+    if (int e = close(data, "closing the game table")) return e;
 
     const std::string& ident = identity[static_cast<std::size_t>(KSRECNO)];
     if (shared) {
@@ -271,6 +306,9 @@ int Recalc::areaStats() {
     if (int e = mergeArea(last[ident], st.name, st.wins, st.losses, st.draws)) return e;
   }
   KSRECNO = static_cast<std::int32_t>(areas + 1);
+  if (door_)
+    if (int e = close(door_, "closing the door table")) return e;
+  if (observer_) observer_->collected();
   return 0;
 }
 

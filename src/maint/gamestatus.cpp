@@ -3,6 +3,8 @@
 #include <strings.h>
 
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 
 #include "db/REPORT.h"
@@ -72,6 +74,9 @@ int UpdatePlayerGameStatus(const GameStatusRecord* rec, GameStatusResult* result
     if (rc == 0) rc = maint::Close(data, "closing the door table");
   }
 
+  // The games changed, by game table (its file): a table two area rows
+  // name is walked for each, its games counted once.
+  std::map<std::string, std::pair<std::string, std::set<long>>> tables;
   for (KSRECNO = 1; rc == 0 && KSRECNO <= areas; ++KSRECNO) {
     report::Progress(KSRECNO - 1, areas);
     ReadDoorPath();
@@ -90,6 +95,15 @@ int UpdatePlayerGameStatus(const GameStatusRecord* rec, GameStatusResult* result
     // The area's game table read and written under its locks: a game the
     // door completes meanwhile (when it locks) is never changed after.
     if (rc == 0) rc = maint::Check(d4lock(data), "locking the game table");
+    char table[9];
+    std::string file = GameTableName(table, sizeof table)
+                           ? dos::targetStatus(dos::resolve(maint::AreaFilePath((std::string(table) + ".DBF").c_str())))
+                                 .identity()
+                           : std::string();
+    if (file.empty()) file = "row " + std::to_string(KSRECNO);
+    auto seen = tables.emplace(file, std::make_pair(area.id, std::set<long>()));
+    if (!seen.second) area.sameTableAs = seen.first->second.first;
+    std::set<long>& counted = seen.first->second.second;
     for (long row = 1; rc == 0 && row <= d4reccount(data); ++row) {
       rc = maint::Check(d4go(data, row), "reading a game");
       if (rc) break;
@@ -106,7 +120,7 @@ int UpdatePlayerGameStatus(const GameStatusRecord* rec, GameStatusResult* result
       dbf::Assign(dbf::Field(data, fld::game::kWhiteDate), today);
       dbf::Assign(dbf::Field(data, fld::game::kBlackDate), today);
       rc = maint::Check(d4write(data, row), "writing a game");
-      if (rc == 0) ++area.changed;
+      if (rc == 0 && counted.insert(row).second) ++area.changed;
     }
     if (rc == 0) rc = maint::Close(data, "writing the game table");
     if (result) {

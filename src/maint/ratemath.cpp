@@ -1,4 +1,5 @@
 // The rating arithmetic: the expected-score table and one rating step.
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -53,12 +54,16 @@ int RatingProbs(std::int16_t diff, double* higher, double* lower) {
 void RatingMethod(const char* outcome, const char* rate_class, const char* games,
                   std::int16_t* rating, std::int16_t opponent, int side) {
   if (!rating) return;
-  *rating = RatingStep(outcome ? outcome[0] : ' ', rate_class ? rate_class[0] : 'P', dbf::Int16Of(games),
+  // The count as the field reads (not cut to 16 bits: see ratings.cpp).
+  long n = dbf::NumberOf(games);
+  if (n > INT_MAX) n = INT_MAX;
+  if (n < INT_MIN) n = INT_MIN;
+  *rating = RatingStep(outcome ? outcome[0] : ' ', rate_class ? rate_class[0] : 'P', static_cast<int>(n),
                        *rating, opponent, side);
 }
 
 std::int16_t RatingStep(char letter, char rate_class, int games, std::int16_t rating, std::int16_t opponent,
-                        int side) {
+                        int side, RatingDetail* detail) {
   int s = 0;
   if ((side == 0 && letter == 'W') || (side == 1 && letter == 'B'))
     s = 1;
@@ -76,13 +81,16 @@ std::int16_t RatingStep(char letter, char rate_class, int games, std::int16_t ra
 
   double score = s == 1 ? 1.0 : s == 0 ? 0.5 : 0.0;
   double x;
+  int k = 0;
+  double expected = 0;
   if (!established) {
     x = (100.0 * s + o + r) / 2.0;
   } else {
-    double k = developmentFactor(r);
-    double expected = r > o ? higher : lower;
+    k = developmentFactor(r);
+    expected = r > o ? higher : lower;
     x = r + k * (score - expected);
   }
+  if (detail) *detail = RatingDetail{established, k, expected, score, x};
 
   double whole = std::trunc(x);
   if (x - whole > 0.4999) whole += 1.0;

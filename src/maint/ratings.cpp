@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "db/REPORT.h"
@@ -20,11 +21,14 @@ namespace {
 constexpr char kOutcome[4] = {' ', 'W', 'B', 'D'};
 
 // What a rating step reads of a player row: its rating, the first letter
-// of its class, the games rated so far (as the fields read).
+// of its class, the games rated so far (as the fields read). The count is
+// not cut to 16 bits: past 32,767 games in one run it goes on (32768 is
+// written, and read back as that), so a provisional player who has had
+// four games rated stays established.
 struct Side {
   std::int16_t rating = 0;
   char rate_class = ' ';
-  std::int16_t games = 0;
+  long games = 0;
 };
 
 }  // namespace
@@ -60,7 +64,7 @@ int Recalc::ratings() {
     Side& s = side[static_cast<std::size_t>(p)];
     s.rating = ValueOf(row, pRating_);
     s.rate_class = pClass_.width ? row[pClass_.offset] : '\0';
-    s.games = ValueOf(row, pAccesses_);
+    s.games = dbf::NumberOf(row + pAccesses_.offset, static_cast<std::size_t>(pAccesses_.width));
   }
 
   long done = 0;
@@ -74,18 +78,51 @@ int Recalc::ratings() {
     // himself ends with the black side's result).
     Side w = wi >= 0 ? side[static_cast<std::size_t>(wi)] : Side{};
     Side b = bi >= 0 ? side[static_cast<std::size_t>(bi)] : Side{};
-    std::int16_t nw = RatingStep(letter, w.rate_class, w.games, w.rating, b.rating, 0);
-    std::int16_t nb = RatingStep(letter, b.rate_class, b.games, b.rating, w.rating, 1);
+    RatingDetail hw, hb;
+    RatingDetail* how = observer_ ? &hw : nullptr;
+    std::int16_t nw = RatingStep(letter, w.rate_class, static_cast<int>(w.games), w.rating, b.rating, 0, how);
+    std::int16_t nb = RatingStep(letter, b.rate_class, static_cast<int>(b.games), b.rating, w.rating, 1, how ? &hb : nullptr);
+    // The values the fields then read: written as text, cut to width.
+    Field f4{0, pRating_.width < 8 ? pRating_.width : 7}, f5{0, pAccesses_.width < 8 ? pAccesses_.width : 7};
+    auto asWritten = [&](std::int16_t rating) {
+      char row[8];
+      return AssignNumber(row, f4, rating);
+    };
+    if (observer_) {
+      RatedSide s{};
+      s.collected = static_cast<std::uint32_t>(g.order & 0xFFFFFFFFu);
+      s.order = static_cast<std::size_t>(done - 1);
+      s.outcome = letter;
+      s.side = 0;
+      s.player = wi;
+      s.opponent = bi;
+      s.name = g.white & 0x3FFFFFFFu;
+      s.opponentName = g.black;
+      s.before = w.rating;
+      s.opponentBefore = b.rating;
+      s.after = asWritten(nw);
+      s.games = w.games;
+      s.rateClass = w.rate_class;
+      s.how = hw;
+      observer_->rated(s);
+      s.side = 1;
+      std::swap(s.player, s.opponent);
+      std::swap(s.name, s.opponentName);
+      std::swap(s.before, s.opponentBefore);
+      s.after = asWritten(nb);
+      s.games = b.games;
+      s.rateClass = b.rate_class;
+      s.how = hb;
+      observer_->rated(s);
+    }
     auto put = [&](long p, const Side& before, std::int16_t rating) {
       if (p < 0) return;
       std::size_t i = static_cast<std::size_t>(p);
       written[i] = rating;
       rated[i] = 1;
-      // The values the fields then read: written as text, cut to width.
       char row[8];
-      Field f4{0, pRating_.width < 8 ? pRating_.width : 7}, f5{0, pAccesses_.width < 8 ? pAccesses_.width : 7};
-      side[i].rating = AssignNumber(row, f4, rating);
-      side[i].games = AssignNumber(row, f5, before.games + 1);
+      side[i].rating = asWritten(rating);
+      side[i].games = AssignCount(row, f5, before.games + 1);
     };
     put(wi, w, nw);
     put(bi, b, nb);
@@ -102,6 +139,7 @@ int Recalc::ratings() {
     Assign(row, pClass_, c);
     Assign(row, pAccesses_, "     ");
   }
+  if (observer_) observer_->done();
   return 0;
 }
 
@@ -157,13 +195,22 @@ int Recalc::write(bool dropBlanks) {
   // are, the players the run added follow them; without the players whose
   // name begins with a blank, nor rows marked deleted, as the pack that ends
   // the run leaves it.
-  long total = 0;
+  long keep = 0;
   std::vector<char> out(R);
   auto put = [&](const char* row, const EmitRow& emit) {
-    ++total;
-    bool blank = dropBlanks && pName_.width > 0 && row[pName_.offset] == ' ';
-    if (blank) ++tally.blanksRemoved;
-    if (blank || (dropBlanks && row[0] == '*')) return 0;
+    if (dropBlanks) {
+      // The pack removes the rows marked deleted (whatever their names)
+      // and the rows marked for their blank names.
+      if (row[0] == '*') {
+        ++tally.deletedRemoved;
+        return 0;
+      }
+      if (pName_.width > 0 && row[pName_.offset] == ' ') {
+        ++tally.blanksRemoved;
+        return 0;
+      }
+    }
+    ++keep;
     return emit(row);
   };
   int rc = d4rewrite_rows(
@@ -190,7 +237,7 @@ int Recalc::write(bool dropBlanks) {
             if (int e = put(players_.row(p), emit)) return e;
         return 0;
       });
-  if (dropBlanks) tally.players = total - tally.blanksRemoved;
+  if (dropBlanks) tally.players = keep;
   if (int e = Check(rc, "writing the player table")) return e;
   return Close(data, "writing the player table");
 }

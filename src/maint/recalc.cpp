@@ -45,13 +45,13 @@ int RemoveTempData() {
   return 0;
 }
 
-int RatingCalculations(RecalcResult* result) {
+int RatingCalculations(RecalcResult* result, maint::RecalcObserver* observer) {
   guard::RunGuard run(RecalcPlan());
   if (!run.begin()) {
     if (result) *result = RecalcResult{};
     return run.end();
   }
-  maint::Recalc r;
+  maint::Recalc r(maint::Access::Write, observer);
 
   report::Step("Resetting original Ratings");
   int rc = r.reset();
@@ -109,35 +109,85 @@ int CollectGames(std::vector<CollectedGame>* out) {
 
 namespace maint {
 
+Recalc::~Recalc() {
+  if (door_) close(door_, "closing the door table");
+}
+
+int Recalc::open(catalogue::Id id, DATA4*& d, INDEX4*& i, const char* doing) {
+  if (access_ == Access::ReadOnly) {
+    bool missing = false;
+    table::io::File lock;
+    d = OpenToRead(id, &missing, readWait_, &lock);
+    i = nullptr;
+    if (d) readLocks_.emplace_back(d, std::move(lock));
+    if (d || missing) return 0;
+    return guard::Fail(CodeBase.error_code ? CodeBase.error_code : e4open, doing);
+  }
+  switch (id) {
+    case catalogue::kDoor: OpenDoor(); break;
+    case catalogue::kPlayer: OpenPlayer(); break;
+    case catalogue::kRbase: OpenRatingBase(); break;
+    case catalogue::kPstats: OpenPstats(); break;
+    case catalogue::kPbase: OpenPlayerBase(); break;
+    case catalogue::kGame: {
+      // An area without an identifier has no game table: no games.
+      char name[9];
+      OpenGame();
+      if (!GameTableName(name, sizeof name)) return 0;
+      break;
+    }
+    default: return guard::Fail(e4parm, doing);
+  }
+  return Opened(d, i, doing);
+}
+
+int Recalc::close(DATA4*& d, const char* doing) {
+  for (auto it = readLocks_.begin(); it != readLocks_.end(); ++it)
+    if (it->first == d) {
+      int rc = Close(d, doing);
+      readLocks_.erase(it);  // the lock goes once the table is closed
+      return rc;
+    }
+  return Close(d, doing);
+}
+
+void Recalc::readArea() {
+  if (access_ == Access::ReadOnly)
+    ReadDoorPathOf(door_);
+  else
+    ReadDoorPath();
+}
+
 int Recalc::reset() {
-  OpenPlayer();
-  if (int rc = Opened(data, index, "opening the player table")) return rc;
-  OpenRatingBase();
-  if (int rc = Opened(rdata, rindex, "opening rbase")) return rc;
+  if (observer_) observer_->started(*this);
+  if (int rc = open(catalogue::kPlayer, data, index, "opening the player table")) return rc;
+  if (int rc = open(catalogue::kRbase, rdata, rindex, "opening rbase")) return rc;
 
   using namespace fld;
-  pName_ = FieldOf(data, player::kName);
-  pRating_ = FieldOf(data, player::kRating);
-  pClass_ = FieldOf(data, player::kRateClass);
-  pWins_ = FieldOf(data, player::kWins);
-  pLosses_ = FieldOf(data, player::kLosses);
-  pDraws_ = FieldOf(data, player::kDraws);
-  pAccesses_ = FieldOf(data, player::kAccesses);
-  pStatus_ = FieldOf(data, player::kStatus);
-  pDoorId_ = FieldOf(data, player::kDoorid);
-  pDoorDesc_ = FieldOf(data, player::kDoordesc);
-  rName_ = FieldOf(rdata, rbase::kName);
-  rRating_ = FieldOf(rdata, rbase::kRating);
+  using catalogue::kPlayer;
+  pName_ = FieldOf(data, kPlayer, player::kName);
+  pRating_ = FieldOf(data, kPlayer, player::kRating);
+  pClass_ = FieldOf(data, kPlayer, player::kRateClass);
+  pWins_ = FieldOf(data, kPlayer, player::kWins);
+  pLosses_ = FieldOf(data, kPlayer, player::kLosses);
+  pDraws_ = FieldOf(data, kPlayer, player::kDraws);
+  pAccesses_ = FieldOf(data, kPlayer, player::kAccesses);
+  pLastDate_ = FieldOf(data, kPlayer, player::kLastDate);
+  pStatus_ = FieldOf(data, kPlayer, player::kStatus);
+  pDoorId_ = FieldOf(data, kPlayer, player::kDoorid);
+  pDoorDesc_ = FieldOf(data, kPlayer, player::kDoordesc);
+  rName_ = FieldOf(rdata, catalogue::kRbase, rbase::kName);
+  rRating_ = FieldOf(rdata, catalogue::kRbase, rbase::kRating);
 
   rbaseCount_ = d4reccount(rdata);
   playerCount_ = d4reccount(data);
   long total = rbaseCount_ + playerCount_;
 
   // rbase: every name in upper case (as its text reads: up to a NUL byte).
-  rbase_.reset(d4record_width(rdata));
+  rbase_.reset(RecordWidthOf(rdata, catalogue::kRbase));
   rbase_.reserve(rbaseCount_);
   rbaseChanged_.clear();
-  int rc = d4scan(rdata, [&](long rec, const char* row) {
+  int rc = Scan(rdata, [&](long rec, const char* row) {
     if ((rec & 1023) == 0) report::Progress(rec, total);
     long i = rbase_.append(row);
     char* out = rbase_.row(i);
@@ -157,10 +207,11 @@ int Recalc::reset() {
 
   // The players: each one's starting rating and class from rbase, the rest
   // blanked.
-  players_.reset(d4record_width(data));
+  players_.reset(RecordWidthOf(data, catalogue::kPlayer));
   players_.reserve(playerCount_ + playerCount_ / 8);  // and room for those the totals add
-  rc = d4scan(data, [&](long rec, const char* row) {
+  rc = Scan(data, [&](long rec, const char* row) {
     if (((rbaseCount_ + rec) & 1023) == 0) report::Progress(rbaseCount_ + rec, total);
+    if (observer_) observer_->stored(rec - 1, row);
     long i = players_.append(row);
     char* out = players_.row(i);
     char key[kNameWidth];
@@ -198,8 +249,8 @@ int Recalc::reset() {
   players_.index(names_, pName_);
   report::Progress(total, total);
 
-  if (int e = Close(data, "closing the player table")) return e;
-  return Close(rdata, "closing rbase");
+  if (int e = close(data, "closing the player table")) return e;
+  return close(rdata, "closing rbase");
 }
 
 }  // namespace maint

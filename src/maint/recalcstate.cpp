@@ -15,6 +15,19 @@ Field FieldOf(DATA4* t, int j) {
   return f ? Field{f4offset(f), f4len(f)} : Field{};
 }
 
+Field FieldOf(DATA4* t, catalogue::Id id, int j) {
+  if (t) return FieldOf(t, j);
+  const catalogue::Table& table = catalogue::Of(id);
+  if (j < 1 || j > table.fieldCount) return Field{};
+  int offset = 1;
+  for (int k = 1; k < j; ++k) offset += catalogue::Width(table.fields, k);
+  return Field{offset, catalogue::Width(table.fields, j)};
+}
+
+int RecordWidthOf(DATA4* t, catalogue::Id id) {
+  return t ? d4record_width(t) : catalogue::Of(id).recordLength;
+}
+
 namespace {
 
 // The field's text length: up to its first NUL.
@@ -52,6 +65,15 @@ std::int16_t AssignNumber(char* row, Field f, long value) {
   }
   std::memcpy(row + f.offset, text, w);
   return ValueOf(row, f);
+}
+
+long AssignCount(char* row, Field f, long value) {
+  char text[24];
+  auto r = std::to_chars(text, text + sizeof text, value);
+  std::size_t n = std::min(static_cast<std::size_t>(r.ptr - text), static_cast<std::size_t>(f.width));
+  std::memcpy(row + f.offset, text, n);
+  std::memset(row + f.offset + n, ' ', static_cast<std::size_t>(f.width) - n);
+  return dbf::NumberOf(row + f.offset, static_cast<std::size_t>(f.width));
 }
 
 void AssignName(char* row, Field f, const char* name) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "db/CATALOGUE.h"
+#include "platform/table/fileio.h"
 #include "maint/MAINT.h"
 
 namespace ks::maint {
@@ -37,6 +38,10 @@ struct Field {
   int width = 0;
 };
 Field FieldOf(DATA4* t, int j);
+// The same where the table may not be open (null: field j of the door's
+// layout of table id, which a table made for the run would have).
+Field FieldOf(DATA4* t, catalogue::Id id, int j);
+int RecordWidthOf(DATA4* t, catalogue::Id id);
 
 // The value of a field as the table calls give it: the text up to a NUL
 // byte, read as atol reads it, kept in 16 bits.
@@ -50,6 +55,9 @@ void Assign(char* row, Field f, const char* text);
 void AssignName(char* row, Field f, const char* name);
 // Assigns a number as its decimal text; the value the field then reads.
 std::int16_t AssignNumber(char* row, Field f, long value);
+// The same for a count that is not kept in 16 bits (the games a player has
+// had rated in the run): the value the field then reads, as atol reads it.
+long AssignCount(char* row, Field f, long value);
 
 // Names of 20 bytes, each given an id in the order first met.
 class NameTable {
@@ -140,11 +148,90 @@ class GameList {
   std::size_t count_ = 0;
 };
 
+// How a recalculation reaches its tables.
+enum class Access {
+  // The recalculation: the open routines (a missing table made, an index
+  // that cannot be used rebuilt), and the tables it changes written whole.
+  Write,
+  // The same computation, only read (the standings, a rating history): each
+  // data file opened on its own and read, never its index; a missing table
+  // reads as an empty one of the door's layout; nothing is made, removed or
+  // written; an area whose directory is not on this machine is left out
+  // (leftOut() names it).
+  ReadOnly,
+};
+
+// A completed game as the area statistics count it.
+struct CountedGame {
+  std::int32_t area;      // its area's door row
+  long row;               // its record number in the area's game table
+  const char* bytes;      // the row (valid during the call)
+  Field number, whiteDate, blackDate;  // where game_numbr, white_date, black_date are in it
+  std::uint32_t white, black;  // the names' ids (names())
+  char outcome;           // 'W', 'B', 'D' or ' '
+  bool rated;             // collected for the rating run (a rated area) ...
+  std::uint32_t collected;  // ... as its collected-th game (from 0)
+  bool moveFile;          // rated: the order key is its move file's date and time ...
+  std::uint16_t date, time;  // ... in DOS form (else the row and 0)
+};
+
+// One side of a game as the rating run rates it: both sides are told before
+// either player's row takes its new rating.
+struct RatedSide {
+  std::uint32_t collected;  // the game (CountedGame::collected)
+  std::size_t order;        // its place in the rating order (from 0)
+  int side;                 // 0 white, 1 black
+  long player, opponent;    // the player rows the seeks give (from 0; -1: none,
+                            // and nothing is written for that side)
+  std::uint32_t name, opponentName;  // the names as the game holds them
+  char outcome;
+  std::int16_t before, opponentBefore;  // the ratings before the game
+  std::int16_t after;       // the new rating as its field then reads
+  long games;               // the games rated before (the count the rule reads)
+  char rateClass;           // the class the rule reads
+  RatingDetail how;
+};
+
+// Told what a run does as it goes; each call may be left out. A run with no
+// observer does none of this work.
+class Recalc;
+class RecalcObserver {
+ public:
+  virtual ~RecalcObserver() = default;
+  // The run starts (its players, names and fields can be asked from here on).
+  virtual void started(Recalc& run) { (void)run; }
+  // A player row as the table holds it, before the run resets it (index:
+  // from 0, in record order).
+  virtual void stored(long index, const char* row) { (void)index, (void)row; }
+  virtual void counted(const CountedGame& g) { (void)g; }
+  // Every area is counted: the players' rows are all there (those the
+  // totals add included) and the rating run starts.
+  virtual void collected() {}
+  virtual void rated(const RatedSide& s) { (void)s; }
+  // Every game is rated and every class set: the players' rows hold what
+  // the run writes.
+  virtual void done() {}
+};
+
+// The player fields a run reads and writes (of the player table as it is).
+struct PlayerFields {
+  Field name, rating, rateClass, wins, losses, draws, lastDate;
+};
+
 // The whole recalculation, phase by phase (RatingCalculations runs them in
 // order under its messages; tests may run the first ones alone). Each
 // returns 0, or the failure's code (guard::Fail) at once.
 class Recalc {
  public:
+  explicit Recalc(Access access = Access::Write, RecalcObserver* observer = nullptr)
+      : access_(access), observer_(observer) {}
+  // ReadOnly: each table is read under a whole-file read lock, waiting up
+  // to this long for another program's write lock (then the run fails
+  // with e4locked).
+  void setReadWait(double seconds) { readWait_ = seconds; }
+  ~Recalc();
+  Recalc(const Recalc&) = delete;
+  Recalc& operator=(const Recalc&) = delete;
   // Reads the player and rbase rows (their open routines make them when
   // missing); the player reset and rbase's names in upper case, in memory.
   int reset();
@@ -162,12 +249,36 @@ class Recalc {
 
   const NameTable& names() const { return names_; }
   const GameList& games() const { return games_; }
+  // The player rows (after ratings(): as the run writes them, those it
+  // removes at the end included), the count the table had, their fields.
+  Rows& players() { return players_; }
+  long storedPlayers() const { return playerCount_; }
+  PlayerFields playerFields() const {
+    return {pName_, pRating_, pClass_, pWins_, pLosses_, pDraws_, pLastDate_};
+  }
+  // The door rows of the areas left out (no directory here).
+  const std::vector<std::int32_t>& leftOut() const { return leftOut_; }
   RecalcResult tally;
 
  private:
   int mergeArea(Rows& pstats, Field name, Field wins, Field losses, Field draws);
   // The player row a seek for name id positions on (-1: none).
   long seekPlayer(std::uint32_t id);
+  // Opens table id for the run into d and i: 0, or the run's failure.
+  int open(catalogue::Id id, DATA4*& d, INDEX4*& i, const char* doing);
+  // Closes a table open() opened (and its read lock): 0, or the run's failure.
+  int close(DATA4*& d, const char* doing);
+  // Makes door row KSRECNO the current area.
+  void readArea();
+  // The current area is left out of the run (its directory is not here).
+  bool areaLeftOut() const;
+
+  Access access_;
+  RecalcObserver* observer_;
+  DATA4* door_ = nullptr;  // ReadOnly: the door table, open for the area walk
+  double readWait_ = 0;
+  std::vector<std::pair<DATA4*, table::io::File>> readLocks_;  // ReadOnly: the tables open
+  std::vector<std::int32_t> leftOut_;
 
   NameTable names_;
   Rows players_;
@@ -176,7 +287,7 @@ class Recalc {
   std::vector<long> rbaseChanged_;
   // Player fields: name, rating, class, wins, losses, draws, accesses,
   // status, doorid, doordesc.
-  Field pName_, pRating_, pClass_, pWins_, pLosses_, pDraws_, pAccesses_, pStatus_, pDoorId_, pDoorDesc_;
+  Field pName_, pRating_, pClass_, pWins_, pLosses_, pDraws_, pAccesses_, pStatus_, pDoorId_, pDoorDesc_, pLastDate_;
   Field rName_, rRating_;
   GameList games_;
   std::vector<std::int64_t> seekOf_;  // by name id: the player row + 1, -1 none, 0 not looked up

@@ -24,6 +24,10 @@ int Close(DATA4*& t, const char* doing) {
   return Check(rc, doing);
 }
 
+int Scan(DATA4* t, const std::function<int(long rec, const char* row)>& fn) {
+  return t ? d4scan(t, fn) : 0;
+}
+
 std::string AreaFilePath(const char* name) {
   char dir[sizeof fpath];
   if (!AreaDirectory(dir, sizeof dir, false)) return std::string();

@@ -62,35 +62,60 @@ std::string ShownFile(const char* file, std::size_t width) {
   return f;
 }
 
+// Text for a box: control bytes (from names read from the disk) as '?',
+// line ends kept.
+std::string Plain(const char* text) {
+  std::string out = text ? text : "";
+  for (char& c : out)
+    if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F) c = '?';
+  return out;
+}
+
 class ScreenReports : public ks::report::ScreenListener {
  public:
   void error(int code, const char* file, const char* what) override {
     if (!TProgram::deskTop) {
       // Before the application is on the screen (kestro.cfg at start-up):
       // shown once it is.
-      early_.push_back({code, file ? file : "", what ? what : ""});
+      early_.push_back({code, file ? file : "", what ? what : "", false});
       return;
     }
-    show(code, file, what);
+    show(code, file, what, false);
+  }
+
+  // A notice before the application is on the screen (a run put back at
+  // start-up): a message box once it is. Later ones are the progress
+  // message, as by default.
+  void notice(const char* text) override {
+    if (!TProgram::deskTop) {
+      early_.push_back({0, "", text ? text : "", true});
+      return;
+    }
+    ks::report::ScreenListener::notice(text);
   }
 
   void showEarly() {
     std::vector<Early> early;
     early.swap(early_);
-    for (const Early& e : early) error(e.code, e.file.c_str(), e.what.c_str());
+    for (const Early& e : early)
+      if (e.notice)
+        show(0, "", e.what.c_str(), true);
+      else
+        error(e.code, e.file.c_str(), e.what.c_str());
   }
 
  private:
   struct Early {
     int code;
     std::string file, what;
+    bool notice;
   };
 
-  void show(int code, const char* file, const char* what) {
+  void show(int code, const char* file, const char* what, bool notice) {
     std::vector<std::string> lines;
     if (code) lines.push_back("Table error " + std::to_string(code));
-    Wrap(what ? what : "", kMaxText, &lines);
-    if (file && file[0]) lines.push_back(ShownFile(file, kMaxText));
+    Wrap(Plain(what), kMaxText, &lines);
+    if (file && file[0]) lines.push_back(Plain(ShownFile(file, kMaxText).c_str()));
     std::size_t width = kMinText;
     for (const std::string& l : lines) width = std::max(width, l.size());
     int deskRows = TProgram::deskTop->size.y;
@@ -106,7 +131,7 @@ class ScreenReports : public ks::report::ScreenListener {
     r.move((TProgram::deskTop->size.x - w) / 2, (deskRows - h) / 2);
     // A browser or a progress message may own the screen.
     std::vector<pc::Cell> saved(pc::videoMemory(), pc::videoMemory() + pc::kScreenCells);
-    messageBoxRect(r, text.c_str(), mfError | mfOKButton);
+    messageBoxRect(r, text.c_str(), (notice ? mfInformation : mfError) | mfOKButton);
     std::copy(saved.begin(), saved.end(), pc::videoMemory());
     // The run goes on without reading a key: the box must leave the terminal now.
     pc::presentScreen();

@@ -55,6 +55,18 @@ TEST(ParseTest, TableOfCommandLines) {
       {{"recalc", "-C", "/dev/null"}, "not a directory"},
       {{"recalc", "--wait=soon"}, "not a number of seconds"},
       {{"recalc", "--wait=-1"}, "not a number of seconds"},
+      // Unique beginnings of long options, as GNU getopt takes them.
+      {{"--direc", "/", "list", "areas"}, "", "list", {"areas"}, "/", false, 0, {}},
+      {{"--dir=/", "list", "areas"}, "", "list", {"areas"}, "/", false, 0, {}},
+      {{"recalc", "--qui", "--wai=1"}, "", "recalc", {}, "", true, 1, {}},
+      {{"list", "players", "--so", "name", "--des"}, "", "list", {"players"}, "", false, 0, {"sort", "desc"}},
+      {{"--d=x", "recalc"}, "option '--d' is ambiguous; possibilities: '--directory' '--drive'"},
+      {{"list", "players", "--c"}, "option '--c' is ambiguous; possibilities: '--create-missing' '--csv' '--crlf'"},
+      {{"recalc", "--cr"}, "", "recalc", {}, "", false, 0, {"create-missing"}},
+      // Where an option or a value was meant, the message says so.
+      {{"--wait", "5", "recalc"}, "unknown command '5' (a value of --wait is written --wait=5)"},
+      {{"--bogus", "list", "areas"}, "unknown option '--bogus'"},
+      {{"--csvx", "list", "areas"}, "unknown option '--csvx'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.argv));
@@ -72,6 +84,18 @@ TEST(ParseTest, TableOfCommandLines) {
     EXPECT_EQ(inv.waitSeconds, c.wait);
     for (const std::string& f : c.flags) EXPECT_TRUE(inv.has(f.c_str())) << f;
   }
+}
+
+// "recalc --wait 5": the 5 is an argument, and the usage message can say
+// that a value of --wait is written --wait=5.
+TEST(ParseTest, ArgumentsAfterAnOptionWithAnOptionalValueAreNoted) {
+  ks::cli::Invocation inv;
+  std::vector<std::string> words = {"kssys", "recalc", "--wait", "5"};
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  EXPECT_EQ(ks::cli::Parse(static_cast<int>(argv.size()), argv.data(), inv), "");
+  ASSERT_EQ(inv.afterOptional.size(), 1u);
+  EXPECT_EQ(inv.afterOptional[0], (std::pair<std::string, std::string>{"wait", "5"}));
 }
 
 TEST(ParseTest, HelpAndVersionWithOrWithoutACommand) {

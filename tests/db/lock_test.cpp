@@ -6,9 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "db/LOCK.h"
 
@@ -80,10 +87,126 @@ TEST_F(LockTest, AKilledHolderNeverBlocksAndTheNewHolderIsNamed) {
   EXPECT_EQ(lock.take(home_, "again"), HomeLock::Result::Taken);
 }
 
+// A lock file that is not a plain file of this home: refused, named, and
+// nothing outside the home changed or made; a file that is not ours is
+// never cut.
+TEST_F(LockTest, ALockFileThatIsNotOursIsRefusedOrLeftWhole) {
+  namespace fs = std::filesystem;
+  const std::string victim = home_ + "-victim";
+  auto write = [](const std::string& p, const std::string& text) {
+    FILE* f = std::fopen(p.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  };
+  auto read = [](const std::string& p) {
+    std::string out;
+    if (FILE* f = std::fopen(p.c_str(), "rb")) {
+      char buf[4096];
+      std::size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+      std::fclose(f);
+    }
+    return out;
+  };
+  const std::string content(3893, 'v');
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& lock)> plant;
+    bool taken;
+    const char* message;  // part of error() when refused
+  };
+  const std::vector<Case> cases = {
+      {"link to a file", [&](const std::string& l) { fs::create_symlink(victim, l); }, false, "is a symbolic link"},
+      {"dangling link", [&](const std::string& l) { fs::remove(victim); fs::create_symlink(victim, l); }, false,
+       "is a symbolic link"},
+      {"directory", [&](const std::string& l) { fs::create_directory(l); }, false, "is a directory"},
+      {"FIFO", [&](const std::string& l) { ASSERT_EQ(::mkfifo(l.c_str(), 0600), 0); }, false, "not a regular file"},
+      {"hard link", [&](const std::string& l) { fs::create_hard_link(victim, l); }, false, "more than one name"},
+      {"someone's file", [&](const std::string& l) { write(l, "notes of the sysop\nkeep these\n"); }, true, ""},
+      {"empty file", [&](const std::string& l) { write(l, ""); }, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+    fs::create_directory(home_);
+    write(victim, content);
+    const std::string lockFile = home_ + "/KSSYS.LCK";
+    c.plant(lockFile);
+    const std::string before = fs::is_regular_file(fs::symlink_status(lockFile)) ? read(lockFile) : "";
+    HomeLock lock;
+    HomeLock::Result r = lock.take(home_, "kssys recalc");
+    if (!c.taken) {
+      EXPECT_EQ(r, HomeLock::Result::Unavailable);
+      EXPECT_NE(lock.error().find(c.message), std::string::npos) << lock.error();
+      EXPECT_NE(lock.error().find("KSSYS.LCK"), std::string::npos) << lock.error();
+    } else {
+      EXPECT_EQ(r, HomeLock::Result::Taken);
+      if (!before.empty()) EXPECT_EQ(read(lockFile), before);  // not ours: not cut
+      else EXPECT_EQ(ks::lock::ReadHolder(lockFile).pid, ::getpid());  // empty: ours to write
+    }
+    lock.release();
+    if (std::string(c.name) == "dangling link") {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(victim)));  // never made through the link
+    } else {
+      EXPECT_EQ(read(victim), content);
+    }
+  }
+  fs::remove(victim);
+}
+
+// Another process's fcntl lock of the whole file (as a dBASE library or a
+// second kssys takes it) keeps the lock from us; a BSD flock(2), which any
+// user who may read the file can take, does not.
+TEST_F(LockTest, OnlyAWriteLockOfTheFileBlocks) {
+  HomeLock first;
+  ASSERT_EQ(first.take(home_, "kssys recalc"), HomeLock::Result::Taken);
+  first.release();
+  const std::string lockFile = home_ + "/KSSYS.LCK";
+  struct stat st;
+  ASSERT_EQ(::stat(lockFile.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 007, 0u);  // others may not open it
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int fd = ::open(lockFile.c_str(), O_RDWR);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    char ok = fd >= 0 && ::fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
+    (void)!::write(p[1], &ok, 1);
+    for (;;) ::pause();
+  }
+  char ok = 0;
+  ASSERT_EQ(::read(p[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+  HomeLock lock;
+  EXPECT_EQ(lock.take(home_, "kssys list"), HomeLock::Result::Busy);
+  EXPECT_EQ(lock.holder().command, "kssys recalc");  // read once the lock was tried
+  kill(pid);
+  ::close(p[0]);
+  ::close(p[1]);
+  int fd = ::open(lockFile.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  EXPECT_EQ(lock.take(home_, "kssys list"), HomeLock::Result::Taken);
+  ::close(fd);
+}
+
 TEST_F(LockTest, NoLockFileCanBeMade) {
   HomeLock lock;
   EXPECT_EQ(lock.take(home_ + "/missing", "kssys recalc"), HomeLock::Result::Unavailable);
   EXPECT_NE(lock.error().find("No such file or directory"), std::string::npos) << lock.error();
+  // A home this user may not write: the first cause is told, not what a
+  // read-only try then met (no file).
+  ks::table::io::FaultPlan plan;
+  plan.lockedDir = home_;
+  ks::table::io::setFaults(plan);
+  EXPECT_EQ(lock.take(home_, "kssys recalc"), HomeLock::Result::Unavailable);
+  ks::table::io::clearFaults();
+  EXPECT_NE(lock.error().find("Permission denied"), std::string::npos) << lock.error();
 }
 
 TEST(HolderTest, WhatAFileOfAnyContentTells) {

@@ -23,7 +23,8 @@ namespace fld = ks::fld;
 
 namespace {
 
-// The errors REPORT is told (steps and notices are ignored).
+// The errors and notes REPORT is told, in one list (steps and notices are
+// ignored); notes: how many of them were notes.
 class Capture : public ks::report::Listener {
  public:
   void step(const char*) override {}
@@ -32,6 +33,11 @@ class Capture : public ks::report::Listener {
   void error(int code, const char* file, const char* what) override {
     errors.push_back({code, file ? file : "", what ? what : ""});
   }
+  void note(int code, const char* file, const char* what) override {
+    ++notes;
+    error(code, file, what);
+  }
+  long notes = 0;
   struct Error {
     int code;
     std::string file, what;
@@ -154,6 +160,7 @@ TEST_F(OpenRoutines, TablesThatCannotBeUsedAreReportedNotCreated) {
       d.build(*this, path);
       auto before = Tree();
       capture.errors.clear();
+      capture.notes = 0;
       *r.data = reinterpret_cast<DATA4*>(1);  // the routine must set it
       std::int16_t rc = r.open();
       EXPECT_EQ(*r.data, nullptr);
@@ -164,6 +171,7 @@ TEST_F(OpenRoutines, TablesThatCannotBeUsedAreReportedNotCreated) {
       }
       ASSERT_EQ(capture.errors.size(), 1u);
       EXPECT_EQ(capture.errors[0].code, d.code);
+      EXPECT_EQ(capture.notes, 0);  // a failure, not a note
       std::string base = fs::path(r.file).filename().string();
       EXPECT_TRUE(capture.errors[0].file.size() > base.size() &&
                   capture.errors[0].file.compare(capture.errors[0].file.size() - base.size(), base.size(), base) == 0)
@@ -277,6 +285,8 @@ TEST_F(OpenRoutines, UnusableIndexesAreRebuiltSoSeeksFindTheRows) {
     d4close(ks::rdata);
     b.build(*this);
     capture.errors.clear();
+    capture.notes = 0;
+    ks::report::TakeErrorCount();
     for (int i = 0; i < 40; ++i) ks::AddPlayerBaseRating(("PLAYER " + std::to_string(i)).c_str(), "1600");
     ks::table::io::clearFaults();
     ks::OpenRatingBase();
@@ -288,6 +298,9 @@ TEST_F(OpenRoutines, UnusableIndexesAreRebuiltSoSeeksFindTheRows) {
     ASSERT_EQ(capture.errors.size(), 1u);
     EXPECT_EQ(capture.errors[0].code, e4index);
     EXPECT_NE(capture.errors[0].what.find("rebuilt"), std::string::npos) << capture.errors[0].what;
+    // Put right: a note, which no run counts as a failure.
+    EXPECT_EQ(capture.notes, 1);
+    EXPECT_EQ(ks::report::TakeErrorCount(), 0);
     EXPECT_TRUE(kstest::Exists(mdx + ".BAD"));
   }
   if (kstest::ReaderAvailable()) {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -94,14 +96,14 @@ TEST_F(Snapshots, CopiesAreManifestedAndPutBackWhole) {
   WriteAll(p("AREA2/PSTATS.DBF"), "made by the run");
 
   std::string failed;
-  ASSERT_EQ(snap::PutBack(home, info, false, &failed), 0) << failed;
+  ASSERT_EQ(snap::PutBack(home, info, &failed), 0) << failed;
   EXPECT_EQ(ReadAll(p("PLAYER.DBF")), player);
   EXPECT_EQ(ReadAll(p("AREA1/PSTATS.DBF")), "old bytes");
   EXPECT_FALSE(fs::exists(p("AREA2")));
   EXPECT_TRUE(NoTemps());
   // Putting back again changes nothing (a put back that was killed is done
   // again at the next start).
-  ASSERT_EQ(snap::PutBack(home, info, false, &failed), 0) << failed;
+  ASSERT_EQ(snap::PutBack(home, info, &failed), 0) << failed;
   EXPECT_EQ(ReadAll(p("PLAYER.DBF")), player);
   EXPECT_TRUE(NoTemps());
   snap::Remove(home, info.name);
@@ -141,7 +143,7 @@ TEST_F(Snapshots, LinkedTableKeepsItsLink) {
   ASSERT_EQ(s.seal(), 0);
   WriteAll(p("PLAYER.DBF"), "the rows after");
   std::string failed;
-  ASSERT_EQ(snap::PutBack(home, s.info(), true, &failed), 0) << failed;
+  ASSERT_EQ(snap::PutBack(home, s.info(), &failed), 0) << failed;
   EXPECT_TRUE(fs::is_symlink(p("PLAYER.DBF")));
   EXPECT_EQ(ReadAll(p("elsewhere/PLAYER.DBF")), "the rows before");
   // Kept copies stay copies: a later change to the table leaves them.
@@ -295,7 +297,7 @@ TEST_F(Snapshots, NewestKeptNeverOneInUseAndRestoreUndoes) {
   for (int i = 0; i < 4; ++i) {
     snap::Snapshot s;
     ASSERT_EQ(s.begin(home, "recalc"), 0);
-    ASSERT_EQ(s.addFiles({table, p("NOT-THERE.DBF")}, nullptr), 0);
+    ASSERT_EQ(s.addFiles({table, p("RBASE.DBF")}, nullptr), 0);
     finished.push_back(s.info().name);
     s.finish();
     WriteAll(table, first + std::to_string(i));  // the run's change
@@ -319,22 +321,24 @@ TEST_F(Snapshots, NewestKeptNeverOneInUseAndRestoreUndoes) {
 
   // Restore: the live one is refused, the interrupted one too (it is put
   // back by the next start instead).
-  std::string kept, failed;
-  EXPECT_EQ(snap::Restore(home, live.info().name, &kept, &failed), EBUSY);
-  EXPECT_EQ(snap::Restore(home, interrupted.info().name, &kept, &failed), EINVAL);
+  std::string kept, failed, why;
+  bool unfinished = false;
+  const snap::Places places{{{home, {"PLAYER", "RBASE"}}}};
+  EXPECT_EQ(snap::Restore(home, live.info().name, places, &kept, &failed, &why, &unfinished), EBUSY);
+  EXPECT_EQ(snap::Restore(home, interrupted.info().name, places, &kept, &failed, &why, &unfinished), EINVAL);
   live.finish();
   std::string now = ReadAll(table);
-  WriteAll(p("NOT-THERE.DBF"), "made since");
+  WriteAll(p("RBASE.DBF"), "made since");
   snap::Snapshot again;
   ASSERT_EQ(again.begin(home, "recalc"), 0);
-  ASSERT_EQ(again.addFiles({table, p("NOT-THERE.DBF")}, nullptr), 0);
+  ASSERT_EQ(again.addFiles({table, p("RBASE.DBF")}, nullptr), 0);
   again.finish();
   WriteAll(table, "changed");
-  ASSERT_EQ(snap::Restore(home, again.info().name, &kept, &failed), 0) << failed;
+  ASSERT_EQ(snap::Restore(home, again.info().name, places, &kept, &failed, &why, &unfinished), 0) << failed;
   EXPECT_EQ(ReadAll(table), now);
-  EXPECT_EQ(ReadAll(p("NOT-THERE.DBF")), "made since");
+  EXPECT_EQ(ReadAll(p("RBASE.DBF")), "made since");
   std::string keptName = kept.substr(kept.rfind('/') + 1);
-  ASSERT_EQ(snap::Restore(home, keptName, &kept, &failed), 0) << failed;
+  ASSERT_EQ(snap::Restore(home, keptName, places, &kept, &failed, &why, &unfinished), 0) << failed;
   EXPECT_EQ(ReadAll(table), "changed");
   EXPECT_TRUE(NoTemps());
 }
@@ -390,4 +394,167 @@ TEST_F(Snapshots, RowDeletedInABrowserIsBackedUpFirst) {
       EXPECT_EQ(ReadAll(p("PLAYER.DBF")), before);
     }
   }
+}
+
+namespace {
+
+// What the program says while a test works.
+class Said : public ks::report::Listener {
+ public:
+  void step(const char*) override {}
+  void stepDone() override {}
+  void notice(const char* text) override { all += std::string("N ") + text + "\n"; }
+  void error(int, const char* file, const char* what) override {
+    all += std::string("E ") + (file ? file : "") + " | " + (what ? what : "") + "\n";
+  }
+  std::string all;
+};
+
+// Every file under dir (links as links), with its bytes.
+std::map<std::string, std::string> Tree(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::string rel = it->path().lexically_relative(dir).string();
+    if (fs::is_symlink(it->symlink_status())) out[rel] = "link " + fs::read_symlink(it->path()).string();
+    else if (it->is_regular_file()) out[rel] = ReadAll(it->path().string());
+    else out[rel] = "dir";
+  }
+  return out;
+}
+
+}  // namespace
+
+// A snapshot folder is input: a planted or tampered one (paths outside the
+// door, copies cut, damaged or linked elsewhere, a manifest of another
+// version) is refused whole, naming the line, and nothing of it is put
+// back; no file outside the home is changed or made.
+TEST_F(Snapshots, PlantedOrTamperedSnapshotsAreRefusedWhole) {
+  const std::string outside = home + "-outside";
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& folder, std::string& manifest)> tamper;
+    const char* said;  // in the refusal ("" for the control, put back)
+  };
+  auto replace = [](std::string& text, const std::string& from, const std::string& to) {
+    auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  };
+  const std::vector<Case> cases = {
+      {"untouched (the control)", [](const std::string&, std::string&) {}, ""},
+      {"an absolute path outside",
+       [&](const std::string&, std::string& m) { replace(m, "\tPLAYER.DBF\n", "\t" + outside + "/victim.txt\n"); },
+       "line 4: " },
+      {"a path going up",
+       [&](const std::string&, std::string& m) {
+         replace(m, "\tPLAYER.DBF\n", "\t../" + fs::path(outside).filename().string() + "/new/rel.txt\n");
+       },
+       "goes up a directory"},
+      {"an absent line naming a file outside",
+       [&](const std::string&, std::string& m) {
+         replace(m, "end\n", "absent\t-\t-\t-\t-\t-\t-\t" + outside + "/victim.txt\nend\n");
+       },
+       "is not a file of the door's tables"},
+      {"a file of the home that is no table",
+       [&](const std::string&, std::string& m) { replace(m, "\tPLAYER.DBF\n", "\tKESTRO.CFG\n"); },
+       "is not a file of the door's tables"},
+      {"a copy cut short",
+       [&](const std::string& f, std::string&) { fs::resize_file(f + "/0001-PLAYER.DBF", 100); },
+       "has a copy of 100 bytes"},
+      {"a copy with other bytes",
+       [&](const std::string& f, std::string&) {
+         std::string b = ReadAll(f + "/0001-PLAYER.DBF");
+         b[b.size() / 2] ^= 0x55;
+         WriteAll(f + "/0001-PLAYER.DBF", b);
+       },
+       "checksum does not match"},
+      {"a copy that is a link to a secret",
+       [&](const std::string& f, std::string&) {
+         fs::remove(f + "/0001-PLAYER.DBF");
+         fs::create_symlink(outside + "/secret.txt", f + "/0001-PLAYER.DBF");
+       },
+       "not a regular file of the folder"},
+      {"a manifest of the old version",
+       [&](const std::string&, std::string& m) { replace(m, "kestrova-snapshot 2", "kestrova-snapshot 1"); },
+       "without checksums"},
+      {"a table now a link elsewhere",
+       [&](const std::string&, std::string&) {
+         fs::remove(p("PLAYER.DBF"));
+         fs::create_symlink(outside + "/victim.txt", p("PLAYER.DBF"));
+       },
+       "symbolic link that does not lead to the file that was copied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove_all(p(snap::kFolder), ec);
+    fs::remove_all(outside, ec);
+    fs::remove(p("PLAYER.DBF"), ec);
+    fs::remove(p("PLAYER.MDX"), ec);
+    fs::create_directories(outside);
+    WriteAll(outside + "/victim.txt", std::string(3893, 'v'));
+    WriteAll(outside + "/secret.txt", "the secret");
+    WriteAll(p("KESTRO.CFG"), "BBS\n");
+    Players(3);
+    const std::string original = ReadAll(p("PLAYER.DBF"));
+    std::string folder;
+    {
+      snap::Snapshot s;
+      ASSERT_EQ(s.begin(home, "recalc"), 0);
+      ASSERT_EQ(s.addCopy(p("PLAYER.DBF")), 0);
+      ASSERT_EQ(s.seal(), 0);
+      folder = s.info().folder;
+      s.release();  // killed
+    }
+    ks::OpenPlayer();
+    kstest::AppendRow(ks::data, {"THE RUN'S ROW"});
+    d4close(ks::data);
+    std::string manifest = ReadAll(folder + "/MANIFEST");
+    c.tamper(folder, manifest);
+    WriteAll(folder + "/MANIFEST", manifest);
+    const auto outsideBefore = Tree(outside);
+    const std::string player = fs::is_symlink(p("PLAYER.DBF")) ? "" : ReadAll(p("PLAYER.DBF"));
+
+    Said said;
+    ks::report::Listener* before = ks::report::setListener(&said);
+    int n = ks::guard::RecoverInterruptedRuns();
+    ks::report::setListener(before);
+    EXPECT_EQ(Tree(outside), outsideBefore) << "a file outside the home changed or made";
+    if (c.said[0] == '\0') {
+      EXPECT_EQ(n, 1) << said.all;
+      EXPECT_EQ(ReadAll(p("PLAYER.DBF")), original);
+      continue;
+    }
+    EXPECT_EQ(n, 0) << said.all;
+    EXPECT_NE(said.all.find("cannot be trusted"), std::string::npos) << said.all;
+    EXPECT_NE(said.all.find(c.said), std::string::npos) << said.all;
+    if (!player.empty()) {
+      EXPECT_EQ(ReadAll(p("PLAYER.DBF")), player) << "nothing of it is put back";
+    }
+    snap::Info info;
+    ASSERT_TRUE(snap::Load(home, fs::path(folder).filename().string(), &info));
+    EXPECT_TRUE(info.marked) << "kept for the sysop to look at";
+  }
+  std::error_code ec;
+  fs::remove_all(outside, ec);
+}
+
+// KSBACKUP that is a link: never followed, so a pruning or a put-back
+// never reaches what it leads to.
+TEST_F(Snapshots, ABackupFolderThatIsALinkIsNeverFollowed) {
+  const std::string outside = home + "-outside";
+  fs::create_directories(outside + "/20200101-000000-recalc");
+  WriteAll(outside + "/20200101-000000-recalc/MANIFEST", "kestrova-snapshot 2\nend\n");
+  WriteAll(outside + "/20200101-000000-recalc/RUNNING", "run recalc\n");
+  fs::create_symlink(outside, p(snap::kFolder));
+  const auto before = Tree(outside);
+  EXPECT_TRUE(snap::List(home).empty());
+  EXPECT_EQ(snap::Prune(home, 0), 0);
+  EXPECT_EQ(ks::guard::RecoverInterruptedRuns(), 0);
+  snap::Snapshot s;
+  EXPECT_NE(s.begin(home, "recalc"), 0);
+  EXPECT_EQ(Tree(outside), before);
+  std::error_code ec;
+  fs::remove_all(outside, ec);
 }

@@ -160,10 +160,13 @@ struct DoorLog {
   std::map<long, std::string> games;           // number -> last_move
   std::vector<std::string> misses, fails;
 };
-void ReadLog(const std::string& path, DoorLog* out) {
+// The log's lines from line `from` (0 the first) up to, not including,
+// line `to` (-1: to its end).
+void ReadLog(const std::string& path, DoorLog* out, long from = 0, long to = -1) {
   std::ifstream in(path);
   std::string line;
-  while (std::getline(in, line)) {
+  for (long n = 0; std::getline(in, line); ++n) {
+    if (n < from || (to >= 0 && n >= to)) continue;
     auto bar = line.find('|');
     if (line.rfind("player ", 0) == 0 && bar != std::string::npos)
       out->players[line.substr(7, bar - 7)] = line.substr(bar + 1);
@@ -174,6 +177,14 @@ void ReadLog(const std::string& path, DoorLog* out) {
     else if (line.rfind("fail", 0) == 0)
       out->fails.push_back(line);
   }
+}
+
+long LogLines(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  long n = 0;
+  while (std::getline(in, line)) ++n;
+  return n;
 }
 
 // A table's rows through the independent reader (python3-dbfread), each
@@ -311,6 +322,12 @@ TEST_P(DoorCell, EveryRowTheDoorWroteIsThere) {
   std::string suspended = Trim(gamesBefore_.at(0).at(1));  // a player of the sample with games in AREA1
   long suspendedSaid = -1;
   std::string restoreFolder;
+  struct Restored {
+    long before = 0, after = 0;  // the door's log lines before and after the restore
+    long xbaseAfter = 0;         // the other door's after it
+    std::string kept;            // the backup of what was there before it
+  };
+  std::vector<Restored> restores;
   if (op() == Op::Restore) {
     Ran r = kssys({"recalc"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -337,7 +354,7 @@ TEST_P(DoorCell, EveryRowTheDoorWroteIsThere) {
         break;
       }
       case Op::Pairings: {
-        Ran r = kssys({"pairings", "AREA1"});
+        Ran r = kssys({"pairings", "AREA1", "--again"});
         said += r.out + r.err;
         long n = 0, first = 0, last = 0;
         if (r.status == 0) {
@@ -384,9 +401,20 @@ TEST_P(DoorCell, EveryRowTheDoorWroteIsThere) {
         break;
       }
       case Op::Restore: {
+        // A restore puts the tables back as they were when the backup was
+        // made: what the door wrote since goes with the present state into
+        // a backup of its own, which the restore names.
+        Restored done;
+        done.before = LogLines(work_ + "/door.log");
         Ran r = kssys({"restore", restoreFolder});
+        done.after = LogLines(work_ + "/door.log");
+        done.xbaseAfter = LogLines(work_ + "/xbase.log");
         said += r.out + r.err;
         EXPECT_EQ(r.status, 0) << r.err;
+        auto at = r.out.find("is kept in KSBACKUP/");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        done.kept = r.out.substr(at + 11, r.out.find(' ', at + 11) - at - 11);
+        restores.push_back(done);
         break;
       }
       case Op::BrowserDelete: {
@@ -418,6 +446,8 @@ TEST_P(DoorCell, EveryRowTheDoorWroteIsThere) {
       }
     }
   }
+  // The doors at work a while after the last run too.
+  std::this_thread::sleep_for(std::chrono::milliseconds(80));
   stopDoors();
 
   // ---- afterwards ----
@@ -431,6 +461,29 @@ TEST_P(DoorCell, EveryRowTheDoorWroteIsThere) {
   DoorLog log;
   ReadLog(work_ + "/door.log", &log);
   if (kind() == Kind::Xbase) ReadLog(work_ + "/xbase.log", &log);
+  if (op() == Op::Restore) {
+    // Every player the stand-in added between two restores is in the backup
+    // the later one kept of what was there before it.
+    for (std::size_t i = 0; i < restores.size(); ++i) {
+      DoorLog between;
+      ReadLog(work_ + "/door.log", &between, i ? restores[i - 1].after : 0, restores[i].before);
+      std::string copy;
+      for (const auto& e : fs::directory_iterator(home_ + "/" + restores[i].kept))
+        if (e.path().filename().string().find("-PLAYER.DBF") != std::string::npos) copy = e.path().string();
+      ASSERT_FALSE(copy.empty()) << restores[i].kept;
+      std::set<std::string> kept;
+      for (const Row& r : ReaderRows(copy, work_)) kept.insert(Trim(r[0]));
+      for (const auto& [name, date] : between.players)
+        EXPECT_EQ(kept.count(name), 1u) << name << " is not in " << restores[i].kept;
+    }
+    // What the doors wrote after the last restore is in the tables.
+    DoorLog after;
+    ReadLog(work_ + "/door.log", &after, restores.empty() ? 0 : restores.back().after);
+    if (kind() == Kind::Xbase) ReadLog(work_ + "/xbase.log", &after, restores.empty() ? 0 : restores.back().xbaseAfter);
+    after.games = log.games;  // the restore puts no game table back
+    log = after;
+    log.misses.clear();  // players the restores took back are not found again: by design
+  }
   EXPECT_GT(log.players.size(), 0u);
   // A door that locks always finds its own players and games. One that
   // does not can look in the very moment a table is being rewritten (a

@@ -22,6 +22,17 @@ e2e_start() {
   tmux -L "$sock" -f /dev/null new-session -d -s kst -x 80 -y 25 \
     "cd '$dir' && $*; echo EXITED=\$?; sleep 60"
 }
+# lock_free FILE: true when no process holds the home lock FILE (an
+# open-file-description lock, which a POSIX fcntl lock of another process
+# conflicts with; flock(1) would not see it).
+lock_free() {
+  /usr/bin/python3 -c 'import fcntl, sys
+try:
+    f = open(sys.argv[1], "r+b")
+    fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+except OSError:
+    sys.exit(1)' "$1" 2>/dev/null
+}
 fail() {
   echo "FAIL: $*"
   echo "---- pane ----"

@@ -29,6 +29,7 @@
 #include "db/DBASERTN.h"
 #include "db/REPORT.h"
 #include "db/RUNGUARD.h"
+#include "db/LOCK.h"
 #include "db/SNAPSHOT.h"
 #include "../files.h"
 #include "maint/MAINT.h"
@@ -48,15 +49,34 @@ constexpr uid_t kUser = 65534;  // nobody: who runs the children when we are roo
 using kstest::ReadAll;
 using kstest::WriteAll;
 
+// A disk that is full from operation `from` on, as a real one is: writes
+// over bytes a file already has still work.
+io::FaultPlan FullDisk(long from, long killAt = 0) {
+  io::FaultPlan plan{0, from, killAt};
+  plan.overwritesFit = true;
+  return plan;
+}
+
 // What is at each path below root: a file's bytes (hashed), a directory, a
 // link's target, anything else. KSBACKUP is left out unless asked for.
 using State = std::map<std::string, std::string>;
-State Scan(const std::string& root, bool backups = false) {
+// An index's bytes with its tag's change counter as 0 (a rebuild moves it
+// on whatever tree it builds; an index kept because it still fits does not).
+std::string WithoutCounter(std::string b) {
+  if (b.size() >= 548) {
+    std::size_t tag = (static_cast<unsigned char>(b[544]) | static_cast<unsigned char>(b[545]) << 8) * 512u + 20;
+    if (tag < b.size()) b[tag] = 0;
+  }
+  return b;
+}
+// withoutCounters: the indexes compared without their change counters.
+State Scan(const std::string& root, bool backups = false, bool withoutCounters = false) {
   State s;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     std::string rel = it->path().lexically_relative(root).string();
+    if (rel == ks::lock::kLockFileName) continue;  // the home's lock, taken by runs and recoveries
     if (!backups && rel.rfind(ks::snapshot::kFolder, 0) == 0) {
       if (it->is_directory()) it.disable_recursion_pending();
       continue;
@@ -69,7 +89,9 @@ State Scan(const std::string& root, bool backups = false) {
     } else if (S_ISDIR(st.st_mode)) {
       s[rel] = "dir";
     } else if (S_ISREG(st.st_mode)) {
-      s[rel] = "file " + std::to_string(std::hash<std::string>{}(ReadAll(it->path())));
+      std::string bytes = ReadAll(it->path());
+      if (withoutCounters && it->path().extension() == ".MDX") bytes = WithoutCounter(bytes);
+      s[rel] = "file " + std::to_string(std::hash<std::string>{}(bytes));
     } else {
       s[rel] = "other";
     }
@@ -322,6 +344,7 @@ class Failsafe : public ::testing::Test {
     State state;
     std::string rows;
     long ops = 0;
+    State withoutCounters;  // state with the indexes' change counters left out
   };
   const Reference& Clean(const Job& job) {
     int key = static_cast<int>(job.op);
@@ -332,7 +355,7 @@ class Failsafe : public ::testing::Test {
       Outcome o = RunChild(home_, plain);
       EXPECT_EQ(o.status, 0) << o.text();
       EXPECT_TRUE(o.messages.empty()) << o.text();
-      clean_[key] = {Scan(home_), Rows(home_), o.ops};
+      clean_[key] = {Scan(home_), Rows(home_), o.ops, Scan(home_, false, true)};
     }
     return clean_[key];
   }
@@ -361,7 +384,11 @@ class Failsafe : public ::testing::Test {
     for (const ks::snapshot::Info& s : ks::snapshot::List(home_)) {
       EXPECT_FALSE(s.marked) << s.name << " is still marked running";
       EXPECT_TRUE(s.complete) << s.name;
-      EXPECT_NE(s.name.find("interrupted-"), std::string::npos) << s.name << " left behind";
+      EXPECT_NE(s.name.find("interrupted-"), std::string::npos) << s.name << " left behind" << [&] {
+        std::string names;
+        for (auto& e : fs::directory_iterator(s.folder)) names += " " + e.path().filename().string();
+        return names;
+      }();
     }
   }
 
@@ -732,7 +759,7 @@ TEST_P(Faults, FailedWriteAtEveryOperationInTurn) {
       SCOPED_TRACE(std::string(full ? "disk full from operation " : "EIO at operation ") + std::to_string(n) +
                    " of " + std::to_string(clean.ops));
       FreshHome();
-      job.faults = full ? io::FaultPlan{0, n, 0} : io::FaultPlan{n, 0, 0};
+      job.faults = full ? FullDisk(n) : io::FaultPlan{n, 0, 0};
       Outcome o = RunChild(home_, job);
       SCOPED_TRACE(o.text());
       ASSERT_EQ(o.status, 0);
@@ -750,12 +777,14 @@ TEST_P(Faults, FailedWriteAtEveryOperationInTurn) {
       } else {
         // Past the run's last write; or a failed rename of a rebuilt
         // index, which the table library repairs at once (and says so,
-        // keeping the one it replaced aside).
+        // keeping the one it replaced aside, or keeping the old one when
+        // it still fits the rows: the same tree with its own counter).
         if (full) {
           EXPECT_TRUE(o.messages.empty());
         }
-        State now = WithoutKept(Scan(home_));
-        EXPECT_EQ(now, clean.state) << Diff(clean.state, now);
+        State now = WithoutKept(Scan(home_, false, !o.messages.empty()));
+        const State& want = o.messages.empty() ? clean.state : clean.withoutCounters;
+        EXPECT_EQ(now, want) << Diff(want, now);
       }
       ExpectOutsideAndBackups();
       if (HasFailure()) return;
@@ -777,7 +806,7 @@ TEST_P(Faults, KilledWhilePuttingBack) {
   long full = 0;
   for (long n = clean.ops / 2; n <= clean.ops && !full; ++n) {
     FreshHome();
-    job.faults = io::FaultPlan{0, n, 0};
+    job.faults = io::FaultPlan{0, n, 0};  // every write fails, the put-back's too
     if (Says(RunChild(home_, job), {"stopped there"})) full = n;
   }
   ASSERT_GT(full, 0);
@@ -787,6 +816,11 @@ TEST_P(Faults, KilledWhilePuttingBack) {
     FreshHome();
     job.faults = io::FaultPlan{0, full, full + k};
     Outcome run = RunChild(home_, job);
+    SCOPED_TRACE(run.text());
+    // Killed while the put-back was still to finish (rather than while its
+    // whole snapshot was being removed, after it).
+    bool pending = false;
+    for (const ks::snapshot::Info& s : ks::snapshot::List(home_)) pending = pending || (s.marked && s.complete);
     Job next;
     next.op = Op::Recover;
     Outcome o = RunChild(home_, next);
@@ -794,7 +828,9 @@ TEST_P(Faults, KilledWhilePuttingBack) {
     EXPECT_EQ(Scan(home_), before) << Diff(before, Scan(home_));
     ExpectOutsideAndBackups();
     if (!run.killed || HasFailure()) break;
-    EXPECT_EQ(o.result, 1) << "the next start put the run back";
+    if (pending) {
+      EXPECT_EQ(o.result, 1) << "the next start put the run back";
+    }
   }
 }
 
@@ -817,7 +853,7 @@ TEST_P(Faults, KillAtEveryOperationInTurnThenTheNextStartPutsBack) {
     ASSERT_EQ(o.status, 0);
     if (o.result) {
       ++recovered;
-      EXPECT_TRUE(Says(o, {"did not end", "put back as they were before it", "kept in the folder"}));
+      EXPECT_TRUE(Says(o, {"did not end", "put back as they were before it", "is kept in KSBACKUP/"}));
     }
     ExpectBeforeOrAfter(before, clean, "after the next start");
     if (HasFailure()) break;
@@ -849,12 +885,16 @@ TEST_F(Failsafe, KilledRecoveryIsFinishedAtTheNextStart) {
     recover.faults = io::FaultPlan{0, 0, m};
     Outcome first = RunChild(home_, recover);
     recover.faults = {};
+    bool pending = false;  // killed before its last step that counts
+    for (const ks::snapshot::Info& s : ks::snapshot::List(home_)) pending = pending || s.marked;
     Outcome second = RunChild(home_, recover);
     SCOPED_TRACE(second.text());
     EXPECT_EQ(Scan(home_), before) << Diff(before, Scan(home_));
     ExpectOutsideAndBackups();
     if (!first.killed || HasFailure()) break;
-    ASSERT_EQ(second.result, 1);
+    if (pending) {
+      ASSERT_EQ(second.result, 1);
+    }
   }
 }
 
@@ -904,7 +944,7 @@ TEST_F(Failsafe, FatalOneAfterTheTablesArePutBack) {
     SCOPED_TRACE("disk full from operation " + std::to_string(n));
     FreshHome();
     Job job;
-    job.faults = io::FaultPlan{0, n, 0};
+    job.faults = FullDisk(n);
     Outcome o = RunChild(home_, job);
     SCOPED_TRACE(o.text());
     ASSERT_FALSE(o.killed);

@@ -238,6 +238,30 @@ TEST_F(GameStatus, DeleteThenActivate) {
   EXPECT_EQ(statuses("a2/A2.DBF"), "D");
 }
 
+// Two area rows naming one game table (the same id, its directory spelled
+// another way): the walk goes through it twice, its games are counted once.
+TEST_F(GameStatus, AGameTableTwoAreasNameIsCountedOnce) {
+  addArea("A1", "./a1/", "R");
+  ks::GameStatusRecord rec{};
+  std::snprintf(rec.name, sizeof rec.name, "%s", "BOB");
+  rec.action = 1;
+  ks::GameStatusResult r;
+  ASSERT_EQ(ks::UpdatePlayerGameStatus(&rec, &r), 0);
+  EXPECT_EQ(statuses("a1/A1.DBF"), "SSCJDSAS");
+  long dated = 0;
+  for (const char* t : {"a1/A1.DBF", "a2/A2.DBF"})
+    for (const Row& g : rows(t)) dated += g[kWhiteDate] == "03/05/93";
+  EXPECT_EQ(r.changed, dated);
+  EXPECT_EQ(r.changed, 5);
+  ASSERT_EQ(r.areas.size(), 5u);
+  EXPECT_EQ(r.areas[0].changed, 4);
+  EXPECT_EQ(r.areas[1].changed, 1);
+  EXPECT_EQ(r.areas[4].id, "A1");
+  EXPECT_EQ(r.areas[4].changed, 0);
+  EXPECT_EQ(r.areas[4].sameTableAs, "A1");
+  EXPECT_EQ(r.areas[0].sameTableAs, "");
+}
+
 TEST_F(GameStatus, NoPlayerRowChanges) {
   addPlayer("BOB");
   auto before = rows("PLAYER.DBF");

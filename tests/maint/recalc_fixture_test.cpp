@@ -1,12 +1,15 @@
 // The recalculation against kept results: a few generated homes (rated,
-// unrated and tournament areas, two areas sharing one directory, names in
-// games only, lower-case and blank names, duplicate rows, move files of every
-// age, rows marked deleted, names holding a NUL byte) and the tables a run
-// gave on them, kept under fixtures/recalc/NAME/. A run must give those files
-// byte for byte (apart from the date in the header), indexes that hold
-// exactly the rows' keys, no tempdata, and the progress steps in their order;
-// on the homes without deleted rows it must also agree with the independent
-// model (tests/e2e/maint/recalc_model.py).
+// unrated and tournament areas, two areas sharing one directory, four areas
+// whose paths spell one directory four ways, names in games only,
+// lower-case and blank names, duplicate rows, move files of every age, rows
+// marked deleted, names holding a NUL byte) and the tables a run gave on
+// them, kept under fixtures/recalc/NAME/ (and NAME/second/ for a second run
+// on the first one's tables). A run must give those files byte for byte
+// (apart from the date in the header), indexes that hold exactly the rows'
+// keys, no tempdata, the progress steps in their order and nothing else
+// (no report of another program's change), and a summary whose counts are
+// those of the player table; on the homes without deleted rows it must
+// also agree with the independent model (tests/e2e/maint/recalc_model.py).
 //
 // KS_FIXTURE_UPDATE=1 writes the kept results anew from the program (read
 // the diff: only a meant change of results may change them).
@@ -21,6 +24,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -30,6 +34,9 @@
 #include "db/REPORT.h"
 #include "../files.h"
 #include "maint/MAINT.h"
+#include "maint/TRACE.h"
+#include "db/dbfield.h"
+#include "platform/pc/cp437.h"
 #include "platform/pc/dos/dos.h"
 #include "platform/pc/headless.h"
 #include "platform/table/core.h"
@@ -46,13 +53,16 @@ struct Shape {
   int players;
   int games;        // per area
   bool odd;         // rows marked deleted, NUL bytes in names, odd move files
-  bool shared;      // R2 shares R1's directory (which the model does not follow)
+  bool shared;      // R2 shares R1's directory
+  bool spelled;     // R1, R2, T1 and U1 share one directory, spelled four ways,
+                    // which has no pstats before the first run; and a second run
 };
 
 const Shape kShapes[] = {
-    {"mixed", 11, 24, 60, false, true},
-    {"wide", 23, 60, 90, false, false},
-    {"odd", 37, 30, 50, true, true},
+    {"mixed", 11, 24, 60, false, true, false},
+    {"wide", 23, 60, 90, false, false, false},
+    {"odd", 37, 30, 50, true, true, false},
+    {"spelled", 41, 24, 40, false, true, true},
 };
 
 struct AreaDef {
@@ -63,6 +73,9 @@ struct AreaDef {
 // R2 has a directory of its own, or shares R1's (its pstats, pbase and move
 // files); the blank id has no games.
 std::vector<AreaDef> Areas(const Shape& s) {
+  if (s.spelled)  // the unrated area last: the pstats the rated ones add up is its
+    return {{"R1", "d", "R"}, {"R2", "./d", "R"}, {"T1", "d/.", "T"},
+            {"U1", "D/", "C"}, {"R3", "R3", "R"}, {"", "r6", "R"}};
   return {{"R1", "r1", "R"}, {"U1", "u1", "C"}, {"T1", "sub\\t1", "T"},
           {"R2", s.shared ? "r1" : "r2", "R"}, {"R3", "R3", "R"}, {"", "r6", "R"}};
 }
@@ -222,6 +235,7 @@ void Build(const Shape& s) {
 
 // The tables a run writes, as paths from the home directory.
 std::vector<std::string> Results(const Shape& s) {
+  if (s.spelled) return {"PLAYER.DBF", "RBASE.DBF", "D/PSTATS.DBF", "R3/PSTATS.DBF", "R6/PSTATS.DBF"};
   std::vector<std::string> r = {"PLAYER.DBF",    "RBASE.DBF",     "R1/PSTATS.DBF", "U1/PSTATS.DBF",
                                 "SUB/T1/PSTATS.DBF", "R3/PSTATS.DBF", "R6/PSTATS.DBF"};
   if (!s.shared) r.push_back("R2/PSTATS.DBF");
@@ -314,42 +328,155 @@ class RecalcFixture : public ::testing::TestWithParam<Shape> {
   std::string home_;
 };
 
+// The player table's rows, and of them those marked deleted.
+std::pair<long, long> PlayerRows(const std::string& home) {
+  std::string dbf = ReadAll(dos::resolve(home + "/PLAYER.DBF"));
+  if (dbf.size() < 12) return {0, 0};
+  auto u16 = [&](std::size_t at) { return static_cast<unsigned char>(dbf[at]) | static_cast<unsigned char>(dbf[at + 1]) << 8; };
+  long count = static_cast<long>(u16(4) | u16(6) << 16);
+  std::size_t head = static_cast<std::size_t>(u16(8)), width = static_cast<std::size_t>(u16(10));
+  long deleted = 0;
+  for (long r = 0; r < count && head + (static_cast<std::size_t>(r) + 1) * width <= dbf.size(); ++r)
+    if (dbf[head + static_cast<std::size_t>(r) * width] == '*') ++deleted;
+  return {count, deleted};
+}
+
 TEST_P(RecalcFixture, GivesTheKeptTables) {
   const Shape& s = GetParam();
   Build(s);
-  std::string expect;
-  bool model = !s.odd && !s.shared && ModelAvailable();
-  if (model) expect = Model(home_, "expect");
-
-  StepLog steps;
-  ks::report::Listener* before = ks::report::setListener(&steps);
-  ks::RecalcResult result;
-  int rc = ks::RatingCalculations(&result);
-  ks::report::setListener(before);
-  ASSERT_EQ(rc, 0) << steps.log;
-  EXPECT_EQ(steps.log,
-            "step Resetting original Ratings\ndone\n"
-            "step Recalculating Area Stats\ndone\n"
-            "step Calculating All Ratings\ndone\n");
-  EXPECT_FALSE(dos::exists("TEMPDATA.DBF"));
-  EXPECT_FALSE(dos::exists("TEMPDATA.MDX"));
-  EXPECT_EQ(result.areas, 6);
-  EXPECT_EQ(result.ratedAreas, 5);
-
-  std::string kept = std::string(KS_FIXTURES) + "/" + s.name + "/";
   bool update = std::getenv("KS_FIXTURE_UPDATE") != nullptr;
-  for (const std::string& rel : Results(s)) {
-    std::string real = dos::resolve(home_ + "/" + rel);
-    ASSERT_TRUE(fs::exists(real)) << rel;
-    std::string got = ReadAll(real);
-    if (update) WriteAll(kept + rel, got);
-    std::string want = ReadAll(kept + rel);
-    ASSERT_FALSE(want.empty()) << "no kept " << rel << " (KS_FIXTURE_UPDATE=1 makes it)";
-    EXPECT_TRUE(Undated(got) == Undated(want)) << rel << " differs from the kept table";
-    ExpectIndexOfRows(real);
+  for (int run = 1; run <= (s.spelled ? 2 : 1); ++run) {
+    SCOPED_TRACE(run == 1 ? "first run" : "second run");
+    std::string expect;
+    bool model = !s.odd && ModelAvailable();
+    if (model) expect = Model(home_, "expect");
+    long markedDeleted = PlayerRows(home_).second;
+
+    StepLog steps;
+    ks::report::Listener* before = ks::report::setListener(&steps);
+    ks::RecalcResult result;
+    int rc = ks::RatingCalculations(&result);
+    ks::report::setListener(before);
+    ASSERT_EQ(rc, 0) << steps.log;
+    EXPECT_EQ(steps.log,
+              "step Resetting original Ratings\ndone\n"
+              "step Recalculating Area Stats\ndone\n"
+              "step Calculating All Ratings\ndone\n");
+    EXPECT_FALSE(dos::exists("TEMPDATA.DBF"));
+    EXPECT_FALSE(dos::exists("TEMPDATA.MDX"));
+    EXPECT_EQ(result.areas, 6);
+    EXPECT_EQ(result.ratedAreas, 5);
+    EXPECT_EQ(result.players, PlayerRows(home_).first);
+    EXPECT_EQ(result.deletedRemoved, markedDeleted);
+    EXPECT_EQ(PlayerRows(home_).second, 0);
+
+    std::string kept = std::string(KS_FIXTURES) + "/" + s.name + "/" + (run == 1 ? "" : "second/");
+    for (const std::string& rel : Results(s)) {
+      std::string real = dos::resolve(home_ + "/" + rel);
+      ASSERT_TRUE(fs::exists(real)) << rel;
+      std::string got = ReadAll(real);
+      if (update) WriteAll(kept + rel, got);
+      std::string want = ReadAll(kept + rel);
+      ASSERT_FALSE(want.empty()) << "no kept " << kept + rel << " (KS_FIXTURE_UPDATE=1 makes it)";
+      EXPECT_TRUE(Undated(got) == Undated(want)) << rel << " differs from the kept table";
+      ExpectIndexOfRows(real);
+    }
+    if (model) {
+      EXPECT_EQ(Model(home_, "actual"), expect);
+    }
   }
+}
+
+// Every file and directory under home: its bytes (files) and its last
+// write to the nanosecond, so that a read that changes nothing compares
+// equal.
+std::map<std::string, std::string> Files(const std::string& home) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(home)) {
+    struct stat st;
+    if (::lstat(e.path().c_str(), &st) != 0) continue;
+    std::string what = std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " +
+                       std::to_string(st.st_mode);
+    if (S_ISREG(st.st_mode)) what += " " + ReadAll(e.path());
+    out[fs::relative(e.path(), home).string()] = what;
+  }
+  return out;
+}
+
+// The ratings the trace gives each player row: before its first rated
+// game, then after each one, as the model prints them.
+std::string TraceHistory(const ks::trace::Door& d) {
+  std::string out;
+  for (const ks::trace::Player& p : d.players) {
+    out += "history|" + pc::cp437ToUtf8(p.key) + "|" + std::to_string(p.start);
+    for (const ks::trace::Point& pt : p.chart) out += " " + std::to_string(pt.rating);
+    out += "\n";
+  }
+  return out;
+}
+
+// The trace reads the tables and writes nothing (not a byte, not a time,
+// no file made or removed); what it says a recalculation stores is what
+// the recalculation then stores, row for row, and each player's rating
+// after his last rated game is his stored rating.
+TEST_P(RecalcFixture, TheTraceChangesNothingAndEndsWhereTheRunEnds) {
+  const Shape& s = GetParam();
+  Build(s);
+  std::string history;
+  bool model = !s.odd && !s.shared && ModelAvailable();
+  if (model) history = Model(home_, "history");
+  auto before = Files(home_);
+  ks::trace::Request req;
+  req.charts = req.stats = true;
+  ks::trace::Door door;
+  ASSERT_EQ(ks::trace::Read(req, &door), 0);
+  EXPECT_TRUE(Files(home_) == before) << "the trace changed the home";
   if (model) {
-    EXPECT_EQ(Model(home_, "actual"), expect);
+    EXPECT_EQ(TraceHistory(door), history);
+  }
+
+  ASSERT_EQ(ks::RatingCalculations(), 0);
+  ks::table::Table t;
+  ASSERT_EQ(t.open(home_ + "/PLAYER.DBF"), 0);
+  long row = 0;
+  for (const ks::trace::Player& p : door.players) {
+    ASSERT_EQ(p.chart.size(), static_cast<std::size_t>(p.rated)) << p.name;
+    EXPECT_EQ(p.rated ? p.chart.back().rating : p.start, p.newRating) << p.name;
+    if (p.removed) continue;
+    ASSERT_LT(row, t.count()) << "fewer rows stored than the trace keeps";
+    ASSERT_EQ(t.go(++row), 0);
+    const char* r = t.buffer();
+    EXPECT_EQ(ks::dbf::Int16Of(r + 21, 4), p.newRating) << p.name;
+    EXPECT_EQ(r[25], p.newClass) << p.name;
+    EXPECT_EQ(ks::dbf::Int16Of(r + 26, 4), p.newWins) << p.name;
+    EXPECT_EQ(ks::dbf::Int16Of(r + 30, 4), p.newLosses) << p.name;
+    EXPECT_EQ(ks::dbf::Int16Of(r + 34, 4), p.newDraws) << p.name;
+  }
+  EXPECT_EQ(row, t.count());
+  t.close();
+
+  // Observed in the run itself, the tables as it left them.
+  ks::trace::Door after;
+  ASSERT_EQ(ks::trace::Recalculate(req, &after), 0);
+  ASSERT_EQ(ks::trace::Read(req, &door), 0);
+  std::vector<const ks::trace::Player*> stored;  // the table's rows (the blank names a run adds go again)
+  for (const ks::trace::Player& p : door.players)
+    if (p.recno > 0) stored.push_back(&p);
+  ASSERT_EQ(after.players.size(), stored.size());
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    EXPECT_EQ(after.players[i].key, stored[i]->key);
+    EXPECT_EQ(after.players[i].rating, stored[i]->rating);
+    EXPECT_EQ(after.players[i].rateClass, stored[i]->rateClass);
+    EXPECT_EQ(stored[i]->rating, stored[i]->newRating) << "a second run changes nothing";
+  }
+  ASSERT_EQ(after.stats.size(), door.stats.size());
+  for (std::size_t a = 0; a < door.stats.size(); ++a) {
+    ASSERT_EQ(after.stats[a].size(), door.stats[a].size());
+    for (std::size_t i = 0; i < door.stats[a].size(); ++i) {
+      EXPECT_EQ(after.stats[a][i].key, door.stats[a][i].key);
+      EXPECT_EQ(after.stats[a][i].wins, door.stats[a][i].wins);
+      EXPECT_EQ(after.stats[a][i].lastGame, door.stats[a][i].lastGame);
+    }
   }
 }
 
@@ -371,6 +498,11 @@ TEST_F(RecalcFixture, SampleHomesAgreeWithTheModel) {
     std::string expect = Model(home, "expect");
     fs::current_path(home);
     ks::InitDatabase();
+    ks::trace::Request req;
+    req.charts = true;
+    ks::trace::Door door;
+    ASSERT_EQ(ks::trace::Read(req, &door), 0) << args;
+    EXPECT_EQ(TraceHistory(door), Model(home, "history")) << args;
     ASSERT_EQ(ks::RatingCalculations(), 0) << args;
     EXPECT_EQ(Model(home, "actual"), expect) << args;
   }

@@ -317,6 +317,108 @@ TEST_F(Recalc, FiveDigitFileDateKeepsNineCharacters) {
   EXPECT_EQ(td[0].key, "100002457");  // date 10000, time 24576
 }
 
+// A move file dated outside what a DOS directory entry holds (1980-01-01
+// 00:00:00 to 2107-12-31 23:59:58) has the date and time of the nearer end,
+// both together: earlier files are rated first, in record order.
+TEST_F(Recalc, MoveFilesOutsideTheDosRangeTakeItsEnds) {
+  struct Case {
+    int y, mo, d, h, mi, s;
+    const char* key;
+  } cases[] = {
+      {1975, 6, 15, 12, 30, 0, "  33    0"},      // before 1980: 1980-01-01 00:00:00
+      {1979, 12, 31, 23, 59, 59, "  33    0"},
+      {1980, 1, 1, 0, 0, 0, "  33    0"},        // the first DOS time itself
+      {1980, 1, 2, 0, 0, 1, "  34    0"},
+      {2107, 12, 31, 23, 59, 59, "654394902"},    // 65439 and 49021 (23:59:58), cut to 9
+      {2108, 1, 1, 0, 0, 0, "654394902"},         // after 2107: its last time
+      {2150, 6, 15, 12, 0, 0, "654394902"},
+  };
+  addArea("R1", "r1", "R");
+  addPlayer("A");
+  int row = 0;
+  for (const Case& c : cases) {
+    addGame("R1", "r1", "A", "A", "C", "3");
+    std::tm tm{};
+    tm.tm_year = c.y - 1900;
+    tm.tm_mon = c.mo - 1;
+    tm.tm_mday = c.d;
+    tm.tm_hour = c.h;
+    tm.tm_min = c.mi;
+    tm.tm_sec = c.s;
+    tm.tm_isdst = -1;
+    touch("r1/" + std::to_string(++row) + ".ksg", std::mktime(&tm));
+  }
+  std::vector<ks::CollectedGame> td;
+  ASSERT_EQ(ks::CollectGames(&td), 0);
+  ASSERT_EQ(td.size(), std::size(cases));
+  for (std::size_t i = 0; i < td.size(); ++i)
+    EXPECT_EQ(td[i].key, cases[i].key) << cases[i].y << "-" << cases[i].mo << "-" << cases[i].d;
+}
+
+// What the summary tells of the rows: those left, and those the pack at the
+// end removed, by kind; set against the table the run left.
+TEST_F(Recalc, TheSummaryCountsTheRowsLeftAndTheRowsRemovedByKind) {
+  addArea("R1", "r1", "R");
+  // The new table's blank row, then two players, a leading blank, and two
+  // rows marked deleted (one of them with a blank name).
+  for (const char* n : {"ANN", "BOB", " LEAD", "CARL", " GONE"}) addPlayer(n);
+  ks::OpenPlayer();
+  for (long rec : {5L, 6L}) {
+    d4go(ks::data, rec);
+    d4delete(ks::data);
+  }
+  d4close(ks::data);
+  // A name only a game has, with a leading blank: added by the totals, then
+  // removed with the blank names.
+  addGame("R1", "r1", "ANN", " NEWBIE", "C", "1");
+  addGame("R1", "r1", "BOB", "CARL", "C", "3");
+
+  ks::RecalcResult r;
+  ASSERT_EQ(ks::RatingCalculations(&r), 0);
+  std::vector<Row> pl = rows("PLAYER.DBF");
+  ASSERT_EQ(pl.size(), 2u);
+  EXPECT_EQ(pl[0][kName], pad("ANN", 20));
+  EXPECT_EQ(pl[1][kName], pad("BOB", 20));
+  EXPECT_EQ(r.players, static_cast<long>(pl.size()));
+  EXPECT_EQ(r.blanksRemoved, 3);   // the blank row, " LEAD", " NEWBIE"
+  EXPECT_EQ(r.deletedRemoved, 2);  // CARL, " GONE"
+  EXPECT_EQ(r.gamesCounted, 2);
+  EXPECT_EQ(r.gamesRated, 2);
+}
+
+// The count of games rated in the run goes on past 32,767: a provisional
+// player (class "P") who has had 32,768 games rated is still established
+// for the next one (a count cut to 16 bits would read -32768 and rate it as
+// a provisional player's game).
+TEST_F(Recalc, TheGamesRatedCountGoesOnPast32767) {
+  addArea("R1", "r1", "R");
+  addRbase("BOB", "1500");  // class C: established
+  addPlayer("ANN");         // no rbase row: 1500, class P
+  addPlayer("BOB");
+  setArea("R1", "r1");
+  ks::OpenGame();
+  // 32,768 draws between two players of 1500 change nothing; the win of
+  // row 9999 ("9999    0", the last key) comes after all of them.
+  const long kGames = 32769;
+  for (long g = 1; g <= kGames; ++g) {
+    d4append_blank(ks::data);
+    f4assign(d4field_j(ks::data, fld::game::kWhiteName), "ANN");
+    f4assign(d4field_j(ks::data, fld::game::kBlackName), "BOB");
+    f4assign(d4field_j(ks::data, fld::game::kStatus), "C");
+    f4assign(d4field_j(ks::data, fld::game::kStatusGme), g == 9999 ? "1" : "3");
+    d4write(ks::data, d4recno(ks::data));
+  }
+  d4close(ks::data);
+
+  ks::RecalcResult r;
+  ASSERT_EQ(ks::RatingCalculations(&r), 0);
+  EXPECT_EQ(r.gamesRated, kGames);
+  // Established: 1500 + 32 * (1 - 0.5) = 1516 (provisional: 1550).
+  EXPECT_EQ(player("ANN")[kRating], "1516");
+  EXPECT_EQ(player("BOB")[kRating], "1484");
+  EXPECT_EQ(player("ANN")[kAccesses], "     ");
+}
+
 }  // namespace
 
 namespace {

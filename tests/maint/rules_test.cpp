@@ -75,6 +75,7 @@ TEST(RatingMethod, Steps) {
       {"P with four games loses (1492.32)", "B", "P", "4", 1500, 1700, 0, 1492},
       {"P with three games is provisional", "B", "P", "3", 1500, 1700, 0, 1550},
       {"P with games text ' 12 '", "B", "P", " 12 ", 1500, 1700, 0, 1492},
+      {"P with 32768 games is established", "B", "P", "32768", 1500, 1700, 0, 1492},
       {"provisional rounding 1504.5", "W", "P", "", 1500, 1409, 0, 1505},
       {"provisional 1504.0", "D", "P", "", 1500, 1508, 0, 1504},
       {"blank outcome is a draw", " ", "C", "0", 1600, 1500, 0, 1596},

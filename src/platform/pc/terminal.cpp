@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,6 +44,24 @@ constexpr const char* kMouseOff = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
 
 class TerminalDisplay;
 TerminalDisplay* g_active = nullptr;
+
+// What a fatal signal's handler gives the terminal back with, prepared
+// while the screen starts, so that the handler itself makes only
+// async-signal-safe calls (write, tcsetattr): the terminal's modes as they
+// were, and the sequences that leave the full screen (mouse off, normal
+// cursor and attributes, the screen the shell had).
+struct termios g_savedModes {};
+bool g_haveModes = false;
+char g_leaveSeq[256];
+std::size_t g_leaveLen = 0;
+
+void addLeave(const char* seq) {
+  if (!seq || seq == reinterpret_cast<const char*>(-1)) return;
+  std::size_t n = std::strlen(seq);
+  if (g_leaveLen + n >= sizeof g_leaveSeq) return;
+  std::memcpy(g_leaveSeq + g_leaveLen, seq, n);
+  g_leaveLen += n;
+}
 int g_wakePipe[2] = {-1, -1};
 volatile sig_atomic_t g_resized = 0;
 
@@ -127,12 +146,19 @@ bool TerminalDisplay::start(const char** why) {
     if (why) *why = refusedTerminal(term);
     return false;
   }
+  g_haveModes = tcgetattr(STDIN_FILENO, &g_savedModes) == 0;
   screen_ = newterm(term, stdout, stdin);
   if (!screen_) {
     if (why) *why = refusedTerminal(term);
     return false;
   }
   set_term(screen_);
+  g_leaveLen = 0;
+  addLeave(kMouseOff);
+  addLeave(tigetstr(const_cast<char*>("sgr0")));
+  addLeave(tigetstr(const_cast<char*>("cnorm")));
+  addLeave(tigetstr(const_cast<char*>("rmcup")));
+  addLeave("\r\n");
   active_ = true;
   raw();
   noecho();
@@ -303,9 +329,10 @@ bool TerminalDisplay::read(InputEvent& ev, int timeoutMs) {
 void TerminalDisplay::emergencyStop() {
   if (!active_) return;
   active_ = false;
-  ssize_t r = ::write(STDOUT_FILENO, kMouseOff, std::strlen(kMouseOff));
+  // From a signal handler: no curses call (endwin is not safe there).
+  ssize_t r = ::write(STDOUT_FILENO, g_leaveSeq, g_leaveLen);
   (void)r;
-  endwin();
+  if (g_haveModes) tcsetattr(STDIN_FILENO, TCSANOW, &g_savedModes);
 }
 
 void TerminalDisplay::shutdown() {

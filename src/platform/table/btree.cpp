@@ -23,11 +23,14 @@ int MdxFile::flush() {
   // Nothing held here goes over an index another program wrote since it
   // was read: the owner makes it again from the rows (writtenElsewhere).
   if (writtenElsewhere()) return 0;
+  // Every write of a change also writes the headers: the counter one up
+  // (a reader that holds blocks of the tag sees that they changed) and
+  // the date of the last update.
+  bool changed = changed_ || headDirty_ || cache_.dirty();
   if (io::Error e = cache_.flush()) return failWrite(e);
-  if (headDirty_ && !watch_.foreign) {
-    put32(&tagHdr_[kTagOffRoot], root_);
-    tagHdr_[kTagOffCounter] = static_cast<std::uint8_t>(tagHdr_[kTagOffCounter] + 1);
-    io::Error e = watch_.write(file_, tagHdr_.data(), tagHdr_.size(), static_cast<std::uint64_t>(tagPage_) * kPage);
+  if (changed && !watch_.foreign) {
+    noteChanges(headDirty_);
+    io::Error e = watch_.write(file_, tagHdr_.data(), kTagHeaderFields, static_cast<std::uint64_t>(tagPage_) * kPage);
     if (e.isChanged()) return 0;
     if (e) return failWrite(e);
     put32(&header_[kMdxOffPages], pages_);
@@ -37,8 +40,30 @@ int MdxFile::flush() {
     if (e.isChanged()) return 0;
     if (e) return failWrite(e);
     headDirty_ = false;
+    changed_ = false;
   }
   return 0;
+}
+
+void MdxFile::noteChanges(bool shapeChanged) {
+  std::uint8_t* t = tagHdr_.data();
+  put32(t + kTagOffRoot, root_);
+  t[kTagOffCounter] = static_cast<std::uint8_t>(t[kTagOffCounter] + 1);
+  tag_.book.counter = t[kTagOffCounter];
+  Node r = node(root_, false);
+  if (!r) return;  // read again at the next open; the rest stays as it was
+  t[kTagOffHasKeys] = r.count() > 0 || !r.leaf() ? 1 : 0;
+  if (!shapeChanged) return;  // the same leaves at both ends
+  // The first and the last leaf: down the first child and down the tails.
+  for (int end = 0; end < 2; ++end) {
+    std::uint32_t page = root_;
+    Node b = r;
+    for (int d = 0; b && !b.leaf() && d < kMaxDepth; ++d) {
+      page = end == 0 ? b.child(0) : b.tail();
+      b = node(page, false);
+    }
+    if (b && b.leaf()) put32(t + (end == 0 ? kTagOffFirstLeaf : kTagOffLastLeaf), page);
+  }
 }
 
 io::Error MdxFile::stampNow(io::Stamp* out) {
@@ -52,6 +77,7 @@ Node MdxFile::scratch() { return view(scratch_.data()); }
 
 std::uint32_t MdxFile::allocPage() {
   headDirty_ = true;
+  put32(&tagHdr_[kTagOffPages], get32(&tagHdr_[kTagOffPages]) + static_cast<unsigned>(blockPages_));
   if (freeHead_) {
     std::uint32_t p = freeHead_;
     Node b = node(p, false);
@@ -73,6 +99,9 @@ void MdxFile::freePage(std::uint32_t page) {
   view(cache_.fresh(page)).setNextFree(freeHead_);
   freeHead_ = page;
   headDirty_ = true;
+  std::uint32_t size = get32(&tagHdr_[kTagOffPages]);
+  if (size >= static_cast<std::uint32_t>(2 * blockPages_))
+    put32(&tagHdr_[kTagOffPages], size - static_cast<unsigned>(blockPages_));
 }
 
 // The greatest entry of the subtree at page.
@@ -235,6 +264,7 @@ int MdxFile::split(std::uint32_t page, std::uint32_t items, bool leaf, Up& up) {
 
 int MdxFile::insert(const std::uint8_t* key, std::uint32_t rec) {
   if (failed_) return failed_;
+  changed_ = true;
   Up up;
   if (int rc = insertAt(root_, 0, key, rec, up)) return rc;
   if (up.split) {
@@ -451,6 +481,7 @@ int MdxFile::removeAt(std::uint32_t page, int depth, const std::uint8_t* key, st
 
 int MdxFile::remove(const std::uint8_t* key, std::uint32_t rec) {
   if (failed_) return failed_;
+  changed_ = true;
   Down dn;
   if (int rc = removeAt(root_, 0, key, rec, dn)) return rc;
   if (!dn.found) return e4index;

@@ -370,10 +370,16 @@ io::Error writeIndexTemp(const std::string& path, const TagSpec& tag, const KeyS
 
 }  // namespace
 
+TagSpec Table::ofThisTable(TagSpec tag) const {
+  if (!tag.book.fromFile && dbf_.isOpen())
+    tag.book.language = tag.book.tagLanguage = dbf_.headerByte(kOffLanguage);
+  return tag;
+}
+
 io::Error Table::buildIndexTemp(const std::string& path, const TagSpec& tag, io::TempFile* tmp) {
   KeySorter ks;
   if (int rc = buildSorted(ks, keyOff_, tag.keyLen)) return io::Error::of(rc == e4memory ? ENOMEM : EIO);
-  return writeIndexTemp(path, tag, ks, tmp);
+  return writeIndexTemp(path, ofThisTable(tag), ks, tmp);
 }
 
 io::Error Table::buildIndexInPlace(const std::string& path, const TagSpec& tag) {
@@ -384,7 +390,7 @@ io::Error Table::buildIndexInPlace(const std::string& path, const TagSpec& tag) 
   if (io::Error e = lk.take(f, io::lockWait()); e.code() == e4locked) return e;
   KeySorter ks;
   if (int rc = buildSorted(ks, keyOff_, tag.keyLen)) return io::Error::of(rc == e4memory ? ENOMEM : EIO);
-  io::Error e = MdxFile::writeImage(f, tag, ks);
+  io::Error e = MdxFile::writeImage(f, ofThisTable(tag), ks);
   if (!e) e = f.sync();
   return e;
 }
@@ -396,6 +402,7 @@ int Table::keyFor(const std::string& expression) {
   if (j >= 0) {
     keyOff_ = dbf_.fields()[static_cast<std::size_t>(j)].offset;
     keyLen_ = dbf_.fields()[static_cast<std::size_t>(j)].width;
+    dbf_.setKeyField(keyOff_, keyLen_);
   }
   return j;
 }
@@ -559,10 +566,12 @@ int Table::openIndex(const std::string& path, const TagSpec* want) {
   }
   if (lagging) {
     std::string n = std::to_string(lagRows) + (lagRows == 1 ? " row" : " rows");
-    report(e4index, path, fitLine({"index lacked the keys of " + n + " added since: rebuilt",
-                                   "index lacked the keys of new rows: rebuilt"}));
+    report(e4index, path,
+           fitLine({"index lacked the keys of " + n + " added since: rebuilt",
+                    "index lacked the keys of new rows: rebuilt"}),
+           true);
   } else {
-    corrupt(e4index, path, -1, -1, damageText(": rebuilt, old kept as " + kept.substr(at.size())));
+    corrupt(e4index, path, -1, -1, damageText(": rebuilt, old kept as " + kept.substr(at.size())), true);
   }
   int rc = mdx_.openKnown(path);
   if (rc) {
@@ -610,6 +619,7 @@ int Table::createIndex(const std::string& path, const TagSpec& tagIn, bool exclu
   tag.expression = upperName(tag.expression);
   keyOff_ = dbf_.fields()[static_cast<std::size_t>(j)].offset;
   keyLen_ = tag.keyLen = dbf_.fields()[static_cast<std::size_t>(j)].width;
+  dbf_.setKeyField(keyOff_, keyLen_);
   if (tag.baseName.empty()) tag.baseName = baseNameOf(dbf_.path());
   // Built under a temporary name and put in place in one step: a crash
   // never leaves a half-built index under the real name. Exclusive: an
@@ -702,7 +712,7 @@ int Table::rebuildIndex(const std::string& path, const TagSpec& tagIn) {
 // from the rows; a write failure fails the table.
 int Table::indexTrouble(int rc) {
   if (rc == e4write || rc == e4full) return rc;
-  corrupt(e4index, mdxPath_, -1, -1, "index does not hold a row's key; rebuilt from the rows");
+  corrupt(e4index, mdxPath_, -1, -1, "index does not hold a row's key; rebuilt from the rows", true);
   return reindex();
 }
 

@@ -127,6 +127,9 @@ class Table {
   // Writes a whole index of the rows into the regular file at path, in
   // place (the same file, for whoever has it open), under its lock.
   io::Error buildIndexInPlace(const std::string& path, const TagSpec& tag);
+  // The tag as a new index of this table writes it: a book not read from a
+  // file takes the table's language byte.
+  TagSpec ofThisTable(TagSpec tag) const;
   int keyFor(const std::string& expression);
   int indexTrouble(int rc);
   int rewrite(long first, long last, bool packDeleted);

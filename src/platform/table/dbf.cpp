@@ -43,7 +43,9 @@ std::map<std::string, Seen>& seenFiles() {
 }
 unsigned long g_gen = 0;
 
-std::string keyOf(const std::string& path) { return io::realTarget(path); }
+// One entry per file, whatever spelling of its path a handle or a watch
+// was given.
+std::string keyOf(const std::string& path) { return io::realName(path); }
 }  // namespace
 
 int watchFile(const std::string& path) {
@@ -387,15 +389,13 @@ int DbfFile::open(const std::string& path) {
       resetCache();
     }
   }
+  // Said as what it is now: they are copied aside (and said again) only
+  // when a change would go over them; a table changed in place keeps them.
   if (pastCount(&rows, &bytes) == 0 && rows > 0) {
     pastRows_ = rows;
-    std::string target = io::realTarget(path);
-    std::string kept = io::freeKeptName(target, ".ROWS");
-    std::string as = kept.empty() ? std::string(".ROWS") : kept.substr(target.size());
     std::string n = std::to_string(rows);
-    report(e4rows, path, fitLine({n + " whole rows past its count; copied to " + as + " before changes",
-                                  n + " rows past its count; copied to " + as + " before changes",
-                                  n + " rows past its count; kept in " + as}));
+    report(e4rows, path, fitLine({n + " whole rows past its count, left as they are", n + " rows past its count"}),
+           true);
   }
   track();
   return 0;
@@ -476,6 +476,11 @@ int DbfFile::keepPastRows() {
   tmp.release();
   io::syncDir(kept);
   if (io::Error e = f_.truncate(start)) return fail(e, what);
+  std::string n = std::to_string(rows), as = kept.substr(target.size());
+  report(e4rows, path_, fitLine({n + " whole rows past its count copied to " + as + " before changes",
+                                 n + " rows past its count copied to " + as + " before changes",
+                                 n + " rows past its count kept in " + as}),
+         true);
   cache_.dropReadCopies();
   noteOwnWrite();
   return 0;
@@ -632,29 +637,49 @@ void DbfFile::mergeRow(char* disk, const char* original, const char* ours) const
   }
 }
 
-// The changed rows, in runs: each run read from disk, the changes put over
-// it, written back in one write.
-int DbfFile::writeChanged() {
-  std::size_t R = static_cast<std::size_t>(recLen_);
-  std::vector<char> run;
-  return cache_.forEachChangedRun(static_cast<long>(kGapBytes / R), [&](long first, long n) {
-    run.resize(static_cast<std::size_t>(n) * R);
-    long got = f_.read(run.data(), run.size(), rowAt(first));
-    if (got != static_cast<long>(run.size()))
-      return got < 0 ? fail(io::Error::of(EIO), "reading records before writing them")
-                     : damaged(first + got / static_cast<long>(R), "record cut short: the file is shorter than its count");
-    for (long i = 0; i < n; ++i)
-      if (const char* ours = cache_.changedCopy(first + i))
-        mergeRow(run.data() + static_cast<std::size_t>(i) * R, cache_.original(first + i), ours);
-    if (io::Error err = f_.write(run.data(), run.size(), rowAt(first))) return fail(err, "writing records");
-    return 0;
-  });
-}
-
 namespace {
-constexpr int kRaceTries = 50;    // looks at a file another program is appending to without a lock
+constexpr int kRaceTries = 50;    // looks at a file another program is writing to without a lock
 constexpr int kRaceWaitMs = 2;   // between two of them
 }  // namespace
+
+// The changed rows, in runs: each run read from disk, the changes put over
+// it, written back in one write, made only while the run on disk is still
+// what was read (a program that does not lock may write it meanwhile: then
+// it is read and merged again). A row whose key another program changed
+// while this program did not is no longer the row this program changed (a
+// pack moved the rows): nothing is written, the file fails with e4changed.
+int DbfFile::writeChanged() {
+  std::size_t R = static_cast<std::size_t>(recLen_);
+  std::vector<char> run, seen, again;
+  return cache_.forEachChangedRun(static_cast<long>(kGapBytes / R), [&](long first, long n) {
+    for (int attempt = 0;; ++attempt) {
+      run.resize(static_cast<std::size_t>(n) * R);
+      long got = f_.read(run.data(), run.size(), rowAt(first));
+      if (got != static_cast<long>(run.size()))
+        return got < 0 ? fail(io::Error::of(EIO), "reading records before writing them")
+                       : damaged(first + got / static_cast<long>(R), "record cut short: the file is shorter than its count");
+      seen = run;
+      for (long i = 0; i < n; ++i) {
+        const char* ours = cache_.changedCopy(first + i);
+        if (!ours) continue;
+        const char* original = cache_.original(first + i);
+        char* disk = run.data() + static_cast<std::size_t>(i) * R;
+        std::size_t k = static_cast<std::size_t>(keyOff_), w = static_cast<std::size_t>(keyLen_);
+        if (original && w && std::memcmp(ours + k, original + k, w) == 0 && std::memcmp(disk + k, original + k, w) != 0)
+          return refuseChanged(fitLine({"row " + std::to_string(first + i) +
+                                            " was moved by another program; nothing written",
+                                        "a row was moved by another program; nothing written"}));
+        mergeRow(disk, original, ours);
+      }
+      io::Error err = f_.writeIf(run.data(), run.size(), rowAt(first), [&] {
+        again.resize(seen.size());
+        return f_.read(again.data(), again.size(), rowAt(first)) == static_cast<long>(again.size()) && again == seen;
+      });
+      if (!err) return 0;
+      if (!err.isChanged() || attempt + 1 >= kRaceTries) return fail(err, "writing records");
+    }
+  });
+}
 
 // The rows appended here, then the count. Each of the two writes is made
 // only when nothing of another program's has come since this program

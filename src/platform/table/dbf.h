@@ -130,6 +130,13 @@ class DbfFile {
   bool takeStale();
   // Fixed numbers (see above).
   void setFixedNumbers(bool on) { fixedNumbers_ = on; }
+  // The field an index keys the rows on (its offset in the row and its
+  // width; 0: none): a changed row whose key another program changed is
+  // another row now, and is not written over (see flush).
+  void setKeyField(int offset, int width) {
+    keyOff_ = offset;
+    keyLen_ = width;
+  }
   // With nothing held: the file as it is now (rows another program
   // appended or removed since it was read, or another file put at its
   // name, which is then opened). With changes held: the rows appended
@@ -239,6 +246,7 @@ class DbfFile {
   io::Stamp known_;
   unsigned long knownGen_ = 0;
   bool fixedNumbers_ = false;
+  int keyOff_ = 0, keyLen_ = 0;
   bool stale_ = false;
   std::vector<Moved> moved_;
 };

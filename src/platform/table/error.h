@@ -15,13 +15,15 @@ namespace ks::table {
 // message box shows what in one line of that width (the file in another).
 inline constexpr std::size_t kLine = 60;
 
-void report(int code, const std::string& file, const std::string& what);
+// notice: what the library put right itself (e4report_kind).
+void report(int code, const std::string& file, const std::string& what, bool notice = false);
 
 // Reports damage found in file at (block, offset) — block is a page number
 // for an index, a record number for a data file, -1 when not applicable —
 // and returns code (e4data or e4index). The place is added to what as far
 // as the line has room.
-int corrupt(int code, const std::string& file, long block, long offset, const std::string& what);
+int corrupt(int code, const std::string& file, long block, long offset, const std::string& what,
+            bool notice = false);
 
 // The first of the texts that fits in kLine characters (the last one, cut,
 // when none does).

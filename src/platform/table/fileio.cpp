@@ -192,6 +192,61 @@ Error File::create(const std::string& path) {
   return fd_ >= 0 ? Error() : Error::of(errno);
 }
 
+Error File::openOwn(const std::string& path, bool create, bool* created, int* firstErr) {
+  close();
+  if (created) *created = false;
+  if (firstErr) *firstErr = 0;
+  const int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
+  int fd = -1;
+  if (create) {
+    if (dirLocked(path)) return Error::of(EACCES);
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | flags, 0666);
+    if (fd >= 0 && created) *created = true;
+    if (fd < 0 && errno != EEXIST) {
+      int err = errno;
+      if (firstErr) *firstErr = err;
+      return Error::opening(err);
+    }
+  }
+  bool writable = true;
+  if (fd < 0) fd = ::open(path.c_str(), O_RDWR | flags);
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    if (firstErr) *firstErr = errno;
+    writable = false;
+    fd = ::open(path.c_str(), O_RDONLY | flags);
+  }
+  if (fd < 0) {
+    int err = errno;
+    struct stat st;
+    if (err == ELOOP || err == ENXIO || (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)))
+      return Error(e4notfile, ELOOP);
+    if (err == EISDIR) return Error(e4notfile, EISDIR);
+    if (firstErr && !*firstErr) *firstErr = err;
+    return Error::opening(err);
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    bool dir = S_ISDIR(st.st_mode);
+    ::close(fd);
+    return Error(e4notfile, dir ? EISDIR : EINVAL);
+  }
+  if (same(g_unreadable, st)) {
+    ::close(fd);
+    return Error::opening(EACCES);
+  }
+  int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  fd_ = fd;
+  writable_ = writable;
+  return Error();
+}
+
+long File::linkCount() const {
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+  return static_cast<long>(st.st_nlink);
+}
+
 void File::close() {
   if (fd_ >= 0) ::close(fd_);  // the lock of this open goes with it
   fd_ = -1;
@@ -239,7 +294,9 @@ Error File::truncate(std::uint64_t size) { return truncateIf(size, nullptr); }
 Error File::truncateIf(std::uint64_t size, const Still& still) {
   if (fd_ < 0) return Error::of(EBADF);
   if (!writable_) return Error::of(EACCES);
-  if (int e = countOp(nullptr)) return Error::of(e);
+  long long now = this->size();
+  if (int e = countOp(nullptr, !g_plan.overwritesFit || now < 0 || static_cast<long long>(size) > now))
+    return Error::of(e);
   if (still && !still()) return Error::changed();
   return Error::of(::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? 0 : errno);
 }
@@ -248,7 +305,10 @@ Error File::writeIf(const void* buf, std::size_t n, std::uint64_t off, const Sti
   if (fd_ < 0) return Error::of(EBADF);
   if (!writable_) return Error::of(EACCES);
   bool half = false;
-  if (int e = countOp(&half)) return Error::of(e);
+  // With overwritesFit, a full disk refuses only what needs room.
+  struct stat st;
+  bool grows = !g_plan.overwritesFit || ::fstat(fd_, &st) != 0 || off + n > static_cast<std::uint64_t>(st.st_size);
+  if (int e = countOp(&half, grows)) return Error::of(e);
   if (still && !still()) return Error::changed();
   return writeCounted(buf, n, off, half);
 }
@@ -529,6 +589,14 @@ const char* describe(Kind kind) {
 std::string realTarget(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return path;
+  std::string r = real;
+  std::free(real);
+  return r;
+}
+
+std::string realName(const std::string& path) {
   char* real = ::realpath(path.c_str(), nullptr);
   if (!real) return path;
   std::string r = real;
@@ -884,6 +952,24 @@ int syncFiles(const std::vector<std::string>& paths) {
   work();
   for (std::thread& h : helpers) h.join();
   return first.load();
+}
+
+int makeDir(const std::string& path) {
+  if (dirLocked(path)) return EACCES;
+  if (int e = countOp(nullptr, false)) return e;
+  return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
+}
+
+int removeDir(const std::string& path) {
+  if (dirLocked(path)) return EACCES;
+  if (int e = countOp(nullptr, false)) return e;
+  return ::rmdir(path.c_str()) == 0 ? 0 : errno;
+}
+
+int unlinkName(const std::string& path) {
+  if (dirLocked(path)) return EACCES;
+  if (int e = countOp(nullptr, false)) return e;
+  return ::unlink(path.c_str()) == 0 ? 0 : errno;
 }
 
 int linkFile(const std::string& from, const std::string& to) {

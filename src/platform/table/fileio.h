@@ -80,6 +80,10 @@ struct FaultPlan {
   long failAt = 0;    // this mutating operation fails with EIO (1-based)
   long fullFrom = 0;  // from this operation on, writes and truncates fail
                       // with ENOSPC (renames still work, as on a full disk)
+  // ... except, when set, writes over bytes a file already has and cuts,
+  // which take no room on a real disk (a put-back writes a table's old
+  // bytes over it so).
+  bool overwritesFit = false;
   long killAt = 0;    // the process is killed (SIGKILL) at this operation
   int failErrno = 0;  // what failAt fails with instead of EIO
   // Permissions (the file or directory as it is when the plan is set):
@@ -137,6 +141,16 @@ class File {
   // Creates a new file: exclusive, and never through a link (e4create when
   // the name exists in any form, a dangling link included).
   Error create(const std::string& path);
+  // Opens the regular file at path itself, never through a symbolic link
+  // at its last part (e4notfile for a link, a directory, a FIFO, a
+  // device: nothing is opened through them), read-write when allowed,
+  // else read-only. create: a missing file is made (exclusive, mode
+  // 0666 less the umask's bits), and *created (when given) says whether
+  // it was. When read-write is refused, *firstErr (when given) keeps
+  // that first errno value, whatever the read-only try then met.
+  Error openOwn(const std::string& path, bool create, bool* created = nullptr, int* firstErr = nullptr);
+  // How many names the open file has (hard links); -1 when unknown.
+  long linkCount() const;
   void close();
   bool isOpen() const { return fd_ >= 0; }
   bool writable() const { return writable_; }
@@ -292,6 +306,10 @@ const char* describe(Kind kind);
 // link (so a file that replaces a linked table goes where the link points
 // and the link stays), else the name itself.
 std::string realTarget(const std::string& path);
+// The one name of the file a path names however it is spelled ("d/T.DBF",
+// "./d/T.DBF", "d/./T.DBF", through a link): absolute, every link followed,
+// "." and ".." taken out; the path itself when it names nothing.
+std::string realName(const std::string& path);
 
 // True for the names of temporary files the library makes or made (the
 // pattern above); fileName is a name without its directory.
@@ -377,6 +395,15 @@ int copyFile(const std::string& from, const std::string& to, bool sync = true);
 // several at once so that the file system can commit them together. 0 or
 // the first errno value.
 int syncFiles(const std::vector<std::string>& paths);
+// The name changes of the layer above (the snapshot folders, putting back,
+// pruning), each one mutating operation of the fault plan and refused in
+// a directory the plan locks. Never through a link at the last part:
+// unlinkName removes the name itself (a link, never its target), and
+// removeDir only an empty directory. 0 or an errno value.
+int makeDir(const std::string& path);
+int removeDir(const std::string& path);
+int unlinkName(const std::string& path);
+
 // A second name to for the file from (a link at from is followed): no room
 // is needed, so on a full disk it still works, like a rename. Exclusive.
 // 0 or an errno value (EXDEV across file systems, EPERM or ENOTSUP where

@@ -41,7 +41,8 @@
 //   26   1  tag-entry length (32)                                  kMdxOffTagEntryLen
 //   28   2  tags in use                                            kMdxOffTags
 //   30   1  next tag number (tags + 1)                             kMdxOffNextTag
-//   31   1  (0)
+//   31   1  language driver of the keys' text: the table's byte 29  kMdxOffLanguage
+//            (0x01) in a new file, kept in a rebuilt one
 //   32   4  pages in the file                                      kMdxOffPages
 //   36   4  first free block (0 = none)                            kMdxOffFree
 //   40   4  blocks available (0)
@@ -57,17 +58,32 @@
 //             20 1  key type 'C'                                   kTagEntOffType
 //   tag header block (at page 4, kTagHeaderPage):
 //   0    4  root page                                              kTagOffRoot
-//   4    4  size in pages (informational)                          kTagOffPages
+//   4    4  the tag's size: pages of its tree's blocks (the        kTagOffPages
+//            tag header not counted), one block's more for each
+//            block taken, less for each freed
 //   8    1  key format 0x10                                        kTagOffFormat
 //   9    1  key type 'C'                                           kTagOffType
+//   11   1  language driver, as header byte 31                     kTagOffLanguage
 //   12   2  key length K                                           kTagOffKeyLen
 //   14   2  max keys per node = (block-12)/L                       kTagOffMaxKeys
 //   16   2  0
 //   18   2  item length L = K+4 rounded up to 4                    kTagOffItemLen
-//   20   1  change counter                                         kTagOffCounter
+//   20   1  change counter: 1 in a new file, one up (mod 256)      kTagOffCounter
+//            at every write of a change and every rebuild, so a
+//            reader holding blocks of the tag sees it changed
 //   23   1  unique flag (0)                                        kTagOffUnique
 //   24 220  key expression, 0x00 terminated                        kTagOffExpr
 //   245  1  filter present (0)                                     kTagOffFilter
+//   246  1  1 when the tag holds a key, else 0                     kTagOffHasKeys
+//   248  4  page of the first leaf in key order                    kTagOffFirstLeaf
+//   252  4  page of the last leaf in key order                     kTagOffLastLeaf
+//   257  3  date YY MM DD the tag was made (kept by a rebuild)     kTagOffDate
+//   0..259  the fields above, rewritten by a flush                 kTagHeaderFields
+//   480  1  0x01: the key is a single field                        kTagOffOneField
+//   The bytes 4, 11, 20, 246-259 and 480 and header byte 31 play no part
+//   in reading the tree; another writer's language bytes, counter and date
+//   are kept when its file is rebuilt here (docs/index-bytes.md says how
+//   each was established).
 //   B-tree node (one block):
 //   0    4  N keys                                                 kNodeOffCount
 //   4    4  (not used for navigation)                              kNodeOffLink
@@ -115,7 +131,8 @@ inline constexpr int kMaxBlockPages = 63;
 inline constexpr std::uint8_t kMdxVersion = 2;
 inline constexpr int kMdxOffVersion = 0, kMdxOffDate = 1, kMdxOffBaseName = 4, kMdxOffBlockPages = 20,
                      kMdxOffBlockBytes = 22, kMdxOffProduction = 24, kMdxOffTagSlots = 25,
-                     kMdxOffTagEntryLen = 26, kMdxOffTags = 28, kMdxOffNextTag = 30, kMdxOffPages = 32,
+                     kMdxOffTagEntryLen = 26, kMdxOffTags = 28, kMdxOffNextTag = 30, kMdxOffLanguage = 31,
+                     kMdxOffPages = 32,
                      kMdxOffFree = 36, kMdxOffUpdated = 44, kMdxHeaderFields = 48, kMdxOffRootThread = 529;
 inline constexpr int kMdxBaseNameBytes = 16;
 inline constexpr int kMdxTagSlots = 48;
@@ -130,8 +147,10 @@ inline constexpr std::uint8_t kTagEntReserved = 0x02;
 // Tag header block
 inline constexpr int kTagHeaderPage = kMdxHeaderPages;  // where we write it
 inline constexpr int kTagOffRoot = 0, kTagOffPages = 4, kTagOffFormat = 8, kTagOffType = 9,
-                     kTagOffKeyLen = 12, kTagOffMaxKeys = 14, kTagOffItemLen = 18, kTagOffCounter = 20,
-                     kTagOffUnique = 23, kTagOffExpr = 24, kTagOffFilter = 245;
+                     kTagOffLanguage = 11, kTagOffKeyLen = 12, kTagOffMaxKeys = 14, kTagOffItemLen = 18,
+                     kTagOffCounter = 20, kTagOffUnique = 23, kTagOffExpr = 24, kTagOffFilter = 245,
+                     kTagOffHasKeys = 246, kTagOffFirstLeaf = 248, kTagOffLastLeaf = 252, kTagOffDate = 257,
+                     kTagHeaderFields = 260, kTagOffOneField = 480;
 inline constexpr int kTagExprBytes = 220;  // the expression and at least one 0x00
 inline constexpr std::uint8_t kKeyFormatField = 0x10;
 inline constexpr std::uint8_t kKeyTypeChar = 'C';

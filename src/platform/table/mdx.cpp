@@ -172,6 +172,13 @@ int MdxFile::parse(bool walkTree) {
   if (t[kTagOffFilter] != 0) return refuse(e4format, tagPage_, kTagOffFilter, "index tag has a filter");
   tag_.keyLen = keyLen_;
   if (!pageOk(root_)) return bad(tagPage_, kTagOffRoot, "root outside the file");
+  // Headers that read well: what their writer keeps there stays when the
+  // file is rebuilt, even if its tree turns out damaged.
+  tag_.book.fromFile = true;
+  tag_.book.language = h[kMdxOffLanguage];
+  tag_.book.tagLanguage = t[kTagOffLanguage];
+  tag_.book.counter = t[kTagOffCounter];
+  std::memcpy(tag_.book.date, t + kTagOffDate, sizeof tag_.book.date);
 
   cache_.reset(&file_, blockBytes_, indexCacheBlocks());
   cache_.setWatch(&watch_);
@@ -180,6 +187,7 @@ int MdxFile::parse(bool walkTree) {
   curKey_.assign(static_cast<std::size_t>(keyLen_), 0);
   failed_ = 0;
   headDirty_ = false;
+  changed_ = false;
 
   if (!walkTree) return 0;
   // Walk the whole tree and the free list.

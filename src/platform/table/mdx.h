@@ -98,12 +98,27 @@ class BlockCache {
   WriteWatch* watch_ = nullptr;
 };
 
+// What a writer keeps in an index beside its tree (format.h): the
+// language driver of the keys' text (header byte 31, tag header byte 11),
+// the tag's change counter and the date it was made. A new index takes
+// the table's language byte, counter 1 and today; one built in place of a
+// file whose headers could be read keeps that file's bytes (another
+// writer's values stay), its counter one up.
+struct TagBook {
+  bool fromFile = false;
+  std::uint8_t language = kLanguageCp437;     // header byte 31
+  std::uint8_t tagLanguage = kLanguageCp437;  // tag header byte 11
+  std::uint8_t counter = 0;                   // the file's counter (fromFile)
+  std::uint8_t date[3] = {0, 0, 0};           // the file's date (fromFile; 0: none)
+};
+
 struct TagSpec {
   std::string name;        // upper case, <= 10 characters
   std::string expression;  // the key field's name
   int keyLen = 0;
   std::string baseName;    // the data file's base name (header offset 4)
   bool production = false;
+  TagBook book;
 };
 
 class MdxFile {
@@ -141,12 +156,17 @@ class MdxFile {
   const std::string& path() const { return path_; }
   // The open file (its stamp).
   io::File& file() { return file_; }
+  // The tag as read.
   const TagSpec& tag() const { return tag_; }
+  // The same with the counter as the file holds it now (another program
+  // may have counted its own changes since): what a file built in its
+  // place keeps.
+  TagSpec tagNow();
   int keyLen() const { return keyLen_; }
   // The code of a failed write (the file is then out of step), else 0.
   int failure() const { return failed_; }
   // Changes held that flush() would write.
-  bool pending() const { return headDirty_ || cache_.dirty(); }
+  bool pending() const { return changed_ || headDirty_ || cache_.dirty(); }
   // Another program wrote to the file since this handle opened or last
   // wrote it: what the handle holds of the tree may be out of date, and
   // what it wrote since may have gone over the other's change.
@@ -156,10 +176,10 @@ class MdxFile {
   io::Error stampNow(io::Stamp* out);
 
   // Writes a complete file holding the sorted entries (bulk build: full
-  // leaves, then the levels above) to out. With guard, each write is made
-  // only while no other program wrote to out since the one before (the
-  // first: since the call began): else Error::changed(), the file left
-  // half written.
+  // leaves, then the levels above) to out, its bookkeeping from tag.book.
+  // With guard, each write is made only while no other program wrote to
+  // out since the one before (the first: since the call began): else
+  // Error::changed(), the file left half written.
   static io::Error writeImage(io::File& out, const TagSpec& tag, const KeySorter& sorted, bool guard = false);
   // Rebuilds this open file in place from the sorted entries. e4changed:
   // another program wrote to the file while it was rebuilt (the caller
@@ -227,6 +247,10 @@ class MdxFile {
   int borrowForSingle(const Single& f);
   std::uint32_t allocPage();
   void freePage(std::uint32_t page);
+  // The tag header's bookkeeping as the tree is now (before a write of
+  // changes): its size, the counter one up, whether it holds a key and,
+  // when its shape changed, its first and last leaf.
+  void noteChanges(bool shapeChanged);
   // Moves the cursor to the next item when it is past a leaf's end.
   bool settle();
   bool exactAt(std::uint32_t page, int depth, int* leafDepth, std::vector<std::uint8_t>& max, bool root);
@@ -246,6 +270,7 @@ class MdxFile {
   int blockBytes_ = 0, blockPages_ = 0;
   int keyLen_ = 0, itemLen_ = 0, maxKeys_ = 0;
   bool headDirty_ = false;
+  bool changed_ = false;  // the tree changed since the last flush
   int failed_ = 0;
   bool opening_ = false;
   Problem problem_;

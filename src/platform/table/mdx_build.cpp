@@ -123,20 +123,34 @@ BuiltLevel writeLevel(BlockWriter& w, const BuiltLevel& below, int keyLen, int i
   return out;
 }
 
-io::Error writeTagHeader(io::File& out, WriteWatch* guard, const TagSpec& tag, std::uint32_t root, std::uint32_t pages) {
+// The tag header of a tree built whole: its blocks are every page after
+// the tag header; first and last: its first and last leaf in key order.
+io::Error writeTagHeader(io::File& out, WriteWatch* guard, const TagSpec& tag, std::uint32_t root,
+                         std::uint32_t pages, std::uint32_t first, std::uint32_t last, bool hasKeys) {
   const int K = tag.keyLen, L = itemLength(K);
+  const TagBook& book = tag.book;
   std::vector<std::uint8_t> blk(kMdxBlock, 0);
   std::uint8_t* t = blk.data();
   put32(t + kTagOffRoot, root);
-  put32(t + kTagOffPages, pages - kTagHeaderPage);
+  put32(t + kTagOffPages, pages - kTagHeaderPage - kBlockPages);
   t[kTagOffFormat] = kKeyFormatField;
   t[kTagOffType] = kKeyTypeChar;
+  t[kTagOffLanguage] = book.tagLanguage;
   put16(t + kTagOffKeyLen, static_cast<unsigned>(K));
   put16(t + kTagOffMaxKeys, static_cast<unsigned>(maxKeys(kMdxBlock, L)));
   put16(t + kTagOffItemLen, static_cast<unsigned>(L));
-  t[kTagOffCounter] = 1;
+  // A rebuild is a change: the counter goes one up from the file's.
+  t[kTagOffCounter] = book.fromFile ? static_cast<std::uint8_t>(book.counter + 1) : 1;
   std::memcpy(t + kTagOffExpr, tag.expression.data(),
               std::min<std::size_t>(tag.expression.size(), kTagExprBytes - 1));
+  t[kTagOffHasKeys] = hasKeys ? 1 : 0;
+  put32(t + kTagOffFirstLeaf, first);
+  put32(t + kTagOffLastLeaf, last);
+  if (book.fromFile && (book.date[0] | book.date[1] | book.date[2]))
+    std::memcpy(t + kTagOffDate, book.date, sizeof book.date);
+  else
+    putToday(t + kTagOffDate);
+  t[kTagOffOneField] = 1;
   return put(out, guard, t, blk.size(), std::uint64_t{kTagHeaderPage} * kPage);
 }
 
@@ -154,6 +168,7 @@ io::Error writeFileHeader(io::File& out, WriteWatch* guard, const TagSpec& tag, 
   const int tags = 1;
   put16(&h[kMdxOffTags], tags);
   h[kMdxOffNextTag] = tags + 1;
+  h[kMdxOffLanguage] = tag.book.language;
   put32(&h[kMdxOffPages], pages);
   putToday(&h[kMdxOffUpdated]);
   h[kMdxOffRootThread] = 1;
@@ -177,20 +192,30 @@ io::Error MdxFile::writeImage(io::File& out, const TagSpec& tag, const KeySorter
   WriteWatch* g = guard ? &watch : nullptr;
   BlockWriter w(out, g);
   BuiltLevel level = writeLeaves(w, sorted, K, L);
+  const std::uint32_t first = level.pages.front(), last = level.pages.back();
   while (level.pages.size() > 1) level = writeLevel(w, level, K, L);
   if (io::Error e = w.finish()) return e;
   // The tag header, then the file header.
-  if (io::Error e = writeTagHeader(out, g, tag, level.pages[0], w.pages())) return e;
+  if (io::Error e = writeTagHeader(out, g, tag, level.pages[0], w.pages(), first, last, sorted.size() > 0)) return e;
   if (io::Error e = writeFileHeader(out, g, tag, w.pages())) return e;
   std::uint64_t end = std::uint64_t{w.pages()} * kPage;
   if (!guard) return out.truncate(end);
   return out.truncateIf(end, [&] { return out.stamp() == watch.known; });
 }
 
+TagSpec MdxFile::tagNow() {
+  TagSpec t = tag_;
+  std::uint8_t c = 0;
+  if (t.book.fromFile && file_.isOpen() &&
+      file_.read(&c, 1, static_cast<std::uint64_t>(tagPage_) * kPage + kTagOffCounter) == 1)
+    t.book.counter = c;
+  return t;
+}
+
 int MdxFile::rebuild(const KeySorter& sorted) {
   if (!file_.isOpen()) return e4parm;
   cache_.discard();
-  TagSpec t = tag_;
+  TagSpec t = tagNow();
   t.keyLen = sorted.keyLen();
   if (io::Error e = writeImage(file_, t, sorted, true)) {
     if (!e.isChanged()) return failWrite(e);

@@ -402,3 +402,10 @@ bool isKeptName(const char* fileName);
 // they are written to stderr. Returns the previous hook.
 using e4hook_fn = void (*)(int code, const char* file, const char* what);
 e4hook_fn e4set_hook(e4hook_fn hook);
+// What the report the hook is given now tells, asked from within the hook:
+// e4failure (something failed, or a file is damaged and was refused), or
+// e4notice: something the library found and put right itself, and the
+// call that found it goes on (an index rebuilt from its rows, rows found
+// past the count, which are kept before anything is written over them).
+enum : int { e4failure = 0, e4notice = 1 };
+int e4report_kind();

@@ -14,9 +14,10 @@ command -v man >/dev/null || { echo "man is not installed: skipped"; exit 77; }
 stage=$work/stage
 DESTDIR=$stage cmake --install "$build" --prefix /opt/kestrova >/dev/null
 root=$stage/opt/kestrova
-for p in kssys kestrova-sample kshelpc; do
+for p in kssys kestrova-sample; do
   [ -x "$root/bin/$p" ] || fail "bin/$p not installed"
 done
+[ ! -e "$root/bin/kshelpc" ] || fail "kshelpc, a build tool, is installed"
 [ -f "$root/share/kestrova/KSSYSHLP.HLP" ] || fail "the help file is not in share/kestrova"
 "$root/bin/kssys" --version | grep -q '^kssys (Kestrova data base manager) [0-9]' || fail "kssys --version"
 

@@ -14,7 +14,6 @@ source "$here/../lib.sh"
 e2e_init lock
 py=/usr/bin/python3
 "$py" -c "import dbfread" 2>/dev/null || { echo "python3-dbfread is not installed: skipped"; exit 77; }
-command -v flock >/dev/null || { echo "flock is not installed: skipped"; exit 77; }
 
 h=$work/home
 "$sample" "$h" --areas 6 --players 300 --games 4000 --seed 5 >/dev/null
@@ -26,11 +25,11 @@ run() { env -i PATH=/usr/bin:/bin "$prog" "$@" </dev/null >"$work/out" 2>"$work/
 hold() {
   printf '4242\nkssys recalc -C /srv/door\n2024-01-01 03:00:00\n' > "$lockfile"
   "$py" -c 'import fcntl, sys, time
-f = open(sys.argv[1], "rb")
-fcntl.flock(f, fcntl.LOCK_EX)
+f = open(sys.argv[1], "r+b")
+fcntl.lockf(f, fcntl.LOCK_EX)
 time.sleep(float(sys.argv[2]))' "$lockfile" "$1" </dev/null >/dev/null 2>&1 &
   holder=$!
-  for i in $(seq 1 50); do flock -n "$lockfile" true || return 0; sleep 0.05; done
+  for i in $(seq 1 50); do lock_free "$lockfile" || return 0; sleep 0.05; done
   fail "the holder did not take the lock"
 }
 holder_text='the tables are in use by kssys recalc -C /srv/door (process 4242, since 2024-01-01 03:00:00)'
@@ -39,11 +38,11 @@ holder_text='the tables are in use by kssys recalc -C /srv/door (process 4242, s
 hold 30
 snap "$h" > "$work/before"
 set +e; run recalc -C "$h"; status=$?; set -e
-[ "$status" -eq 1 ] || fail "recalc while held: status $status"
+[ "$status" -eq 75 ] || fail "recalc while held: status $status"
 grep -qF "kssys recalc: $holder_text; nothing done" "$work/err" || fail "refusal: $(cat "$work/err")"
-set +e; run list players -C "$h" --wait=0.3; status=$?; set -e
-[ "$status" -eq 1 ] || fail "list while held, --wait=0.3: status $status"
-grep -qF "kssys list: $holder_text; waiting" "$work/err" || fail "waiting: $(cat "$work/err")"
+set +e; run reindex -C "$h" --wait=0.3; status=$?; set -e
+[ "$status" -eq 75 ] || fail "reindex while held, --wait=0.3: status $status"
+grep -qF "kssys reindex: $holder_text; waiting" "$work/err" || fail "waiting: $(cat "$work/err")"
 grep -qF "waited long enough, nothing done" "$work/err" || fail "waited: $(cat "$work/err")"
 diff "$work/before" <(snap "$h") >&2 || fail "a refused run changed the home"
 kill "$holder"
@@ -59,9 +58,9 @@ run list areas -C "$h" || fail "after the holder died: status $? $(cat "$work/er
 "$py" "$here/../maint/recalc_model.py" "$h" expect > "$work/expect.txt"
 hold 1
 : > "$work/log"
-env -i PATH=/usr/bin:/bin "$prog" recalc -C "$h" --wait >"$work/out1" 2>>"$work/log" </dev/null &
+env -i PATH=/usr/bin:/bin "$prog" recalc -C "$h" --wait --no-timestamps >"$work/out1" 2>>"$work/log" </dev/null &
 one=$!
-env -i PATH=/usr/bin:/bin "$prog" recalc -C "$h" --wait >"$work/out2" 2>>"$work/log" </dev/null &
+env -i PATH=/usr/bin:/bin "$prog" recalc -C "$h" --wait --no-timestamps >"$work/out2" 2>>"$work/log" </dev/null &
 two=$!
 wait "$one" || fail "first recalculation: status $?"
 wait "$two" || fail "second recalculation: status $?"
@@ -103,12 +102,16 @@ keys M-p
 wait_for "Browse Player"
 keys Down Down Enter
 wait_for "$first"
-flock -n "$lockfile" true || fail "the browser holds the lock"
+lock_free "$lockfile" || fail "the browser holds the lock"
 run recalc -C "$h" || fail "recalc while the full-screen program browses: status $? $(cat "$work/err")"
 rating=$("$py" -c "import dbfread,sys; print(list(dbfread.DBF(sys.argv[1], raw=True))[0]['RATING'].decode().rstrip())" "$h/PLAYER.DBF")
 keys End Home
 wait_for "$first"
 pane | grep -F "$first" | grep -qF " $rating" || fail "the browser does not show the new rating $rating: $(pane)"
+# What only reads runs all the same.
+for c in "list players" "backups" "check"; do
+  run $c -C "$h" || fail "$c while the full-screen program browses: status $? $(cat "$work/err")"
+done
 keys Escape
 gone "$first"
 run list areas -C "$h" || fail "after the browser: status $? $(cat "$work/err")"

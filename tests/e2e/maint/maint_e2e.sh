@@ -38,7 +38,7 @@ gone "Are you sure"
 # The run has ended once it has changed the players and given back the
 # home directory's lock (tempdata alone is also absent before it starts).
 for i in $(seq 1 300); do
-  if [ "$(md5sum "$home/PLAYER.DBF")" != "$sum_before" ] && flock -n "$home/KSSYS.LCK" true; then
+  if [ "$(md5sum "$home/PLAYER.DBF")" != "$sum_before" ] && lock_free "$home/KSSYS.LCK"; then
     break
   fi
   sleep 0.1

@@ -2,6 +2,8 @@
 
     recalc_model.py HOME expect   prints the tables a run must leave
     recalc_model.py HOME actual   prints the tables as they are
+    recalc_model.py HOME history  prints each player's rating before its
+                                  first rated game and after each one
 
 Both print the same form (player rows, then each area's pstats rows), so the
 end-to-end script compares the expectation taken before the run with the
@@ -75,7 +77,13 @@ def table(home, rel):
 
 
 def dos_stamp(path):
+    """The date and time a DOS directory entry holds: 1980-01-01 00:00:00 to
+    2107-12-31 23:59:58; a file time outside is stored as the nearer end."""
     tm = time.localtime(os.stat(path).st_mtime)
+    if tm.tm_year < 1980:
+        return (1 * 32 + 1, 0)
+    if tm.tm_year > 2107:
+        return (127 * 512 + 12 * 32 + 31, 23 * 2048 + 59 * 32 + 58 // 2)
     return ((tm.tm_year - 1980) * 512 + tm.tm_mon * 32 + tm.tm_mday,
             tm.tm_hour * 2048 + tm.tm_min * 32 + tm.tm_sec // 2)
 
@@ -100,10 +108,23 @@ def first(rows, name):
     return None
 
 
+def seek(rows, name):
+    """Where a seek on the name tag lands: the first row of the name, else
+    the first row of the least name after it (None past the last)."""
+    i = first(rows, name)
+    if i is not None:
+        return i
+    after = [(r[0].encode("cp437"), k) for k, r in enumerate(rows) if r[0].encode("cp437") > name.encode("cp437")]
+    return min(after)[1] if after else None
+
+
 def areas(home):
+    """(id, directory, rated, the directory's one name: areas whose paths
+    name one directory share its pstats)."""
     out = []
     for d in table(home, "KSDOOR.DBF"):
-        out.append((d[0], resolve(home, d[2].rstrip(" ")), d[7][:1] != "C"))
+        area_dir = resolve(home, d[2].rstrip(" "))
+        out.append((d[0], area_dir, d[7][:1] != "C", os.path.realpath(area_dir)))
     return out
 
 
@@ -126,8 +147,9 @@ def expect(home):
         p[6] = "     "
         p[16], p[17], p[18] = "  ", " " * 8, "NOT ONLINE".ljust(20)
 
-    stats, games = {}, []
-    for door_id, area_dir, rated in areas(home):
+    stats, games, last = {}, [], {}
+    walked = areas(home)
+    for door_id, area_dir, rated, same in walked:
         ps = []
         for b in table(area_dir, "PBASE.DBF"):
             ps.append([b[0].upper(), b[1], b[2], b[3]])
@@ -153,9 +175,13 @@ def expect(home):
                 mf = move_file(area_dir, row)
                 a, b = dos_stamp(mf) if mf else (row, 0)
                 games.append((("%4u%5u" % (a, b))[:9], len(games), g[1], g[3], out))
-        stats[door_id] = ps
+        last[same] = ps
+    # The totals once every pstats is built: each rated area adds its
+    # pstats as the last area sharing it left it.
+    for door_id, _, rated, same in walked:
+        stats[door_id] = last[same]
         if rated:
-            for s in ps:
+            for s in last[same]:
                 i = first(players, s[0])
                 if i is None:
                     players.append([s[0], "1500", "P"] + [" " * w for w in
@@ -166,13 +192,20 @@ def expect(home):
                 p[4] = fit(num(s[2]) + num(p[4]), 4)
                 p[5] = fit(num(s[3]) + num(p[5]), 4)
 
+    for p in players:
+        p.append([num(p[1])])  # the history: the rating at the start, then after each game
     for _, _, wname, bname, out in sorted(games):
-        wi, bi = first(players, wname), first(players, bname)
+        # A name whose pstats row a later area sharing it did not keep has
+        # no player row: the seek lands after it, or on no row (blank, never
+        # written).
+        wi, bi = seek(players, wname), seek(players, bname)
         before = []
         for i in (wi, bi):
-            p = players[i]
+            p = players[i] if i is not None else ["", "    ", " ", "", "", "", "     "]
             before.append((num(p[1]), p[2], num(p[6])))
         for side, i in ((0, wi), (1, bi)):
+            if i is None:
+                continue
             r, cls, n = before[side]
             o = before[1 - side][0]
             s = 1 if (side, out) in ((0, "W"), (1, "B")) else -1 if (side, out) in ((0, "B"), (1, "W")) else 0
@@ -188,17 +221,19 @@ def expect(home):
                 new += 1
             players[i][1] = fit(new, 4)
             players[i][6] = fit(n + 1, 5)
+            players[i][-1].append(num(players[i][1]))
     for p in players:
         g = num(p[3]) + num(p[4]) + num(p[5])
         p[2] = "P" if g < 4 else letter(num(p[1]))
         p[6] = "     "
+    history = [(p[0], p.pop()) for p in players]
     players = [p for p in players if p[0][:1] != " "]
-    return players, stats
+    return players, stats, history
 
 
 def actual(home):
     stats = {}
-    for door_id, area_dir, _ in areas(home):
+    for door_id, area_dir, _, _ in areas(home):
         stats[door_id] = [[r[0], r[3], r[4], r[5]] for r in table(area_dir, "PSTATS.DBF")]
     return table(home, "PLAYER.DBF"), stats
 
@@ -213,4 +248,8 @@ def show(players, stats):
 
 if __name__ == "__main__":
     home, what = sys.argv[1], sys.argv[2]
-    show(*(expect(home) if what == "expect" else actual(home)))
+    if what == "history":
+        for name, ratings in expect(home)[2]:
+            print("history|%s|%s" % (name, " ".join(str(r) for r in ratings)))
+    else:
+        show(*(expect(home)[:2] if what == "expect" else actual(home)))

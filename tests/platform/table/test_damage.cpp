@@ -223,7 +223,11 @@ TEST_F(DamageTest, FailedWriteFailsTableUntilClosed) {
       }
     }
     EXPECT_EQ(rc, e4write);
-    EXPECT_EQ(tt::reports().size(), 1u);
+    // The failure, once (rows an earlier failure left past the count are
+    // only said to be copied aside, before the appends go over them).
+    long failures = 0;
+    for (const auto& r : tt::reports()) failures += r.code != e4rows;
+    EXPECT_EQ(failures, 1);
     auto size = std::filesystem::file_size("FAIL.DBF");
     EXPECT_EQ(d4append_blank(d), e4write);
     EXPECT_EQ(d4zap(d, 1, 1), e4write);

@@ -613,7 +613,7 @@ TEST_F(HostileTest, RowsPastTheCountAreKept) {
     tt::reports().clear();
     DATA4* d = d4open(&cb, "PLAYER");
     ASSERT_NE(d, nullptr);
-    expectOneReport(e4rows, "PLAYER.DBF", "5 whole rows past its count; copied to .ROWS before changes");
+    expectOneReport(e4rows, "PLAYER.DBF", "5 whole rows past its count, left as they are");
     long rows = 0, bytes = 0;
     EXPECT_EQ(d4past_count(d, &rows, &bytes), 0);
     EXPECT_EQ(rows, 5);
@@ -653,9 +653,11 @@ TEST_F(HostileTest, RowsPastTheCountAreKept) {
   std::string first = tt::fileText("PLAYER.DBF.ROWS");
   tt::reports().clear();
   DATA4* d = d4open(&cb, "PLAYER");
-  expectOneReport(e4rows, "PLAYER.DBF", "2 whole rows past its count; copied to .ROWS2 before changes");
+  expectOneReport(e4rows, "PLAYER.DBF", "2 whole rows past its count, left as they are");
+  tt::reports().clear();
   ASSERT_EQ(d4append_blank(d), 0);
   ASSERT_EQ(d4close(d), 0);
+  expectOneReport(e4rows, "PLAYER.DBF", "2 whole rows past its count copied to .ROWS2 before changes");
   EXPECT_EQ(tt::fileText("PLAYER.DBF.ROWS"), first);
   EXPECT_EQ(rowsOf("PLAYER.DBF.ROWS2").size(), 2u);
   // When they cannot be kept, nothing is written over them.

@@ -91,9 +91,8 @@ TEST_F(OpsTest, CreateWritesUpperCaseNamesAndCleanHeader) {
 
 // Every header this library writes is dated by the DOS layer's today: an
 // append and a pack on later days date the data file again, and the index
-// made again by the pack, on the day the test fixes (never the system
-// clock's). An append that leaves the tree's shape alone leaves the index
-// header as it was.
+// they change (its date of the last update), on the day the test fixes
+// (never the system clock's).
 TEST_F(OpsTest, HeadersTakeTheFixedToday) {
   auto header = [](const char* file, int at) {
     std::ifstream in(file, std::ios::binary);
@@ -107,7 +106,7 @@ TEST_F(OpsTest, HeadersTakeTheFixedToday) {
     bool indexDated;
   };
   const Day days[] = {
-      {{1991, 2, 3}, "create", true}, {{1992, 4, 5}, "append", false}, {{1993, 6, 7}, "pack", true}};
+      {{1991, 2, 3}, "create", true}, {{1992, 4, 5}, "append", true}, {{1993, 6, 7}, "pack", true}};
   std::vector<int> indexDate;
   DATA4* d = nullptr;
   for (const Day& day : days) {

@@ -558,20 +558,37 @@ TEST_F(OthersTest, ChangesWaitForTheDoorsLockAndNeverForThisProgramsOwn) {
 // A row changed here while the door changes another field of it: both
 // changes are in the row (the flush writes only the fields changed here
 // over the row as it is on disk). Before, the door's field was put back.
+// A row whose key the door changed (and this program did not) is another
+// row now, as a pack leaves it: nothing is written over it.
 TEST_F(OthersTest, TheDoorsFieldOfARowChangedHereStays) {
   make(3);
   DATA4* d = open();
   d4go(d, 2);
-  f4assign(d4field_j(d, 2), "ours");
+  f4assign(d4field_j(d, 1), "OURS");
   ASSERT_EQ(d4write(d, 2), 0);
-  door("rewrite PLAYER.DBF 2 1 DOOR");
+  door("rewrite PLAYER.DBF 2 2 door");
   ASSERT_EQ(d4close(d), 0);
   d = open();
   d4go(d, 2);
-  EXPECT_EQ(std::string(f4str(d4field_j(d, 1))), "DOOR                ");
-  EXPECT_EQ(std::string(f4str(d4field_j(d, 2))), "ours      ");
+  EXPECT_EQ(std::string(f4str(d4field_j(d, 1))), "OURS                ");
+  EXPECT_EQ(std::string(f4str(d4field_j(d, 2))), "door      ");
   d4close(d);
   indexHoldsEveryRow();
+
+  d = open();
+  d4go(d, 3);
+  f4assign(d4field_j(d, 2), "ours");
+  ASSERT_EQ(d4write(d, 3), 0);
+  door("rewrite PLAYER.DBF 3 1 MOVED");
+  tt::reports().clear();
+  EXPECT_EQ(d4close(d), e4changed);
+  ASSERT_EQ(tt::reports().size(), 1u);
+  EXPECT_EQ(tt::reports()[0].what, "row 3 was moved by another program; nothing written");
+  EXPECT_EQ(names(), (std::vector<std::string>{"MINE 1", "OURS", "MOVED"}));
+  d = open();
+  d4go(d, 3);
+  EXPECT_EQ(std::string(f4str(d4field_j(d, 2))), "here      ");
+  d4close(d);
 }
 
 // A handle that changed nothing writes nothing when it closes, its index

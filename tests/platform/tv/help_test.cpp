@@ -172,6 +172,21 @@ TEST(HelpFile, TheProgramsHelpFileHasEveryContext) {
   TObject::destroy(t);
 }
 
+// The player game status topic says which games the walk changes: every
+// game of the player except those Deleted, Join or Completed.
+TEST(HelpFile, ThePlayerGameStatusTopicNamesTheGamesItLeavesAlone) {
+  THelpFile f(readFile(KS_HELP_FILE));
+  THelpTopic* t = f.getTopic(22);
+  t->setWidth(60);
+  std::string text;
+  for (int i = 1; i <= t->numLines(); ++i) text += t->getLine(i);  // each line keeps its last blank
+  TObject::destroy(t);
+  EXPECT_NE(text.find("The player game status dialog"), std::string::npos) << text;
+  EXPECT_NE(text.find("except the games that are Deleted (D), Join (J) or Completed (C)"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("each game"), std::string::npos) << text;
+}
+
 TEST(HelpFile, DamagedCopiesNeverCrash) {
   const std::vector<uint8_t> good = readFile(KS_HELP_FILE);
   ASSERT_GT(good.size(), 100u);

@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -154,6 +155,45 @@ std::string hostOf(std::string_view path) {
 std::string resolve(std::string_view path) { return resolveImpl(path, false); }
 std::string resolveNew(std::string_view path) { return resolveImpl(path, true); }
 
+std::string identityPath(std::string_view path) {
+  std::string p = resolve(path);
+  if (p.empty()) return p;
+  if (p[0] != '/') {
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd)) return std::string();
+    p = std::string(cwd) + "/" + p;
+  }
+  // The longest part that is there, as the file system names it; the rest
+  // taken name by name.
+  std::vector<std::string> rest;
+  std::string head = p;
+  std::string real;
+  for (;;) {
+    if (char* r = ::realpath(head.c_str(), nullptr)) {
+      real = r;
+      std::free(r);
+      break;
+    }
+    std::size_t slash = head.rfind('/');
+    if (slash == std::string::npos || head == "/") return std::string();
+    rest.push_back(head.substr(slash + 1));
+    head = slash == 0 ? "/" : head.substr(0, slash);
+  }
+  for (auto it = rest.rbegin(); it != rest.rend(); ++it) {
+    const std::string& name = *it;
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      std::size_t slash = real.rfind('/');
+      real = slash == 0 || slash == std::string::npos ? "/" : real.substr(0, slash);
+      continue;
+    }
+    std::string up = name;
+    for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    real = join(real, up);
+  }
+  return real;
+}
+
 int chdir(const char* path) {
   if (!path) return -1;
   std::string p = resolve(path);
@@ -189,18 +229,28 @@ std::FILE* fopen(const char* path, const char* mode) {
   return std::fopen(p.c_str(), mode);
 }
 
-std::uint16_t dosDate(std::time_t t) {
+void dosStamp(std::time_t t, std::uint16_t* date, std::uint16_t* time) {
   std::tm tm{};
-  ::localtime_r(&t, &tm);
-  int year = tm.tm_year + 1900 - 1980;
-  if (year < 0) year = 0;
-  return static_cast<std::uint16_t>(year * 512 + (tm.tm_mon + 1) * 32 + tm.tm_mday);
-}
-
-std::uint16_t dosTime(std::time_t t) {
-  std::tm tm{};
-  ::localtime_r(&t, &tm);
-  return static_cast<std::uint16_t>(tm.tm_hour * 2048 + tm.tm_min * 32 + tm.tm_sec / 2);
+  int year = 0;
+  if (::localtime_r(&t, &tm))
+    year = tm.tm_year + 1900;
+  else
+    year = t < 0 ? 1979 : 2108;  // too far off for the calendar
+  unsigned d, s;
+  if (year < 1980) {
+    d = 1 * 32 + 1;  // 1980-01-01 00:00:00
+    s = 0;
+  } else if (year > 2107) {
+    d = 127 * 512 + 12 * 32 + 31;  // 2107-12-31 23:59:58
+    s = 23 * 2048 + 59 * 32 + 29;
+  } else {
+    d = static_cast<unsigned>(year - 1980) * 512 + static_cast<unsigned>(tm.tm_mon + 1) * 32 +
+        static_cast<unsigned>(tm.tm_mday);
+    s = static_cast<unsigned>(tm.tm_hour) * 2048 + static_cast<unsigned>(tm.tm_min) * 32 +
+        static_cast<unsigned>(tm.tm_sec) / 2;
+  }
+  if (date) *date = static_cast<std::uint16_t>(d);
+  if (time) *time = static_cast<std::uint16_t>(s);
 }
 
 int listNames(const std::string& dir, std::vector<std::string>* names) {
@@ -242,8 +292,7 @@ void Directory::list(const std::function<void(const char* name)>& each) const {
 bool Directory::fileTime(const char* name, std::uint16_t* date, std::uint16_t* time) const {
   struct stat st;
   if (fd_ < 0 || !name || ::fstatat(fd_, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (date) *date = dosDate(st.st_mtime);
-  if (time) *time = dosTime(st.st_mtime);
+  dosStamp(st.st_mtime, date, time);
   return true;
 }
 

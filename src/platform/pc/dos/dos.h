@@ -50,6 +50,14 @@ std::string resolve(std::string_view path);
 // name a new file or directory gets.
 std::string resolveNew(std::string_view path);
 
+// The one spelling of the place path names, whatever way it is written
+// ("d", "./d", "d/.", "D/", a link to d): resolved as above, from the
+// current directory when relative, with every link followed and every "."
+// and ".." and repeated '/' taken out. The part that does not exist yet is
+// in upper case, the names the program gives what it makes. "" for a path
+// that names nothing here.
+std::string identityPath(std::string_view path);
+
 // The current directory. 0 on success, -1 on failure.
 int chdir(const char* path);
 // The current directory into buf (size bytes with the terminator); null when
@@ -100,8 +108,11 @@ class Directory {
   int fd_ = -1;
 };
 
-std::uint16_t dosDate(std::time_t t);
-std::uint16_t dosTime(std::time_t t);
+// The last-write date and time a DOS file system stores for the time t, in
+// the directory form above (local time). Its dates hold the years 1980 to
+// 2107: a time before 1980-01-01 00:00:00 is stored as that, one after
+// 2107-12-31 23:59:58 as that, the date and the time together.
+void dosStamp(std::time_t t, std::uint16_t* date, std::uint16_t* time);
 
 // ---- what a path names ------------------------------------------------------------
 enum class Kind { None, File, Directory, Link, Pipe, Device, Socket, Other };

@@ -77,6 +77,69 @@ TEST_F(Dir, DirectoryListsItsNamesEachTimeAndReadsFileTimesByName) {
   EXPECT_FALSE(d.open(path("none")));
 }
 
+// A DOS directory entry holds 1980-01-01 00:00:00 to 2107-12-31 23:59:58
+// (local time, two seconds a step); a time outside is stored as the nearer
+// end, the date and the time together.
+TEST(DosStamp, TimesOutsideTheDosRangeTakeItsEnds) {
+  constexpr unsigned kFirst = 1 * 32 + 1, kLast = 127 * 512 + 12 * 32 + 31, kLastTime = 23 * 2048 + 59 * 32 + 29;
+  struct Case {
+    int y, mo, d, h, mi, s;
+    unsigned date, time;
+  } cases[] = {
+      {1970, 1, 2, 0, 0, 0, kFirst, 0},
+      {1975, 6, 15, 12, 30, 10, kFirst, 0},  // not 1980-06-15 12:30:10
+      {1979, 12, 31, 23, 59, 59, kFirst, 0},
+      {1980, 1, 1, 0, 0, 0, kFirst, 0},
+      {1980, 1, 1, 0, 0, 3, kFirst, 1},
+      {1999, 8, 16, 13, 45, 58, 19 * 512 + 8 * 32 + 16, 13 * 2048 + 45 * 32 + 29},
+      {2107, 12, 31, 23, 59, 58, kLast, kLastTime},
+      {2107, 12, 31, 23, 59, 59, kLast, kLastTime},
+      {2108, 1, 1, 0, 0, 0, kLast, kLastTime},  // not a date of 1980 (16 bits over)
+      {2200, 7, 1, 8, 0, 0, kLast, kLastTime},
+  };
+  for (const Case& c : cases) {
+    std::tm tm{};
+    tm.tm_year = c.y - 1900, tm.tm_mon = c.mo - 1, tm.tm_mday = c.d;
+    tm.tm_hour = c.h, tm.tm_min = c.mi, tm.tm_sec = c.s, tm.tm_isdst = -1;
+    std::uint16_t date = 0, time = 0;
+    dos::dosStamp(std::mktime(&tm), &date, &time);
+    EXPECT_EQ(date, c.date) << c.y << "-" << c.mo << "-" << c.d;
+    EXPECT_EQ(time, c.time) << c.y << "-" << c.mo << "-" << c.d << " " << c.h << ":" << c.mi << ":" << c.s;
+  }
+}
+
+// One spelling for every way of writing a path to one place, whether it is
+// there yet or not.
+TEST_F(Dir, IdentityPathSpellsEveryPathToOnePlaceTheSameWay) {
+  ASSERT_EQ(::mkdir(path("d").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(path("e").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("d", path("link").c_str()), 0);
+  char* r = ::realpath(root.c_str(), nullptr);
+  ASSERT_NE(r, nullptr);
+  std::string real = r;
+  std::free(r);
+  struct Case {
+    const char* path;
+    const char* is;
+  } cases[] = {
+      {"d", "/d"},          {"./d", "/d"},        {"d/.", "/d"},       {"D/", "/d"},
+      {"d//", "/d"},        {"e/../d", "/d"},     {"link", "/d"},      {"LINK/.", "/d"},
+      {"d\\", "/d"},        {"d/PSTATS.DBF", "/d/PSTATS.DBF"},      {"./D/./pstats.dbf", "/d/PSTATS.DBF"},
+      {"new", "/NEW"},      {"./New/.", "/NEW"},  {"NEW/", "/NEW"},    {"new/sub/../x", "/NEW/X"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dos::identityPath(root + "/" + c.path), real + c.is) << c.path;
+
+  // Relative paths from the current directory.
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(::chdir(root.c_str()), 0);
+  EXPECT_EQ(dos::identityPath("./d/."), real + "/d");
+  EXPECT_EQ(dos::identityPath("D"), real + "/d");
+  EXPECT_EQ(dos::identityPath("."), real);
+  ASSERT_EQ(::chdir(cwd), 0);
+  EXPECT_EQ(dos::identityPath("Q:\\AREA1"), "");  // a drive with no directory here
+}
+
 TEST_F(Dir, ListNamesLeavesOutTheDotsAndTellsWhyItCannotList) {
   touch("B");
   touch("a");
