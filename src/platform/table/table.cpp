@@ -97,6 +97,22 @@ void dropData(DATA4* d) {
 
 int openIndexOf(DATA4* d, const std::string& path) { return d->table.openIndex(path); }
 
+// The one plain tag of tags as the index of d keeps it (e4parm, reported,
+// when tags is not one plain tag).
+bool plainTag(DATA4* d, const TAG4INFO* tags, ks::table::TagSpec* tag) {
+  if (!tags || !tags[0].name || !tags[0].expression || tags[1].name || (tags[0].filter && *tags[0].filter) ||
+      tags[0].unique || tags[0].descending) {
+    d->cb->error_code = e4parm;
+    ks::table::report(e4parm, d->table.dbf().path(), "an index needs one plain tag");
+    return false;
+  }
+  tag->name = tags[0].name;
+  tag->expression = tags[0].expression;
+  while (!tag->expression.empty() && tag->expression.back() == ' ') tag->expression.pop_back();
+  tag->baseName = ks::table::baseNameOf(d->table.dbf().path());
+  return true;
+}
+
 }  // namespace
 
 ks::table::Table* ks::table::tableOf(DATA4* d) { return d ? &d->table : nullptr; }
@@ -352,17 +368,8 @@ INDEX4* i4open(DATA4* d, const char* name) {
 INDEX4* i4open_build(DATA4* d, const char* name, const TAG4INFO* tags) {
   if (!d) return nullptr;
   CODE4* cb = d->cb;
-  if (!tags || !tags[0].name || !tags[0].expression || tags[1].name || (tags[0].filter && *tags[0].filter) ||
-      tags[0].unique || tags[0].descending) {
-    cb->error_code = e4parm;
-    ks::table::report(e4parm, d->table.dbf().path(), "an index needs one plain tag");
-    return nullptr;
-  }
   ks::table::TagSpec tag;
-  tag.name = tags[0].name;
-  tag.expression = tags[0].expression;
-  while (!tag.expression.empty() && tag.expression.back() == ' ') tag.expression.pop_back();
-  tag.baseName = ks::table::baseNameOf(d->table.dbf().path());
+  if (!plainTag(d, tags, &tag)) return nullptr;
   std::string path = indexPath(d, name, false);
   int rc = d->table.openIndex(path, &tag);
   if (rc == e4open) {
@@ -386,17 +393,8 @@ INDEX4* i4open_build(DATA4* d, const char* name, const TAG4INFO* tags) {
 INDEX4* i4rebuild(DATA4* d, const char* name, const TAG4INFO* tags) {
   if (!d) return nullptr;
   CODE4* cb = d->cb;
-  if (!tags || !tags[0].name || !tags[0].expression || tags[1].name || (tags[0].filter && *tags[0].filter) ||
-      tags[0].unique || tags[0].descending) {
-    cb->error_code = e4parm;
-    ks::table::report(e4parm, d->table.dbf().path(), "an index needs one plain tag");
-    return nullptr;
-  }
   ks::table::TagSpec tag;
-  tag.name = tags[0].name;
-  tag.expression = tags[0].expression;
-  while (!tag.expression.empty() && tag.expression.back() == ' ') tag.expression.pop_back();
-  tag.baseName = ks::table::baseNameOf(d->table.dbf().path());
+  if (!plainTag(d, tags, &tag)) return nullptr;
   std::string path = indexPath(d, name, false);
   if (!dos::exists(path.c_str())) path = indexPath(d, name, true);
   int rc = d->table.rebuildIndex(path, tag);

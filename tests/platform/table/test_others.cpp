@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,6 +64,39 @@ class OthersTest : public TableTest {
     }
     d4close(d);
     return out;
+  }
+  // change, on a fresh PLAYER of three rows, with the door's command run
+  // just before its file operation n, for every n the change makes in
+  // turn; check(the close's result) after each.
+  void atEveryOperation(const std::function<void(DATA4*)>& change, const std::string& doorCommand,
+                        const std::function<void(int rc)>& check) {
+    fresh();
+    ks::table::io::setFaults(ks::table::io::FaultPlan{});
+    DATA4* d = open();
+    change(d);
+    d4close(d);
+    long ops = ks::table::io::mutatingOps();
+    ASSERT_GT(ops, 0);
+    for (long n = 1; n <= ops; ++n) {
+      SCOPED_TRACE("the door before operation " + std::to_string(n));
+      fresh();
+      ks::table::io::FaultPlan plan;
+      plan.beforeAt = n;
+      plan.before = [&] { door(doorCommand); };
+      ks::table::io::setFaults(plan);
+      d = open();
+      change(d);
+      tt::reports().clear();
+      int rc = d4close(d);
+      ks::table::io::clearFaults();
+      check(rc);
+    }
+  }
+  // PLAYER of three rows, and nothing else of it (no kept names).
+  void fresh() {
+    for (const auto& e : std::filesystem::directory_iterator("."))
+      if (e.path().filename().string().rfind("PLAYER.", 0) == 0) std::filesystem::remove(e.path());
+    make(3);
   }
   // The index as the next open finds it: current (nothing reported), every
   // row's key.
@@ -292,35 +326,14 @@ TEST_F(OthersTest, TheDoorAppendsBeforeEveryOperationInTurn) {
 // in this process, which trusts a state this program noted as in step,
 // finds it so.
 TEST_F(OthersTest, TheDoorRewritesBeforeEveryOperationOfAnAppend) {
-  auto change = [](DATA4* d) { append(d, "OURS"); };
-  std::filesystem::remove("PLAYER.DBF");
-  std::filesystem::remove("PLAYER.MDX");
-  make(3);
-  ks::table::io::setFaults(ks::table::io::FaultPlan{});
-  DATA4* d = open();
-  change(d);
-  d4close(d);
-  long ops = ks::table::io::mutatingOps();
-  ASSERT_GT(ops, 0);
-  for (long n = 1; n <= ops; ++n) {
-    SCOPED_TRACE("the door before operation " + std::to_string(n));
-    std::filesystem::remove("PLAYER.DBF");
-    std::filesystem::remove("PLAYER.MDX");
-    make(3);
-    ks::table::io::FaultPlan plan;
-    plan.beforeAt = n;
-    plan.before = [] { door("rewrite PLAYER.DBF 2 1 DOOR"); };
-    ks::table::io::setFaults(plan);
-    d = open();
-    change(d);
-    EXPECT_EQ(d4close(d), 0);
-    ks::table::io::clearFaults();
+  atEveryOperation([](DATA4* d) { append(d, "OURS"); }, "rewrite PLAYER.DBF 2 1 DOOR", [&](int rc) {
+    EXPECT_EQ(rc, 0);
     EXPECT_EQ(names(), (std::vector<std::string>{"MINE 1", "DOOR", "MINE 3", "OURS"}));
     DATA4* again = open();
     ks::table::Table* t = ks::table::tableOf(again);
     EXPECT_TRUE(tt::sameEntries(tt::walkIndex(t->mdx()), tt::expectedFromRows(again, 1)));
     d4close(again);
-  }
+  });
 }
 
 namespace {
@@ -666,29 +679,7 @@ TEST_F(OthersTest, NumberedRowsNeverShareANumberWithTheDoorsWhateverTheMoment) {
       ASSERT_EQ(d4write(d, number), 0);
     }
   };
-  std::filesystem::remove("PLAYER.DBF");
-  std::filesystem::remove("PLAYER.MDX");
-  make(3);
-  ks::table::io::setFaults(ks::table::io::FaultPlan{});
-  DATA4* d = open();
-  change(d);
-  d4close(d);
-  long ops = ks::table::io::mutatingOps();
-  ASSERT_GT(ops, 0);
-  for (long n = 1; n <= ops; ++n) {
-    SCOPED_TRACE("the door before operation " + std::to_string(n));
-    std::filesystem::remove("PLAYER.DBF");
-    std::filesystem::remove("PLAYER.MDX");
-    make(3);
-    ks::table::io::FaultPlan plan;
-    plan.beforeAt = n;
-    plan.before = [] { door("append PLAYER.DBF 1 DOOR"); };
-    ks::table::io::setFaults(plan);
-    d = open();
-    change(d);
-    tt::reports().clear();
-    int rc = d4close(d);
-    ks::table::io::clearFaults();
+  atEveryOperation(change, "append PLAYER.DBF 1 DOOR", [&](int rc) {
     std::vector<std::string> now = names();
     if (rc == 0) {
       // Each of ours at the number it wrote; the door's row after them.
@@ -700,7 +691,7 @@ TEST_F(OthersTest, NumberedRowsNeverShareANumberWithTheDoorsWhateverTheMoment) {
       EXPECT_EQ(now, Cat(Seq("MINE", 1, 3), {"DOOR 1"}));
     }
     indexHoldsEveryRow();
-  }
+  });
 }
 
 // A rewrite that takes in the door's rows and cannot write them fails, and
