@@ -805,8 +805,8 @@ int Table::markDeleted(bool deleted) {
 int Table::rewrite(long first, long last, bool packDeleted) {
   auto keep = [&](long rec, const char* row) { return packDeleted ? row[0] != '*' : rec < first || rec > last; };
   return rewriteFrom(
-      [&](const std::function<int(const char* row)>& emit) {
-        return dbf_.scan([&](long rec, const char* row) { return keep(rec, row) ? emit(row) : 0; });
+      [&](const DbfFile::Emit& emit) {
+        return dbf_.scan([&](long rec, const char* row) { return keep(rec, row) ? emit(row, rec, row) : 0; });
       },
       keep, packDeleted);
 }
@@ -815,9 +815,9 @@ int Table::replaceRows(const char* rows, long n) {
   if (n < 0) return e4parm;
   std::size_t R = static_cast<std::size_t>(dbf_.recordLength());
   return rewriteFrom(
-      [&](const std::function<int(const char* row)>& emit) {
+      [&](const DbfFile::Emit& emit) {
         for (long i = 0; i < n; ++i)
-          if (int rc = emit(rows + static_cast<std::size_t>(i) * R)) return rc;
+          if (int rc = emit(rows + static_cast<std::size_t>(i) * R, 0, nullptr)) return rc;
         return 0;
       },
       nullptr, false, dbf_.count());
@@ -825,9 +825,12 @@ int Table::replaceRows(const char* rows, long n) {
 
 int Table::rewriteRows(const std::function<int(long rec, const char* row, const Emit& emit)>& each,
                        const std::function<int(const Emit& emit)>& after) {
-  return rewriteFrom([&](const std::function<int(const char* row)>& emit) {
-    if (int rc = dbf_.scan([&](long rec, const char* row) { return each(rec, row, emit); })) return rc;
-    return after ? after(emit) : 0;
+  return rewriteFrom([&](const DbfFile::Emit& emit) {
+    int rc = dbf_.scan([&](long rec, const char* row) {
+      return each(rec, row, [&](const char* out) { return emit(out, rec, row); });
+    });
+    if (rc) return rc;
+    return after ? after([&](const char* out) { return emit(out, 0, nullptr); }) : 0;
   });
 }
 
@@ -865,7 +868,7 @@ int Table::rewriteFrom(const DbfFile::RowSource& source,
   dbf_.takeStale();  // the index below is built from every row, another program's too
   if (keyed) {
     // The index rebuilt in place from the keys of the new rows.
-    if (memOk) {
+    if (memOk && !dbf_.takeKeysMoved()) {
       ks.sort();
       rc = mdx_.rebuild(ks);
       if (rc == e4changed || (rc == 0 && dbf_.countOnDisk() > dbf_.count())) rc = reindex();

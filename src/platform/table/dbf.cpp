@@ -874,6 +874,7 @@ int DbfFile::rewrite(const RowSource& rows, const std::function<void(long newRec
                      long* newCount, const std::function<bool(long rec, const char* row)>& keepAppended,
                      bool keepIfAll, bool* unchanged, long sourceRows) {
   if (unchanged) *unchanged = false;
+  keysMoved_ = false;
   if (int e = checkWritable()) return e;
   if (sourceRows > cache_.onDisk()) sourceRows = cache_.onDisk();
   if (int e = flush()) return e;
@@ -914,19 +915,44 @@ int DbfFile::rewrite(const RowSource& rows, const std::function<void(long newRec
     return countOnDisk() == seen && size >= 0 &&
            static_cast<std::uint64_t>(size) <= std::max(ownEnd, rowAt(seen + 1) + 1);
   };
+  std::vector<char> origs, merged, again;  // the rows as read, beside buf; a chunk as written
+  std::vector<char> hasOrig;
   // Writes rows first..first + k - 1 from bytes (those past before from
-  // `past` when they are written again).
-  auto put = [&](long first, const char* bytes, std::size_t len) -> int {
+  // `past` when they are written again). Rows that stay where they were
+  // read are written over the rows as they are on disk at that moment
+  // (what another program changed in them since meanwhile stays), and
+  // only while the chunk on disk is still as it was read for that.
+  auto put = [&](long first, const char* bytes, std::size_t len, const char* read, const char* has) -> int {
     std::uint64_t at = rowAt(first);
     long k = static_cast<long>(len / R);
     bool beyond = first + k - 1 > before;
-    if (!beyond) {
-      disk.resize(len);
-      if (f_.read(disk.data(), len, at) == static_cast<long>(len) && std::memcmp(disk.data(), bytes, len) == 0)
-        return 0;  // as it is already
-    }
     for (int attempt = 0;; ++attempt) {
-      io::Error err = beyond ? f_.writeIf(bytes, len, at, quiet) : f_.write(bytes, len, at);
+      const char* data = bytes;
+      io::Error err;
+      if (!beyond) {
+        disk.resize(len);
+        if (f_.read(disk.data(), len, at) != static_cast<long>(len))
+          return damaged(first, "record cut short: the file is shorter than its count");
+        merged.assign(bytes, bytes + len);
+        for (long i = 0; read && i < k; ++i) {
+          std::size_t o = static_cast<std::size_t>(i) * R;
+          if (!has[i] || std::memcmp(disk.data() + o, read + o, R) == 0) continue;
+          std::vector<char> row(disk.begin() + static_cast<long>(o), disk.begin() + static_cast<long>(o + R));
+          mergeRow(row.data(), read + o, bytes + o);
+          if (keyLen_ && std::memcmp(row.data() + keyOff_, bytes + o + keyOff_, static_cast<std::size_t>(keyLen_)) != 0)
+            keysMoved_ = true;
+          std::memcpy(merged.data() + o, row.data(), R);
+        }
+        if (merged == disk) return 0;  // as it is already
+        data = merged.data();
+        err = f_.writeIf(data, len, at, [&] {
+          again.resize(len);
+          return f_.read(again.data(), len, at) == static_cast<long>(len) && again == disk;
+        });
+        if (err.isChanged() && attempt + 1 < kRaceTries) continue;  // read and merged again
+      } else {
+        err = f_.writeIf(data, len, at, quiet);
+      }
       if (!err) {
         wroteAny = true;
         ownEnd = std::max(ownEnd, at + len);
@@ -940,15 +966,23 @@ int DbfFile::rewrite(const RowSource& rows, const std::function<void(long newRec
   auto out = [&]() -> int {
     if (buf.empty()) return 0;
     long first = written + 1;
-    int rc = put(first, buf.data(), buf.size());
+    int rc = put(first, buf.data(), buf.size(), origs.data(), hasOrig.data());
     written += static_cast<long>(buf.size() / R);
     buf.clear();
+    origs.clear();
+    hasOrig.clear();
     return rc;
   };
-  auto emit = [&](const char* row) -> int {
+  auto emit = [&](const char* row, long from, const char* read) -> int {
     ++n;
     if (kept) kept(n, row);
     buf.insert(buf.end(), row, row + R);
+    bool same = read && from == n;
+    hasOrig.push_back(same ? 1 : 0);
+    if (same)
+      origs.insert(origs.end(), read, read + R);
+    else
+      origs.insert(origs.end(), R, 0);
     if (n > before) past.insert(past.end(), row, row + R);
     return buf.size() >= kScanBytes ? out() : 0;
   };

@@ -128,6 +128,13 @@ class DbfFile {
   // Whether rows changed under an index since the last call (another
   // program's change, or rows taken in).
   bool takeStale();
+  // Whether the last rewrite kept another program's change to a row's key
+  // (the keys it handed to kept are not all the keys now).
+  bool takeKeysMoved() {
+    bool k = keysMoved_;
+    keysMoved_ = false;
+    return k;
+  }
   // Fixed numbers (see above).
   void setFixedNumbers(bool on) { fixedNumbers_ = on; }
   // The field an index keys the rows on (its offset in the row and its
@@ -190,7 +197,12 @@ class DbfFile {
   // when its index is written too, so that the two change close together).
   // A crash in the middle leaves a mixture: the snapshot taken before the
   // change is what puts it back.
-  using RowSource = std::function<int(const std::function<int(const char* row)>& emit)>;
+  // emit(row, from, read): from, the row of the file the new row was made
+  // from (read: that row as it was read) when it stays at that place, so
+  // that a change another program makes to it before it is written is kept
+  // (written field by field, as a flush does); 0 and null otherwise.
+  using Emit = std::function<int(const char* row, long from, const char* read)>;
+  using RowSource = std::function<int(const Emit& emit)>;
   // sourceRows: -1 when rows() reads the file as it is (a pack); else the
   // number of rows of the file that rows() stands for (the caller's rows
   // replace rows 1..sourceRows): rows another program counted after those
@@ -247,6 +259,7 @@ class DbfFile {
   unsigned long knownGen_ = 0;
   bool fixedNumbers_ = false;
   int keyOff_ = 0, keyLen_ = 0;
+  bool keysMoved_ = false;
   bool stale_ = false;
   std::vector<Moved> moved_;
 };
