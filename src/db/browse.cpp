@@ -20,10 +20,18 @@ namespace {
 
 DATA4* g_browsed = nullptr;
 snapshot::Snapshot* g_backup = nullptr;
+bool changing = false;  // BeginChange said yes; EndChange is owed
+
+void EndDeleteChange() {
+  if (changing && EndChange) EndChange();
+  changing = false;
+}
 
 bool BackUpBeforeDelete() {
   ks::table::Table* t = ks::table::tableOf(g_browsed);
   if (!t) return true;
+  if (BeginChange && !BeginChange()) return false;
+  changing = true;
   // What the table holds is on disk before it is copied.
   t->flush();
   std::vector<std::string> files = {t->dbf().path()};
@@ -38,6 +46,7 @@ bool BackUpBeforeDelete() {
     snap.discard();
     report::Errorf(failed.c_str(), "The row was not deleted: no backup of the table could be made (%s).",
                    std::strerror(e));
+    EndDeleteChange();
     return false;
   }
   g_backup = &snap;
@@ -47,6 +56,7 @@ bool BackUpBeforeDelete() {
 void KeepBackupAfterDelete(bool) {
   if (g_backup) g_backup->keep();
   g_backup = nullptr;
+  EndDeleteChange();
 }
 
 void BrowseTable(DATA4* table) {
@@ -65,6 +75,9 @@ void BrowseTable(DATA4* table) {
 }
 
 }  // namespace
+
+bool (*BeginChange)() = nullptr;
+void (*EndChange)() = nullptr;
 
 void BrowseArea() {
   ALLOW_DELETE = 1;
