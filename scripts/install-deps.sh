@@ -12,6 +12,8 @@ build_pkgs="g++ cmake ninja-build pkg-config make libncurses-dev libgtest-dev li
 # HTML parser and font that check the standings' web page
 test_pkgs="$build_pkgs tmux python3 python3-dbfread python3-dbf libdbd-xbase-perl man-db util-linux lintian mandoc dpkg-dev file binutils"
 test_pkgs="$test_pkgs chromium python3-html5lib fonts-dejavu-core"
+# a door written on another dBASE library, at work beside the program
+test_pkgs="$test_pkgs libxbase64-dev"
 # the Debian package: dpkg-shlibdeps finds its dependencies
 package_pkgs="$build_pkgs dpkg-dev file"
 bench_pkgs="$build_pkgs libxbase64-dev time"

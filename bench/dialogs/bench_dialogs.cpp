@@ -7,7 +7,16 @@
 // the first open of each table in the process checks its index against its
 // rows (timed apart), every later one finds it as it was left.
 //
-//   bench_dialogs [ROWS...]   (default 1000 100000 1000000)
+//   bench_dialogs [--door PROGRAM [KIND]] [ROWS...]   (default 1000 100000 1000000)
+//
+// --door: the door's stand-in (ks_door_standin) at work on the same tables
+// while the steps are timed: KIND session (default: it holds the player and
+// game tables open and locks them for each change, as a multi-user dBASE
+// library does) or open-close (no locks).
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +34,8 @@
 #include "platform/pc/keys.h"
 #include "platform/table/core.h"
 #include "screen/BROWSE.h"
+
+extern char** environ;
 
 namespace fld = ks::fld;
 
@@ -112,12 +123,57 @@ void Make(long rows) {
 
 }  // namespace
 
+// The door at work in dir until it is stopped (see --door).
+struct Door {
+  pid_t pid = -1;
+  std::string stop;
+  void start(const std::string& program, const std::string& kind, const std::string& dir) {
+    std::string games;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+      if (e.path().filename().string() == "CHESS1.DBF") games = e.path().lexically_relative(dir).string();
+    stop = dir + "/STOP.door";
+    std::string log = dir + "/door.log";
+    std::vector<std::string> args = {program, "run", kind, dir, games, log, stop, "7"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+  }
+  // Stops it; the number of changes it made.
+  long finish() {
+    if (pid < 0) return 0;
+    if (std::FILE* f = std::fopen(stop.c_str(), "w")) std::fclose(f);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+    long n = 0;
+    if (std::FILE* f = std::fopen((stop.substr(0, stop.size() - 9) + "door.log").c_str(), "r")) {
+      for (int c; (c = std::fgetc(f)) != EOF;) n += c == '\n';
+      std::fclose(f);
+    }
+    return n;
+  }
+};
+
 int main(int argc, char** argv) {
   std::vector<long> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::max(2L, std::atol(argv[i])));
+  std::string door, kind = "session";
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--door" && i + 1 < argc) {
+      door = argv[++i];
+      if (i + 1 < argc && (std::string(argv[i + 1]) == "session" || std::string(argv[i + 1]) == "open-close"))
+        kind = argv[++i];
+      continue;
+    }
+    sizes.push_back(std::max(2L, std::atol(argv[i])));
+  }
   if (sizes.empty()) sizes = {1000, 100000, 1000000};
   pc::HeadlessDisplay& h = pc::installHeadless();
   std::printf("median of the calls, microseconds, warm cache; target: each step under 2,000 us at every size\n");
+  if (!door.empty()) std::printf("with the door at work beside them (%s)\n", kind.c_str());
   std::printf("%-9s %11s %10s %10s %10s %10s %10s %10s %12s %16s\n", "rows", "first open", "game Next", "game Save",
               "plyr Next", "plyr Save", "open game", "open plyr", "delete+pack", "a Save reads/writes");
   for (long rows : sizes) {
@@ -138,6 +194,8 @@ int main(int argc, char** argv) {
     ks::OpenGame();
     d4close(ks::data);
     double first = Micros(f0, Clock::now());
+    Door beside;
+    if (!door.empty()) beside.start(door, kind, dir);
 
     ks::GameRecord g;
     ks::GMRECNO = rows / 2;
@@ -184,8 +242,10 @@ int main(int argc, char** argv) {
     ks::BrowsePlayer();
     double del = Micros(d0, Clock::now());
 
+    long doorChanges = beside.finish();
     std::printf("%-9ld %11.0f %10.0f %10.0f %10.0f %10.0f %10.0f %10.0f %12.0f %9lld/%lld B\n", rows, first, gameNext,
                 gameSave, playerNext, playerSave, openGame, openPlayer, del, r1 - r0, w1 - w0);
+    if (!door.empty()) std::printf("          (the door made %ld changes meanwhile)\n", doorChanges);
     std::fflush(stdout);
     d4init_undo(&ks::CodeBase);
     if (::chdir("/") == 0) std::filesystem::remove_all(dir);

@@ -217,8 +217,15 @@ static_assert(sizeof(GameRecord) ==
 // whether to overwrite the row (ForgetRowRead, then the write again) or to
 // show it as it is now (a read). An add routine hands out the number the
 // new row has once written: after rows another program appended meanwhile.
+//
+// Every write and add is made under the table's locks (the door, when it
+// locks, waits; the row is compared and written with nobody writing in
+// between). When another program holds them for longer than the library
+// waits, nothing is written (kLocked; the library has said so), and an add
+// routine leaves its record number 0, so that no write follows into
+// another row.
 enum class RowKind { Door, Player, Pstats, Pbase, Game };
-enum : std::int16_t { kRowWritten = 0, kRowChanged = 1, kNoRow = 2 };
+enum : std::int16_t { kRowWritten = 0, kRowChanged = 1, kNoRow = 2, kLocked = 3 };
 // The next write of kind writes whatever the row on disk holds now.
 void ForgetRowRead(RowKind kind);
 
@@ -255,6 +262,11 @@ std::int16_t ReadGameRecord(GameRecord* rec, long delta);
 std::int16_t WriteGameRecord(GameRecord* rec);
 
 // ---- browse front-ends (open, Browse, close) --------------------------------
+// Called around the delete of a row in a browser and its pack (the
+// full-screen program takes the home lock there); BeginChange false: the
+// row is not deleted. Null: nothing.
+extern bool (*BeginChange)();
+extern void (*EndChange)();
 void BrowseArea();
 void BrowsePlayer();
 void BrowseGame();

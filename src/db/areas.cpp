@@ -44,7 +44,9 @@ void ReadDoorPath() {
 
 void AddDoorRecord() {
   OpenDoor();
-  if (data) {
+  if (data && !dbf::LockForChange(data)) {
+    KSRECNO = 0;
+  } else if (data) {
     d4append_blank(data);
     // Written now, so that the number is the row's for good (after rows
     // another program appended meanwhile).
@@ -96,6 +98,10 @@ void ReadDoorRecord(DoorRecord* rec, long step) {
 
 std::int16_t WriteDoorRecord(DoorRecord* rec) {
   OpenDoor();
+  if (data && !dbf::LockForChange(data)) {
+    d4close(data);
+    return kLocked;
+  }
   std::int16_t result = kNoRow;
   // No row at KSRECNO (an empty table, a row deleted meanwhile): nothing
   // is written. A row another program changed since it was read: nothing

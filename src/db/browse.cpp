@@ -24,10 +24,18 @@ snapshot::Snapshot* g_backup = nullptr;
 // Where the delete's own writes to the table end, so that a delete put
 // back after a crash carries what the door appended after it.
 snapshot::WriteRecord* g_record = nullptr;
+bool changing = false;  // BeginChange said yes; EndChange is owed
+
+void EndDeleteChange() {
+  if (changing && EndChange) EndChange();
+  changing = false;
+}
 
 bool BackUpBeforeDelete() {
   ks::table::Table* t = ks::table::tableOf(g_browsed);
   if (!t) return true;
+  if (BeginChange && !BeginChange()) return false;
+  changing = true;
   // What the table holds is on disk before it is copied.
   t->flush();
   std::vector<std::string> files = {t->dbf().path()};
@@ -42,6 +50,7 @@ bool BackUpBeforeDelete() {
     snap.discard();
     report::Errorf(failed.c_str(), "The row was not deleted: no backup of the table could be made (%s).",
                    std::strerror(e));
+    EndDeleteChange();
     return false;
   }
   g_backup = &snap;
@@ -58,6 +67,7 @@ void KeepBackupAfterDelete(bool) {
   g_record = nullptr;
   if (g_backup) g_backup->keep();
   g_backup = nullptr;
+  EndDeleteChange();
 }
 
 void BrowseTable(DATA4* table) {
@@ -76,6 +86,9 @@ void BrowseTable(DATA4* table) {
 }
 
 }  // namespace
+
+bool (*BeginChange)() = nullptr;
+void (*EndChange)() = nullptr;
 
 void BrowseArea() {
   ALLOW_DELETE = 1;

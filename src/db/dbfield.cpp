@@ -111,6 +111,8 @@ bool RowAsNoted(RowKind kind, const char* path, DATA4* t, long recno) {
   return RowBytes(t) == n.bytes;
 }
 
+bool LockForChange(DATA4* t) { return t && d4lock(t) == 0; }
+
 }  // namespace dbf
 
 void ForgetRowRead(RowKind kind) { dbf::NotedOf(kind) = dbf::Noted{}; }

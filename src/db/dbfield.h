@@ -120,5 +120,10 @@ void NoteRow(RowKind kind, const char* path, DATA4* t, long recno);
 // something else now (another program changed it). A row noted for another
 // table or number, or none, does not stop the write.
 bool RowAsNoted(RowKind kind, const char* path, DATA4* t, long recno);
+// Takes the locks of the open table t for a change that reads before it
+// writes (d4lock: the door, when it locks, waits meanwhile). False when t
+// is null or the locks could not be had (the library said so: "the door is
+// writing ...; nothing was done, try again"); nothing may then be written.
+bool LockForChange(DATA4* t);
 
 }  // namespace ks::dbf

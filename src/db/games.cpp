@@ -74,6 +74,10 @@ std::int16_t ReadGameRecord(GameRecord* rec, long delta) {
 
 std::int16_t WriteGameRecord(GameRecord* rec) {
   OpenGame();
+  if (data && !dbf::LockForChange(data)) {
+    d4close(data);
+    return kLocked;
+  }
   std::int16_t result = kNoRow;
   // No row at GMRECNO, or one another program changed since it was read
   // (a move played): nothing is written.

@@ -88,6 +88,10 @@ void ReadPlayerRecord(PlayerRecord* rec, long step) {
 
 std::int16_t WritePlayerRecord(PlayerRecord* rec) {
   OpenPlayer();
+  if (data && !dbf::LockForChange(data)) {
+    d4close(data);
+    return kLocked;
+  }
   // No row at PLRECNO, or one another program changed since it was read:
   // nothing is written, rbase included.
   bool row = dbf::IsRow(data, PLRECNO) && d4go(data, PLRECNO) == 0;
@@ -128,7 +132,9 @@ std::int16_t WritePlayerRecord(PlayerRecord* rec) {
 
 void AddPlayerRecord() {
   OpenPlayer();
-  if (data) {
+  if (data && !dbf::LockForChange(data)) {
+    PLRECNO = 0;
+  } else if (data) {
     d4append_blank(data);
     // Written now, so that the number is the row's for good (after rows
     // another program appended meanwhile).
@@ -160,7 +166,7 @@ void AddPlayerBaseRating(const char* name, const char* rating) {
   char key[21];
   KeyName(name, key);
   OpenRatingBase();
-  if (rdata) {
+  if (dbf::LockForChange(rdata)) {
     long rec;
     if (d4seek(rdata, key) == 0) {
       rec = d4recno(rdata);

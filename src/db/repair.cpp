@@ -49,14 +49,14 @@ Done RebuildIndex(const Action& a) {
     d.what = "not rebuilt: its table cannot be opened";
     return d;
   }
-  // An index file that is there goes (its copy is in the backup) and a new
-  // one is built from the rows; a link is left to the library, which
-  // keeps it aside as a link.
+  // An index file that is there is built again from the rows where it is
+  // (its copy is in the backup; the door may have it open, so it is never
+  // removed or replaced, not even for a moment); a link is left to the
+  // library, which keeps it aside as a link.
   dos::Status st = dos::entryStatus(a.file);
   bool had = bool(st);
-  if (st.isFile()) io::removeFile(a.file);
   CodeBase.error_code = 0;
-  INDEX4* i = i4open_build(t, a.file.c_str(), ts.tags);
+  INDEX4* i = i4rebuild(t, a.file.c_str(), ts.tags);
   int rc = CodeBase.error_code;
   int closed = d4close(t);
   if (!i || closed) {

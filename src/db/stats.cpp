@@ -24,6 +24,7 @@ void ReadRow(RowKind kind, DATA4* t, FIELD4*& f, const int (&no)[4], StatsRecord
 }
 
 std::int16_t WriteRow(RowKind kind, DATA4* t, FIELD4*& f, const int (&no)[4], const StatsRecord* rec) {
+  if (t && !dbf::LockForChange(t)) return kLocked;
   if (!dbf::IsRow(t, PSRECNO) || d4go(t, PSRECNO) != 0) return kNoRow;
   if (!dbf::RowAsNoted(kind, fpath, t, PSRECNO)) return kRowChanged;
   f4assign(f = dbf::Field(t, no[0]), rec->name);
@@ -65,7 +66,9 @@ std::int16_t WritePlayerBase(StatsRecord* rec) {
 
 void AddPlayerBaseRecord() {
   OpenPlayerBase();
-  if (pbdata) {
+  if (pbdata && !dbf::LockForChange(pbdata)) {
+    PSRECNO = 0;
+  } else if (pbdata) {
     d4append_blank(pbdata);
     // Written now, so that the number is the row's for good (after rows
     // another program appended meanwhile).

@@ -196,6 +196,9 @@ int UpdatePlayerGameStatus(const GameStatusRecord* rec, GameStatusResult* result
       continue;
     }
     rc = maint::Opened(data, index, "opening the game table");
+    // The area's game table read and written under its locks: a game the
+    // door completes meanwhile (when it locks) is never changed after.
+    if (rc == 0) rc = maint::Check(d4lock(data), "locking the game table");
     char table[9];
     std::string file = GameTableName(table, sizeof table)
                            ? dos::targetStatus(dos::resolve(maint::AreaFilePath((std::string(table) + ".DBF").c_str())))

@@ -228,6 +228,10 @@ int CreatePairings(PairingsResult* result) {
   }
   OpenGame();
   int rc = maint::Opened(data, index, "opening the game table");
+  // The game table's write phase under its locks, from the count on: the
+  // numbers are taken and written with no other program's game (when it
+  // locks) coming in between.
+  if (rc == 0) rc = maint::Check(d4lock(data), "locking the game table");
   if (rc == 0) {
     // Every game must fit before the first is written.
     long long room = PairingRoom(data);

@@ -3,7 +3,10 @@
 // and the writing of rbase and the player table.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "db/REPORT.h"
 #include "maint/MAINT.h"
@@ -141,8 +144,11 @@ int Recalc::ratings() {
 }
 
 int Recalc::write(bool dropBlanks) {
+  // Each table's write phase under its locks (a door that locks waits for
+  // it), each row written over the row as it is on disk then.
   OpenRatingBase();
   if (int rc = Opened(rdata, rindex, "opening rbase")) return rc;
+  if (int rc = Check(d4lock(rdata), "locking rbase")) return rc;
   // Only the rows whose names changed (rows another program added since
   // they were read are left as they are); the header's date as any write
   // leaves it.
@@ -159,42 +165,80 @@ int Recalc::write(bool dropBlanks) {
 
   OpenPlayer();
   if (int rc = Opened(data, index, "opening the player table")) return rc;
+  // The player table read again under its lock: what another program wrote
+  // since the run read it stays.
+  if (int rc = Check(d4lock(data), "locking the player table")) return rc;
   long now = d4reccount(data);
   if (d4record_width(data) != players_.width() || now < playerCount_)
     return guard::Fail(e4data, "the player table lost rows to another program during the run");
-  // Rows another program appended since the players were read stay, as
-  // they are, after the run's own.
-  if (now > playerCount_) {
-    int rc = d4scan(data, [&](long rec, const char* row) {
-      if (rec > playerCount_) players_.append(row);
-      return 0;
-    });
-    if (int e = Check(rc, "reading the player table")) return e;
-  }
+  const std::size_t R = static_cast<std::size_t>(players_.width());
   long n = players_.count();
-  std::vector<char> kept;
+  // The players this run added (names only in the games' statistics), by
+  // name: one that another program added meanwhile gets the run's values
+  // in its own row instead.
+  std::unordered_map<std::string, long> added;
+  for (long p = playerCount_; p < n; ++p)
+    added.emplace(std::string(players_.row(p) + pName_.offset, static_cast<std::size_t>(pName_.width)), p);
+  std::vector<char> taken(static_cast<std::size_t>(n), 0);
+  // Only the fields the run computes go into a row; the rest is as the row
+  // is on disk.
+  const Field computed[] = {pRating_, pClass_, pWins_, pLosses_, pDraws_, pAccesses_, pStatus_, pDoorId_, pDoorDesc_};
+  auto overlay = [&](char* out, const char* ours) {
+    for (const Field& f : computed)
+      if (f.width) std::memcpy(out + f.offset, ours + f.offset, static_cast<std::size_t>(f.width));
+  };
+  auto sameName = [&](const char* a, const char* b) {
+    return std::memcmp(a + pName_.offset, b + pName_.offset, static_cast<std::size_t>(pName_.width)) == 0;
+  };
+  // Each row as it is on disk at the moment it is written: the rows read
+  // by the run get the run's values, another program's rows stay where they
+  // are, the players the run added follow them; without the players whose
+  // name begins with a blank, nor rows marked deleted, as the pack that ends
+  // the run leaves it.
   long keep = 0;
-  if (dropBlanks) {
-    kept.reserve(static_cast<std::size_t>(n) * static_cast<std::size_t>(players_.width()));
-    // The pack removes the rows marked deleted (whatever their names) and
-    // the rows marked for their blank names.
-    for (long p = 0; p < n; ++p) {
-      const char* row = players_.row(p);
+  std::vector<char> out(R);
+  auto put = [&](const char* row, const EmitRow& emit) {
+    if (dropBlanks) {
+      // The pack removes the rows marked deleted (whatever their names)
+      // and the rows marked for their blank names.
       if (row[0] == '*') {
         ++tally.deletedRemoved;
-        continue;
+        return 0;
       }
       if (pName_.width > 0 && row[pName_.offset] == ' ') {
         ++tally.blanksRemoved;
-        continue;
+        return 0;
       }
-      kept.insert(kept.end(), row, row + players_.width());
-      ++keep;
     }
-    tally.players = keep;
-  }
-  const char* rows = dropBlanks ? kept.data() : players_.data();
-  if (int rc = Check(d4replace_rows(data, rows, dropBlanks ? keep : n), "writing the player table")) return rc;
+    ++keep;
+    return emit(row);
+  };
+  int rc = d4rewrite_rows(
+      data,
+      [&](long rec, const char* row, const EmitRow& emit) {
+        std::memcpy(out.data(), row, R);
+        if (rec <= playerCount_) {
+          // A row the run read: its player's values, unless another program
+          // put another player in its place meanwhile.
+          if (sameName(row, players_.row(rec - 1))) overlay(out.data(), players_.row(rec - 1));
+        } else {
+          // Another program's row, where it is.
+          auto it = added.find(std::string(row + pName_.offset, static_cast<std::size_t>(pName_.width)));
+          if (it != added.end() && !taken[static_cast<std::size_t>(it->second)]) {
+            overlay(out.data(), players_.row(it->second));
+            taken[static_cast<std::size_t>(it->second)] = 1;
+          }
+        }
+        return put(out.data(), emit);
+      },
+      [&](const EmitRow& emit) {
+        for (long p = playerCount_; p < n; ++p)
+          if (!taken[static_cast<std::size_t>(p)])
+            if (int e = put(players_.row(p), emit)) return e;
+        return 0;
+      });
+  if (dropBlanks) tally.players = keep;
+  if (int e = Check(rc, "writing the player table")) return e;
   return Close(data, "writing the player table");
 }
 

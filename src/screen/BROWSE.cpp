@@ -170,6 +170,10 @@ void BrowseKeyrtn() {
 }
 
 void BrowseFile(std::int16_t full) {
+  // The rows are read again as they are now: another program (the door, a
+  // batch run from the command line) may have added, changed or removed
+  // rows since the page was last built.
+  if (full == 1 && g_table && d4refresh(g_table) == 0) setRecordCount();
   if (BRECNO > BLRECNO - kBrowseLines) BRECNO = BLRECNO - kBrowseLines;
   if (BRECNO < 1) BRECNO = 1;
   const std::int32_t end = std::min(BRECNO + kBrowseLines, BLRECNO);

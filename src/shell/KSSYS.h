@@ -40,6 +40,18 @@ extern std::int16_t myval;   // the command that ended the last modal run
 
 }  // namespace ks
 
+namespace ks::lock {
+class HomeLock;
+}
+
+// The home directory's lock (KSSYS.LCK) for the change that is about to
+// work: a batch run, a Save, an addition, a delete and its pack. The
+// full-screen program holds it only while such a change works, never while
+// a browser, a dialog or a menu merely waits for the operator. Another run
+// holding it: a message box says who, and false (nothing may be changed).
+// A home directory where no lock file can be made: true, as it always was.
+bool LockForChange(ks::lock::HomeLock& lock);
+
 // Makes the full-screen program the listener of REPORT (batch steps as
 // progress messages, errors in message boxes sized to what they say).
 void UseScreenReports();

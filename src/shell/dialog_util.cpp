@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "db/LOCK.h"
 #include "shell/KSSYS.h"
 
 namespace ks {
@@ -58,8 +59,14 @@ void runDialog(TDialog* d, const DialogLoop& loop) {
     myval = static_cast<std::int16_t>(TProgram::deskTop->execView(d));
     if (myval == cmCancel) return;
     Then then = loop.other;
-    if (myval == cmOK)
-      then = !loop.confirm || loop.confirm() ? loop.save() : loop.declined;
+    if (myval == cmOK) {
+      // The home lock only while the change works (after the question).
+      lock::HomeLock lock;
+      if (!loop.confirm || loop.confirm())
+        then = LockForChange(lock) ? loop.save() : Then::Keep;
+      else
+        then = loop.declined;
+    }
     else if ((myval == cmNo || myval == cmYes) && loop.step)
       then = loop.step(myval == cmNo ? 1 : -1);
     if (then == Then::Show) loop.show();

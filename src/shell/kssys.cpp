@@ -180,14 +180,24 @@ const char* TableCommandName(ushort command) {
   }
 }
 
-// The home directory's lock for one command. Another run holding it: a
-// message box says who, and the command does nothing; so does a lock file
-// that must not be used (a link, a directory: named). A home directory
-// where no lock file can be made: the command runs without one, as it
-// always has.
-bool LockForCommand(ks::lock::HomeLock& lock, const char* name) {
+// The menu entry of the command at work, for the lock's holder line.
+const char* g_command = nullptr;
+
+// The lock held around a delete and its pack in a browser.
+ks::lock::HomeLock g_deleteLock;
+
+bool BeginDelete() { return LockForChange(g_deleteLock); }
+void EndDelete() { g_deleteLock.release(); }
+
+}  // namespace
+
+bool LockForChange(ks::lock::HomeLock& lock) {
   using ks::lock::HomeLock;
+  const char* name = g_command ? g_command : "a change";
   HomeLock::Result got = lock.take(ks::CWD, std::string("kssys (full-screen program): ") + name);
+  // A home directory where no lock file can be made: the change is made
+  // without one, as it always was; a lock file that must not be used (a
+  // link, a directory) is named, and nothing is done.
   if (got == HomeLock::Result::Taken || (got == HomeLock::Result::Unavailable && !lock.refused())) return true;
   std::string text = got == HomeLock::Result::Busy
                          ? "The tables are in use by\n" + lock.holder().describe() +
@@ -199,19 +209,16 @@ bool LockForCommand(ks::lock::HomeLock& lock, const char* name) {
   return false;
 }
 
-}  // namespace
-
 void TMyApp::handleEvent(TEvent& event) {
   TApplication::handleEvent(event);
   if (event.what != evCommand) return;
   using namespace ks;
+  // The home lock is taken by each change as it works (LockForChange), not
+  // for the whole command: a browser or dialog left open holds nothing.
+  g_command = TableCommandName(event.message.command);
+  BeginChange = BeginDelete;
+  EndChange = EndDelete;
   lock::HomeLock lock;
-  if (const char* name = TableCommandName(event.message.command)) {
-    if (!LockForCommand(lock, name)) {
-      clearEvent(event);
-      return;
-    }
-  }
   switch (event.message.command) {
     case cmAddArea:
       DoWhat = 1;
@@ -253,12 +260,12 @@ void TMyApp::handleEvent(TEvent& event) {
       browseAndEdit(BrowsePlayer, PLRECNO, [this] { AddPlayerDialog(); });
       break;
     case cmCalcRatings:
-      if (IsItOk("Re-Calculate Ratings") == 0) RatingCalculations();
+      if (IsItOk("Re-Calculate Ratings") == 0 && LockForChange(lock)) RatingCalculations();
       break;
     case cmPairings:
       if (IsItOk("Create Pairings") == 0) {
         chooseArea();
-        if (TRECNO > 0) CreatePairings();
+        if (TRECNO > 0 && LockForChange(lock)) CreatePairings();
       }
       break;
     case cmBBSName:
@@ -281,8 +288,10 @@ void TMyApp::handleEvent(TEvent& event) {
       browseAndEdit(BrowsePlayer, PLRECNO, [this] { PlayerGameStatus(); });
       break;
     default:
+      g_command = nullptr;
       return;  // 211, 215 and every other command stay as they are
   }
+  g_command = nullptr;
   // The browsers and progress messages write into video memory themselves;
   // a table created on the way may have cleared the screen. Whatever they
   // left, the screen shows the application again.

@@ -424,7 +424,9 @@ TEST_F(Recalc, TheGamesRatedCountGoesOnPast32767) {
 namespace {
 
 // Another program (the door) adds a player while the games are rated: the
-// row is still there after the run, after the run's own rows.
+// row is still there after the run, where the door put it (its number
+// stays the door's), and the player the run adds from the statistics
+// follows it.
 class AddsAPlayer : public ks::report::Listener {
  public:
   void step(const char* text) override {
@@ -451,8 +453,8 @@ TEST_F(WholeRun, APlayerAddedDuringTheRunStays) {
   ASSERT_EQ(rc, 0) << door.errors;
   std::vector<Row> pl = rows("PLAYER.DBF");
   ASSERT_EQ(pl.size(), 6u);
-  EXPECT_EQ(pl[4][kName], pad("DAVE", 20));
-  EXPECT_EQ(pl[5][kName], pad("NEWCOMER", 20));
+  EXPECT_EQ(pl[4][kName], pad("NEWCOMER", 20));
+  EXPECT_EQ(pl[5][kName], pad("DAVE", 20));
 }
 
 }  // namespace

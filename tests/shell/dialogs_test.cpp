@@ -666,9 +666,7 @@ TEST_F(DialogTest, AnAreaOnAnUnmappedDriveSaysHowToMapIt) {
                            "KESTROVA_DRIVES=\"D:=DIR\"", "kssys --drive D:=DIR", "Nothing was", "done in this area."})
     EXPECT_NE(shown.find(part), std::string::npos) << part << "\n" << shown;
   EXPECT_EQ(snapText(1, 0, 3, 80).find("\xC9"), std::string::npos);  // no browser frame
-  before.push_back("KSSYS.LCK");  // the lock of the command
-  std::sort(before.begin(), before.end());
-  EXPECT_EQ(TreeOf(home), before);
+  EXPECT_EQ(TreeOf(home), before);  // not even the lock: nothing was changed
 }
 
 // Adding an area with such a path saves its row as typed and makes nothing.

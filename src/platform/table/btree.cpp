@@ -20,21 +20,25 @@ using namespace mdx_detail;
 int MdxFile::flush() {
   if (!file_.isOpen()) return 0;
   if (failed_) return failed_;
+  // Nothing held here goes over an index another program wrote since it
+  // was read: the owner makes it again from the rows (writtenElsewhere).
+  if (writtenElsewhere()) return 0;
   // Every write of a change also writes the headers: the counter one up
   // (a reader that holds blocks of the tag sees that they changed) and
   // the date of the last update.
   bool changed = changed_ || headDirty_ || cache_.dirty();
   if (io::Error e = cache_.flush()) return failWrite(e);
-  if (changed) {
-    watch_.before(file_);
+  if (changed && !watch_.foreign) {
     noteChanges(headDirty_);
-    if (io::Error e = file_.write(tagHdr_.data(), kTagHeaderFields, static_cast<std::uint64_t>(tagPage_) * kPage))
-      return failWrite(e);
+    io::Error e = watch_.write(file_, tagHdr_.data(), kTagHeaderFields, static_cast<std::uint64_t>(tagPage_) * kPage);
+    if (e.isChanged()) return 0;
+    if (e) return failWrite(e);
     put32(&header_[kMdxOffPages], pages_);
     put32(&header_[kMdxOffFree], freeHead_);
     putToday(&header_[kMdxOffUpdated]);
-    if (io::Error e = file_.write(header_.data(), kMdxHeaderFields, 0)) return failWrite(e);
-    watch_.after(file_);
+    e = watch_.write(file_, header_.data(), kMdxHeaderFields, 0);
+    if (e.isChanged()) return 0;
+    if (e) return failWrite(e);
     headDirty_ = false;
     changed_ = false;
   }

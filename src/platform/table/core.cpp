@@ -48,6 +48,7 @@ bool known(const io::Stamp& d, const io::Stamp& m, long count) {
 bool settled(const io::Stamp& s, long long t) { return s.mtime < t && s.ctime < t; }
 
 constexpr int kIndexLooks = 5;   // looks at an index that disagrees with its rows
+constexpr int kRebuildTries = 5;  // index builds while another program keeps writing
 constexpr int kIndexWaitMs = 4;  // between two looks
 
 }  // namespace
@@ -100,11 +101,110 @@ int Table::create(const std::string& path, const std::vector<FieldDef>& fields, 
 }
 
 int Table::flush() {
-  if (!dbf_.isOpen()) return 0;
-  if (int rc = flushRows()) return rc;
-  int rc = writeIndex();
+  if (!dbf_.isOpen() || !holdsChanges()) return 0;
+  if (int rc = hold()) return rc;
+  int rc = flushRows();
+  if (rc == 0) rc = writeIndex();
   if (rc == 0) noteInStep();
+  letGo();
   return rc;
+}
+
+int Table::hold() {
+  if (!dbf_.isOpen()) return e4parm;
+  // A file this program may only read is never written: its writes fail
+  // on their own, and no lock is asked for.
+  if (lockDepth_++ == 0 && dbf_.file().writable()) {
+    io::Error e = dbfLock_.take(dbf_.file(), io::lockWait());
+    if (e.code() == e4locked) {
+      --lockDepth_;
+      return lockRefused(e, dbf_.path());
+    }
+  }
+  if (mdx_.isOpen() && !mdxLock_.held() && mdx_.file().writable()) {
+    io::Error e = mdxLock_.take(mdx_.file(), io::lockWait());
+    if (e.code() == e4locked) {
+      if (--lockDepth_ == 0) dbfLock_.release();
+      return lockRefused(e, mdx_.path());
+    }
+  }
+  return 0;
+}
+
+void Table::letGo() {
+  if (lockDepth_ == 0 || --lockDepth_ > 0) return;
+  mdxLock_.release();
+  dbfLock_.release();
+}
+
+int Table::lockRefused(const io::Error&, const std::string& path) {
+  std::string name = path.substr(dirOf(path).size());
+  report(e4locked, path,
+         fitLine({"the door is writing " + name + "; nothing was done, try again",
+                  "the door is writing " + name + "; nothing was done", "locked by another program; nothing done"}));
+  return e4locked;
+}
+
+int Table::lock() {
+  bool first = lockDepth_ == 0;
+  if (int rc = hold()) return rc;
+  if (!first) return 0;
+  int rc = refresh();
+  if (rc) letGo();
+  return rc;
+}
+
+int Table::unlock() {
+  if (lockDepth_ == 0) return 0;
+  int rc = lockDepth_ == 1 ? flush() : 0;
+  letGo();
+  return rc;
+}
+
+int Table::refresh() {
+  if (!dbf_.isOpen()) return e4parm;
+  int R = dbf_.recordLength();
+  bool changed = false;
+  if (int rc = dbf_.refresh(&changed)) return rc;
+  if (!dbf_.isOpen()) return e4parm;
+  if (dbf_.recordLength() != R) sizeBuffers();
+  followRows(false);
+  if (changed) {
+    diskRec_ = 0;
+    if (recno_ > dbf_.count()) blank();
+  }
+  // The index as another program left it: read again, when this handle
+  // holds nothing of its own to write into it.
+  bool indexMoved = mdx_.isOpen() && !mdx_.pending() && mdx_.writtenElsewhere();
+  if (mdx_.isOpen() && !mdx_.pending() && (changed || indexMoved)) {
+    dbf_.takeStale();
+    return reloadIndex();
+  }
+  return 0;
+}
+
+// The index open and in use: as asked for (for reloadIndex), and locked
+// with the table when the table is.
+int Table::indexOpened(const TagSpec* want, const std::string& path) {
+  hasWant_ = want != nullptr;
+  if (want) want_ = *want;
+  if (lockDepth_ > 0 && mdx_.file().writable()) {
+    io::Error e = mdxLock_.take(mdx_.file(), io::lockWait());
+    if (e.code() == e4locked) {
+      mdx_.close();
+      mdxPath_.clear();
+      return lockRefused(e, path);
+    }
+  }
+  return 0;
+}
+
+int Table::reloadIndex() {
+  std::string p = mdxPath_;
+  bool w = hasWant_;
+  TagSpec t = want_;
+  closeIndex();
+  return openIndex(p, w ? &t : nullptr);
 }
 
 void Table::changed() {
@@ -141,8 +241,10 @@ int Table::writeIndex() {
 }
 
 int Table::flushRows() {
+  if (int rc = hold()) return rc;
   int rc = dbf_.flush();
   int follow = followRows();
+  letGo();
   return rc ? rc : follow;
 }
 
@@ -152,9 +254,11 @@ int Table::followRows(bool rebuild) {
     if (recno_ >= m.from) recno_ += m.by;
     if (diskRec_ >= m.from) diskRec_ += m.by;
   }
-  if (!dbf_.takeStale() || !rebuild || !mdx_.isOpen()) return 0;
   // Another program changed the rows under the index (or rows were taken
-  // in): the index is made again from them.
+  // in): the index is made again from them, by a handle that wrote to the
+  // table (one that changed nothing leaves the index to whoever did).
+  if (!rebuild || !mdx_.isOpen() || !wrote_) return 0;
+  if (!dbf_.takeStale()) return 0;
   return reindex();
 }
 
@@ -165,24 +269,35 @@ int Table::settle(int rc) {
 
 int Table::close() {
   int rc = 0;
-  if (dbf_.isOpen()) {
+  if (dbf_.isOpen() && holdsChanges() && dbf_.state() == DbfFile::State::Open) {
     // The data file first: an index written before its rows could look
     // current over rows that never reached the disk.
-    rc = flushRows();
-    if (rc != e4write && rc != e4full && rc != e4changed) {
-      rc = 0;
-      rc = writeIndex();
-      if (rc == 0) noteInStep();
-    } else {
+    if (int lk = hold()) {
+      // Nothing of what is held can be written without the lock.
+      rc = lk;
+      dbf_.dropChanges();
       mdx_.abandon();
+    } else {
+      rc = flushRows();
+      if (rc != e4write && rc != e4full && rc != e4changed && rc != e4locked) {
+        rc = writeIndex();
+        if (rc == 0) noteInStep();
+      } else {
+        mdx_.abandon();
+      }
+      letGo();
     }
     if (rc) {
       io::Stamp d;
       if (!dbf_.file().stamp(&d)) forget(d);
     }
+  } else if (dbf_.isOpen() && dbf_.state() != DbfFile::State::Open) {
+    mdx_.abandon();
   }
   wrote_ = false;
+  lockDepth_ = 0;
   closeIndex();
+  dbfLock_.release();
   int e = dbf_.close();
   if (rc == 0) rc = e;
   recno_ = 0;
@@ -192,6 +307,7 @@ int Table::close() {
 
 void Table::closeIndex() {
   mdx_.close();
+  mdxLock_.release();
   mdxPath_.clear();
   diskRec_ = 0;
 }
@@ -226,11 +342,13 @@ int Table::buildSorted(KeySorter& ks, int keyOff, int keyLen) {
   return 0;
 }
 
-std::uint64_t Table::rowHash(int* rc) {
+std::uint64_t Table::rowHash(int* rc, long prefixRows, std::uint64_t* prefix) {
   std::uint64_t h = 0;
+  if (prefix) *prefix = 0;
   *rc = dbf_.scan([&](long rec, const char* row) {
     h += MdxFile::entryHash(reinterpret_cast<const std::uint8_t*>(row + keyOff_), keyLen_,
                             static_cast<std::uint32_t>(rec));
+    if (prefix && rec == prefixRows) *prefix = h;
     return 0;
   });
   followRows(false);  // the index is checked against the rows as they are now
@@ -264,6 +382,19 @@ io::Error Table::buildIndexTemp(const std::string& path, const TagSpec& tag, io:
   return writeIndexTemp(path, ofThisTable(tag), ks, tmp);
 }
 
+io::Error Table::buildIndexInPlace(const std::string& path, const TagSpec& tag) {
+  io::File f;
+  if (io::Error e = f.open(path)) return e;
+  if (!f.writable()) return io::Error::of(EACCES);
+  io::FileLock lk;
+  if (io::Error e = lk.take(f, io::lockWait()); e.code() == e4locked) return e;
+  KeySorter ks;
+  if (int rc = buildSorted(ks, keyOff_, tag.keyLen)) return io::Error::of(rc == e4memory ? ENOMEM : EIO);
+  io::Error e = MdxFile::writeImage(f, ofThisTable(tag), ks);
+  if (!e) e = f.sync();
+  return e;
+}
+
 // The key field of expression: its offset and width become the key's; -1
 // when it is not a field.
 int Table::keyFor(const std::string& expression) {
@@ -271,6 +402,7 @@ int Table::keyFor(const std::string& expression) {
   if (j >= 0) {
     keyOff_ = dbf_.fields()[static_cast<std::size_t>(j)].offset;
     keyLen_ = dbf_.fields()[static_cast<std::size_t>(j)].width;
+    dbf_.setKeyField(keyOff_, keyLen_);
   }
   return j;
 }
@@ -287,6 +419,9 @@ int Table::openIndex(const std::string& path, const TagSpec* want) {
   TagSpec tag;
   bool knownKey = false;
   bool outOfStep = false;  // a sound index of this key, only out of step
+  bool lagging = false;    // ... that lacks only the keys of the last rows
+  long lagRows = 0;
+  io::ReadLock readLocks[2];  // the data file's and the index's, for the check
   if (pi.kind != io::Kind::Regular) {
     why = pi.kind == io::Kind::BadPath ? "index path runs through a file"
                                        : std::string("index is ") + io::describe(pi.kind);
@@ -299,12 +434,26 @@ int Table::openIndex(const std::string& path, const TagSpec* want) {
       if (!mdx_.file().stamp(&ms) && known(ds, ms, dbf_.count()) && keyFor(mdx_.tag().expression) >= 0 &&
           mdx_.keyLen() == keyLen_ && (!want || upperName(want->expression) == upperName(mdx_.tag().expression))) {
         mdxPath_ = path;
-        return 0;
+        return indexOpened(want, path);
       }
       mdx_.close();
     }
+    // The check reads both files under read locks (a door whose library
+    // locks does not write meanwhile); they go before anything is built.
+    readLocks[0].take(dbf_.path(), io::lockWait());
+    readLocks[1].take(path, io::lockWait());
     long long began = io::coarseNow();
+    io::Stamp seen = io::stampOf(path);
     int rc = mdx_.open(path);
+    // An index another program (one that does not lock) is writing at this
+    // very moment: looked at again for as long as it changes.
+    for (int look = 0; rc == e4index && look < kIndexLooks; ++look) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kIndexWaitMs));
+      io::Stamp now = io::stampOf(path);
+      if (now == seen) break;  // nothing moves: it is what it is
+      seen = now;
+      rc = mdx_.open(path);
+    }
     if (rc == e4open) return rc;  // gone since it was looked at
     tag = mdx_.tag();
     if (rc == 0) {
@@ -320,17 +469,25 @@ int Table::openIndex(const std::string& path, const TagSpec* want) {
         knownKey = true;
       } else {
         int hrc = 0;
-        std::uint64_t h = rowHash(&hrc);
+        long held = mdx_.entries();
+        std::uint64_t prefix = 0;
+        std::uint64_t h = rowHash(&hrc, held, &prefix);
         if (hrc) {
           mdx_.close();
           return hrc;
         }
+        // Keys for the first rows exactly, none for the last ones: rows
+        // appended by a program that has not added their keys yet (or
+        // keeps no .MDX), not damage.
+        lagging = held < dbf_.count() && mdx_.check(held, prefix) == 0 &&
+                  (tag.baseName.empty() || upperName(tag.baseName) == upperName(baseNameOf(dbf_.path())));
+        lagRows = dbf_.count() - held;
         if (mdx_.check(dbf_.count(), h) == 0 || agreesAfterAll(path)) {
           mdxPath_ = path;
           if (!dbf_.file().stamp(&ds) && !mdx_.file().stamp(&ms) && settled(ds, began) &&
               settled(ms, began))
             note(ds, ms, dbf_.count());
-          return 0;
+          return indexOpened(want, path);
         }
         why = "index did not match its table";
         knownKey = outOfStep = true;
@@ -373,23 +530,49 @@ int Table::openIndex(const std::string& path, const TagSpec* want) {
   // only out of step keeps pointing at it (the file it points at is
   // rebuilt); any other link is moved aside as a link and what it points
   // at is left alone.
+  readLocks[0].release();
+  readLocks[1].release();
+  // A regular file is rebuilt where it is (another program may have it
+  // open): a copy of its bytes is kept aside first, unless it only lacks
+  // the keys of rows appended since (nothing in it is worth keeping).
   std::string at = pi.link && outOfStep ? io::realTarget(path) : path;
+  bool inPlace = false;
+  if (io::inspect(at).kind == io::Kind::Regular && (!pi.link || outOfStep)) {
+    io::File probe;
+    inPlace = !probe.open(at) && probe.writable();
+  }
   std::string kept;
-  io::TempFile tmp;  // removed unless it is put in place
-  io::Error e = buildIndexTemp(at, tag, &tmp);
-  if (!e) {
-    e = io::keepAside(at, ".BAD", &kept);
+  io::Error e;
+  if (inPlace) {
+    if (int rc = hold()) return rc;
+    if (!lagging) e = io::keepCopy(at, ".BAD", &kept);
+    if (!e) e = buildIndexInPlace(at, tag);
+    letGo();
+  } else {
+    io::TempFile tmp;  // removed unless it is put in place
+    e = buildIndexTemp(at, tag, &tmp);
     if (!e) {
-      e = io::publishFile(tmp.path(), at, true);
-      if (!e) tmp.release();
-      io::syncDir(at);
+      e = io::keepAside(at, ".BAD", &kept);
+      if (!e) {
+        e = io::publishFile(tmp.path(), at, true);
+        if (!e) tmp.release();
+        io::syncDir(at);
+      }
     }
   }
   if (e) {
     report(e.code(), path, fitLine({why + "; not rebuilt: " + e.text(), "index unusable; not rebuilt: " + e.text()}));
     return e.code();
   }
-  corrupt(e4index, path, -1, -1, damageText(": rebuilt, old kept as " + kept.substr(at.size())), true);
+  if (lagging) {
+    std::string n = std::to_string(lagRows) + (lagRows == 1 ? " row" : " rows");
+    report(e4index, path,
+           fitLine({"index lacked the keys of " + n + " added since: rebuilt",
+                    "index lacked the keys of new rows: rebuilt"}),
+           true);
+  } else {
+    corrupt(e4index, path, -1, -1, damageText(": rebuilt, old kept as " + kept.substr(at.size())), true);
+  }
   int rc = mdx_.openKnown(path);
   if (rc) {
     report(rc, path, "the rebuilt index cannot be opened");
@@ -397,6 +580,7 @@ int Table::openIndex(const std::string& path, const TagSpec* want) {
   }
   mdxPath_ = path;
   wrote_ = true;
+  if (int lk = indexOpened(want, path)) return lk;
   noteInStep();
   return 0;
 }
@@ -435,6 +619,7 @@ int Table::createIndex(const std::string& path, const TagSpec& tagIn, bool exclu
   tag.expression = upperName(tag.expression);
   keyOff_ = dbf_.fields()[static_cast<std::size_t>(j)].offset;
   keyLen_ = tag.keyLen = dbf_.fields()[static_cast<std::size_t>(j)].width;
+  dbf_.setKeyField(keyOff_, keyLen_);
   if (tag.baseName.empty()) tag.baseName = baseNameOf(dbf_.path());
   // Built under a temporary name and put in place in one step: a crash
   // never leaves a half-built index under the real name. Exclusive: an
@@ -453,12 +638,17 @@ int Table::createIndex(const std::string& path, const TagSpec& tagIn, bool exclu
     if (e.code() != e4create) report(e.code(), path, "cannot create the index: " + e.text());
     return e.code();
   }
-  if (tag.production)
-    if (int rc = dbf_.setProduction(true, {j})) return rc;
+  if (tag.production) {
+    if (int rc = hold()) return rc;
+    int rc = dbf_.setProduction(true, {j});
+    letGo();
+    if (rc) return rc;
+  }
   int rc = mdx_.openKnown(path);
   if (rc == 0) {
     mdxPath_ = path;
     wrote_ = true;
+    if (int lk = indexOpened(&tag, path)) return lk;
     noteInStep();
   }
   return rc;
@@ -467,10 +657,55 @@ int Table::createIndex(const std::string& path, const TagSpec& tagIn, bool exclu
 int Table::reindex() {
   if (!mdx_.isOpen()) return e4parm;
   if (int e = checkChange()) return e;
-  KeySorter ks;
-  if (int rc = buildSorted(ks, keyOff_, keyLen_)) return rc;
-  changed();
-  return mdx_.rebuild(ks);
+  if (int rc = hold()) return rc;
+  int rc = 0;
+  for (int attempt = 0; attempt < kRebuildTries; ++attempt) {
+    // The rows as they are now: another program's appended since included.
+    rc = dbf_.cachedBytes() ? 0 : dbf_.refresh();
+    KeySorter ks;
+    if (rc == 0) rc = buildSorted(ks, keyOff_, keyLen_);
+    if (rc) break;
+    changed();
+    rc = mdx_.rebuild(ks);
+    // Another program (one that does not lock) wrote the index or added
+    // rows while it was built: built again.
+    if (rc == e4changed || (rc == 0 && dbf_.cachedBytes() == 0 && dbf_.countOnDisk() > dbf_.count())) {
+      rc = e4changed;
+      continue;
+    }
+    break;
+  }
+  letGo();
+  if (rc == e4changed) report(e4changed, mdxPath_, "another program kept writing while the index was rebuilt");
+  return rc;
+}
+
+int Table::rebuildIndex(const std::string& path, const TagSpec& tagIn) {
+  closeIndex();
+  if (!dbf_.isOpen()) return e4parm;
+  io::PathInfo pi = io::inspect(path);
+  if (pi.kind == io::Kind::Missing) return createIndex(path, tagIn, true);
+  if (pi.kind != io::Kind::Regular || pi.link) return openIndex(path, &tagIn);
+  TagSpec tag = tagIn;
+  tag.name = upperName(tag.name);
+  tag.expression = upperName(tag.expression);
+  if (keyFor(tag.expression) < 0 || tag.name.empty()) return e4parm;
+  tag.keyLen = keyLen_;
+  if (tag.baseName.empty()) tag.baseName = baseNameOf(dbf_.path());
+  if (int rc = hold()) return rc;
+  io::Error e = buildIndexInPlace(path, tag);
+  letGo();
+  if (e) {
+    report(e.code(), path, fitLine({"rebuilding the index: " + e.text(), "index not rebuilt: " + e.text()}));
+    return e.code();
+  }
+  int rc = mdx_.openKnown(path);
+  if (rc) return rc;
+  mdxPath_ = path;
+  wrote_ = true;
+  if (int lk = indexOpened(&tag, path)) return lk;
+  noteInStep();
+  return 0;
 }
 
 // A change to the index failed or found the index out of step: rebuild it
@@ -570,8 +805,8 @@ int Table::markDeleted(bool deleted) {
 int Table::rewrite(long first, long last, bool packDeleted) {
   auto keep = [&](long rec, const char* row) { return packDeleted ? row[0] != '*' : rec < first || rec > last; };
   return rewriteFrom(
-      [&](const std::function<int(const char* row)>& emit) {
-        return dbf_.scan([&](long rec, const char* row) { return keep(rec, row) ? emit(row) : 0; });
+      [&](const DbfFile::Emit& emit) {
+        return dbf_.scan([&](long rec, const char* row) { return keep(rec, row) ? emit(row, rec, row) : 0; });
       },
       keep, packDeleted);
 }
@@ -579,16 +814,31 @@ int Table::rewrite(long first, long last, bool packDeleted) {
 int Table::replaceRows(const char* rows, long n) {
   if (n < 0) return e4parm;
   std::size_t R = static_cast<std::size_t>(dbf_.recordLength());
-  return rewriteFrom([&](const std::function<int(const char* row)>& emit) {
-    for (long i = 0; i < n; ++i)
-      if (int rc = emit(rows + static_cast<std::size_t>(i) * R)) return rc;
-    return 0;
+  return rewriteFrom(
+      [&](const DbfFile::Emit& emit) {
+        for (long i = 0; i < n; ++i)
+          if (int rc = emit(rows + static_cast<std::size_t>(i) * R, 0, nullptr)) return rc;
+        return 0;
+      },
+      nullptr, false, dbf_.count());
+}
+
+int Table::rewriteRows(const std::function<int(long rec, const char* row, const Emit& emit)>& each,
+                       const std::function<int(const Emit& emit)>& after) {
+  return rewriteFrom([&](const DbfFile::Emit& emit) {
+    int rc = dbf_.scan([&](long rec, const char* row) {
+      return each(rec, row, [&](const char* out) { return emit(out, rec, row); });
+    });
+    if (rc) return rc;
+    return after ? after([&](const char* out) { return emit(out, 0, nullptr); }) : 0;
   });
 }
 
 int Table::rewriteFrom(const DbfFile::RowSource& source,
-                       const std::function<bool(long rec, const char* row)>& keepAppended, bool keepIfAll) {
+                       const std::function<bool(long rec, const char* row)>& keepAppended, bool keepIfAll,
+                       long sourceRows) {
   if (int e = checkChange()) return e;
+  if (int rc = hold()) return rc;
   KeySorter ks;
   bool keyed = mdx_.isOpen();
   if (keyed) {
@@ -597,83 +847,43 @@ int Table::rewriteFrom(const DbfFile::RowSource& source,
   }
   bool memOk = true;
   long n = 0;
-  std::string copy;
-  int rc = dbf_.writeCopyOf(
-      &copy, source,
+  bool unchanged = false;
+  changed();
+  int rc = dbf_.rewrite(
+      source,
       [&](long newRec, const char* row) {
-        if (keyed && !ks.put(static_cast<std::uint32_t>(newRec), row + keyOff_, nullptr)) memOk = false;
+        if (keyed && memOk && !ks.put(static_cast<std::uint32_t>(newRec), row + keyOff_, nullptr)) memOk = false;
       },
-      &n, keepAppended);
-  if (rc) {
-    followRows();
-    return rc;
-  }
-  // The new files are removed on every way out until they are put in place.
-  io::TempFile dbfTmp(copy), mdxTmp;
-  if (keepIfAll && n == dbf_.count()) {
-    // Nothing to remove: the table stays the file it is (another program
-    // that holds it open goes on writing where this program reads), and
-    // its index is current.
-    dbfTmp.discard();
-    return followRows();
-  }
-  if (!memOk) return e4memory;
-  // The new index beside the file the index name stands for (where a link
-  // points), so the rename below replaces that file and a link stays.
-  std::string mdxPath = mdxPath_;
-  std::string mdxTarget = keyed ? io::realTarget(mdxPath) : std::string();
-  TagSpec tag;
-  if (keyed) {
-    tag = mdx_.tagNow();
-    tag.keyLen = keyLen_;
-    if (tag.baseName.empty()) tag.baseName = baseNameOf(dbf_.path());
-    ks.sort();
-    if (io::Error e = writeIndexTemp(mdxTarget, ofThisTable(tag), ks, &mdxTmp)) {
-      report(e.code(), mdxPath, fitLine({"writing the new index: " + e.text() + "; table unchanged",
-                                         "new index: " + e.text() + "; table unchanged"}));
-      return e.code();
-    }
-  }
-  // The swap: data file first, then the index. A crash between the two
-  // renames leaves the new rows with the old index, which the next open
-  // finds out of step and rebuilds.
-  mdx_.close();
+      &n, keepAppended, keepIfAll, &unchanged, sourceRows);
   diskRec_ = 0;
-  rc = dbf_.replaceWith(dbfTmp.release());  // put in place, or removed when that fails
-  if (rc) {
-    mdxTmp.discard();  // before the index is opened (or made) again
-    if (dbf_.isOpen() && keyed) openIndex(mdxPath);
-    return rc;
+  if (rc || unchanged) {
+    // Nothing to remove: the table stays as it is (its index is current).
+    if (unchanged) wrote_ = false;
+    int follow = followRows();
+    letGo();
+    return rc ? rc : follow;
   }
   sizeBuffers();
   blank();
+  dbf_.takeStale();  // the index below is built from every row, another program's too
   if (keyed) {
-    // Rows another program appended while the copy was made are in the new
-    // file but not in the index built from the copy: it is built again.
-    io::Error e;
-    if (dbf_.takeCaughtUp()) {
-      mdxTmp.discard();
-      e = buildIndexTemp(mdxTarget, tag, &mdxTmp);
-    }
-    if (!e) e = io::renameFile(mdxTmp.path(), mdxTarget);
-    if (!e) {
-      mdxTmp.release();
+    // The index rebuilt in place from the keys of the new rows.
+    if (memOk && !dbf_.takeKeysMoved()) {
+      ks.sort();
+      rc = mdx_.rebuild(ks);
+      if (rc == e4changed || (rc == 0 && dbf_.countOnDisk() > dbf_.count())) rc = reindex();
     } else {
-      mdxTmp.discard();
-      report(e.code(), mdxPath, "replacing the index: " + e.text() + "; it is rebuilt");
+      rc = reindex();
     }
-    io::syncDir(mdxTarget);
-    // Written here from these very rows: in step.
-    if (e || mdx_.openKnown(mdxPath) != 0) return openIndex(mdxPath);
-    mdxPath_ = mdxPath;
-    wrote_ = true;
-    noteInStep();
-    return 0;
   }
-  dbf_.takeCaughtUp();
-  wrote_ = true;
-  noteInStep();
-  return 0;
+  // Both files on the disk, once both are written.
+  if (rc == 0)
+    if (io::Error e = dbf_.file().sync()) rc = e.writeCode();
+  if (rc == 0 && keyed)
+    if (io::Error e = mdx_.file().sync()) rc = e.writeCode();
+  if (rc == 0) noteInStep();
+  letGo();
+  return rc;
 }
 
 int Table::pack() { return rewrite(0, -1, true); }

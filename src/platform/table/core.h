@@ -38,6 +38,27 @@ class Table {
   // rows another program appends meanwhile stop the flush (e4changed).
   void setFixedNumbers(bool on) { dbf_.setFixedNumbers(on); }
 
+  // Locks. Every change is written under the whole-file write locks of the
+  // data file and its index (io::FileLock: what another program's dBASE
+  // library honours), taken for as long as the change takes and waiting up
+  // to io::lockWait() for another program's lock; a lock that cannot be
+  // had fails the change with e4locked, reported ("the door is writing
+  // NAME.DBF; nothing was done, try again"), nothing written.
+  //
+  // lock() takes them for longer (a change that reads before it writes, so
+  // that nobody writes in between): then the table is read again as it is
+  // now (the header, the index when another program changed either file).
+  // unlock() writes what is held and lets them go; close() does too.
+  // Nested: counted. 0, e4locked, or the failure of the reading again.
+  int lock();
+  int unlock();
+  bool isLocked() const { return lockDepth_ > 0; }
+  // The table as it is now, without a lock: with nothing held, rows
+  // another program appended, removed or rewrote since they were read here
+  // are what reads give from now on (and the index is read again when it
+  // changed). 0 or an error.
+  int refresh();
+
   DbfFile& dbf() { return dbf_; }
   bool hasIndex() const { return mdx_.isOpen(); }
   MdxFile& mdx() { return mdx_; }
@@ -54,6 +75,10 @@ class Table {
   // tag and builds it.
   int createIndex(const std::string& path, const TagSpec& tag, bool exclusive = true);
   int reindex();
+  // The index at path built again from the rows whatever it holds now: a
+  // regular file in place (nothing kept aside), a missing one created,
+  // anything else as openIndex(path, &tag) does it.
+  int rebuildIndex(const std::string& path, const TagSpec& tag);
   void closeIndex();
 
   // Record buffer.
@@ -76,6 +101,10 @@ class Table {
   // pack does it: a new file beside the old one, its index built in bulk,
   // both put in place by renames.
   int replaceRows(const char* rows, long n);
+  // Every row rewritten in place through each (see d4rewrite_rows).
+  using Emit = std::function<int(const char* row)>;
+  int rewriteRows(const std::function<int(long rec, const char* row, const Emit& emit)>& each,
+                  const std::function<int(const Emit& emit)>& after);
   // Seeks key text (padded/cut to the key length): 0 exact (first in key
   // order), r4after positioned on the next key, r4eof at 0; e4parm without
   // an index.
@@ -87,12 +116,17 @@ class Table {
  private:
   int keyFieldOf(const std::string& expression) const;
   bool agreesAfterAll(const std::string& path);
-  std::uint64_t rowHash(int* rc);
+  // The hash of the rows' (key, record) entries, as MdxFile::entryHash
+  // sums them; *prefix, when given, the same for rows 1..prefixRows.
+  std::uint64_t rowHash(int* rc, long prefixRows = 0, std::uint64_t* prefix = nullptr);
   int buildSorted(KeySorter& ks, int keyOff, int keyLen);
   // Writes a whole index of the rows into a new temporary file beside path:
   // *tmp, or what failed (the temporary file is then gone; rows that could
   // not be read count as EIO, no memory as ENOMEM).
   io::Error buildIndexTemp(const std::string& path, const TagSpec& tag, io::TempFile* tmp);
+  // Writes a whole index of the rows into the regular file at path, in
+  // place (the same file, for whoever has it open), under its lock.
+  io::Error buildIndexInPlace(const std::string& path, const TagSpec& tag);
   // The tag as a new index of this table writes it: a book not read from a
   // file takes the table's language byte.
   TagSpec ofThisTable(TagSpec tag) const;
@@ -104,9 +138,19 @@ class Table {
   // keepIfAll: when every row is kept, the file stays as it is.
   int rewriteFrom(const DbfFile::RowSource& rows,
                   const std::function<bool(long rec, const char* row)>& keepAppended = nullptr,
-                  bool keepIfAll = false);
+                  bool keepIfAll = false, long sourceRows = -1);
   void changed();
   void noteInStep();
+  // The locks themselves (counted); lockRefused reports one that could not
+  // be had.
+  int hold();
+  void letGo();
+  int lockRefused(const io::Error& e, const std::string& path);
+  // The index closed and opened again as it is on disk now.
+  int reloadIndex();
+  int indexOpened(const TagSpec* want, const std::string& path);
+  // Whether this handle has anything to write (rows or index blocks).
+  bool holdsChanges() const { return wrote_ || dbf_.cachedBytes() > 0 || mdx_.pending(); }
   int checkChange();
   // After a change of the rows: writes them when the cache is full.
   int settle(int rc);
@@ -130,6 +174,11 @@ class Table {
   std::vector<std::uint8_t> key_;
   long recno_ = 0;
   bool wrote_ = false;  // a change made since the open (or the last flush)
+  int lockDepth_ = 0;
+  io::FileLock dbfLock_, mdxLock_;
+  // The tag the index was opened as (openIndex's want), for reloadIndex.
+  TagSpec want_;
+  bool hasWant_ = false;
 };
 
 // An index is checked against its rows once per state of the two files:

@@ -20,8 +20,8 @@ namespace ks::table {
 namespace {
 constexpr std::size_t kScanBytes = 256 * 1024;
 constexpr std::size_t kGapBytes = 4 * 1024;  // unchanged rows a flush writes to join two runs
-constexpr int kPastLooks = 5;                // looks at rows past the count before they are reported
-constexpr int kPastWaitMs = 4;               // between two looks
+constexpr int kPastLooks = 10;               // looks at rows past the count before they are reported
+constexpr int kPastWaitMs = 5;               // between two looks
 std::size_t g_cacheBytes = 4u << 20;
 
 // What this program knows of each data file it has open or watches, by the
@@ -142,8 +142,10 @@ int DbfFile::refuseChanged(const std::string& what) {
   return e4changed;
 }
 
-// Looks at the file again before this program writes to it (see dbf.h).
-int DbfFile::sync() {
+// Looks at the file again before this program writes to it (see dbf.h);
+// force: the header's count is read again even when the file's stamp is
+// what this program last saw or left (the caller holds the lock now).
+int DbfFile::sync(bool force) {
   if (key_.empty()) return 0;
   Seen& e = seenFiles()[key_];
   bool ownSince = e.ownGen > knownGen_;  // another handle here wrote it
@@ -154,10 +156,11 @@ int DbfFile::sync() {
     return refuseChanged(fitLine({"replaced by another program while open here; nothing written",
                                   "replaced by another program; nothing written"}));
   bool foreign = now != base;
-  if (!foreign && !ownSince) return 0;
+  if (!foreign && !ownSince && !force) return 0;
   std::uint8_t h[8];
   if (f_.read(h, sizeof h, 0) != static_cast<long>(sizeof h)) return fail(io::Error::of(EIO), "reading the header again");
   long onDisk = static_cast<long>(get32(h + kOffCount));
+  if (!foreign && !ownSince && onDisk == cache_.onDisk()) return 0;  // as this program left it
   if (onDisk < cache_.onDisk())
     return refuseChanged(fitLine({"made shorter by another program while open here; nothing written",
                                   "made shorter by another program; nothing written"}));
@@ -179,12 +182,49 @@ int DbfFile::sync() {
     if (cache_.tailRows() > 0) moved_.push_back(Moved{cache_.onDisk() + 1, k});
     cache_.followAppended(k);
     count_ += k;
+    foreign = foreign || !ownSince;
   }
   if (foreign && e.watched) e.foreign = true;
   stale_ = true;
   known_ = now;
   knownGen_ = ownSince ? e.ownGen : knownGen_;
   cache_.dropReadCopies();
+  return 0;
+}
+
+int DbfFile::refresh(bool* changed) {
+  if (changed) *changed = false;
+  if (state_ == State::Closed) return e4parm;
+  if (cachedBytes()) return sync();
+  if (key_.empty()) return 0;
+  Seen& e = seenFiles()[key_];
+  bool ownSince = e.ownGen > knownGen_;
+  io::Stamp now = f_.stamp();
+  io::Stamp named = io::stampOf(path_);
+  if (named.size >= 0 && now.size >= 0 && (named.dev != now.dev || named.ino != now.ino)) {
+    // Another file at the name: that one is the table now.
+    if (changed) *changed = true;
+    std::string p = path_;
+    bool fixed = fixedNumbers_;
+    int rc = open(p);
+    fixedNumbers_ = fixed;
+    stale_ = true;
+    return rc;
+  }
+  if (now == (ownSince ? e.own : known_)) return 0;
+  if (changed) *changed = true;
+  std::uint8_t h[8];
+  if (f_.read(h, sizeof h, 0) != static_cast<long>(sizeof h)) return e4read;
+  long onDisk = static_cast<long>(get32(h + kOffCount));
+  long long whole = now.size < headLen_ ? 0 : (now.size - headLen_) / recLen_;
+  if (onDisk > whole) onDisk = static_cast<long>(whole);  // a count ahead of its rows: the rows there
+  count_ = onDisk;
+  resetCache();
+  cache_.dropReadCopies();
+  if (e.watched) e.foreign = true;
+  stale_ = true;
+  known_ = now;
+  knownGen_ = ownSince ? e.ownGen : knownGen_;
   return 0;
 }
 
@@ -333,8 +373,11 @@ int DbfFile::open(const std::string& path) {
   long rows = 0, bytes = 0;
   pastRows_ = 0;
   // Rows past the count may be another program's append halfway: its count
-  // follows its rows at once. Looked at again a few times before they are
-  // taken for what a crash left.
+  // follows its rows at once (and a program whose library locks holds the
+  // lock meanwhile: a read lock waits for it). Looked at again a few times
+  // before they are taken for what a crash left.
+  io::ReadLock settled;
+  if (pastCount(&rows, &bytes) == 0 && rows > 0) settled.take(path, io::lockWait());
   for (int look = 0; look < kPastLooks && pastCount(&rows, &bytes) == 0 && rows > 0; ++look) {
     std::this_thread::sleep_for(std::chrono::milliseconds(kPastWaitMs));
     std::uint8_t c[4];
@@ -543,55 +586,178 @@ int DbfFile::flush() {
   if (state_ == State::Failed) return failCode_;
   if (state_ != State::Open) return 0;
   if (!cache_.holdsRows() && !headerDirty_) return 0;
-  // What another program did meanwhile first: one look at the file (and
-  // its header when it changed) per flush, whatever it writes.
-  if (int e = sync()) return e;
-  std::size_t R = static_cast<std::size_t>(recLen_);
-  auto at = [&](long rec) {
-    return static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(rec - 1) * R;
-  };
-  // The changed rows in record order, one write per contiguous run; two
-  // runs close together are joined by the unchanged rows between them when
-  // those are at hand (in the window or a page).
-  if (int e = cache_.forEachChangedRun(static_cast<long>(kGapBytes / R), [&](long first, const std::vector<char>& run) {
-        if (io::Error err = f_.write(run.data(), run.size(), at(first))) return fail(err, "writing records");
-        return 0;
-      }))
-    return e;
+  // What another program did meanwhile first: the header read again.
+  if (int e = sync(true)) return e;
+  if (int e = writeChanged()) return e;
   const bool appended = cache_.tailRows() > 0;
   if (appended) {
-    // Rows found past the count are kept before the new ones go over them.
-    if (pastRows_ > 0)
-      if (int e = keepPastRows()) return e;
-    // The new rows and the end-of-file byte after them, in one write.
-    io::Error err = cache_.withTail(static_cast<char>(kEofByte), [&](const char* bytes, std::size_t n) {
-      return f_.write(bytes, n, at(cache_.onDisk() + 1));
-    });
-    if (err) return fail(err, "appending records");
+    if (int e = appendTail()) return e;
+  } else if (headerDirty_) {
+    if (int e = writeHeaderCount(false)) return e;
   }
-  if (headerDirty_)
-    if (int e = writeHeaderCount(appended)) return e;
   resetCache();
   cache_.dropReadCopies();
   // Rows another program appended while these were written (after the look
   // before them): its count is on disk, which this flush left alone. Taken
   // in now, so that an index written next holds them.
   if (!appended) {
-    std::uint8_t c[4];
-    if (f_.read(c, sizeof c, kOffCount) == static_cast<long>(sizeof c)) {
-      long onDisk = static_cast<long>(get32(c));
-      long whole = static_cast<long>((f_.size() - headLen_) / static_cast<long long>(R));
-      if (onDisk > cache_.onDisk() && onDisk <= whole) {
-        count_ += onDisk - cache_.onDisk();
-        resetCache();
-        stale_ = true;
-        auto it = seenFiles().find(key_);
-        if (it != seenFiles().end() && it->second.watched) it->second.foreign = true;
-      }
+    long onDisk = countOnDisk();
+    long whole = static_cast<long>((f_.size() - headLen_) / static_cast<long long>(recLen_));
+    if (onDisk > cache_.onDisk() && onDisk <= whole) {
+      count_ += onDisk - cache_.onDisk();
+      resetCache();
+      stale_ = true;
+      auto it = seenFiles().find(key_);
+      if (it != seenFiles().end() && it->second.watched) it->second.foreign = true;
     }
   }
   noteOwnWrite();
   return 0;
+}
+
+long DbfFile::countOnDisk() {
+  std::uint8_t c[4];
+  if (f_.read(c, sizeof c, kOffCount) != static_cast<long>(sizeof c)) return -1;
+  return static_cast<long>(get32(c));
+}
+
+// A row this program changed, written over the row as it is on disk now:
+// the whole row when nobody else changed it since it was read here, else
+// only the fields (and the deletion flag) changed here.
+void DbfFile::mergeRow(char* disk, const char* original, const char* ours) const {
+  std::size_t R = static_cast<std::size_t>(recLen_);
+  if (!original || std::memcmp(disk, original, R) == 0) {
+    std::memcpy(disk, ours, R);
+    return;
+  }
+  if (ours[0] != original[0]) disk[0] = ours[0];
+  for (const FieldDef& f : fields_) {
+    std::size_t at = static_cast<std::size_t>(f.offset), w = static_cast<std::size_t>(f.width);
+    if (std::memcmp(ours + at, original + at, w) != 0) std::memcpy(disk + at, ours + at, w);
+  }
+}
+
+namespace {
+constexpr int kRaceTries = 50;    // looks at a file another program is writing to without a lock
+constexpr int kRaceWaitMs = 2;   // between two of them
+}  // namespace
+
+// The changed rows, in runs: each run read from disk, the changes put over
+// it, written back in one write, made only while the run on disk is still
+// what was read (a program that does not lock may write it meanwhile: then
+// it is read and merged again). A row whose key another program changed
+// while this program did not is no longer the row this program changed (a
+// pack moved the rows): nothing is written, the file fails with e4changed.
+int DbfFile::writeChanged() {
+  std::size_t R = static_cast<std::size_t>(recLen_);
+  std::vector<char> run, seen, again;
+  return cache_.forEachChangedRun(static_cast<long>(kGapBytes / R), [&](long first, long n) {
+    for (int attempt = 0;; ++attempt) {
+      run.resize(static_cast<std::size_t>(n) * R);
+      long got = f_.read(run.data(), run.size(), rowAt(first));
+      if (got != static_cast<long>(run.size()))
+        return got < 0 ? fail(io::Error::of(EIO), "reading records before writing them")
+                       : damaged(first + got / static_cast<long>(R), "record cut short: the file is shorter than its count");
+      seen = run;
+      for (long i = 0; i < n; ++i) {
+        const char* ours = cache_.changedCopy(first + i);
+        if (!ours) continue;
+        const char* original = cache_.original(first + i);
+        char* disk = run.data() + static_cast<std::size_t>(i) * R;
+        std::size_t k = static_cast<std::size_t>(keyOff_), w = static_cast<std::size_t>(keyLen_);
+        if (original && w && std::memcmp(ours + k, original + k, w) == 0 && std::memcmp(disk + k, original + k, w) != 0)
+          return refuseChanged(fitLine({"row " + std::to_string(first + i) +
+                                            " was moved by another program; nothing written",
+                                        "a row was moved by another program; nothing written"}));
+        mergeRow(disk, original, ours);
+      }
+      io::Error err = f_.writeIf(run.data(), run.size(), rowAt(first), [&] {
+        again.resize(seen.size());
+        return f_.read(again.data(), again.size(), rowAt(first)) == static_cast<long>(again.size()) && again == seen;
+      });
+      if (!err) return 0;
+      if (!err.isChanged() || attempt + 1 >= kRaceTries) return fail(err, "writing records");
+    }
+  });
+}
+
+// The rows appended here, then the count. Each of the two writes is made
+// only when nothing of another program's has come since this program
+// looked (no rows past the count, the count as read): a program that does
+// not lock may be appending at the same moment, and its rows would go where
+// these go. When one has, its rows are taken in and these follow them
+// (with fixed numbers: nothing of these stays, see sync).
+int DbfFile::appendTail() {
+  if (pastRows_ > 0)
+    if (int e = keepPastRows()) return e;
+  std::uint64_t ownEnd = 0;  // the end of what this program wrote past the count
+  for (int attempt = 0;; ++attempt) {
+    long base = cache_.onDisk();
+    std::uint64_t where = rowAt(base + 1);
+    // Nothing of another program's where these go: no row there (bytes
+    // after the end-of-file byte that begin no row are nobody's), the count
+    // as read.
+    auto clear = [&] {
+      long long size = f_.size();
+      if (size < 0 || countOnDisk() != base) return false;
+      if (static_cast<std::uint64_t>(size) <= std::max(where + 1, ownEnd)) return true;
+      char flag = 0;
+      return f_.read(&flag, 1, where) == 1 && flag != ' ' && flag != '*';
+    };
+    io::Error err = cache_.withTail(static_cast<char>(kEofByte), [&](const char* bytes, std::size_t n) {
+      io::Error e = f_.writeIf(bytes, n, where, clear);
+      if (!e) ownEnd = std::max(ownEnd, where + n);
+      return e;
+    });
+    if (!err) {
+      stampDate();
+      put32(&header_[kOffCount], static_cast<std::uint32_t>(count_));
+      auto counted = [&] { return countOnDisk() == base; };
+      err = f_.writeIf(&header_[kOffDate], kOffHeaderLen - kOffDate, kOffDate, counted);
+      if (!err) return 0;
+      if (!err.isChanged()) return fail(err, "writing the header");
+      // Another program counted rows of its own after this program's went
+      // out: they went where these did.
+      long theirs = countOnDisk();
+      if (fixedNumbers_ || attempt + 1 >= kRaceTries) return rollBackTail(base, theirs);
+    } else if (!err.isChanged()) {
+      return fail(err, "appending records");
+    }
+    if (attempt + 1 >= kRaceTries) {
+      // Rows past the count that nobody counts: kept aside (reported), and
+      // the rows of this program go after the count.
+      long rows = 0, bytes = 0;
+      if (pastCount(&rows, &bytes) == 0 && rows > 0) {
+        pastRows_ = rows;
+        report(e4rows, path_, std::to_string(rows) + " rows past its count kept in .ROWS");
+        if (int e = keepPastRows()) return e;
+        continue;
+      }
+      return refuseChanged("another program keeps writing; the new rows were not written");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kRaceWaitMs));
+    if (int e = sync(true)) return e;
+  }
+}
+
+// The rows appended here went out at base + 1 .. while another program,
+// which does not lock, counted theirs rows (base + 1 .. theirs): theirs
+// stay, nothing of this program's does (the file is cut after them), and
+// the flush fails.
+int DbfFile::rollBackTail(long base, long theirs) {
+  if (theirs < base) theirs = base;
+  std::uint64_t end = rowAt(theirs + 1);
+  char eof = static_cast<char>(kEofByte);
+  io::Error err = f_.truncateIf(end, [&] { return countOnDisk() == theirs; });
+  if (!err) err = f_.write(&eof, 1, end);
+  long k = theirs - base, mine = cache_.tailRows();
+  std::string n = std::to_string(k) + (k == 1 ? " row" : " rows");
+  std::string ours = std::to_string(mine) + (mine == 1 ? " new row" : " new rows");
+  noteOwnWrite();
+  if (err && !err.isChanged()) return fail(err, "taking back the new rows");
+  return refuseChanged(fitLine({"another program added " + n + " at once; the " + ours + " were taken back",
+                                "another program added " + n + "; " + ours + " taken back",
+                                "rows added by another program; new rows taken back"}));
 }
 
 int DbfFile::read(long rec, char* dst) {
@@ -696,152 +862,204 @@ int DbfFile::scan(const std::function<int(long rec, const char* row)>& fn) {
   return 0;
 }
 
-int DbfFile::writeCopyOf(std::string* tmpOut, const RowSource& rows,
-                         const std::function<void(long newRec, const char* row)>& kept,
-                         long* newCount,
-                         const std::function<bool(long rec, const char* row)>& keepAppended) {
+// The rewrite in place (see dbf.h). Rows go out in chunks; a chunk that
+// reaches past the rows on disk (a file that grows) is written only when
+// nothing of another program's is there (io::File::writeIf), and rows
+// another program counts meanwhile are taken in (read from where they are
+// before anything of this program's can go there) and follow the new rows.
+// Those of this program's new rows that lie past the old count are kept in
+// memory until the end, so that they can be written again where another
+// program's append went over them.
+int DbfFile::rewrite(const RowSource& rows, const std::function<void(long newRec, const char* row)>& kept,
+                     long* newCount, const std::function<bool(long rec, const char* row)>& keepAppended,
+                     bool keepIfAll, bool* unchanged, long sourceRows) {
+  if (unchanged) *unchanged = false;
+  keysMoved_ = false;
   if (int e = checkWritable()) return e;
-  // Rows another program appended belong in the copy too.
-  if (int e = sync()) return e;
-  // The copy holds the counted rows only: rows past the count are kept
-  // first.
+  if (sourceRows > cache_.onDisk()) sourceRows = cache_.onDisk();
+  if (int e = flush()) return e;
+  if (int e = sync(true)) return e;
   if (pastRows_ > 0)
     if (int e = keepPastRows()) return e;
-  io::TempFile tmp;
-  if (io::Error e = tmp.create(io::realTarget(path_))) {
-    int code = e.code();
-    report(code, path_, fitLine({"copying the table: " + e.text() + "; table unchanged",
-                                 "copying the table failed; table unchanged"}));
-    return code;
-  }
-  io::File& out = tmp.file();
-  std::size_t R = static_cast<std::size_t>(recLen_);
-  std::vector<std::uint8_t> head = header_;
-  putToday(&head[kOffDate]);
-  std::vector<char> buf;
-  buf.reserve(kScanBytes + R + 1);
-  std::uint64_t at = head.size();
-  long n = 0;
-  io::Error err;
-  auto add = [&](const char* row) {
+  const std::size_t R = static_cast<std::size_t>(recLen_);
+  const long before = cache_.onDisk();
+  long seen = before;               // the rows on disk taken in so far (1..seen)
+  std::vector<char> theirs;         // rows another program counted meanwhile
+  std::vector<char> past;           // this program's new rows from before + 1 on
+  long n = 0;                       // rows of the new file so far
+  long written = 0;                 // rows 1..written are out
+  bool wroteAny = false;
+  std::uint64_t ownEnd = rowAt(before + 1) + 1;  // the file's end as this program knows it
+  std::vector<char> buf, disk;
+  buf.reserve(kScanBytes + R);
+
+  // Rows another program counted since the last look: read from where they
+  // are (past every row this program wrote there, whose place they took).
+  auto takeIn = [&]() -> int {
+    long c = countOnDisk();
+    if (c < 0) return fail(io::Error::of(EIO), "reading the header again");
+    if (c < seen) return refuseChanged("made shorter by another program while rewritten; not all written");
+    for (long rec = seen + 1; rec <= c; ++rec) {
+      if (f_.read(scratch_.data(), R, rowAt(rec)) != static_cast<long>(R))
+        return damaged(rec, "record cut short: the file is shorter than its count");
+      if (!keepAppended || keepAppended(rec, scratch_.data())) theirs.insert(theirs.end(), scratch_.begin(), scratch_.end());
+    }
+    if (c > seen) stale_ = true;
+    seen = c;
+    return 0;
+  };
+  // Nothing new of another program's: the count as taken in, no rows past
+  // what this program knows of the file.
+  auto quiet = [&] {
+    long long size = f_.size();
+    return countOnDisk() == seen && size >= 0 &&
+           static_cast<std::uint64_t>(size) <= std::max(ownEnd, rowAt(seen + 1) + 1);
+  };
+  std::vector<char> origs, merged, again;  // the rows as read, beside buf; a chunk as written
+  std::vector<char> hasOrig;
+  // Writes rows first..first + k - 1 from bytes (those past before from
+  // `past` when they are written again). Rows that stay where they were
+  // read are written over the rows as they are on disk at that moment
+  // (what another program changed in them since meanwhile stays), and
+  // only while the chunk on disk is still as it was read for that.
+  auto put = [&](long first, const char* bytes, std::size_t len, const char* read, const char* has) -> int {
+    std::uint64_t at = rowAt(first);
+    long k = static_cast<long>(len / R);
+    bool beyond = first + k - 1 > before;
+    for (int attempt = 0;; ++attempt) {
+      const char* data = bytes;
+      io::Error err;
+      if (!beyond) {
+        disk.resize(len);
+        if (f_.read(disk.data(), len, at) != static_cast<long>(len))
+          return damaged(first, "record cut short: the file is shorter than its count");
+        merged.assign(bytes, bytes + len);
+        for (long i = 0; read && i < k; ++i) {
+          std::size_t o = static_cast<std::size_t>(i) * R;
+          if (!has[i] || std::memcmp(disk.data() + o, read + o, R) == 0) continue;
+          std::vector<char> row(disk.begin() + static_cast<long>(o), disk.begin() + static_cast<long>(o + R));
+          mergeRow(row.data(), read + o, bytes + o);
+          if (keyLen_ && std::memcmp(row.data() + keyOff_, bytes + o + keyOff_, static_cast<std::size_t>(keyLen_)) != 0)
+            keysMoved_ = true;
+          std::memcpy(merged.data() + o, row.data(), R);
+        }
+        if (merged == disk) return 0;  // as it is already
+        data = merged.data();
+        err = f_.writeIf(data, len, at, [&] {
+          again.resize(len);
+          return f_.read(again.data(), len, at) == static_cast<long>(len) && again == disk;
+        });
+        if (err.isChanged() && attempt + 1 < kRaceTries) continue;  // read and merged again
+      } else {
+        err = f_.writeIf(data, len, at, quiet);
+      }
+      if (!err) {
+        wroteAny = true;
+        ownEnd = std::max(ownEnd, at + len);
+        return 0;
+      }
+      if (!err.isChanged() || attempt + 1 >= kRaceTries) return fail(err, "rewriting the table");
+      std::this_thread::sleep_for(std::chrono::milliseconds(kRaceWaitMs));
+      if (int e = takeIn()) return e;
+    }
+  };
+  auto out = [&]() -> int {
+    if (buf.empty()) return 0;
+    long first = written + 1;
+    int rc = put(first, buf.data(), buf.size(), origs.data(), hasOrig.data());
+    written += static_cast<long>(buf.size() / R);
+    buf.clear();
+    origs.clear();
+    hasOrig.clear();
+    return rc;
+  };
+  auto emit = [&](const char* row, long from, const char* read) -> int {
     ++n;
     if (kept) kept(n, row);
     buf.insert(buf.end(), row, row + R);
-    if (buf.size() >= kScanBytes) {
-      if ((err = out.write(buf.data(), buf.size(), at))) return 1;
-      at += buf.size();
-      buf.clear();
-    }
-    return 0;
+    bool same = read && from == n;
+    hasOrig.push_back(same ? 1 : 0);
+    if (same)
+      origs.insert(origs.end(), read, read + R);
+    else
+      origs.insert(origs.end(), R, 0);
+    if (n > before) past.insert(past.end(), row, row + R);
+    return buf.size() >= kScanBytes ? out() : 0;
   };
-  int rc = rows(add);
-  // Rows another program appended while the copy was made: read and added
-  // (those keepAppended keeps), until a look at the file finds no more.
-  for (long seen = cache_.onDisk(); rc == 0 && !err;) {
-    if ((rc = sync()) != 0) break;
-    if (cache_.onDisk() == seen) break;
-    for (long rec = seen + 1; rc == 0 && !err && rec <= cache_.onDisk(); ++rec) {
-      std::uint64_t from = static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(rec - 1) * R;
-      if (f_.read(scratch_.data(), R, from) != static_cast<long>(R))
-        rc = damaged(rec, "record cut short: the file is shorter than its count");
-      else
-        rc = !keepAppended || keepAppended(rec, scratch_.data()) ? add(scratch_.data()) : 0;
-    }
-    seen = cache_.onDisk();
+  // The rows another program counted after those the caller's rows stand
+  // for: theirs, kept after the new ones.
+  if (sourceRows >= 0 && sourceRows < seen) {
+    seen = sourceRows;
+    if (int e = takeIn()) return e;
   }
-  if (rc == 0 && !err) {
-    buf.push_back(static_cast<char>(kEofByte));
-    err = out.write(buf.data(), buf.size(), at);
+  int rc = rows(emit);
+  if (rc == 0) rc = out();
+  if (rc == 0) rc = takeIn();
+  if (rc) return rc;
+  if (keepIfAll && n == before && theirs.empty() && !wroteAny) {
+    if (unchanged) *unchanged = true;
+    return 0;
+  }
+  // Another program's rows after the new ones, the end-of-file byte and
+  // the count, each only while nothing new of another program's came; when
+  // something did, it is taken in and the end written again.
+  const long ours = n;
+  std::size_t numbered = 0;  // bytes of theirs given their numbers
+  for (int attempt = 0;; ++attempt) {
+    for (; numbered < theirs.size(); numbered += R) {
+      ++n;
+      if (kept) kept(n, theirs.data() + numbered);
+    }
+    // This program's rows past the old count go out again (a late append of
+    // another program's may have gone over them), theirs after them.
+    long tailFirst = std::min(before, ours) + 1;
+    std::vector<char> tail(past);
+    tail.insert(tail.end(), theirs.begin(), theirs.end());
+    io::Error err;
+    if (!tail.empty()) {
+      err = f_.writeIf(tail.data(), tail.size(), rowAt(tailFirst), quiet);
+      if (!err) {
+        wroteAny = true;
+        ownEnd = std::max(ownEnd, rowAt(tailFirst) + tail.size());
+      }
+    }
+    char eof = static_cast<char>(kEofByte);
+    if (!err) err = f_.writeIf(&eof, 1, rowAt(n + 1), quiet);
     if (!err) {
-      put32(&head[kOffCount], static_cast<std::uint32_t>(n));
-      err = out.write(head.data(), head.size(), 0);
+      stampDate();
+      put32(&header_[kOffCount], static_cast<std::uint32_t>(n));
+      err = f_.writeIf(&header_[kOffDate], kOffHeaderLen - kOffDate, kOffDate, [&] { return countOnDisk() == seen; });
     }
-    if (!err) err = out.sync();
+    if (!err) break;
+    if (!err.isChanged() || attempt + 1 >= kRaceTries) return fail(err, "rewriting the table");
+    std::this_thread::sleep_for(std::chrono::milliseconds(kRaceWaitMs));
+    if (int e = takeIn()) return e;
   }
-  out.close();
-  if (rc != 0 || err) {
-    if (err) {
-      int code = err.writeCode();
-      report(code, path_, fitLine({"copying the table: " + err.text() + "; table unchanged",
-                                   "copying the table failed; table unchanged"}));
-      return code;
+  // The cut after the last row. Rows another program counted after the
+  // new count stay where they are (after it), and the cut follows them.
+  for (int attempt = 0;; ++attempt) {
+    std::uint64_t end = rowAt(n + 1) + 1;
+    long long size = f_.size();
+    if (size >= 0 && static_cast<std::uint64_t>(size) <= end) break;
+    io::Error err = f_.truncateIf(end, [&] { return countOnDisk() == n; });
+    if (!err) break;
+    if (!err.isChanged() || attempt + 1 >= kRaceTries) return fail(err, "cutting the table after its last row");
+    long c = countOnDisk();
+    if (c < n) return refuseChanged("made shorter by another program while rewritten");
+    for (long rec = n + 1; rec <= c; ++rec) {
+      if (f_.read(scratch_.data(), R, rowAt(rec)) != static_cast<long>(R))
+        return damaged(rec, "record cut short: the file is shorter than its count");
+      if (kept) kept(rec, scratch_.data());
     }
-    return rc;
+    if (c > n) stale_ = true;
+    n = c;
   }
-  *tmpOut = tmp.release();
+  count_ = n;
+  resetCache();
+  cache_.dropReadCopies();
+  noteOwnWrite();
   if (newCount) *newCount = n;
   return 0;
-}
-
-int DbfFile::replaceWith(const std::string& tmpPath) {
-  if (int e = checkWritable()) return e;
-  // Over the file the name stands for: a table that is a link stays one.
-  std::string target = io::realTarget(path_);
-  io::TempFile tmp(tmpPath);  // the copy is this call's: removed unless it is put in place
-  if (io::Error e = io::renameFile(tmpPath, target)) {
-    report(e.writeCode(), path_, fitLine({"replacing the table: " + e.text() + "; table unchanged",
-                                          "replacing the table failed; table unchanged"}));
-    return e.writeCode();
-  }
-  tmp.release();
-  io::syncDir(target);
-  // Rows another program appended to the file this copy replaced, after the
-  // copy's last look at it and before the rename, are added to the copy.
-  long added = catchUp(target);
-  // This program's own change: the file it reopens is not another's.
-  if (!key_.empty()) {
-    Seen& e = seenFiles()[key_];
-    e.own = io::stampOf(target);
-    e.ownGen = ++g_gen;
-    if (e.watched) {
-      e.noted = e.own;
-      e.written = true;
-    }
-  }
-  std::string p = path_;
-  int rc = open(p);
-  if (rc == 0 && added > 0) caughtUp_ = true;
-  return rc;
-}
-
-long DbfFile::catchUp(const std::string& target) {
-  std::uint8_t c[4];
-  if (f_.read(c, sizeof c, kOffCount) != static_cast<long>(sizeof c)) return 0;
-  long onOld = static_cast<long>(get32(c));
-  if (onOld <= cache_.onDisk()) return 0;
-  io::File nf;
-  if (nf.open(target)) return 0;
-  std::uint8_t h[kDbfHeader];
-  if (nf.read(h, sizeof h, 0) != kDbfHeader || get16(h + kOffHeaderLen) != headLen_ ||
-      get16(h + kOffRecordLen) != recLen_)
-    return 0;
-  std::size_t R = static_cast<std::size_t>(recLen_);
-  long m = static_cast<long>(get32(h + kOffCount));
-  std::vector<char> row(R + 1);
-  long added = 0;
-  for (long rec = cache_.onDisk() + 1; rec <= onOld; ++rec) {
-    std::uint64_t from = static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(rec - 1) * R;
-    if (f_.read(row.data(), R, from) != static_cast<long>(R)) break;
-    std::uint64_t to = static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(m) * R;
-    if (nf.write(row.data(), R, to)) break;
-    ++m;
-    ++added;
-  }
-  if (added == 0) return 0;
-  char eof = static_cast<char>(kEofByte);
-  std::uint8_t count[4];
-  put32(count, static_cast<std::uint32_t>(m));
-  if (nf.write(&eof, 1, static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(m) * R) ||
-      nf.write(count, sizeof count, kOffCount))
-    return 0;
-  nf.sync();
-  return added;
-}
-
-bool DbfFile::takeCaughtUp() {
-  bool c = caughtUp_;
-  caughtUp_ = false;
-  return c;
 }
 
 }  // namespace ks::table

@@ -16,9 +16,9 @@
 // change returns the code of that first failure and writes nothing.
 //
 // Other programs (the door on its nodes) write the same file while it is
-// open here. Before anything is written (flush, a copy for pack or zap, the
-// header) the file's stamp is looked at again and, when it is not what this
-// program last saw or left, the header's count is read again (sync):
+// open here. Every write is made under the file's lock (the caller, Table,
+// holds it: a door whose dBASE library locks waits for it), and before
+// anything is written the header's count is read again (sync):
 //  - rows appended meanwhile are taken in: the count and the rows on disk
 //    grow by them, and the rows appended here and not yet written move
 //    after them (takeMoved says from which number on, and by how much);
@@ -27,13 +27,19 @@
 //    stop the flush instead: nothing held is written and the file is
 //    failed with e4changed, reported;
 //  - a file made shorter, or replaced by another file at its name, is
-//    failed the same way (its rows are no longer where this program had
-//    them);
+//    failed the same way when changes are held (its rows are no longer
+//    where this program had them); with nothing held, refresh() follows it;
 //  - any change by another program leaves the rows' index stale
 //    (takeStale): whoever keeps one rebuilds it from the rows.
-// A write that keeps a file's size is seen by its last-write time, so one
-// made within the clock's resolution after this program's own write can
-// go unseen; appends never do (the count is read).
+// A changed row is written field by field over the row as it is on disk
+// then: a field another program changed since this program read the row,
+// and this program did not, keeps the other's value.
+// A program that does not lock can still be writing at the same moment:
+// the writes that could go over its rows (the new rows, the count, the cut
+// of a shortened file) look at the file once more as their last step
+// (io::File::writeIf) and, when it changed, take in what it wrote and go
+// again, so that neither side's rows are written over; the count is never
+// set below rows another program counted.
 #pragma once
 
 #include <cstdint>
@@ -95,6 +101,16 @@ class DbfFile {
   // Writes what the cache holds. 0 or the failure code (the file is then
   // failed; what is cached stays readable, nothing more is written).
   int flush();
+  // The record count in the header on disk now; -1 when it cannot be read.
+  long countOnDisk();
+  // Forgets every change held (they could not be written): nothing of
+  // them is written.
+  void dropChanges() {
+    count_ = cache_.onDisk();
+    resetCache();
+    cache_.dropReadCopies();
+    moved_.clear();
+  }
   // Bytes the cache holds: the tail, the dirty copies and their lookup.
   std::size_t cachedBytes() const { return cache_.bytes(); }
 
@@ -112,15 +128,28 @@ class DbfFile {
   // Whether rows changed under an index since the last call (another
   // program's change, or rows taken in).
   bool takeStale();
+  // Whether the last rewrite kept another program's change to a row's key
+  // (the keys it handed to kept are not all the keys now).
+  bool takeKeysMoved() {
+    bool k = keysMoved_;
+    keysMoved_ = false;
+    return k;
+  }
   // Fixed numbers (see above).
   void setFixedNumbers(bool on) { fixedNumbers_ = on; }
-  // With nothing held: the rows another program appended since the file
-  // was read are taken in (a sync). 0, or the failure (e4changed).
-  int refresh() { return cachedBytes() ? 0 : sync(); }
-  // Whether the last replaceWith added rows another program appended to
-  // the replaced file while the copy was made (an index built from the
-  // copy's rows lacks them).
-  bool takeCaughtUp();
+  // The field an index keys the rows on (its offset in the row and its
+  // width; 0: none): a changed row whose key another program changed is
+  // another row now, and is not written over (see flush).
+  void setKeyField(int offset, int width) {
+    keyOff_ = offset;
+    keyLen_ = width;
+  }
+  // With nothing held: the file as it is now (rows another program
+  // appended or removed since it was read, or another file put at its
+  // name, which is then opened). With changes held: the rows appended
+  // meanwhile are taken in (sync). 0, or the failure. *changed: whether the
+  // file was not as this program last saw it.
+  int refresh(bool* changed = nullptr);
 
   State state() const { return state_; }
   bool isOpen() const { return state_ != State::Closed; }
@@ -154,22 +183,33 @@ class DbfFile {
   // non-zero result of fn and returns it; a read error gives e4read/e4data.
   int scan(const std::function<int(long rec, const char* row)>& fn);
 
-  // Writes a copy holding the rows that rows(emit) hands to emit, in order
-  // (emit returns non-zero when the copy failed: rows then stops and
-  // returns it), to a new temporary file beside the file this name stands
-  // for (*tmpPath, synced); kept(newRec, row) sees each row written. Rows
-  // another program appends while the copy is made follow them, those for
-  // which keepAppended(rec, row) is true (all without it). The open file is
-  // not touched, except that rows past its count are kept aside first. 0 or
-  // an error (reported; the copy is removed).
-  using RowSource = std::function<int(const std::function<int(const char* row)>& emit)>;
-  int writeCopyOf(std::string* tmpPath, const RowSource& rows,
-                  const std::function<void(long newRec, const char* row)>& kept, long* newCount,
-                  const std::function<bool(long rec, const char* row)>& keepAppended = nullptr);
-  // Renames tmpPath over the file this name stands for (where a link
-  // points) and reopens it. Rows another program appended to the replaced
-  // file after the copy's last look are added to the new one first.
-  int replaceWith(const std::string& tmpPath);
+  // Rewrites the file in place (the same file, for whoever else has it
+  // open) with the rows that rows(emit) hands to emit, in order (emit
+  // returns non-zero when a write failed: rows then stops and returns it):
+  // each row written where it goes (rows that are already as they should
+  // be are left alone), the count set, the end-of-file byte after the last
+  // row and the file cut there. kept(newRec, row) sees each row of the new
+  // file. Rows another program appends meanwhile follow them, those for
+  // which keepAppended(rec, row) is true (all without it). Rows past the
+  // count are kept aside first. The caller holds the lock. keepIfAll: when
+  // the rows are those of the file as they are, nothing is written
+  // (*unchanged). 0 or an error (reported). Not synced (the caller syncs
+  // when its index is written too, so that the two change close together).
+  // A crash in the middle leaves a mixture: the snapshot taken before the
+  // change is what puts it back.
+  // emit(row, from, read): from, the row of the file the new row was made
+  // from (read: that row as it was read) when it stays at that place, so
+  // that a change another program makes to it before it is written is kept
+  // (written field by field, as a flush does); 0 and null otherwise.
+  using Emit = std::function<int(const char* row, long from, const char* read)>;
+  using RowSource = std::function<int(const Emit& emit)>;
+  // sourceRows: -1 when rows() reads the file as it is (a pack); else the
+  // number of rows of the file that rows() stands for (the caller's rows
+  // replace rows 1..sourceRows): rows another program counted after those
+  // follow, as rows appended meanwhile do.
+  int rewrite(const RowSource& rows, const std::function<void(long newRec, const char* row)>& kept, long* newCount,
+              const std::function<bool(long rec, const char* row)>& keepAppended, bool keepIfAll, bool* unchanged,
+              long sourceRows = -1);
 
  private:
   int fail(const io::Error& err, const char* what);
@@ -181,8 +221,14 @@ class DbfFile {
   int writeHeaderCount(bool withCount);
   void resetCache();
   int afterChange();
-  int sync();
-  long catchUp(const std::string& target);
+  int sync(bool force = false);
+  int writeChanged();
+  void mergeRow(char* disk, const char* original, const char* ours) const;
+  int appendTail();
+  int rollBackTail(long base, long theirs);
+  std::uint64_t rowAt(long rec) const {
+    return static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(rec - 1) * static_cast<std::uint64_t>(recLen_);
+  }
   int refuseChanged(const std::string& what);
   void track();
   void untrack();
@@ -212,8 +258,9 @@ class DbfFile {
   io::Stamp known_;
   unsigned long knownGen_ = 0;
   bool fixedNumbers_ = false;
+  int keyOff_ = 0, keyLen_ = 0;
+  bool keysMoved_ = false;
   bool stale_ = false;
-  bool caughtUp_ = false;
   std::vector<Moved> moved_;
 };
 

@@ -31,6 +31,8 @@ void RecordCache::release() {
   std::vector<char>().swap(dirtyData_);
   std::vector<long>().swap(dirtyRecs_);
   std::unordered_map<long, std::size_t>().swap(dirtyAt_);
+  std::vector<char>().swap(originData_);
+  std::vector<char>().swap(known_);
   std::vector<Page>().swap(pages_);
 }
 
@@ -41,6 +43,8 @@ void RecordCache::restart(long onDisk) {
   dirtyData_.clear();
   dirtyRecs_.clear();
   dirtyAt_.clear();
+  originData_.clear();
+  known_.clear();
 }
 
 long RecordCache::tailRows() const {
@@ -120,6 +124,13 @@ RecordCache::Result RecordCache::read(long rec, char* dst) {
   return kRead;
 }
 
+const char* RecordCache::original(long rec) const {
+  if (rec > disk_ || dirtyRecs_.empty()) return nullptr;
+  auto it = dirtyAt_.find(rec);
+  if (it == dirtyAt_.end() || !known_[it->second]) return nullptr;
+  return originData_.data() + it->second * rowBytes();
+}
+
 void RecordCache::put(long rec, const char* row) {
   std::size_t R = rowBytes();
   char* c = held(rec);
@@ -129,6 +140,18 @@ void RecordCache::put(long rec, const char* row) {
     dirtyAt_.emplace(rec, i);
     dirtyData_.resize(dirtyData_.size() + R);
     c = dirtyData_.data() + i * R;
+    // The row as it is on disk before this program's change: its clean
+    // copy, else read now.
+    originData_.resize(originData_.size() + R);
+    char* o = originData_.data() + i * R;
+    bool have = false;
+    if (const char* clean = cleanCopy(rec)) {
+      std::memcpy(o, clean, R);
+      have = true;
+    } else if (f_) {
+      have = f_->read(o, R, at(rec)) == static_cast<long>(R);
+    }
+    known_.push_back(have ? 1 : 0);
   }
   std::memcpy(c, row, R);
   if (rec >= winFirst_ && rec < winFirst_ + winCount_)
@@ -142,32 +165,14 @@ void RecordCache::setFlag(long rec, char flag) {
 
 void RecordCache::append(const char* row) { tail_.insert(tail_.end(), row, row + rowBytes()); }
 
-int RecordCache::forEachChangedRun(long gapRows,
-                                   const std::function<int(long first, const std::vector<char>& run)>& write) {
-  std::size_t R = rowBytes();
-  std::vector<std::size_t> order(dirtyRecs_.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return dirtyRecs_[a] < dirtyRecs_[b]; });
-  std::vector<char> run;
-  for (std::size_t k = 0; k < order.size();) {
-    long first = dirtyRecs_[order[k]];
-    long last = first;
-    run.assign(dirtyData_.data() + order[k] * R, dirtyData_.data() + (order[k] + 1) * R);
+int RecordCache::forEachChangedRun(long gapRows, const std::function<int(long first, long count)>& write) {
+  std::vector<long> recs(dirtyRecs_);
+  std::sort(recs.begin(), recs.end());
+  for (std::size_t k = 0; k < recs.size();) {
+    long first = recs[k], last = first;
     std::size_t e = k + 1;
-    for (; e < order.size(); ++e) {
-      long next = dirtyRecs_[order[e]];
-      if (next - last - 1 > gapRows) break;
-      bool have = true;
-      for (long g = last + 1; g < next && have; ++g) have = cleanCopy(g) != nullptr;
-      if (!have) break;
-      for (long g = last + 1; g < next; ++g) {
-        const char* c = cleanCopy(g);
-        run.insert(run.end(), c, c + R);
-      }
-      run.insert(run.end(), dirtyData_.data() + order[e] * R, dirtyData_.data() + (order[e] + 1) * R);
-      last = next;
-    }
-    if (int rc = write(first, run)) return rc;
+    for (; e < recs.size() && recs[e] - last - 1 <= gapRows; ++e) last = recs[e];
+    if (int rc = write(first, last - first + 1)) return rc;
     k = e;
   }
   return 0;

@@ -56,7 +56,11 @@ class RecordCache {
   // The held copy of rec (the tail's, or a changed row's), null when none.
   char* held(long rec);
   // The changed copy of rec on disk, null when it is not changed.
-  const char* changedCopy(long rec) { return dirtyRecs_.empty() ? nullptr : held(rec); }
+  const char* changedCopy(long rec) { return dirtyRecs_.empty() || rec > disk_ ? nullptr : held(rec); }
+  // The row rec on disk as it was when this program first changed it (so
+  // that a flush can tell what another program changed in it since), null
+  // when it is not changed or could not be read then.
+  const char* original(long rec) const;
   // Sets the held copy of rec (made when there is none) to row; reads see
   // it from now on.
   void put(long rec, const char* row);
@@ -64,11 +68,12 @@ class RecordCache {
   void setFlag(long rec, char flag);
   void append(const char* row);
 
-  // The changed rows in record order, one call of write per run that goes
-  // to disk in one write: two runs close together are joined by the
-  // unchanged rows between them (at most gapRows of them) when those are
-  // at hand. Stops at the first non-zero result of write and returns it.
-  int forEachChangedRun(long gapRows, const std::function<int(long first, const std::vector<char>& run)>& write);
+  // The changed rows in record order, as runs of rows first .. first +
+  // count - 1 that a flush reads and writes in one go each: two changed rows
+  // at most gapRows apart are in one run (the unchanged rows between them
+  // are written as the flush reads them from disk). Stops at the first
+  // non-zero result of write and returns it.
+  int forEachChangedRun(long gapRows, const std::function<int(long first, long count)>& write);
   // Hands the tail with the byte end after it to write, as one piece.
   template <class Write>
   auto withTail(char end, Write write) {
@@ -95,6 +100,10 @@ class RecordCache {
   std::vector<char> dirtyData_;
   std::vector<long> dirtyRecs_;
   std::unordered_map<long, std::size_t> dirtyAt_;
+  // The rows as they were on disk, beside their changed copies (same
+  // index); known_[i] 0 when the row could not be read then.
+  std::vector<char> originData_;
+  std::vector<char> known_;
 
   // Read window: rows winFirst_ .. winFirst_ + winCount_ - 1.
   std::vector<char> win_;

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <thread>
 #include <vector>
@@ -141,6 +142,10 @@ int countOp(bool* killHalf, bool allocates = true) {
 }  // namespace
 
 Error Error::of(int err) { return Error(codeOf(err, false), err); }
+
+Error Error::changed() { return Error(e4changed, EAGAIN); }
+
+bool Error::isChanged() const { return code_ == e4changed; }
 
 Error Error::opening(int err) { return Error(codeOf(err, true), err); }
 
@@ -306,15 +311,9 @@ long File::read(void* buf, std::size_t n, std::uint64_t off) const {
   return static_cast<long>(got);
 }
 
-Error File::write(const void* buf, std::size_t n, std::uint64_t off) {
-  if (fd_ < 0) return Error::of(EBADF);
-  if (!writable_) return Error::of(EACCES);
-  bool half = false;
-  // With overwritesFit, a full disk refuses only what needs room.
-  struct stat st;
-  bool grows = !g_plan.overwritesFit || ::fstat(fd_, &st) != 0 || off + n > static_cast<std::uint64_t>(st.st_size);
-  if (int e = countOp(&half, grows)) return Error::of(e);
-  if (int e = Observe(fd_, Change::Kind::Write, off, n, buf)) return Error::of(e);
+Error File::write(const void* buf, std::size_t n, std::uint64_t off) { return writeIf(buf, n, off, nullptr); }
+
+Error File::writeCounted(const void* buf, std::size_t n, std::uint64_t off, bool half) {
   if (half) n /= 2;
   std::size_t done = 0;
   while (done < n) {
@@ -331,14 +330,42 @@ Error File::write(const void* buf, std::size_t n, std::uint64_t off) {
   return Error();
 }
 
-Error File::truncate(std::uint64_t size) {
+Error File::truncate(std::uint64_t size) { return truncateIf(size, nullptr); }
+
+Error File::truncateIf(std::uint64_t size, const Still& still) {
   if (fd_ < 0) return Error::of(EBADF);
   if (!writable_) return Error::of(EACCES);
   long long now = this->size();
   if (int e = countOp(nullptr, !g_plan.overwritesFit || now < 0 || static_cast<long long>(size) > now))
     return Error::of(e);
+  if (still && !still()) return Error::changed();
   if (int e = Observe(fd_, Change::Kind::Cut, size, 0, nullptr)) return Error::of(e);
   return Error::of(::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? 0 : errno);
+}
+
+Error File::writeIf(const void* buf, std::size_t n, std::uint64_t off, const Still& still) {
+  if (fd_ < 0) return Error::of(EBADF);
+  if (!writable_) return Error::of(EACCES);
+  bool half = false;
+  // With overwritesFit, a full disk refuses only what needs room.
+  struct stat st;
+  bool grows = !g_plan.overwritesFit || ::fstat(fd_, &st) != 0 || off + n > static_cast<std::uint64_t>(st.st_size);
+  if (int e = countOp(&half, grows)) return Error::of(e);
+  if (still && !still()) return Error::changed();
+  if (int e = Observe(fd_, Change::Kind::Write, off, n, buf)) return Error::of(e);
+  return writeCounted(buf, n, off, half);
+}
+
+Error File::reopen(const File& other) {
+  close();
+  if (other.fd_ < 0) return Error::of(EBADF);
+  char name[64];
+  std::snprintf(name, sizeof name, "/proc/self/fd/%d", other.fd_);
+  int fd = ::open(name, O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return Error::of(errno);
+  fd_ = fd;
+  writable_ = true;
+  return Error();
 }
 
 Error File::sync() {
@@ -432,6 +459,118 @@ void File::unlock() {
   fl.l_len = 0;
   ::fcntl(fd_, F_OFD_SETLK, &fl);
   lockKind_ = 0;
+}
+
+namespace {
+
+// The locks this process holds, by file: the open that holds each, and how
+// many takes of each kind share it (a write lock while any FileLock holds
+// it, else a read lock).
+struct SharedLock {
+  File file;
+  int writers = 0;
+  int readers = 0;
+};
+using LockKey = std::pair<std::uint64_t, std::uint64_t>;
+std::map<LockKey, SharedLock>& sharedLocks() {
+  static std::map<LockKey, SharedLock> m;
+  return m;
+}
+bool g_locking = true;
+double g_lockWait = 5.0;
+
+void dropIfUnused(std::map<LockKey, SharedLock>::iterator it) {
+  // Closing the open lets its lock go.
+  if (it->second.writers <= 0 && it->second.readers <= 0) sharedLocks().erase(it);
+}
+
+}  // namespace
+
+void setLocking(bool on) { g_locking = on; }
+bool locking() { return g_locking; }
+void setLockWait(double seconds) { g_lockWait = seconds; }
+double lockWait() { return g_lockWait; }
+std::size_t locksHeld() { return sharedLocks().size(); }
+
+Error FileLock::take(const File& f, double waitSeconds) {
+  if (held_) return Error();
+  if (!g_locking) {
+    held_ = true;
+    shared_ = false;
+    return Error();
+  }
+  Stamp s;
+  if (Error e = f.stamp(&s)) return e;
+  LockKey key(s.dev, s.ino);
+  auto& locks = sharedLocks();
+  auto it = locks.find(key);
+  if (it == locks.end()) {
+    SharedLock l;
+    if (!f.writable()) return Error::of(EACCES);
+    if (Error e = l.file.reopen(f)) return e;
+    it = locks.emplace(key, std::move(l)).first;
+  }
+  SharedLock& l = it->second;
+  if (l.writers == 0) {
+    // The open's read lock (when looks hold one) becomes a write lock.
+    if (!l.file.writable()) {
+      dropIfUnused(it);
+      return Error::of(EACCES);
+    }
+    if (Error e = l.file.lock(true, waitSeconds)) {
+      dropIfUnused(it);
+      return e;
+    }
+  }
+  ++l.writers;
+  dev_ = s.dev;
+  ino_ = s.ino;
+  held_ = true;
+  shared_ = true;
+  return Error();
+}
+
+void FileLock::release() {
+  if (!held_) return;
+  held_ = false;
+  if (!shared_) return;
+  auto& locks = sharedLocks();
+  auto it = locks.find(LockKey(dev_, ino_));
+  if (it == locks.end()) return;
+  if (--it->second.writers == 0 && it->second.readers > 0) it->second.file.lock(false, 0);  // back to the looks' read lock
+  dropIfUnused(it);
+}
+
+void ReadLock::take(const std::string& path, double waitSeconds) {
+  release();
+  if (!g_locking) return;
+  File f;
+  if (f.open(path)) return;
+  Stamp s;
+  if (f.stamp(&s)) return;
+  LockKey key(s.dev, s.ino);
+  auto& locks = sharedLocks();
+  auto it = locks.find(key);
+  if (it == locks.end()) {
+    SharedLock l;
+    l.file = std::move(f);
+    if (l.file.lock(false, waitSeconds)) return;  // not had in time: the look goes on without it
+    it = locks.emplace(key, std::move(l)).first;
+  }
+  ++it->second.readers;
+  dev_ = s.dev;
+  ino_ = s.ino;
+  held_ = true;
+}
+
+void ReadLock::release() {
+  if (!held_) return;
+  held_ = false;
+  auto& locks = sharedLocks();
+  auto it = locks.find(LockKey(dev_, ino_));
+  if (it == locks.end()) return;
+  --it->second.readers;
+  dropIfUnused(it);
 }
 
 Stamp File::stamp() const {
@@ -692,6 +831,21 @@ int publishErrno(const std::string& tmp, const std::string& path, bool exclusive
 
 Error keepAside(const std::string& path, const char* suffix, std::string* kept) {
   return Error::of(keepAsideErrno(path, suffix, kept));
+}
+
+Error keepCopy(const std::string& path, const char* suffix, std::string* kept) {
+  if (dirLocked(path)) return Error::of(EACCES);
+  for (int tries = 0; tries < 999; ++tries) {
+    std::string name = freeKeptName(path, suffix);
+    if (name.empty()) break;
+    int e = copyFile(path, name);
+    if (e == 0) {
+      *kept = name;
+      return Error();
+    }
+    if (e != EEXIST) return Error::of(e);
+  }
+  return Error::of(EEXIST);
 }
 
 Error renameFile(const std::string& from, const std::string& to) { return Error::of(renameErrno(from, to)); }

@@ -62,6 +62,10 @@ class Error {
   // The errno value behind it (EISDIR or EINVAL where the seam refused a
   // name that is not a regular file), for callers that speak errno.
   int sys() const { return sys_; }
+  // What a conditional write or truncate gives when the file was changed
+  // since the caller looked (e4changed, EAGAIN).
+  static Error changed();
+  bool isChanged() const;
 
  private:
   friend class File;
@@ -218,11 +222,87 @@ class File {
   bool locked() const { return lockKind_ != 0; }
   bool writeLocked() const { return lockKind_ == 2; }
 
+  // The same file opened once more, for reading and writing: a new open of
+  // it (through this process's descriptor table, so the name plays no
+  // part), whose lock is its own.
+  Error reopen(const File& other);
+
+  // A write or truncate that happens only when still() is true at the last
+  // moment before the system call (after the fault plan's count, where a
+  // test lets another program have its turn): what another program may
+  // have done since the caller last looked is looked at once more. False
+  // gives changed(), nothing written.
+  using Still = std::function<bool()>;
+  Error writeIf(const void* buf, std::size_t n, std::uint64_t off, const Still& still);
+  Error truncateIf(std::uint64_t size, const Still& still);
+
  private:
+  Error writeCounted(const void* buf, std::size_t n, std::uint64_t off, bool half);
   int fd_ = -1;
   bool writable_ = false;
   int lockKind_ = 0;  // 0 none, 1 read, 2 write
 };
+
+// Whole-file write locks of this process, one per file and shared by every
+// handle here that asks for one: the first take() on a file opens it once
+// more (File::reopen) and locks that open (File::lock, the lock another
+// program's dBASE library honours); the others only count, and the last
+// release() lets it go. So two handles of one file in this process never
+// wait for each other, however many opens of the file this process has
+// (reads, copies, a second handle), and the lock outlives the handle that
+// took it first.
+//
+// Locks are off when setLocking(false) (a stand-in for a program that takes
+// none): take() then holds nothing and always succeeds.
+class FileLock {
+ public:
+  FileLock() = default;
+  ~FileLock() { release(); }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  // Takes the write lock of the file open in f, waiting up to waitSeconds
+  // (see File::lock). Taken twice by one object: counted once.
+  //   Error{}   held
+  //   e4locked  another program holds a lock on the file all the while
+  //   e4access  f is open read-only, or the system refused
+  Error take(const File& f, double waitSeconds);
+  void release();
+  bool held() const { return held_; }
+
+ private:
+  std::uint64_t dev_ = 0, ino_ = 0;
+  bool held_ = false;
+  bool shared_ = false;  // counted in the registry (locks on)
+};
+// A read lock for a look at a file that must not change under it (a door
+// whose library locks waits meanwhile), in the same registry as FileLock:
+// the one open of the file that holds this process's lock holds a read lock
+// while only looks hold it, a write lock while a FileLock does (taken over
+// from the read lock, given back to it). So a look and a change of this
+// process never wait for each other either. Waits up to waitSeconds; when
+// locks are off or the lock cannot be had in time, the look goes on
+// without it. Let go by release() or when the object goes.
+class ReadLock {
+ public:
+  ReadLock() = default;
+  ~ReadLock() { release(); }
+  ReadLock(const ReadLock&) = delete;
+  ReadLock& operator=(const ReadLock&) = delete;
+  void take(const std::string& path, double waitSeconds);
+  void release();
+  bool held() const { return held_; }
+
+ private:
+  std::uint64_t dev_ = 0, ino_ = 0;
+  bool held_ = false;
+};
+void setLocking(bool on);
+bool locking();
+// How long a change waits for another program's lock (seconds; default 5).
+void setLockWait(double seconds);
+double lockWait();
+// How many files this process holds locked now (tests).
+std::size_t locksHeld();
 
 // The stamp of the file at path (links followed); size -1 when there is none.
 Stamp stampOf(const std::string& path);
@@ -308,6 +388,10 @@ std::string freeKeptName(const std::string& path, const char* suffix);
 // link points at) to the first free kept name beside it, never replacing
 // anything (e4create when every kept name is taken). *kept on success.
 Error keepAside(const std::string& path, const char* suffix, std::string* kept);
+// Keeps a copy of the regular file at path (links followed) under the first
+// free kept name beside it, never replacing anything; the file itself stays
+// where it is, for whoever has it open. *kept on success.
+Error keepCopy(const std::string& path, const char* suffix, std::string* kept);
 
 Error renameFile(const std::string& from, const std::string& to);
 // Puts the finished file tmp in place at path in one step: exclusive, it

@@ -3,6 +3,8 @@
 #include "platform/table/inspect.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "platform/table/error.h"
 #include "platform/table/format.h"
@@ -103,10 +105,21 @@ int LookAtData(const std::string& path, io::File& f, DataFacts* d) {
 
 }  // namespace
 
-int inspectTable(const std::string& dbf, const std::string& mdx, const std::string& keyField,
-                 const RowVisitor& visit, DataFacts* data, IndexFacts* index) {
+namespace {
+
+// One look at the table's files: the data file's facts, the index's, and
+// whether the index holds the counted rows' keys (hashing their keys;
+// visit, when given, sees each row). Read locks are taken on both files
+// for the look (a door whose library locks does not write meanwhile); one
+// that cannot be had in time leaves the look without it.
+int Look(const std::string& dbf, const std::string& mdx, const std::string& keyField, const RowVisitor& visit,
+         DataFacts* data, IndexFacts* index) {
   *data = DataFacts{};
   if (index) *index = IndexFacts{};
+  // The read locks, held for the look.
+  io::ReadLock dataLock, indexLock;
+  dataLock.take(dbf, io::lockWait());
+  if (index && !mdx.empty()) indexLock.take(mdx, io::lockWait());
   io::File f;
   bool sound = LookAtData(dbf, f, data) == 0;
   if (sound)
@@ -164,9 +177,54 @@ int inspectTable(const std::string& dbf, const std::string& mdx, const std::stri
   return 0;
 }
 
+constexpr int kLooks = 5;     // looks again at a table that seems out of step
+constexpr int kLookWaitMs = 4;
+
+}  // namespace
+
+int inspectTable(const std::string& dbf, const std::string& mdx, const std::string& keyField,
+                 const RowVisitor& visit, DataFacts* data, IndexFacts* index) {
+  io::Stamp d = io::stampOf(dbf), m = io::stampOf(mdx);
+  int rc = Look(dbf, mdx, keyField, visit, data, index);
+  // What another program that does not lock leaves for a moment (rows
+  // past the count, an index a row short or long) is looked at again a few
+  // times, milliseconds apart, for as long as the files change; the last
+  // look's facts stand (its rows are not visited again).
+  auto outOfStep = [&] {
+    return data->code == 0 && (data->pastRows > 0 || data->countAbove ||
+                               (index && index->code == 0 && index->keyLengthOk && !index->matches));
+  };
+  for (int look = 0; rc == 0 && outOfStep() && look < kLooks; ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kLookWaitMs));
+    io::Stamp d2 = io::stampOf(dbf), m2 = io::stampOf(mdx);
+    if (d2 == d && m2 == m) break;  // nothing moved since the last look began: it is what it is
+    d = d2;
+    m = m2;
+    DataFacts data2;
+    IndexFacts index2;
+    rc = Look(dbf, mdx, keyField, nullptr, &data2, index ? &index2 : nullptr);
+    *data = data2;
+    if (index) *index = index2;
+  }
+  return rc;
+}
+
 int setRowCount(const std::string& path, long rows) {
   io::File f;
   DataFacts d;
+  if (LookAtData(path, f, &d) != 0) return e4data;
+  // Under the table's lock, measured again: a door that locks is not
+  // halfway through an append.
+  io::FileLock lock;
+  if (f.writable()) {
+    io::Error e = lock.take(f, io::lockWait());
+    if (e.code() == e4locked) {
+      std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+      report(e4locked, path, fitLine({"the door is writing " + name + "; nothing was done, try again",
+                                      "locked by another program; nothing done"}));
+      return e4locked;
+    }
+  }
   if (LookAtData(path, f, &d) != 0) return e4data;
   if (int rc = Measure(f, &d)) return rc;
   std::uint64_t R = static_cast<std::uint64_t>(d.header.recordLength);

@@ -42,6 +42,16 @@ struct WriteWatch {
     if (f.stamp() != known) foreign = true;
   }
   void after(const io::File& f) { known = f.stamp(); }
+  // A write to f made only while nobody else wrote to it since this
+  // program's last look (the look is the last step before the write);
+  // when another program did, nothing is written and foreign is set.
+  io::Error write(io::File& f, const void* buf, std::size_t n, std::uint64_t off) {
+    if (foreign) return io::Error::changed();
+    io::Error e = f.writeIf(buf, n, off, [&] { return f.stamp() == known; });
+    if (e.isChanged()) foreign = true;
+    if (!e) after(f);
+    return e;
+  }
 };
 
 class BlockCache {
@@ -167,8 +177,13 @@ class MdxFile {
 
   // Writes a complete file holding the sorted entries (bulk build: full
   // leaves, then the levels above) to out, its bookkeeping from tag.book.
-  static io::Error writeImage(io::File& out, const TagSpec& tag, const KeySorter& sorted);
-  // Rebuilds this open file in place from the sorted entries.
+  // With guard, each write is made only while no other program wrote to
+  // out since the one before (the first: since the call began): else
+  // Error::changed(), the file left half written.
+  static io::Error writeImage(io::File& out, const TagSpec& tag, const KeySorter& sorted, bool guard = false);
+  // Rebuilds this open file in place from the sorted entries. e4changed:
+  // another program wrote to the file while it was rebuilt (the caller
+  // builds it again).
   int rebuild(const KeySorter& sorted);
 
   // Tree changes. 0, e4write/e4full (the file failed), e4index (the tree

@@ -18,20 +18,26 @@ namespace {
 constexpr std::uint32_t kBlockPages = kMdxBlock / kPage;
 constexpr std::size_t kRunBytes = 256 * 1024;
 
+// One write of the image: guarded (nobody else wrote since the last one)
+// or plain.
+io::Error put(io::File& out, WriteWatch* guard, const void* buf, std::size_t n, std::uint64_t off) {
+  return guard ? guard->write(out, buf, n, off) : out.write(buf, n, off);
+}
+
 // The tree's blocks, written one after the other from the first page after
 // the tag header, in runs of kRunBytes. After a failed write nothing more
 // is written; finish() tells what failed.
 class BlockWriter {
  public:
-  explicit BlockWriter(io::File& out)
-      : out_(out), nextPage_(kTagHeaderPage + kBlockPages), at_(std::uint64_t{nextPage_} * kPage) {
+  BlockWriter(io::File& out, WriteWatch* guard)
+      : out_(out), guard_(guard), nextPage_(kTagHeaderPage + kBlockPages), at_(std::uint64_t{nextPage_} * kPage) {
     buf_.reserve(kRunBytes);
   }
   // Adds a block; its page.
   std::uint32_t add(const std::uint8_t* block) {
     buf_.insert(buf_.end(), block, block + kMdxBlock);
     if (buf_.size() >= kRunBytes && !err_) {
-      err_ = out_.write(buf_.data(), buf_.size(), at_);
+      err_ = put(out_, guard_, buf_.data(), buf_.size(), at_);
       at_ += buf_.size();
       buf_.clear();
     }
@@ -40,7 +46,7 @@ class BlockWriter {
     return p;
   }
   io::Error finish() {
-    if (!buf_.empty() && !err_) err_ = out_.write(buf_.data(), buf_.size(), at_);
+    if (!buf_.empty() && !err_) err_ = put(out_, guard_, buf_.data(), buf_.size(), at_);
     return err_;
   }
   // The pages of the file so far.
@@ -48,6 +54,7 @@ class BlockWriter {
 
  private:
   io::File& out_;
+  WriteWatch* guard_;
   std::vector<std::uint8_t> buf_;
   std::uint32_t nextPage_;
   std::uint64_t at_;
@@ -118,8 +125,8 @@ BuiltLevel writeLevel(BlockWriter& w, const BuiltLevel& below, int keyLen, int i
 
 // The tag header of a tree built whole: its blocks are every page after
 // the tag header; first and last: its first and last leaf in key order.
-io::Error writeTagHeader(io::File& out, const TagSpec& tag, std::uint32_t root, std::uint32_t pages,
-                         std::uint32_t first, std::uint32_t last, bool hasKeys) {
+io::Error writeTagHeader(io::File& out, WriteWatch* guard, const TagSpec& tag, std::uint32_t root,
+                         std::uint32_t pages, std::uint32_t first, std::uint32_t last, bool hasKeys) {
   const int K = tag.keyLen, L = itemLength(K);
   const TagBook& book = tag.book;
   std::vector<std::uint8_t> blk(kMdxBlock, 0);
@@ -144,10 +151,10 @@ io::Error writeTagHeader(io::File& out, const TagSpec& tag, std::uint32_t root, 
   else
     putToday(t + kTagOffDate);
   t[kTagOffOneField] = 1;
-  return out.write(t, blk.size(), std::uint64_t{kTagHeaderPage} * kPage);
+  return put(out, guard, t, blk.size(), std::uint64_t{kTagHeaderPage} * kPage);
 }
 
-io::Error writeFileHeader(io::File& out, const TagSpec& tag, std::uint32_t pages) {
+io::Error writeFileHeader(io::File& out, WriteWatch* guard, const TagSpec& tag, std::uint32_t pages) {
   std::vector<std::uint8_t> h(kMdxHeaderBytes, 0);
   h[kMdxOffVersion] = kMdxVersion;
   putToday(&h[kMdxOffDate]);
@@ -171,24 +178,29 @@ io::Error writeFileHeader(io::File& out, const TagSpec& tag, std::uint32_t pages
   e[kTagEntOffFormat] = kKeyFormatField;
   e[kTagEntOffReserved] = kTagEntReserved;
   e[kTagEntOffType] = kKeyTypeChar;
-  return out.write(h.data(), h.size(), 0);
+  return put(out, guard, h.data(), h.size(), 0);
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------- bulk build
 
-io::Error MdxFile::writeImage(io::File& out, const TagSpec& tag, const KeySorter& sorted) {
+io::Error MdxFile::writeImage(io::File& out, const TagSpec& tag, const KeySorter& sorted, bool guard) {
   const int K = tag.keyLen, L = itemLength(K);
-  BlockWriter w(out);
+  WriteWatch watch;
+  watch.reset(out);
+  WriteWatch* g = guard ? &watch : nullptr;
+  BlockWriter w(out, g);
   BuiltLevel level = writeLeaves(w, sorted, K, L);
   const std::uint32_t first = level.pages.front(), last = level.pages.back();
   while (level.pages.size() > 1) level = writeLevel(w, level, K, L);
   if (io::Error e = w.finish()) return e;
   // The tag header, then the file header.
-  if (io::Error e = writeTagHeader(out, tag, level.pages[0], w.pages(), first, last, sorted.size() > 0)) return e;
-  if (io::Error e = writeFileHeader(out, tag, w.pages())) return e;
-  return out.truncate(std::uint64_t{w.pages()} * kPage);
+  if (io::Error e = writeTagHeader(out, g, tag, level.pages[0], w.pages(), first, last, sorted.size() > 0)) return e;
+  if (io::Error e = writeFileHeader(out, g, tag, w.pages())) return e;
+  std::uint64_t end = std::uint64_t{w.pages()} * kPage;
+  if (!guard) return out.truncate(end);
+  return out.truncateIf(end, [&] { return out.stamp() == watch.known; });
 }
 
 TagSpec MdxFile::tagNow() {
@@ -205,8 +217,13 @@ int MdxFile::rebuild(const KeySorter& sorted) {
   cache_.discard();
   TagSpec t = tagNow();
   t.keyLen = sorted.keyLen();
-  if (io::Error e = writeImage(file_, t, sorted)) return failWrite(e);
-  int rc = parse();
+  if (io::Error e = writeImage(file_, t, sorted, true)) {
+    if (!e.isChanged()) return failWrite(e);
+    watch_.foreign = true;
+    return e4changed;
+  }
+  // Written here from these very keys: known to be sound.
+  int rc = parse(false);
   if (rc == 0) {
     tag_.production = t.production;
     tag_.baseName = t.baseName;

@@ -46,11 +46,12 @@ int BlockCache::victim() {
       continue;
     }
     if (s.dirty) {
-      if (watch_) watch_->before(*f_);
-      if (io::Error e = f_->write(mem(i), blockBytes_, static_cast<std::uint64_t>(s.page) * kPage)) {
-        if (!err_) err_ = e;
-      }
-      if (watch_) watch_->after(*f_);
+      // Never over an index another program wrote since this one read it:
+      // the block goes unwritten, and the index is made again from the rows
+      // when it is written (MdxFile::writtenElsewhere).
+      io::Error e = watch_ ? watch_->write(*f_, mem(i), blockBytes_, static_cast<std::uint64_t>(s.page) * kPage)
+                           : f_->write(mem(i), blockBytes_, static_cast<std::uint64_t>(s.page) * kPage);
+      if (e && !e.isChanged() && !err_) err_ = e;
       s.dirty = false;
     }
     where_[s.page] = -1;
@@ -94,18 +95,19 @@ std::uint8_t* BlockCache::fresh(std::uint32_t page) {
 }
 
 io::Error BlockCache::flush() {
-  bool first = true;
   for (std::size_t i = 0; i < slots_.size(); ++i) {
     Slot& s = slots_[i];
     if (s.used && s.dirty) {
-      if (watch_ && first) watch_->before(*f_);
-      first = false;
-      if (io::Error e = f_->write(mem(static_cast<int>(i)), blockBytes_, static_cast<std::uint64_t>(s.page) * kPage))
-        if (!err_) err_ = e;
+      std::uint64_t at = static_cast<std::uint64_t>(s.page) * kPage;
+      io::Error e = watch_ ? watch_->write(*f_, mem(static_cast<int>(i)), blockBytes_, at)
+                           : f_->write(mem(static_cast<int>(i)), blockBytes_, at);
+      // Another program wrote the index since: nothing held here goes over
+      // it (the caller makes it again from the rows).
+      if (e.isChanged()) return err_;
+      if (e && !err_) err_ = e;
       s.dirty = false;
     }
   }
-  if (watch_ && !first) watch_->after(*f_);
   return err_;
 }
 

@@ -97,6 +97,22 @@ void dropData(DATA4* d) {
 
 int openIndexOf(DATA4* d, const std::string& path) { return d->table.openIndex(path); }
 
+// The one plain tag of tags as the index of d keeps it (e4parm, reported,
+// when tags is not one plain tag).
+bool plainTag(DATA4* d, const TAG4INFO* tags, ks::table::TagSpec* tag) {
+  if (!tags || !tags[0].name || !tags[0].expression || tags[1].name || (tags[0].filter && *tags[0].filter) ||
+      tags[0].unique || tags[0].descending) {
+    d->cb->error_code = e4parm;
+    ks::table::report(e4parm, d->table.dbf().path(), "an index needs one plain tag");
+    return false;
+  }
+  tag->name = tags[0].name;
+  tag->expression = tags[0].expression;
+  while (!tag->expression.empty() && tag->expression.back() == ' ') tag->expression.pop_back();
+  tag->baseName = ks::table::baseNameOf(d->table.dbf().path());
+  return true;
+}
+
 }  // namespace
 
 ks::table::Table* ks::table::tableOf(DATA4* d) { return d ? &d->table : nullptr; }
@@ -200,6 +216,16 @@ int d4close(DATA4* d) {
 
 int d4flush(DATA4* d) { return d ? d->table.flush() : e4parm; }
 
+int d4lock(DATA4* d) { return d ? d->table.lock() : e4parm; }
+
+int d4unlock(DATA4* d) { return d ? d->table.unlock() : e4parm; }
+
+int d4refresh(DATA4* d) { return d ? d->table.refresh() : e4parm; }
+
+void d4lock_wait(double seconds) { ks::table::io::setLockWait(seconds); }
+
+void d4locking(int on) { ks::table::io::setLocking(on != 0); }
+
 void d4fixed_recno(DATA4* d, int on) {
   if (d) d->table.setFixedNumbers(on != 0);
 }
@@ -276,6 +302,12 @@ int d4replace_rows(DATA4* d, const char* rows, long n) {
   return d->table.replaceRows(rows, n);
 }
 
+int d4rewrite_rows(DATA4* d, const std::function<int(long rec, const char* row, const EmitRow& emit)>& each,
+                   const std::function<int(const EmitRow& emit)>& after) {
+  if (!d || !each) return e4parm;
+  return d->table.rewriteRows(each, after);
+}
+
 const char* f4name(FIELD4* f) { return f ? f->name : ""; }
 
 void f4assign(FIELD4* f, const char* value) {
@@ -336,17 +368,8 @@ INDEX4* i4open(DATA4* d, const char* name) {
 INDEX4* i4open_build(DATA4* d, const char* name, const TAG4INFO* tags) {
   if (!d) return nullptr;
   CODE4* cb = d->cb;
-  if (!tags || !tags[0].name || !tags[0].expression || tags[1].name || (tags[0].filter && *tags[0].filter) ||
-      tags[0].unique || tags[0].descending) {
-    cb->error_code = e4parm;
-    ks::table::report(e4parm, d->table.dbf().path(), "an index needs one plain tag");
-    return nullptr;
-  }
   ks::table::TagSpec tag;
-  tag.name = tags[0].name;
-  tag.expression = tags[0].expression;
-  while (!tag.expression.empty() && tag.expression.back() == ' ') tag.expression.pop_back();
-  tag.baseName = ks::table::baseNameOf(d->table.dbf().path());
+  if (!plainTag(d, tags, &tag)) return nullptr;
   std::string path = indexPath(d, name, false);
   int rc = d->table.openIndex(path, &tag);
   if (rc == e4open) {
@@ -365,6 +388,18 @@ INDEX4* i4open_build(DATA4* d, const char* name, const TAG4INFO* tags) {
     return nullptr;
   }
   return &d->index;
+}
+
+INDEX4* i4rebuild(DATA4* d, const char* name, const TAG4INFO* tags) {
+  if (!d) return nullptr;
+  CODE4* cb = d->cb;
+  ks::table::TagSpec tag;
+  if (!plainTag(d, tags, &tag)) return nullptr;
+  std::string path = indexPath(d, name, false);
+  if (!dos::exists(path.c_str())) path = indexPath(d, name, true);
+  int rc = d->table.rebuildIndex(path, tag);
+  cb->error_code = rc;
+  return rc ? nullptr : &d->index;
 }
 
 int d4past_count(DATA4* d, long* rows, long* bytes) {

@@ -127,31 +127,41 @@ int d4init_undo(CODE4* cb);
 // already open here flushes the other handle first.
 //
 // Other programs: the door writes the same files on its nodes while a
-// table is open here, without locks. Before a flush writes anything it
-// looks at the file once (its size, last-write time and identity) and, when
-// that changed, reads the header's count again (a header read per flush,
-// none per row):
+// table is open here, and may hold them open for a caller's whole session.
+// So a file is never replaced under it: a change is made in the same file
+// (pack, zap, d4replace_rows and every index rebuild write in place; a copy
+// of a bad index's bytes is what is kept aside), and every write is made
+// under whole-file write locks of the .DBF and the .MDX, the locks a dBASE
+// library in its multi-user mode honours (its record and file locks
+// conflict with them): taken for as long as the change takes, after a
+// wait of up to d4lock_wait seconds for another program's lock, else the
+// change fails with e4locked, reported as "the door is writing NAME.DBF;
+// nothing was done, try again", and nothing is written. Under the lock the
+// header is read again before anything is written:
 //  - Rows another program appended meanwhile are never written over: they
 //    keep their numbers, the rows appended here and not yet written follow
 //    them, and d4recno follows the row it was on. A caller that hands out
 //    the number of a row it appended (the row a dialog then shows) takes
-//    it after d4flush.
+//    it after d4flush (or under d4lock).
 //  - Rows whose numbers the caller used in what it wrote (d4fixed_recno):
 //    rows appended meanwhile stop the flush; nothing held is written, the
 //    table is failed with e4changed, reported with its file.
 //  - A data file made shorter, or replaced by another file at its name, is
-//    failed the same way, nothing written.
+//    failed the same way while changes are held, nothing written.
+//  - A row changed here is written field by field over the row as it is on
+//    disk then: the fields another program changed since it was read here
+//    (and this program did not) keep their new values.
 //  - The index of a table another program changed is rebuilt from the rows
-//    when the flush has written them, so the index written at d4close
-//    holds every row, the other program's too. d4pack and d4zap copy the
-//    rows on disk as they are then, with those another program appended
-//    while the copy was made.
-// A row another program rewrote while it is held changed here is written
-// over by the flush (the record routines compare a row with the one they
-// read before they write it); such a change is seen by the file's
-// last-write time, and one made within the clock's resolution after this
-// program's own write can go unseen. A batch run that must know whether
-// another program changed the files it writes watches them (d4watch).
+//    when this handle wrote to it, so the index written at d4close holds
+//    every row, the other program's too; index blocks held here are never
+//    written over an index another program wrote since they were read. A
+//    handle that changed nothing writes nothing, index included.
+// A program that takes no locks may write at the very same moment: the
+// writes that could go over its rows (new rows, the count, the cut of a
+// shortened file) look at the file once more as their last step and take
+// in what it wrote; the window left is a few system calls wide.
+// A batch run that must know whether another program changed the files it
+// writes watches them (d4watch).
 
 // Creates a data file (exclusive: an existing file is left untouched and the
 // call fails with e4create) and returns it open, or null. cb->error_code is
@@ -188,6 +198,25 @@ int d4close(DATA4* d);
 // or the failure as for d4close. The position follows a row appended here
 // when rows another program appended went before it.
 int d4flush(DATA4* d);
+// Takes the table's locks (its .DBF and .MDX) for a change that reads
+// before it writes, so that no other program that locks writes in between:
+// waits up to d4lock_wait seconds, then reads the table again as it is now
+// (the header; the index when another program wrote either file). Nested:
+// counted. 0, or e4locked (reported, nothing changed) or the failure of
+// the reading again. d4unlock writes what is held (as d4flush) and lets the
+// locks go; d4close lets them go too.
+int d4lock(DATA4* d);
+int d4unlock(DATA4* d);
+// The table as it is now, without a lock: with nothing held here, rows
+// another program appended, removed or rewrote since they were read are
+// what d4reccount and d4go give from now on. 0 or an error.
+int d4refresh(DATA4* d);
+// How long a change waits for another program's lock, in seconds (default
+// 5; 0: one try).
+void d4lock_wait(double seconds);
+// 0: this program takes no locks at all (a stand-in for a program that
+// does not lock); 1: the default.
+void d4locking(int on);
 // on 1: the numbers of the rows appended from now on are used in what is
 // written (a game number): rows another program appends before they are
 // written stop the flush (e4changed) instead of going before them. 0 again
@@ -213,12 +242,15 @@ int d4write(DATA4* d, long rec);
 void d4delete(DATA4* d);
 // 1 when the record buffer holds a row marked deleted.
 int d4deleted(DATA4* d);
-// Removes the rows marked deleted and rebuilds the index. The new file is
-// written beside the old one and replaces it in one rename; when no row is
-// marked deleted, the table stays as it is (its index is current).
+// Removes the rows marked deleted and rebuilds the index, in place: the
+// rows after a removed one move up, the file is cut after the last, the
+// index is built again in its file (the same files, for another program
+// that has them open); when no row is marked deleted, the table stays as it
+// is (its index is current). A crash in the middle leaves a mixture: a
+// caller that must be able to go back copies the files first.
 int d4pack(DATA4* d);
 // Removes rows first..last physically, renumbers the rows after them and
-// rebuilds the index; same replacement as d4pack.
+// rebuilds the index; in place, as d4pack.
 int d4zap(DATA4* d, long first, long last);
 int d4num_fields(DATA4* d);
 // Seeks text on the table's tag (the one tag of its index): the text is
@@ -237,12 +269,26 @@ int d4seek(DATA4* d, const char* text);
 // record buffer and position are not changed.
 int d4scan(DATA4* d, const std::function<int(long rec, const char* row)>& fn);
 // Replaces every row of the table by the n rows at rows (n *
-// d4record_width bytes, each with its deletion flag), the way d4pack
-// replaces them: a new data file (the header as it was, with the new count
-// and today's date) and its index built in bulk beside the old ones, put in
-// place by renames. Rows past the count are kept first (d4past_count).
-// 0, or the failure (reported; the table is unchanged). Position 0.
+// d4record_width bytes, each with its deletion flag), in place as d4pack
+// does it (the header as it was, with the new count and today's date; rows
+// already as they should be are not written), and builds its index again
+// in bulk; rows another program appends meanwhile follow them. Rows past
+// the count are kept first (d4past_count). 0, or the failure (reported).
+// Position 0.
 int d4replace_rows(DATA4* d, const char* rows, long n);
+
+// Rewrites the table in place row by row, as d4pack does: each row as it
+// is on disk at that moment goes to each(rec, row, emit), which emits the
+// rows that take its place (none, itself, itself changed, more), then
+// after(emit) emits rows to follow them all; rows another program appends
+// while this works follow those. A row is read just before its new form is
+// written, so a change another program makes to it until then is in what
+// each sees. emit returns non-zero when a write failed (each and after then
+// return it). The index is built again from the new rows. 0, or the
+// failure (reported). Position 0.
+using EmitRow = std::function<int(const char* row)>;
+int d4rewrite_rows(DATA4* d, const std::function<int(long rec, const char* row, const EmitRow& emit)>& each,
+                   const std::function<int(const EmitRow& emit)>& after);
 
 // Field j (1-based) of the table, or null.
 FIELD4* d4field_j(DATA4* d, int j);
@@ -273,9 +319,12 @@ INDEX4* i4create(DATA4* d, const char* name, const TAG4INFO* tags);
 // file exactly as they were left (their stamps and the row count), is
 // trusted without reading either again; any change by another program
 // brings the check back (see forgetCheckedIndexes in core.h). One that is
-// damaged or out of step (left from before a crash) is rebuilt from them
-// when its key can still be read from it: the old file is kept aside (NAME.MDX.BAD) and that is
-// reported (e4index). Null with error_code = e4open when missing (reported
+// damaged or out of step (left from before a crash) is rebuilt from them,
+// in its own file, when its key can still be read from it: a copy of the
+// old bytes is kept aside (NAME.MDX.BAD) and that is reported (e4index);
+// one that only lacks the keys of the last rows (another program appended
+// them and has not added their keys, or keeps no .MDX) is rebuilt and
+// reported without a copy. Null with error_code = e4open when missing (reported
 // only when open_error is on), or, reported: e4format when its form is not
 // one this library keeps (or its key is not a field), e4index when it is
 // damaged beyond knowing its key, e4notfile / e4access when it is not a
@@ -288,19 +337,27 @@ INDEX4* i4open(DATA4* d, const char* name);
 //  - anything else that is there (damaged, out of step, another table's
 //    index, on another field, a form this library does not keep, not a
 //    regular file, a link to one of these, unreadable): reported once
-//    (e4index, what is wrong and that it was rebuilt), kept aside under
-//    NAME.MDX.BAD (.BAD2, ...; a link is moved as the link itself, what it
-//    points at is left alone, except that an index of this key that is only
-//    out of step is rebuilt where the link points), and a new index built
-//    from the rows in its place.
+//    (e4index, what is wrong and that it was rebuilt) and built again from
+//    the rows: a regular file in place, after a copy of its bytes was kept
+//    under NAME.MDX.BAD (.BAD2, ...; no copy of one that only lacks the
+//    keys of the last rows); anything else is moved aside under that name
+//    (a link as the link itself, what it points at left alone, except that
+//    an index of this key that is only out of step is rebuilt where the
+//    link points) and a new index put in its place.
 // Null when that cannot be done, with error_code = e4access (no permission
 // to change the directory, a read-only file system), e4full (no room),
 // e4create (the bad file could not be moved aside, or all kept names are
 // taken), e4write, e4parm (bad tags) or the table's own failure; reported
 // once. The table stays open without an index.
 INDEX4* i4open_build(DATA4* d, const char* name, const TAG4INFO* tags);
-// Rebuilds every tag from the rows by a bulk build.
+// Rebuilds every tag from the rows by a bulk build, in the index's own file.
 int i4reindex(INDEX4* i);
+// Builds the index file name of an open table again from the rows with the
+// one tag in tags, whatever the file holds now: a regular file in place
+// (nothing kept aside), a missing one created; anything else as
+// i4open_build does. The index is open afterwards. Null with error_code
+// set, as i4open_build.
+INDEX4* i4rebuild(DATA4* d, const char* name, const TAG4INFO* tags);
 
 // The sort: entries of a fixed-length key and record number, returned in
 // ascending key order (bytes compared unsigned), equal keys in the order

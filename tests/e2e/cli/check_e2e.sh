@@ -50,11 +50,17 @@ while IFS='|' read -r name damage expect before after rows; do
   [ "$status" -eq "$before" ] || fail "$name: check status $status, not $before: $(cat "$work/out" "$work/err")"
   grep -qF -- "$expect" "$work/out" || fail "$name: no '$expect' in: $(cat "$work/out")"
 
+  # The door may hold the tables open: a table or index the repair changes
+  # is changed in its own file, never replaced (the same inode after).
+  inodes() { (cd "$home" && find . -path ./KSBACKUP -prune -o -type f \( -iname '*.dbf' -o -iname '*.mdx' \) -printf '%p %i\n' | sort); }
+  inodes > "$work/inodes"
   set +e
   kssys check --repair -C "$home" >"$work/out" 2>"$work/err"
   status=$?
   set -e
   [ "$status" -eq "$after" ] || fail "$name: repair status $status, not $after: $(cat "$work/out" "$work/err")"
+  join "$work/inodes" <(inodes) | awk '$2 != $3 { print; bad = 1 } END { exit bad }' >&2 ||
+    fail "$name: the repair put new files in the place of the door's"
   set +e
   kssys check -C "$home" >"$work/again" 2>&1
   status=$?

@@ -2,8 +2,9 @@
 # The home directory's lock: a command line run refuses (naming the holder)
 # or waits; a lock left by a holder that died never blocks; two
 # recalculations started together run one after the other and leave the
-# tables a single run gives; the full-screen program refuses a menu command
-# while another run holds the lock, and holds it itself while a command runs.
+# tables a single run gives; the full-screen program refuses a change while
+# another run holds the lock, and holds it itself only while a change works
+# (a browser left open holds nothing: a recalculation runs beside it).
 #   lock_e2e.sh PATH-TO-kssys PATH-TO-kestrova-sample
 set -euo pipefail
 prog=$1
@@ -78,11 +79,14 @@ keys Enter
 gone "Kestrova! 2.30"
 hold 30
 keys M-c
+wait_for "Are you sure you want to Re-Calculate Ratings"
+snap "$h" > "$work/before"
+keys M-y
 wait_for "The tables are in use by"
 wait_for "kssys recalc -C /srv/door (process 4242, since 2024-01-01"
-pane | grep -q "Are you sure" && fail "the command ran while the lock was held"
 keys Enter
 gone "The tables are in use by"
+diff "$work/before" <(snap "$h") >&2 || fail "the recalculation ran while the lock was held"
 kill "$holder"
 wait "$holder" 2>/dev/null || true
 # The menus work on; the command runs now that the lock is free.
@@ -90,23 +94,26 @@ keys M-c
 wait_for "Are you sure you want to Re-Calculate Ratings"
 keys Escape
 gone "Are you sure"
-# While Browse Player is open, the full-screen program holds the lock.
+# While Browse Player is open, the full-screen program holds no lock: a
+# recalculation runs, and the browser shows the rows as they are when it
+# next reads them.
 first=$("$py" -c "import dbfread,sys; print(list(dbfread.DBF(sys.argv[1], raw=True))[0]['NAME'].decode().rstrip())" "$h/PLAYER.DBF")
 keys M-p
 wait_for "Browse Player"
 keys Down Down Enter
 wait_for "$first"
-set +e; run recalc -C "$h"; status=$?; set -e
-[ "$status" -eq 75 ] || fail "recalc while the full-screen program browses: status $status"
-grep -qE "the tables are in use by kssys \(full-screen program\): Browse Player \(process [0-9]+, since " "$work/err" ||
-  fail "refusal: $(cat "$work/err")"
+lock_free "$lockfile" || fail "the browser holds the lock"
+run recalc -C "$h" || fail "recalc while the full-screen program browses: status $? $(cat "$work/err")"
+rating=$("$py" -c "import dbfread,sys; print(list(dbfread.DBF(sys.argv[1], raw=True))[0]['RATING'].decode().rstrip())" "$h/PLAYER.DBF")
+keys End Home
+wait_for "$first"
+pane | grep -F "$first" | grep -qF " $rating" || fail "the browser does not show the new rating $rating: $(pane)"
 # What only reads runs all the same.
 for c in "list players" "backups" "check"; do
   run $c -C "$h" || fail "$c while the full-screen program browses: status $? $(cat "$work/err")"
 done
 keys Escape
 gone "$first"
-for i in $(seq 1 "$e2e_tries"); do lock_free "$lockfile" && break; sleep 0.1; done
 run list areas -C "$h" || fail "after the browser: status $? $(cat "$work/err")"
 keys M-x
 wait_exit 0

@@ -86,7 +86,7 @@ printed "DOOR ROW"
 ks 1 same check -C "$h" --no-timestamps
 printed "PLAYER.MDX: error:"
 ks 0 - recalc -C "$h"
-said "PLAYER.MDX: index did not match its table: rebuilt, old kept as .BAD"
+said "PLAYER.MDX: index lacked the keys of 1 row added since: rebuilt"
 notsaid "partly rewritten"
 notsaid "failed"
 # A run that was killed (its snapshot still marked, nobody holding it) is

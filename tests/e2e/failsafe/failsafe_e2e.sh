@@ -143,6 +143,8 @@ wait_for "Kestrova! 2.30"
 keys Enter
 gone "Kestrova! 2.30"
 keys M-c
+wait_for "Are you sure you want to Re-Calculate Ratings"
+keys y
 wait_for "symbolic link: it must be a regular file of this home"
 wait_for "Nothing was done"
 keys Enter

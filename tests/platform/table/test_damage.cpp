@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -328,11 +329,16 @@ TEST_F(DamageTest, SecondOpenSeesHeldChanges) {
   EXPECT_EQ(d4close(a), 0);
 }
 
-// A full disk in the middle of a pack: the old table stays, whole and
-// usable; no copy is left behind.
-TEST_F(DamageTest, DiskFullDuringPackLeavesOldTable) {
+// A full disk in the middle of a pack (in place, a write may still need
+// room where the file system shares blocks with a copy): the pack fails
+// with the cause, reported, nothing is made beside the table, and the
+// table opens again with whole rows counted and an index that matches them.
+// What it held before is what a copy made before the pack gives back (the
+// layer above makes one).
+TEST_F(DamageTest, DiskFullDuringPackFailsAndLeavesATableThatOpens) {
   makeTable("FULL", 3000);
   auto dbfBefore = readFile("FULL.DBF");
+  auto mdxBefore = readFile("FULL.MDX");
   for (long n = 1; n <= 20; ++n) {
     SCOPED_TRACE(n);
     DATA4* d = d4open(&cb, "FULL");
@@ -349,12 +355,17 @@ TEST_F(DamageTest, DiskFullDuringPackLeavesOldTable) {
     }
     EXPECT_EQ(rc, e4full);
     EXPECT_FALSE(tt::reports().empty());
-    EXPECT_FALSE(std::filesystem::exists("FULL.DB$"));
-    EXPECT_FALSE(std::filesystem::exists("FULL.MD$"));
-    EXPECT_EQ(readFile("FULL.DBF"), dbfBefore);
-    EXPECT_EQ(d4append_blank(d), 0);  // still usable
+    EXPECT_EQ(d4append_blank(d), e4full);  // failed until closed
+    d4close(d);
+    EXPECT_TRUE(tt::temporaries(".").empty());
+    d = d4open(&cb, "FULL");
+    ASSERT_NE(d, nullptr);
+    EXPECT_GE(d4reccount(d), 2400);
+    ASSERT_NE(i4open_build(d, "FULL", kTag), nullptr);
+    expectIndexMatchesRows(d);
     d4close(d);
     writeFile("FULL.DBF", dbfBefore);
+    writeFile("FULL.MDX", mdxBefore);
   }
 }
 
@@ -424,18 +435,25 @@ void zapWork(CODE4* cb) {
   d4close(d);
 }
 
-TEST_F(CrashTest, KilledPackOrZapLeavesWholeTable) {
+// A pack or zap killed at each of its operations in turn: it works in
+// place, so what is left is a mixture of the table before and after (the
+// snapshot the layer above takes before it is what puts it back), but
+// always a table that opens, with its count at whole rows, rows that are
+// rows of the table before or after (at most one torn by the kill in the
+// middle of its write), and an index that the next open makes match them.
+TEST_F(CrashTest, KilledPackOrZapLeavesATableThatOpens) {
   for (auto work : {packWork, zapWork}) {
     std::filesystem::remove("CRASH.DBF");
     std::filesystem::remove("CRASH.MDX");
     makeTable("CRASH", 6000);
     Snapshot before = snap();
-    // What the finished work gives.
     std::filesystem::copy_file("CRASH.DBF", "KEEP.DBF", std::filesystem::copy_options::overwrite_existing);
     std::filesystem::copy_file("CRASH.MDX", "KEEP.MDX", std::filesystem::copy_options::overwrite_existing);
     work(&cb);
     Snapshot after = snap();
     ASSERT_NE(before.rows.size(), after.rows.size());
+    std::set<std::string> known(before.rows.begin(), before.rows.end());
+    known.insert(after.rows.begin(), after.rows.end());
     long n = 1;
     for (;; ++n) {
       ASSERT_LT(n, 200);
@@ -443,12 +461,20 @@ TEST_F(CrashTest, KilledPackOrZapLeavesWholeTable) {
       std::filesystem::copy_file("KEEP.MDX", "CRASH.MDX", std::filesystem::copy_options::overwrite_existing);
       bool killed = crashAt(n, work);
       Snapshot now = snap();
-      EXPECT_TRUE(now.rows == before.rows || now.rows == after.rows) << "killed at operation " << n;
+      long strange = 0;
+      for (const std::string& r : now.rows) strange += known.count(r) == 0;
+      EXPECT_LE(strange, 1) << "killed at operation " << n;
+      EXPECT_TRUE(now.rows.size() == before.rows.size() || now.rows.size() == after.rows.size())
+          << "killed at operation " << n;
       DATA4* d = d4open(&cb, "CRASH");
-      ASSERT_NE(i4open(d, "CRASH"), nullptr);
+      ASSERT_NE(d, nullptr);
+      ASSERT_NE(i4open_build(d, "CRASH", kTag), nullptr);
       expectIndexMatchesRows(d);
       d4close(d);
-      if (!killed) break;
+      if (!killed) {
+        EXPECT_EQ(now.rows, after.rows);
+        break;
+      }
     }
     EXPECT_GT(n, 3);  // the kills did land inside the work
   }

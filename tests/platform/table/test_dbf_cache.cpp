@@ -1,7 +1,7 @@
 // The data file's record cache on its own: what a flush is handed to write
-// (runs of changed rows, joined by clean copies at hand), the tail's
-// numbers when another program's rows come before it, and reads of a file
-// cut short.
+// (runs of changed rows over small gaps, each changed row with the row as
+// it was on disk before), the tail's numbers when another program's rows
+// come before it, and reads of a file cut short.
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,10 +29,10 @@ class RecordCacheTest : public TableTest {
     std::string s = "r" + std::to_string(100 + r).substr(1) + " ";
     return s;
   }
-  std::vector<std::pair<long, std::string>> runs(ks::table::RecordCache& c, long gap) {
-    std::vector<std::pair<long, std::string>> out;
-    c.forEachChangedRun(gap, [&](long first, const std::vector<char>& run) {
-      out.emplace_back(first, std::string(run.begin(), run.end()));
+  std::vector<std::pair<long, long>> runs(ks::table::RecordCache& c, long gap) {
+    std::vector<std::pair<long, long>> out;
+    c.forEachChangedRun(gap, [&](long first, long count) {
+      out.emplace_back(first, count);
       return 0;
     });
     return out;
@@ -40,19 +40,19 @@ class RecordCacheTest : public TableTest {
   ks::table::io::File f;
 };
 
-TEST_F(RecordCacheTest, ChangedRowsGoOutInRunsJoinedByCleanCopies) {
+TEST_F(RecordCacheTest, ChangedRowsGoOutInRunsOverSmallGapsWithTheRowsTheyChanged) {
   makeFile(10);
   struct Case {
     const char* what;
     long gap;
     bool readFirst;  // the rows were read forward first: clean copies at hand
-    std::vector<std::pair<long, std::string>> want;
+    std::vector<std::pair<long, long>> want;
   };
   const Case cases[] = {
-      {"joined over a gap of one", 1, true, {{2, "X02 r03 X04 "}, {9, "X09 "}}},
-      {"no gap allowed", 0, true, {{2, "X02 "}, {4, "X04 "}, {9, "X09 "}}},
-      {"no clean copy at hand", 5, false, {{2, "X02 "}, {4, "X04 "}, {9, "X09 "}}},
-      {"a wide gap", 5, true, {{2, "X02 r03 X04 r05 r06 r07 r08 X09 "}}},
+      {"joined over a gap of one", 1, true, {{2, 3}, {9, 1}}},
+      {"no gap allowed", 0, true, {{2, 1}, {4, 1}, {9, 1}}},
+      {"a wide gap", 5, true, {{2, 8}}},
+      {"a wide gap, nothing read before", 5, false, {{2, 8}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -61,7 +61,14 @@ TEST_F(RecordCacheTest, ChangedRowsGoOutInRunsJoinedByCleanCopies) {
     char buf[kRow];
     for (long r = 1; c.readFirst && r <= 10; ++r) ASSERT_EQ(cache.read(r, buf), ks::table::RecordCache::kRead);
     for (long r : {9L, 2L, 4L}) cache.put(r, ("X" + row(static_cast<int>(r)).substr(1)).c_str());
+    cache.put(4, "Y04 ");  // changed twice: the row before the first change is its original
     EXPECT_EQ(runs(cache, c.gap), c.want);
+    for (long r : {2L, 4L, 9L}) {
+      ASSERT_NE(cache.original(r), nullptr);
+      EXPECT_EQ(std::string(cache.original(r), kRow), row(static_cast<int>(r)));
+    }
+    EXPECT_EQ(std::string(cache.changedCopy(4), kRow), "Y04 ");
+    EXPECT_EQ(cache.original(3), nullptr);
     ASSERT_EQ(cache.read(3, buf), ks::table::RecordCache::kRead);
     EXPECT_EQ(std::string(buf, kRow), "r03 ");  // the clean copy stayed clean
   }

@@ -367,10 +367,10 @@ TEST_F(HostileTest, PlainOpenRefusesWhatItCannotRebuild) {
 }
 
 // When the new index cannot be made, whatever the step that fails (the
-// temporary file, its writes, moving the bad file aside, putting the new
-// one in place), the call fails with one report and no index: the table
-// is never used without one. What is on disk afterwards is the bad file
-// or a sound index, never half of one.
+// copy of the bad one kept aside, the writes of the new one in its file),
+// the call fails with one report and no index: the table is never used
+// without one. What is on disk afterwards is the bad file, or an index
+// the next open finds unusable and builds again: the rows are never lost.
 TEST_F(HostileTest, IndexThatCannotBeRebuiltFailsTheOpen) {
   makePlayers();
   auto damage = [] {
@@ -411,12 +411,18 @@ TEST_F(HostileTest, IndexThatCannotBeRebuiltFailsTheOpen) {
       EXPECT_NE(tt::reports()[0].what.find("not rebuilt"), std::string::npos) << tt::reports()[0].what;
       EXPECT_EQ(d4seek(d, "Player 3"), e4parm);
       d4close(d);
-      // The bad file where it was, or kept aside with nothing at its name.
-      if (kindOf("PLAYER.MDX") == 'f') {
-        EXPECT_EQ(tt::fileText("PLAYER.MDX")[0], 3);
-      } else {
-        EXPECT_EQ(kindOf("PLAYER.MDX.BAD"), 'f');
+      // The bad file where it was (its copy, when one was made, as it), or
+      // one half rebuilt that the next open builds again.
+      EXPECT_EQ(kindOf("PLAYER.MDX"), 'f');
+      if (kindOf("PLAYER.MDX.BAD") == 'f') {
+        EXPECT_EQ(tt::fileText("PLAYER.MDX.BAD")[0], 3);
       }
+      d = d4open(&cb, "PLAYER");
+      ASSERT_NE(i4open_build(d, "PLAYER", kTag), nullptr);
+      EXPECT_EQ(d4seek(d, "Player 3"), r4success);
+      d4close(d);
+      fs::remove("PLAYER.MDX.BAD");
+      fs::remove("PLAYER.MDX.BAD2");
     }
   }
   // A directory whose names may not change: nothing moves.
@@ -436,15 +442,12 @@ TEST_F(HostileTest, IndexThatCannotBeRebuiltFailsTheOpen) {
   EXPECT_EQ(kindOf("PLAYER.MDX.BAD"), '-');
 }
 
-// Links and files planted at temporary names, the fixed names older
-// versions used and the unique ones: a create, a pack, a zap and an index
-// rebuild never write through them; they are removed as names, and what
-// they point at stays as it is.
 // Links and files planted at temporary names: a create, a pack, a zap and
 // an index rebuild never write through them, and what they point at stays
-// as it is. The fixed names older versions used are removed when the file
-// they stood for is replaced; names of the unique pattern that a crash
-// left are removed the first time a run writes beside them.
+// as it is. Names of the unique pattern that a crash left are removed the
+// first time a file is made beside them; the fixed names older versions
+// used when a file is made under its name. Packs, zaps and rebuilds work in
+// place and make no file: they leave such names as they are.
 TEST_F(HostileTest, PlantedTemporaryNamesAreNeverFollowed) {
   auto plantFixed = [&](const std::string& base) {
     fs::create_symlink(outside_ + "/victim", base + ".DB$");
@@ -493,13 +496,13 @@ TEST_F(HostileTest, PlantedTemporaryNamesAreNeverFollowed) {
       ASSERT_EQ(d4zap(d, 1, 1), 0);
     }
     d4close(d);
-    EXPECT_EQ(there("PLAYER", {".MD$"}), 0);
-    EXPECT_EQ(there("PLAYER", {".DB$"}), op < 2 ? 0 : 1);  // the index alone was replaced
+    EXPECT_EQ(there("PLAYER", fixed), 2);
     EXPECT_EQ(there("PLAYER", unique), 3);
+    EXPECT_EQ(tt::fileText(outside_ + "/victim"), kVictim);
     EXPECT_FALSE(fs::exists(outside_ + "/made-through-a-link"));
     for (const std::string& s : unique) fs::remove("PLAYER" + s);
   }
-  fs::remove("PLAYER.DB$");
+  for (const std::string& x : fixed) fs::remove("PLAYER" + x);
   d = d4open(&cb, "PLAYER");
   ASSERT_NE(i4open(d, "PLAYER"), nullptr);
   EXPECT_EQ(d4reccount(d), 33);
