@@ -234,6 +234,20 @@ void ReadDoorPath();
 // The same from a door table already open on its own handle (a walk over
 // every area that opens other tables on the shared handles meanwhile).
 void ReadDoorPathOf(DATA4* door);
+// The current area (KSRECNO, DOOR_ID, DOORPATH, RSTYLE) as it is now, given
+// back when the object goes: for a walk over the areas that leaves the
+// caller's choice as it was.
+class KeepCurrentArea {
+ public:
+  KeepCurrentArea();
+  ~KeepCurrentArea();
+  KeepCurrentArea(const KeepCurrentArea&) = delete;
+  KeepCurrentArea& operator=(const KeepCurrentArea&) = delete;
+
+ private:
+  std::int32_t row_;
+  char id_[sizeof DOOR_ID], path_[sizeof DOORPATH], style_[sizeof RSTYLE];
+};
 void AddDoorRecord();
 void ReadDoorRecord(DoorRecord* rec, long step);
 std::int16_t WriteDoorRecord(DoorRecord* rec);

@@ -443,11 +443,7 @@ bool RunGuard::Impl::checkTempdata() {
 bool RunGuard::Impl::check() {
   const Plan& plan = self->plan_;
   // The current area, as the caller chose it.
-  std::int32_t keepRow = KSRECNO;
-  char keepId[sizeof DOOR_ID], keepPath[sizeof DOORPATH], keepStyle[sizeof RSTYLE];
-  std::memcpy(keepId, DOOR_ID, sizeof keepId);
-  std::memcpy(keepPath, DOORPATH, sizeof keepPath);
-  std::memcpy(keepStyle, RSTYLE, sizeof keepStyle);
+  KeepCurrentArea kept;  // the caller's area, given back at the end
   bool ok = true;
   for (const Need& n : plan.home)
     if (ok) ok = checkTable(n, home);
@@ -469,10 +465,6 @@ bool RunGuard::Impl::check() {
     ok = checkArea(KSRECNO);
   }
   if (ok && plan.tempdata) ok = checkTempdata();
-  KSRECNO = keepRow;
-  std::memcpy(DOOR_ID, keepId, sizeof keepId);
-  std::memcpy(DOORPATH, keepPath, sizeof keepPath);
-  std::memcpy(RSTYLE, keepStyle, sizeof keepStyle);
   dos::chdir(CWD);
   return ok;
 }
@@ -930,11 +922,7 @@ namespace {
 // directory (resolved as the runs resolve it) with its tables.
 void AddAreasOf(const std::string& doorFile, snapshot::Places* places) {
   if (!dos::entryStatus(doorFile)) return;
-  std::int32_t keepRow = KSRECNO;
-  char keepId[sizeof DOOR_ID], keepPath[sizeof DOORPATH], keepStyle[sizeof RSTYLE];
-  std::memcpy(keepId, DOOR_ID, sizeof keepId);
-  std::memcpy(keepPath, DOORPATH, sizeof keepPath);
-  std::memcpy(keepStyle, RSTYLE, sizeof keepStyle);
+  KeepCurrentArea kept;  // the caller's area, given back at the end
   int keepCode = CodeBase.error_code;
   DATA4* door = d4open(&CodeBase, doorFile.c_str());
   CodeBase.error_code = 0;
@@ -955,10 +943,6 @@ void AddAreasOf(const std::string& doorFile, snapshot::Places* places) {
   }
   if (door) d4close(door);
   CodeBase.error_code = keepCode;
-  KSRECNO = keepRow;
-  std::memcpy(DOOR_ID, keepId, sizeof keepId);
-  std::memcpy(DOORPATH, keepPath, sizeof keepPath);
-  std::memcpy(RSTYLE, keepStyle, sizeof keepStyle);
   dos::chdir(CWD);
 }
 

@@ -57,11 +57,7 @@ std::vector<Found> Survey(const char* name) {
   std::string home = CWD[0] ? CWD : ".";
   std::string doorFile = dos::resolve(home + "/KSDOOR.DBF");
   if (!dos::entryStatus(doorFile)) return found;
-  std::int32_t keepRow = KSRECNO;
-  char keepId[sizeof DOOR_ID], keepPath[sizeof DOORPATH], keepStyle[sizeof RSTYLE];
-  std::memcpy(keepId, DOOR_ID, sizeof keepId);
-  std::memcpy(keepPath, DOORPATH, sizeof keepPath);
-  std::memcpy(keepStyle, RSTYLE, sizeof keepStyle);
+  KeepCurrentArea kept;  // the caller's area, given back at the end
   int keepOpen = CodeBase.auto_open;
   CodeBase.auto_open = 0;  // the rows only: the door's index is not touched
   DATA4* door = d4open(&CodeBase, doorFile.c_str());
@@ -107,10 +103,6 @@ std::vector<Found> Survey(const char* name) {
   }
   if (door) d4close(door);
   CodeBase.error_code = 0;
-  KSRECNO = keepRow;
-  std::memcpy(DOOR_ID, keepId, sizeof keepId);
-  std::memcpy(DOORPATH, keepPath, sizeof keepPath);
-  std::memcpy(RSTYLE, keepStyle, sizeof keepStyle);
   dos::chdir(CWD);
   return found;
 }

@@ -37,6 +37,29 @@ namespace {
 using kstest::ReadAll;
 using kstest::WriteAll;
 
+// Reports go nowhere while it lives (a notice would wait for a key).
+class Quietly : public ks::report::Listener {
+ public:
+  Quietly() : was_(ks::report::setListener(this)) {}
+  ~Quietly() override { ks::report::setListener(was_); }
+  void step(const char*) override {}
+  void stepDone() override {}
+  void notice(const char*) override {}
+  void error(int, const char*, const char*) override {}
+
+ private:
+  ks::report::Listener* was_;
+};
+
+// A run of operation over the player table, which it writes.
+ks::guard::Plan PlayerRun(const char* operation, const char* title) {
+  ks::guard::Plan plan;
+  plan.operation = operation;
+  plan.title = title;
+  plan.home = {{ks::guard::Table::Player, ks::guard::Use::Write}};
+  return plan;
+}
+
 class Snapshots : public kstest::Home {
  protected:
   // A player table of n rows, written by the program's own routines.
@@ -239,11 +262,7 @@ TEST_F(Snapshots, RowsTheDoorAppendedAfterTheRunAreCarried) {
   ASSERT_EQ(::pipe(ready), 0);
   pid_t pid = ::fork();
   if (pid == 0) {
-    ks::guard::Plan plan;
-    plan.operation = "pairings";
-    plan.title = "The pairing run";
-    plan.home = {{ks::guard::Table::Player, ks::guard::Use::Write}};
-    ks::guard::RunGuard run(plan);
+    ks::guard::RunGuard run(PlayerRun("pairings", "The pairing run"));
     if (!run.begin()) _exit(5);
     ks::OpenPlayer();
     d4go(ks::data, 2);
@@ -337,13 +356,7 @@ TEST_F(Snapshots, TheRunsOwnLastRowsAreNeverCarried) {
   Players(3);
   const std::string table = p("PLAYER.DBF");
   const std::string before = ReadAll(table);
-  struct Quiet : ks::report::Listener {
-    void step(const char*) override {}
-    void stepDone() override {}
-    void notice(const char*) override {}
-    void error(int, const char*, const char*) override {}
-  } quiet;
-  ks::report::Listener* was = ks::report::setListener(&quiet);
+  Quietly quiet;
   int marked = 0, carried = 0;
   for (long k = 1; k <= 12; ++k) {
     SCOPED_TRACE("the disk full from operation " + std::to_string(k) + " of the way out");
@@ -351,11 +364,7 @@ TEST_F(Snapshots, TheRunsOwnLastRowsAreNeverCarried) {
     WriteAll(table, before);
     pid_t pid = ::fork();
     if (pid == 0) {
-      ks::guard::Plan plan;
-      plan.operation = "pairings";
-      plan.title = "The pairing run";
-      plan.home = {{ks::guard::Table::Player, ks::guard::Use::Write}};
-      ks::guard::RunGuard run(plan);
+      ks::guard::RunGuard run(PlayerRun("pairings", "The pairing run"));
       if (!run.begin()) _exit(5);
       ks::OpenPlayer();
       kstest::AppendRow(ks::data, {"RUN ADDED"});  // held, not written yet
@@ -394,7 +403,6 @@ TEST_F(Snapshots, TheRunsOwnLastRowsAreNeverCarried) {
       EXPECT_TRUE(kept);
     }
   }
-  ks::report::setListener(was);
   EXPECT_GT(marked, 0);
   EXPECT_GT(carried, 0);
 }
@@ -517,15 +525,8 @@ TEST_F(Snapshots, ExitInTheMiddleOfARun) {
       EXPECT_NE(ReadAll(p("PLAYER.DBF")), before);
       ASSERT_EQ(snap::List(home).size(), 1u);
       EXPECT_TRUE(snap::List(home)[0].marked);
-      struct Quiet : ks::report::Listener {
-        void step(const char*) override {}
-        void stepDone() override {}
-        void notice(const char*) override {}
-        void error(int, const char*, const char*) override {}
-      } quiet;
-      ks::report::Listener* was = ks::report::setListener(&quiet);
+      Quietly quiet;
       EXPECT_EQ(ks::guard::RecoverInterruptedRuns(), 1);
-      ks::report::setListener(was);
       EXPECT_EQ(ReadAll(p("PLAYER.DBF")), before);
       fs::remove_all(p(snap::kFolder));
     }
@@ -547,11 +548,7 @@ TEST_F(Snapshots, ReportsOfAGoodRunShownAtItsEnd) {
   } seen;
   ks::report::Listener* old = ks::report::setListener(&seen);
   {
-    ks::guard::Plan plan;
-    plan.operation = "recalc";
-    plan.title = "The recalculation";
-    plan.home = {{ks::guard::Table::Player, ks::guard::Use::Write}};
-    ks::guard::RunGuard run(plan);
+    ks::guard::RunGuard run(PlayerRun("recalc", "The recalculation"));
     ASSERT_TRUE(run.begin());
     ks::report::Error(-100, "PLAYER.MDX", "rebuilt from the rows");
     EXPECT_TRUE(seen.lines.empty()) << "held while the run works";
@@ -570,11 +567,7 @@ TEST_F(Snapshots, ReportsOfAGoodRunShownAtItsEnd) {
   EXPECT_FALSE(kept[0].marked);
   // One that only read its tables keeps none.
   {
-    ks::guard::Plan plan;
-    plan.operation = "recalc";
-    plan.title = "The recalculation";
-    plan.home = {{ks::guard::Table::Player, ks::guard::Use::Write}};
-    ks::guard::RunGuard run(plan);
+    ks::guard::RunGuard run(PlayerRun("recalc", "The recalculation"));
     ASSERT_TRUE(run.begin());
     ks::OpenPlayer();
     d4go(ks::data, 2);
@@ -652,13 +645,7 @@ TEST_F(Snapshots, NewestKeptNeverOneInUseAndRestoreUndoes) {
 // so, or, when not even that can finish, keeps its marker and names the
 // files, and the next start finishes it. Never a mixture called done.
 TEST_F(Snapshots, ARestoreOnAFullDiskIsWholeOrUndoneOrFinishedNextStart) {
-  struct Quiet : ks::report::Listener {
-    void step(const char*) override {}
-    void stepDone() override {}
-    void notice(const char*) override {}
-    void error(int, const char*, const char*) override {}
-  } quiet;
-  ks::report::Listener* was = ks::report::setListener(&quiet);
+  Quietly quiet;
   const snap::Places places{{{home, {"PLAYER", "RBASE"}}}};
   const std::string backupPlayer(6000, 'B'), backupRbase(300, 'b'), nowPlayer(200, 'N'), nowRbase(5000, 'n');
   auto setUp = [&] {
@@ -710,7 +697,6 @@ TEST_F(Snapshots, ARestoreOnAFullDiskIsWholeOrUndoneOrFinishedNextStart) {
     }
     if (HasFailure()) break;
   }
-  ks::report::setListener(was);
   EXPECT_GT(whole, 0);
   EXPECT_GT(undone, 0);
   EXPECT_GT(later, 0);
@@ -742,13 +728,7 @@ TEST_F(Snapshots, TwoStartsRecoveringOneRunPutItBackOnce) {
     for (int k = 0; k < 2; ++k) {
       kids[k] = ::fork();
       if (kids[k] == 0) {
-        struct Quiet : ks::report::Listener {
-          void step(const char*) override {}
-          void stepDone() override {}
-          void notice(const char*) override {}
-          void error(int, const char*, const char*) override {}
-        } quiet;
-        ks::report::setListener(&quiet);
+        Quietly quiet;
         char c;
         if (::read(go[0], &c, 1) != 1) _exit(7);
         if (k == 0) {

@@ -338,8 +338,10 @@ Error File::truncateIf(std::uint64_t size, const Still& still) {
   long long now = this->size();
   if (int e = countOp(nullptr, !g_plan.overwritesFit || now < 0 || static_cast<long long>(size) > now))
     return Error::of(e);
-  if (still && !still()) return Error::changed();
+  // (Told before the look that the file is still as read, so that nothing
+  // comes between that look and the cut.)
   if (int e = Observe(fd_, Change::Kind::Cut, size, 0, nullptr)) return Error::of(e);
+  if (still && !still()) return Error::changed();
   return Error::of(::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? 0 : errno);
 }
 
@@ -351,8 +353,8 @@ Error File::writeIf(const void* buf, std::size_t n, std::uint64_t off, const Sti
   struct stat st;
   bool grows = !g_plan.overwritesFit || ::fstat(fd_, &st) != 0 || off + n > static_cast<std::uint64_t>(st.st_size);
   if (int e = countOp(&half, grows)) return Error::of(e);
-  if (still && !still()) return Error::changed();
   if (int e = Observe(fd_, Change::Kind::Write, off, n, buf)) return Error::of(e);
+  if (still && !still()) return Error::changed();
   return writeCounted(buf, n, off, half);
 }
 
