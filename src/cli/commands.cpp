@@ -148,10 +148,11 @@ const std::vector<Command>& Commands() {
        "the copies of the tables that a batch run, a repair, a row deleted in a\n"
        "browser or a restore was about to change, made (and synced) before it\n"
        "changed anything. For each: its name (date, time and operation), its state\n"
-       "and every file it holds with its size and rows. The newest 10 are kept\n"
-       "(--keep-backups N sets how many); one that a run is using, or of a run\n"
-       "that did not end, is never removed. It changes nothing and runs while\n"
-       "another run holds the tables.\n",
+       "and every file it holds with its size and rows. The newest 10 of runs are\n"
+       "kept (--keep-backups N sets how many), and apart from them the newest 10\n"
+       "of rows deleted in a browser; a run that changed nothing keeps none. One\n"
+       "that a run is using, or of a run that did not end, is never removed. It\n"
+       "changes nothing and runs while another run holds the tables.\n",
        0, 0, {{"json", 0, Arg::None, nullptr, "the list as JSON"}}, RunBackups},
       {"restore", "SNAPSHOT", "put back the tables of a backup",
        "Puts back every file of the backup SNAPSHOT (a name that kssys backups\n"
@@ -529,6 +530,12 @@ int RunCommandLine(int argc, char** argv) {
   if (!CWD[0]) return session.usage("the path of the home directory is too long");
   Reporter reporter(session.name(), inv.quiet);
   int status = command->run(session);
+  if (inv.keepBackups >= 0)
+    if (int removed = snapshot::TakePruned(); removed >= 0) {
+      std::string text = "--keep-backups " + std::to_string(inv.keepBackups) + ": " + std::to_string(removed) +
+                         (removed == 1 ? " older backup" : " older backups") + " of runs removed";
+      report::Note(0, "", text.c_str());
+    }
   ReporterPause();
   return CheckOutput(session.name(), status);
 }

@@ -209,7 +209,7 @@ const std::vector<OptionSpec>& GlobalOptions() {
        "'forever' for no limit) instead of failing",
        ApplyWait},
       {"keep-backups", 0, Arg::Required, "N",
-       "keep the newest N backups (snapshot folders) after a run (default 10; 0 keeps none)", ApplyKeep},
+       "keep the newest N backups of runs (snapshot folders) after a run (default 10; 0 keeps none and removes the older ones)", ApplyKeep},
       {"create-missing", 0, Arg::None, nullptr,
        "make missing area directories and tables, and a new door in a directory that holds none, "
        "as the menus do (otherwise refused)",

@@ -61,13 +61,15 @@ std::int16_t OpenPlayer();
 // (null handles); 0 when it was opened.
 std::int16_t OpenGame();
 // pstats that is missing and can neither be created nor opened ends the
-// program (clear screen, "1", status 1), after BeforeFatalExit.
+// program (clear screen, "1", status 1); inside a batch run (RunGuard) it
+// is the run's failure instead: psdata stays null, CodeBase.error_code
+// says why, and the run stops and puts its tables back.
 void OpenPstats();
 std::int16_t OpenPlayerBase();
 std::int16_t OpenRatingBase();
-// Called just before OpenPstats ends the program, so that a batch run can
-// put back the tables it changed. Null: nothing.
-extern void (*BeforeFatalExit)();
+// Asked when OpenPstats would end the program: true when a batch run at
+// work takes the failure as its own instead. Null: the program ends.
+extern bool (*FailureEndsRun)();
 
 // A table opened only to be read, by a command that changes nothing (the
 // standings, a rating history): the data file of the home directory's
@@ -232,6 +234,20 @@ void ReadDoorPath();
 // The same from a door table already open on its own handle (a walk over
 // every area that opens other tables on the shared handles meanwhile).
 void ReadDoorPathOf(DATA4* door);
+// The current area (KSRECNO, DOOR_ID, DOORPATH, RSTYLE) as it is now, given
+// back when the object goes: for a walk over the areas that leaves the
+// caller's choice as it was.
+class KeepCurrentArea {
+ public:
+  KeepCurrentArea();
+  ~KeepCurrentArea();
+  KeepCurrentArea(const KeepCurrentArea&) = delete;
+  KeepCurrentArea& operator=(const KeepCurrentArea&) = delete;
+
+ private:
+  std::int32_t row_;
+  char id_[sizeof DOOR_ID], path_[sizeof DOORPATH], style_[sizeof RSTYLE];
+};
 void AddDoorRecord();
 void ReadDoorRecord(DoorRecord* rec, long step);
 std::int16_t WriteDoorRecord(DoorRecord* rec);

@@ -63,6 +63,10 @@ class HomeLock {
   bool held() const { return held_; }
   const Holder& holder() const { return holder_; }
   const std::string& error() const { return error_; }
+  // Unavailable because a file is there that must not be used as the lock
+  // file (a link, a directory, a file with another name): something to
+  // remove, not a home that cannot be written.
+  bool refused() const { return refused_; }
   const std::string& path() const { return path_; }
 
  private:
@@ -73,6 +77,7 @@ class HomeLock {
   ks::table::io::File file_;
   bool created_ = false;
   bool held_ = false;
+  bool refused_ = false;
   Holder holder_;
   std::string error_;
   std::string path_;

@@ -68,5 +68,8 @@ void Errorf(const char* file, const char* format, ...)
 // knows whether anything below it failed). Resets the count. Notes are not
 // counted.
 long TakeErrorCount();
+// Adds n to the count (a count taken with TakeErrorCount, given back after
+// a look whose own errors are not to count).
+void AddErrorCount(long n);
 
 }  // namespace ks::report

@@ -31,16 +31,20 @@
 // which was synced before the run began).
 //
 // end(): a good run's snapshot is kept as a backup, with the newest
-// snapshot::Keep() of the home directory (older ones are removed). A run
+// snapshot::Keep() runs of the home directory (older ones are removed);
+// a run that changed nothing (every file it copied as it was, nothing
+// made) keeps none. A run
 // that failed (guard::Fail) has its open tables closed and every file of the
 // snapshot put back, each as a whole, tempdata and the files it made
-// removed. A run that ends the program is put back on the way out: before
-// the fatal "1" when a pstats can be neither opened nor created (the
-// open routines' BeforeFatalExit, while the screen is still there, so its
-// message shows as any other), and at any other exit (std::atexit; the
-// message then goes to standard error). A run that is killed leaves its
-// snapshot marked: the next start of the program, or of any batch run,
-// puts it back.
+// removed. A pstats that can be neither opened nor created, which ends
+// the program outside a run, is the run's failure inside one. A run that
+// ends the program through its fatal exits (pc::fatalExit: no memory
+// left, the terminal gone) is put back on the way out, before anything is
+// destroyed (while the screen is still there its message shows as any
+// other, else it goes to standard error). At any other exit (std::exit from
+// code that knows nothing of the run), and when the run is killed, its
+// snapshot stays marked (standard error says so at an exit): the next
+// start of the program, or of any batch run, puts it back.
 //
 // Messages: errors reported while a guard is at work are held. A good run
 // shows them at its end, as they were. A run that does not start, or stops,
@@ -49,6 +53,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,12 +77,16 @@ struct Plan {
   std::vector<Need> area;  // tables of each area
   // The status walk passes over an area whose directory cannot be entered.
   bool passOverUnentered = false;
+  // With Areas::Every, when set: the areas (by door row) whose tables the
+  // run may use; the others are neither checked nor copied, and the run
+  // leaves them alone (AreaCheck::State::Untouched, never said).
+  std::function<bool(std::int32_t row)> areaUsed;
   bool tempdata = false;  // the run makes tempdata in the home directory
 };
 
 // What the check found for one area of the run.
 struct AreaCheck {
-  enum class State { Used, PassedOver, LeftOut };
+  enum class State { Used, PassedOver, LeftOut, Untouched };
   std::int32_t row = 0;  // its door row (for Areas::Current: KSRECNO)
   std::string id;        // door_id, trailing blanks removed
   std::string dir;       // its directory
@@ -103,6 +112,7 @@ class RunGuard {
   int end();
 
   const std::vector<AreaCheck>& areas() const { return areas_; }
+  const Plan& plan() const { return plan_; }
 
   struct Impl;  // the state of a guard at work (runguard.cpp)
 

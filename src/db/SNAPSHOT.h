@@ -150,8 +150,9 @@ class Snapshot {
   // next start takes the operation for interrupted).
   int finish();
   // The operation has ended well: finish(), then the snapshot is kept as a
-  // backup with the newest Keep() of home (the oldest beyond are removed),
-  // or removed itself (with every finished one) when Keep() is 0.
+  // backup with the newest KeepOf() its kind of home (the oldest of that
+  // kind beyond are removed), or removed itself (with every finished one
+  // of its kind) when that is 0.
   void keep();
   // The operation has ended but its files could not all be put back: the
   // marker is left for the next start, unlocked.
@@ -184,24 +185,44 @@ std::string Check(const std::string& home, const Info& snap, const Places& place
 // on after a failure; returns 0 or the first errno value (EBUSY: another
 // program held the file locked all the while waited), with its file in
 // *failed; notBack (when given) gets every file that was not put back.
+// carried (when given): the put-back of an interrupted run, whose
+// record of where its writes ended is in the folder: the rows another
+// program appended to a data file after the run's last write are carried
+// into the table put back (after its rows: never twice, even when the
+// put-back is itself interrupted and done again), and what was found is
+// told for each data file with a record.
+struct Carried;
 int PutBack(const std::string& home, const Info& snap, std::string* failed,
-            std::vector<std::string>* notBack = nullptr);
+            std::vector<std::string>* notBack = nullptr, std::vector<Carried>* carried = nullptr);
 // The seconds a put-back waits for another program's lock of a file.
 inline constexpr double kLockWaitSeconds = 5;
 // Removes the snapshot folder name of home (and KSBACKUP when it is then
 // empty).
 void Remove(const std::string& home, const std::string& name);
 
-// Snapshots kept as backups: how many finished ones a home keeps (the
-// newest; 10 unless set). 0 keeps none: a good run removes its own.
+// Snapshots kept as backups, of two kinds kept apart so that many of one
+// never push out the other: those of runs (the recalculation, the
+// pairings, the status walk, a repair, a restore, the state a recovery
+// kept) and those of single rows deleted in a browser (operation
+// "delete"). How many finished ones of each kind a home keeps (the
+// newest; 10 of each unless set). 0 keeps none: a good run removes its
+// own.
+enum class Kind { Run, Delete };
+Kind KindOf(const std::string& operation);
 inline constexpr int kDefaultKeep = 10;
-void SetKeep(int n);
+void SetKeep(int n);  // the runs'
 int Keep();
-// Removes the oldest finished snapshots (complete, not marked) of home
-// beyond the newest `keep` of them. A marked one (a run at work, or one
-// that was interrupted and is still to be put back) is never removed and
-// counts as one of the kept. Returns how many were removed.
-int Prune(const std::string& home, int keep);
+void SetKeepDeletes(int n);
+int KeepDeletes();
+int KeepOf(Kind kind);
+// Removes the oldest finished snapshots (complete, not marked) of kind of
+// home beyond the newest `keep` of them. A marked one (a run at work, or
+// one that was interrupted and is still to be put back) is never removed
+// and counts as one of the kept. Returns how many were removed.
+int Prune(const std::string& home, int keep, Kind kind = Kind::Run);
+// How many backups the snapshots kept since the last call removed (keep()
+// and its pruning); -1 when none was kept or removed since. Resets it.
+int TakePruned();
 
 // Puts back the files of the kept snapshot name of home (kssys restore),
 // after a snapshot of their present state ("restore" with the marker
@@ -217,6 +238,11 @@ int Prune(const std::string& home, int keep);
 // in each state.
 int Restore(const std::string& home, const std::string& name, const Places& places, std::string* kept,
             std::string* failed, std::string* why, bool* unfinished);
+
+// Reports (an error) that the marker of the finished operation snap could
+// be neither marked ended nor removed (err), so that the next start would
+// take it for interrupted.
+void ReportMarkerLeft(const Info& snap, int err);
 
 // The checksum of the file at path as a manifest records it; "" when it
 // cannot be read.

@@ -36,6 +36,19 @@ void ReadDoorPathOf(DATA4* door) {
   if (dos::isDrivePath(DOORPATH)) drives::Refresh();
 }
 
+KeepCurrentArea::KeepCurrentArea() : row_(KSRECNO) {
+  std::memcpy(id_, DOOR_ID, sizeof id_);
+  std::memcpy(path_, DOORPATH, sizeof path_);
+  std::memcpy(style_, RSTYLE, sizeof style_);
+}
+
+KeepCurrentArea::~KeepCurrentArea() {
+  KSRECNO = row_;
+  std::memcpy(DOOR_ID, id_, sizeof id_);
+  std::memcpy(DOORPATH, path_, sizeof path_);
+  std::memcpy(RSTYLE, style_, sizeof style_);
+}
+
 void ReadDoorPath() {
   OpenDoor();
   ReadDoorPathOf(data);

@@ -11,6 +11,7 @@
 #include "db/DBASERTN.h"
 #include "db/REPORT.h"
 #include "db/SNAPSHOT.h"
+#include "db/lastwrite.h"
 #include "platform/table/core.h"
 #include "screen/BROWSE.h"
 
@@ -20,6 +21,9 @@ namespace {
 
 DATA4* g_browsed = nullptr;
 snapshot::Snapshot* g_backup = nullptr;
+// Where the delete's own writes to the table end, so that a delete put
+// back after a crash carries what the door appended after it.
+snapshot::WriteRecord* g_record = nullptr;
 bool changing = false;  // BeginChange said yes; EndChange is owed
 
 void EndDeleteChange() {
@@ -50,10 +54,17 @@ bool BackUpBeforeDelete() {
     return false;
   }
   g_backup = &snap;
+  static snapshot::WriteRecord record;
+  record.remove();  // (an earlier delete's, long gone with its folder's files)
+  record.addDataFiles(snap.info(), home);
+  record.start();
+  g_record = &record;
   return true;
 }
 
 void KeepBackupAfterDelete(bool) {
+  if (g_record) g_record->remove();
+  g_record = nullptr;
   if (g_backup) g_backup->keep();
   g_backup = nullptr;
   EndDeleteChange();

@@ -155,6 +155,7 @@ bool HomeLock::open(const std::string& home) {
   io::Error e = file_.openOwn(path_, true, &created_, &first);
   ::umask(old);
   if (e) {
+    refused_ = e.code() == e4notfile;
     if (e.code() == e4notfile)
       error_ = "the lock file " + path_ + " " + WhatItIs(e) +
                ": it must be a regular file of this home directory; remove it";
@@ -164,10 +165,15 @@ bool HomeLock::open(const std::string& home) {
   }
   if (file_.linkCount() != 1) {
     file_.close();
+    refused_ = true;
     error_ = "the lock file " + path_ +
              " has more than one name (a hard link): it must be a file of this home directory alone; remove it";
     return false;
   }
+  // A lock file of an older version, made readable by everyone (0644),
+  // lets any reader take a read lock and keep every run out: one this
+  // user owns gets the mode a new one gets. (Another user's stays.)
+  (void)file_.setMode(0660 & ~static_cast<unsigned>(old));
   return true;
 }
 
@@ -187,6 +193,7 @@ HomeLock::Result HomeLock::take(const std::string& home, const std::string& comm
                                 double waitSeconds, void (*onWait)(const Holder&)) {
   if (held_) return Result::Taken;
   error_.clear();
+  refused_ = false;
   holder_ = Holder{};
   if (!open(home)) return Result::Unavailable;
   using Clock = std::chrono::steady_clock;

@@ -10,6 +10,7 @@
 #include "db/REPORT.h"
 #include "db/RUNGUARD.h"
 #include "db/SNAPSHOT.h"
+#include "db/lastwrite.h"
 #include "db/checktables.h"
 #include "platform/pc/dos/dos.h"
 #include "platform/table/fileio.h"
@@ -72,7 +73,10 @@ Done RebuildIndex(const Action& a) {
 bool Repair(const Result& checked, std::vector<Done>* done, std::string* backup) {
   done->clear();
   backup->clear();
-  if (checked.actions.empty()) return true;
+  // (As at any start, what a program killed while it began or removed a
+  // snapshot left goes first, even when nothing else is to be done.)
+  int n = guard::RecoverInterruptedRuns();
+  if (checked.actions.empty() && n == 0) return true;
   std::string home = Home();
   // Runs that did not end are put back first, as any start would (with
   // their own snapshot of what they had left); what the check found before
@@ -81,8 +85,8 @@ bool Repair(const Result& checked, std::vector<Done>* done, std::string* backup)
   bool putBack = false;
   for (const Action& a : checked.actions) putBack = putBack || a.kind == Action::Kind::PutBackRun;
   Result fresh;
+  putBack = putBack || n > 0;
   if (putBack) {
-    int n = guard::RecoverInterruptedRuns();
     done->push_back({snapshot::kFolder, "put back the tables of " + std::to_string(n) +
                                             (n == 1 ? " run that did not end" : " runs that did not end"),
                      true});
@@ -123,6 +127,11 @@ bool Repair(const Result& checked, std::vector<Done>* done, std::string* backup)
     return false;
   }
   *backup = Shown(snap.info().folder);
+  // Where the repair's own writes end: a repair put back after a crash
+  // carries the rows the door appended after them.
+  snapshot::WriteRecord record;
+  record.addDataFiles(snap.info(), home);
+  record.start();
 
   Collect collect;
   report::Listener* previous = report::setListener(&collect);
@@ -173,6 +182,7 @@ bool Repair(const Result& checked, std::vector<Done>* done, std::string* backup)
   }
   report::setListener(previous);
   report::TakeErrorCount();  // what the actions reported is in *done
+  record.remove();
   snap.keep();
   return ok;
 }

@@ -80,4 +80,6 @@ long TakeErrorCount() {
   return n;
 }
 
+void AddErrorCount(long n) { g_errors += n; }
+
 }  // namespace ks::report

@@ -16,6 +16,8 @@
 #include "db/REPORT.h"
 #include "db/SNAPSHOT.h"
 #include "db/dbfield.h"
+#include "db/lastwrite.h"
+#include "platform/pc/display.h"
 #include "platform/pc/dos/dos.h"
 #include "platform/table/fileio.h"
 #include "platform/table/table.h"
@@ -222,7 +224,7 @@ struct RunGuard::Impl {
   std::string home;
   bool begun = false, ended = false, sealed = false, failed = false;
   std::size_t runMark = 0;  // errors held before the run itself began
-  void (*previousFatal)() = nullptr;  // BeforeFatalExit before the guard
+  pc::ExitHook previousExit = nullptr;  // the exit hook before the guard
   bool syncs = true;                  // the library's syncs before the run
   bool syncsHeld = false;
   Held cause;
@@ -243,6 +245,12 @@ struct RunGuard::Impl {
   // The data files copied into the snapshot, watched for other programs'
   // changes while the run works (the door writes them on its nodes).
   std::vector<std::string> watched;
+  // The files copied, each as it was just before its copy was made.
+  std::vector<std::pair<std::string, ks::table::io::Stamp>> copied;
+  // Where the run's own writes to each data file it copied end (for the
+  // recovery after a crash).
+  snapshot::WriteRecord record;
+  bool changedNothing() const;
   std::vector<std::string> changedByOthers(bool* written = nullptr) const;
   void endWatch();
 };
@@ -379,6 +387,11 @@ bool RunGuard::Impl::checkArea(std::int32_t row) {
     self->areas_.push_back(a);
     return true;
   }
+  if (plan.areaUsed && !plan.areaUsed(row)) {
+    a.state = AreaCheck::State::Untouched;
+    self->areas_.push_back(a);
+    return true;
+  }
   char dir[sizeof fpath];
   if (!AreaDirectory(dir, sizeof dir, false))
     return failCheck(0, Home() + "/KSDOOR.DBF", "names for area " + a.id + " a directory whose path is too long",
@@ -430,11 +443,7 @@ bool RunGuard::Impl::checkTempdata() {
 bool RunGuard::Impl::check() {
   const Plan& plan = self->plan_;
   // The current area, as the caller chose it.
-  std::int32_t keepRow = KSRECNO;
-  char keepId[sizeof DOOR_ID], keepPath[sizeof DOORPATH], keepStyle[sizeof RSTYLE];
-  std::memcpy(keepId, DOOR_ID, sizeof keepId);
-  std::memcpy(keepPath, DOORPATH, sizeof keepPath);
-  std::memcpy(keepStyle, RSTYLE, sizeof keepStyle);
+  KeepCurrentArea kept;  // the caller's area, given back at the end
   bool ok = true;
   for (const Need& n : plan.home)
     if (ok) ok = checkTable(n, home);
@@ -456,10 +465,6 @@ bool RunGuard::Impl::check() {
     ok = checkArea(KSRECNO);
   }
   if (ok && plan.tempdata) ok = checkTempdata();
-  KSRECNO = keepRow;
-  std::memcpy(DOOR_ID, keepId, sizeof keepId);
-  std::memcpy(DOORPATH, keepPath, sizeof keepPath);
-  std::memcpy(RSTYLE, keepStyle, sizeof keepStyle);
   dos::chdir(CWD);
   return ok;
 }
@@ -478,6 +483,7 @@ bool RunGuard::Impl::takeSnapshot() {
     if (!f.written) continue;
     if (f.path.size() > 4 && Upper(f.path.substr(f.path.size() - 4)) == ".DBF" && d4watch(f.path.c_str()) == 0)
       watched.push_back(f.path);
+    copied.push_back({f.path, ks::table::io::stampOf(f.path)});
     if (int e = snap.addCopy(f.path)) {
       failCheck(ks::table::io::Error::of(e).writeCode(), f.path,
                 std::string("cannot be copied into the snapshot folder ") + snapshot::kFolder + " (" +
@@ -486,6 +492,10 @@ bool RunGuard::Impl::takeSnapshot() {
       snap.discard();
       return false;
     }
+    // Without a record of its writes, a table put back after a crash
+    // carries nothing (what others wrote stays in the kept folder).
+    if (f.path.size() > 4 && Upper(f.path.substr(f.path.size() - 4)) == ".DBF")
+      (void)record.add(snap.info().folder, snap.info().entries.back(), f.path);
   }
   for (const std::string& d : dirs) snap.addDir(d);
   if (int e = snap.seal()) {
@@ -531,6 +541,20 @@ int RunGuard::Impl::syncWritten() {
              std::string("The tables the run wrote could not be written to the disk (") + std::strerror(e) + ")."};
   }
   return e;
+}
+
+// Whether the run left everything it had a snapshot of as it was: each
+// file copied with the same stamp (no write, no other file in its place),
+// each that was not there still not there, each directory it might have
+// made not made (the scratch table comes and goes).
+bool RunGuard::Impl::changedNothing() const {
+  for (const auto& [path, stamp] : copied)
+    if (ks::table::io::stampOf(path) != stamp) return false;
+  for (const Noted& f : files)
+    if (!f.existed && !f.scratch && Exists(f.path)) return false;
+  for (const std::string& d : dirs)
+    if (Exists(d)) return false;
+  return true;
 }
 
 // The watched tables another program changed while the run worked; with
@@ -692,14 +716,17 @@ void RunGuard::Impl::emit(bool toStderr) {
   if (toStderr) std::fflush(stderr);
 }
 
-// The program ends while the run is at work: the tables are put back on
-// the way out. Before the fatal "1" of pstats (BeforeFatalExit) the screen
-// is still there and the message goes to the listener as any other; at any
-// other exit it goes to standard error, since the screen has been given
-// back.
+// The program ends while the run is at work (pc::fatalExit): the tables
+// are closed (nothing of them is left to be written at the exit) and put
+// back on the way out, before anything is destroyed. While the screen is
+// still there the message goes to the listener as any other; when the
+// terminal has gone it goes to standard error.
 void RunGuard::Impl::finishEarly(bool screenGone) {
   if (!begun || ended) return;
   ended = true;
+  // (What the close writes, and the put-back, are this program's writes
+  // too: recorded, for the next start, should the put-back not finish.)
+  CloseEveryTable();
   if (!failed) {
     failed = true;
     cause = holder.held.empty() ? Held{0, "", "The program ended while the run was at work."} : holder.held.back();
@@ -712,14 +739,17 @@ void RunGuard::Impl::finishEarly(bool screenGone) {
   }
   if (sealed) {
     putBack();
+    record.stop();
   } else {
+    record.stop();
     endWatch();
     snap.discard();
     removeMade();
     outcome = std::string(self->plan_.title) + " was not started; nothing was changed.";
   }
   report::setListener(holder.outer);
-  BeforeFatalExit = previousFatal;
+  pc::setExitHook(previousExit);
+  FailureEndsRun = nullptr;
   g_active = nullptr;
   if (screenGone) std::fputc('\n', stderr);  // after whatever the exit wrote (the "1")
   emit(screenGone);
@@ -727,12 +757,25 @@ void RunGuard::Impl::finishEarly(bool screenGone) {
 
 namespace {
 
-void AtExit() {
-  if (g_active) g_active->finishEarly(true);
+// The program ends through its fatal exits (no memory left, the terminal
+// gone): the tables are put back first, while nothing is destroyed.
+void OnFatalExit(bool screenGone) {
+  if (g_active) g_active->finishEarly(screenGone);
 }
 
-void BeforeFatal() {
-  if (g_active) g_active->finishEarly(false);
+// A failure that would end the program (OpenPstats) is the run's instead.
+bool TakeFailure() { return g_active && g_active->begun && !g_active->ended; }
+
+// Any other exit (std::exit from code that does not know of the run): the
+// table library is being destroyed under it, so nothing is put back now;
+// the marker stays, and the next start puts the tables back, as after a
+// kill. Only said.
+void AtExit() {
+  RunGuard::Impl* m = g_active;
+  if (!m || !m->begun || m->ended) return;
+  std::fprintf(stderr, "\n%s did not end (the program was ended while it worked): its tables are put back at the "
+               "next start of kssys.\n", m->self->plan().title);
+  std::fflush(stderr);
 }
 
 }  // namespace
@@ -764,8 +807,8 @@ bool RunGuard::begin() {
   static bool registered = false;
   if (!registered) registered = std::atexit(AtExit) == 0;
   m.holder.outer = report::setListener(&m.holder);
-  m.previousFatal = BeforeFatalExit;
-  BeforeFatalExit = BeforeFatal;
+  m.previousExit = pc::setExitHook(OnFatalExit);
+  FailureEndsRun = TakeFailure;
   g_active = impl_;
   m.begun = true;
   bool ok = m.check() && m.takeSnapshot();
@@ -776,12 +819,14 @@ bool RunGuard::begin() {
     m.holder.drop = true;
     m.outcome = std::string(plan_.title) + " was not started; nothing was changed.";
     report::setListener(m.holder.outer);
-    BeforeFatalExit = m.previousFatal;
+    pc::setExitHook(m.previousExit);
+    FailureEndsRun = nullptr;
     g_active = nullptr;
     m.emit(false);
     return false;
   }
   m.runMark = m.holder.held.size();
+  m.record.start();
   m.syncs = ks::table::io::syncEnabled();
   m.syncsHeld = true;
   ks::table::io::setSyncEnabled(false);
@@ -799,9 +844,12 @@ int RunGuard::end() {
   }
   std::string changed;
   if (m.failed) {
+    // The close and the put-back are recorded as the run's own writes (a
+    // put-back that does not finish is done at the next start).
     m.holder.drop = true;
     CloseEveryTable();
     m.putBack();
+    m.record.stop();
   } else {
     std::vector<std::string> others = m.changedByOthers();
     m.endWatch();
@@ -817,11 +865,16 @@ int RunGuard::end() {
                 Lowered(plan_.title) + ". The tables as they were before it are kept in " +
                 Shown(m.snap.info().folder) + ".";
     }
-    m.snap.keep();
+    m.record.remove();
+    if (others.empty() && m.changedNothing())
+      m.snap.discard();  // nothing to go back to
+    else
+      m.snap.keep();
   }
   dos::chdir(CWD);
   report::setListener(m.holder.outer);
-  BeforeFatalExit = m.previousFatal;
+  pc::setExitHook(m.previousExit);
+  FailureEndsRun = nullptr;
   g_active = nullptr;
   m.emit(false);
   if (!changed.empty()) m.holder.outer->error(0, "", changed.c_str());
@@ -869,11 +922,7 @@ namespace {
 // directory (resolved as the runs resolve it) with its tables.
 void AddAreasOf(const std::string& doorFile, snapshot::Places* places) {
   if (!dos::entryStatus(doorFile)) return;
-  std::int32_t keepRow = KSRECNO;
-  char keepId[sizeof DOOR_ID], keepPath[sizeof DOORPATH], keepStyle[sizeof RSTYLE];
-  std::memcpy(keepId, DOOR_ID, sizeof keepId);
-  std::memcpy(keepPath, DOORPATH, sizeof keepPath);
-  std::memcpy(keepStyle, RSTYLE, sizeof keepStyle);
+  KeepCurrentArea kept;  // the caller's area, given back at the end
   int keepCode = CodeBase.error_code;
   DATA4* door = d4open(&CodeBase, doorFile.c_str());
   CodeBase.error_code = 0;
@@ -894,10 +943,6 @@ void AddAreasOf(const std::string& doorFile, snapshot::Places* places) {
   }
   if (door) d4close(door);
   CodeBase.error_code = keepCode;
-  KSRECNO = keepRow;
-  std::memcpy(DOOR_ID, keepId, sizeof keepId);
-  std::memcpy(DOORPATH, keepPath, sizeof keepPath);
-  std::memcpy(RSTYLE, keepStyle, sizeof keepStyle);
   dos::chdir(CWD);
 }
 
@@ -914,8 +959,11 @@ void EndMarker(const snapshot::Info& s, ks::table::io::File& marker) {
   std::string path = s.folder + "/" + snapshot::kMarker;
   long long size = marker.size();
   static const char kEnded[] = "\nended\n";
-  if (size >= 0 && !marker.write(kEnded, sizeof kEnded - 1, static_cast<std::uint64_t>(size))) marker.sync();
-  ks::table::io::unlinkName(path);
+  int ended = EBADF;
+  if (size >= 0) ended = marker.write(kEnded, sizeof kEnded - 1, static_cast<std::uint64_t>(size)).sys();
+  if (ended == 0) ended = marker.sync().sys();
+  int removed = ks::table::io::unlinkName(path);
+  if (removed && ended) snapshot::ReportMarkerLeft(s, removed);
   ks::table::io::syncDir(path);
   marker.close();
 }
@@ -924,14 +972,47 @@ void EndMarker(const snapshot::Info& s, ks::table::io::File& marker) {
 // interrupted); 0 or an errno value with its file, and the files not put
 // back.
 int PutBackRun(const std::string& home, const snapshot::Info& target, std::string* failed,
-               std::vector<std::string>* notBack) {
-  int err = snapshot::PutBack(home, target, failed);
+               std::vector<std::string>* notBack, std::vector<snapshot::Carried>* carried = nullptr) {
+  int err = snapshot::PutBack(home, target, failed, nullptr, carried);
   if (err) {
     notBack->clear();
-    err = snapshot::PutBack(home, target, failed, notBack);
+    if (carried) carried->clear();
+    err = snapshot::PutBack(home, target, failed, notBack, carried);
   }
   RemoveTableTemps(home, target);
   return err;
+}
+
+// "rows 4, 9 and 12", the first few of them.
+std::string RowList(const std::vector<long>& rows) {
+  constexpr std::size_t kNamed = 10;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < rows.size() && i < kNamed; ++i) names.push_back(std::to_string(rows[i]));
+  if (rows.size() > kNamed) names.push_back(std::to_string(rows.size() - kNamed) + " more");
+  return (rows.size() == 1 ? "row " : "rows ") + Listed(names);
+}
+
+// What the put-back of an interrupted run did beyond it, for its message:
+// the rows carried, those that could not be, the rows rewritten.
+std::string CarriedText(const std::vector<snapshot::Carried>& carried, const std::string& kept) {
+  std::string text;
+  for (const snapshot::Carried& c : carried) {
+    std::string name = Shown(snapshot::Printable(c.path));
+    if (c.rows > 0)
+      text += " " + std::to_string(c.rows) + (c.rows == 1 ? " row" : " rows") + " another program appended to " +
+              name + " after the run's last write " + (c.rows == 1 ? "was" : "were") +
+              " carried into it, after its own rows.";
+    if (!c.why.empty())
+      text += " Rows another program appended to " + name + " could not be carried into it (" + c.why +
+              "): they are only in " + (kept.empty() ? std::string("the present state kept") : kept) + ".";
+    if (!c.rewritten.empty())
+      text += " " + RowList(c.rewritten) + " of " + name + (c.rewritten.size() == 1 ? " was" : " were") +
+              " rewritten by another program while the run worked: the table put back has " +
+              (c.rewritten.size() == 1 ? "it" : "them") + " as before the run; as that program wrote " +
+              (c.rewritten.size() == 1 ? "it, it is" : "them, they are") + " kept in " +
+              (kept.empty() ? std::string("the present state kept") : kept) + ".";
+  }
+  return text;
 }
 
 // The tables of a snapshot for a message: the data files (their indexes
@@ -1028,7 +1109,9 @@ int RecoverInterruptedRuns() {
       ended = true;
     }
   }
-  if (ended) snapshot::Prune(home, snapshot::Keep());
+  if (ended)
+    for (snapshot::Kind kind : {snapshot::Kind::Run, snapshot::Kind::Delete})
+      snapshot::Prune(home, snapshot::KeepOf(kind), kind);
   // A recovery or a restore that was itself interrupted: its snapshot of
   // the present state is whole, so the run it was putting back is put
   // back now.
@@ -1061,10 +1144,11 @@ int RecoverInterruptedRuns() {
       continue;
     }
     bool finishRestore = found && target.complete && !target.marked;  // a kept backup being restored
+    std::vector<snapshot::Carried> carried;
     if (found && target.complete && target.marked) {
       io::File targetMarker;
       if (!Claim(target, &targetMarker)) continue;
-      err = PutBackRun(home, target, &failed, &notBack);
+      err = PutBackRun(home, target, &failed, &notBack, &carried);
       if (err == 0) {
         // Removed whole (its manifest first): never taken for a backup.
         targetMarker.close();
@@ -1094,7 +1178,8 @@ int RecoverInterruptedRuns() {
     ++done;
     report::Notice((RunName(target.operation.empty() ? s.operation : target.operation) +
                     Started(target) + " did not end (the program was killed or crashed): " + TablesOf(target) +
-                    " put back as they were before it. What it had left is kept in " + Shown(s.folder) + ".")
+                    " put back as they were before it. What it had left is kept in " + Shown(s.folder) + "." +
+                    CarriedText(carried, Shown(s.folder)))
                        .c_str());
   }
   all = snapshot::List(home);
@@ -1131,7 +1216,8 @@ int RecoverInterruptedRuns() {
     if (keepErr) now.discard();
     std::string failed;
     std::vector<std::string> notBack;
-    int err = PutBackRun(home, s, &failed, &notBack);
+    std::vector<snapshot::Carried> carried;
+    int err = PutBackRun(home, s, &failed, &notBack, &carried);
     if (err) {
       if (!keepErr) now.release();
       report::Error(0, Shown(failed).c_str(),
@@ -1149,10 +1235,13 @@ int RecoverInterruptedRuns() {
       now.finish();
       report::Notice((what +
                       " What the tables held since the run began (rows another program, the door, wrote meanwhile "
-                      "included) is kept in " + Shown(now.info().folder) + ".")
+                      "included) is kept in " + Shown(now.info().folder) + "." +
+                      CarriedText(carried, Shown(now.info().folder)))
                          .c_str());
     } else {
-      report::Notice((what + " What it had left could not be kept (" + std::strerror(keepErr) + ").").c_str());
+      report::Notice((what + " What it had left could not be kept (" + std::strerror(keepErr) + ")." +
+                      CarriedText(carried, ""))
+                         .c_str());
     }
   }
   return done;

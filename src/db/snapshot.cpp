@@ -17,7 +17,9 @@
 #include <set>
 #include <sstream>
 
+#include "db/REPORT.h"
 #include "db/dbfield.h"
+#include "db/lastwrite.h"
 #include "platform/pc/dos/dos.h"
 #include "platform/table/fileio.h"
 #include "platform/table/format.h"
@@ -91,10 +93,14 @@ int RemoveTree(const std::string& folder) {
 bool RootOk(const std::string& home) { return IsDir(Join(home, kFolder)); }
 
 // Writes text as the file path (new, exclusive) and syncs it.
-int WriteNewFile(const std::string& path, const std::string& text) {
+int WriteNewFile(const std::string& path, const std::string& text, bool stampNow = false) {
   io::File f;
   if (io::Error e = f.create(path)) return e.sys();
   io::Error e = f.write(text.data(), text.size(), 0);
+  // Its time to the nanosecond (the clock, not the file system's coarser
+  // steps): it orders the snapshots made within one second.
+  io::Stamp st;
+  if (!e && stampNow) (void)f.stampNow(&st);
   if (!e) e = f.sync();
   f.close();
   if (e) io::unlinkName(path);
@@ -312,7 +318,12 @@ int WriteOver(const std::string& copy, io::File& to, long long size) {
   return 0;
 }
 
-int PutBackFile(const std::string& home, const Info& snap, const Entry& e) {
+struct Carrying {
+  std::string path;
+  CarryPlan plan;
+};
+
+int PutBackFile(const std::string& home, const Info& snap, const Entry& e, std::vector<Carrying>* carry = nullptr) {
   std::string target = FullPath(home, e.path);
   std::string copy = Join(snap.folder, e.stored);
   RemoveStaleTemps(target);
@@ -334,8 +345,16 @@ int PutBackFile(const std::string& home, const Info& snap, const Entry& e) {
   }
   if (!to.writable()) return EACCES;
   if (io::Error err = to.lock(true, kLockWaitSeconds)) return err.code() == e4locked ? EBUSY : err.sys();
+  // The rows another program appended after the run's last write, read
+  // under the lock before the file is written over.
+  Carrying c;
+  bool carries = carry && PlanCarry(snap, e, to, target, &c.plan);
   int err = WriteOver(copy, to, e.size);
   to.unlock();
+  if (carries) {
+    c.path = target;
+    carry->push_back(std::move(c));
+  }
   return err;
 }
 
@@ -446,6 +465,8 @@ std::string TimeText(std::time_t t, const char* format) {
 }
 
 int g_keep = kDefaultKeep;
+int g_keepDeletes = kDefaultKeep;
+int g_pruned = -1;  // TakePruned
 
 bool HasDotDot(const std::string& path) {
   for (const std::string& part : Split(path, '/'))
@@ -497,6 +518,16 @@ bool IsDoorFile(const std::string& name, const std::vector<std::string>& stems) 
 
 void SetKeep(int n) { g_keep = n < 0 ? 0 : n; }
 int Keep() { return g_keep; }
+void SetKeepDeletes(int n) { g_keepDeletes = n < 0 ? 0 : n; }
+int KeepDeletes() { return g_keepDeletes; }
+int KeepOf(Kind kind) { return kind == Kind::Delete ? g_keepDeletes : g_keep; }
+Kind KindOf(const std::string& operation) { return operation == "delete" ? Kind::Delete : Kind::Run; }
+
+int TakePruned() {
+  int n = g_pruned;
+  g_pruned = -1;
+  return n;
+}
 
 std::string Printable(const std::string& text) {
   std::string out;
@@ -589,9 +620,11 @@ std::string Check(const std::string& home, const Info& snap, const Places& place
   return "";
 }
 
-int Prune(const std::string& home, int keep) {
+int Prune(const std::string& home, int keep, Kind kind) {
   if (!RootOk(home)) return 0;
-  std::vector<Info> all = List(home);
+  std::vector<Info> all;
+  for (Info& i : List(home))
+    if (KindOf(i.operation) == kind) all.push_back(std::move(i));
   // Oldest first: by the time in the name, then (within one second) by
   // when the manifest was written.
   auto sealed = [](const Info& i) {
@@ -653,10 +686,11 @@ int Restore(const std::string& home, const std::string& name, const Places& plac
   std::vector<std::string> notBack;
   err = PutBack(home, info, failed, &notBack);
   if (err == 0) {
-    if (now.finish() != 0) {
-      // The marker could not be marked ended: left locked as it is, the
-      // next start would take the restore for interrupted and put the
-      // backup back again, which changes nothing it has not already.
+    if (int e = now.finish()) {
+      // The marker could be neither marked ended nor removed: the next
+      // start would put the backup back again, over what the door wrote
+      // since. Said.
+      ReportMarkerLeft(now.info(), e);
       now.release();
       return 0;
     }
@@ -848,7 +882,7 @@ int Snapshot::seal() {
   // not there.
   std::string tmp = Join(info_.folder, std::string(kManifest) + ".new");
   std::string manifest = Join(info_.folder, kManifest);
-  int err = WriteNewFile(tmp, m.str());
+  int err = WriteNewFile(tmp, m.str(), true);
   if (err == 0) err = io::renameFile(tmp, manifest).sys();
   if (err) {
     io::unlinkName(tmp);
@@ -898,11 +932,27 @@ int Snapshot::addFiles(const std::vector<std::string>& paths, std::string* faile
 
 void Snapshot::keep() {
   if (!active()) return;
-  if (Keep() == 0)
+  Kind kind = KindOf(info_.operation);
+  if (KeepOf(kind) == 0) {
     discard();
-  else if (finish() != 0)
-    return;  // marked ended it could not be: left for the next start
-  Prune(home_, Keep());
+  } else if (int err = finish()) {
+    // Neither marked ended nor removed: the next start would take the
+    // operation for interrupted and put its copies back over what it did.
+    ReportMarkerLeft(info_, err);
+    return;
+  }
+  int removed = Prune(home_, KeepOf(kind), kind);
+  g_pruned = (g_pruned < 0 ? 0 : g_pruned) + removed;
+}
+
+void ReportMarkerLeft(const Info& snap, int err) {
+  std::string marker = Join(snap.folder, kMarker);
+  report::Error(0, marker.c_str(),
+                (std::string("The operation ended, but its marker could be neither marked ended nor removed (") +
+                 std::strerror(err) +
+                 "): the next start would take it for interrupted and put back the files it had changed. Remove " +
+                 kMarker + " from " + snap.name + " before kssys starts again.")
+                    .c_str());
 }
 
 void Snapshot::release() {
@@ -971,8 +1021,10 @@ std::vector<Info> List(const std::string& home) {
   return out;
 }
 
-int PutBack(const std::string& home, const Info& snap, std::string* failed, std::vector<std::string>* notBack) {
+int PutBack(const std::string& home, const Info& snap, std::string* failed, std::vector<std::string>* notBack,
+            std::vector<Carried>* carried) {
   int first = 0;
+  std::vector<Carrying> carry;
   auto note = [&](int err, const Entry& e) {
     if (!err) return;
     if (notBack) notBack->push_back(FullPath(home, e.path));
@@ -987,7 +1039,7 @@ int PutBack(const std::string& home, const Info& snap, std::string* failed, std:
       continue;
     }
     if (e.kind == Entry::Kind::File)
-      note(PutBackFile(home, snap, e), e);
+      note(PutBackFile(home, snap, e, carried ? &carry : nullptr), e);
     else if (e.kind == Entry::Kind::Absent)
       note(RemoveAbsent(home, e), e);
   }
@@ -996,6 +1048,18 @@ int PutBack(const std::string& home, const Info& snap, std::string* failed, std:
   for (auto it = snap.entries.rbegin(); it != snap.entries.rend(); ++it)
     if (it->kind == Entry::Kind::Dir && !HasDotDot(it->path) && IsDir(FullPath(home, it->path)))
       io::removeDir(FullPath(home, it->path));
+  // The rows carried follow the tables' own, through the table library,
+  // once the tables and their indexes are whole again (the index follows
+  // every row added).
+  for (Carrying& c : carry) {
+    if (first == 0 && !c.plan.rows.empty())
+      if (int rc = AppendCarried(c.path, c.plan)) {
+        c.plan.found.why = "they could not be added to it (table error " + std::to_string(rc) + ")";
+        c.plan.found.rows = 0;
+      }
+    if (first != 0) c.plan.found.rows = 0;
+    carried->push_back(c.plan.found);
+  }
   return first;
 }
 

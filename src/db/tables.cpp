@@ -239,7 +239,7 @@ void CreatePlayerBaseFile() {
 
 // ---- open routines ------------------------------------------------------------------
 
-void (*BeforeFatalExit)() = nullptr;
+bool (*FailureEndsRun)() = nullptr;
 
 void OpenDoor() {
   HomeTable(NameOf(catalogue::kDoor));
@@ -294,9 +294,13 @@ void OpenPstats() {
     AreaTable(NameOf(catalogue::kPstats), false);
     o = OpenData(&psdata, fpath);
     if (o != Opened::Yes) {
-      // Neither opened nor created: the fatal end, after whoever must put
-      // tables back has done so.
-      if (BeforeFatalExit) BeforeFatalExit();
+      // Neither opened nor created: a run at work fails (and puts its
+      // tables back); anything else ends the program.
+      if (FailureEndsRun && FailureEndsRun()) {
+        psdata = nullptr;
+        if (CodeBase.error_code == 0) CodeBase.error_code = e4create;
+        return;
+      }
       pc::clearScreen();
       pc::fatalExit(1, "1");
     }

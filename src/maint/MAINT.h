@@ -119,7 +119,7 @@ int RatingProbs(std::int16_t diff, double* higher, double* lower);
 // when the door added a game meanwhile, as the door left it).
 int CreatePairings(PairingsResult* result = nullptr);
 int pair(const char* white, const char* black, std::int32_t number);
-char* strdate();  // "MM/DD/YY", a new string (delete[])
+char* strdate();  // "MM/DD/YY", a new string (delete[]); null when no memory is left
 // How many new game rows the open game table t still takes: its data file
 // and its index stay under 2 GB, and the game numbers fit in game_numbr.
 long long PairingRoom(DATA4* t);

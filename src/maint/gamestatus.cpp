@@ -2,16 +2,20 @@
 // area.
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "db/REPORT.h"
 #include "db/RUNGUARD.h"
 #include "maint/MAINT.h"
 #include "maint/MAINTUTIL.h"
+#include "db/DRIVES.h"
 #include "platform/pc/dos/dos.h"
+#include "platform/table/inspect.h"
 
 namespace ks {
 
@@ -32,6 +36,77 @@ void trimmed(const char* text, std::string& out) {
   out = buf;
 }
 
+// What the walk finds in an area, looked at before it begins.
+enum class Found { Skipped, None, Some };
+
+bool Mine(const char* name, const char* white, const char* black, const char* status) {
+  char w[32], b[32];
+  trimmed(white, w);
+  trimmed(black, b);
+  bool mine = ::strcasecmp(name, w) == 0 || ::strcasecmp(name, b) == 0;
+  return mine && status[0] != 'D' && status[0] != 'J' && status[0] != 'C';
+}
+
+// For each door row (from 1), whether its game table holds a game of the
+// player name that the walk changes; read without changing anything (no
+// table or index is opened through the open routines, nothing is made). A
+// table that cannot be read counts as one that does: the run's check then
+// says what is wrong with it.
+std::vector<Found> Survey(const char* name) {
+  std::vector<Found> found(1, Found::Skipped);
+  std::string home = CWD[0] ? CWD : ".";
+  std::string doorFile = dos::resolve(home + "/KSDOOR.DBF");
+  if (!dos::entryStatus(doorFile)) return found;
+  KeepCurrentArea kept;  // the caller's area, given back at the end
+  int keepOpen = CodeBase.auto_open;
+  CodeBase.auto_open = 0;  // the rows only: the door's index is not touched
+  DATA4* door = d4open(&CodeBase, doorFile.c_str());
+  CodeBase.auto_open = keepOpen;
+  CodeBase.error_code = 0;
+  long rows = door ? d4reccount(door) : 0;
+  for (long row = 1; row <= rows; ++row) {
+    KSRECNO = static_cast<std::int32_t>(row);
+    ReadDoorPathOf(door);
+    char dir[sizeof fpath], table[9];
+    bool entered = dos::chdir(CWD) == 0 && dos::chdir(DOORPATH) == 0;
+    dos::chdir(CWD);
+    if (!drives::Locate(DOORPATH).mapped || !AreaDirectory(dir, sizeof dir, false) ||
+        !GameTableName(table, sizeof table) || !entered) {
+      found.push_back(Found::Skipped);
+      continue;
+    }
+    std::string dbf = dos::resolve(std::string(dir) + "/" + table + ".DBF");
+    if (!dos::entryStatus(dbf)) {
+      found.push_back(Found::Skipped);
+      continue;
+    }
+    ks::table::DataFacts facts;
+    auto text = [&](const char* row, int j, char* out, std::size_t n) {
+      const ks::table::FieldDef& f = facts.header.fields[static_cast<std::size_t>(j - 1)];
+      std::size_t w = std::min(static_cast<std::size_t>(f.width), n - 1);
+      std::memcpy(out, row + f.offset, w);
+      out[w] = '\0';
+    };
+    bool some = false;
+    int rc = ks::table::inspectTable(dbf, "", "", [&](long, const char* r, bool past) {
+      if (past) return 1;
+      if (facts.header.fields.size() < static_cast<std::size_t>(fld::game::kStatus)) return 1;
+      char white[32], black[32], status[8];
+      text(r, fld::game::kWhiteName, white, sizeof white);
+      text(r, fld::game::kBlackName, black, sizeof black);
+      text(r, fld::game::kStatus, status, sizeof status);
+      some = Mine(name, white, black, status);
+      return some ? 1 : 0;
+    }, &facts, nullptr);
+    if (rc != 0 || facts.code != 0) some = true;  // the run's check tells
+    found.push_back(some ? Found::Some : Found::None);
+  }
+  if (door) d4close(door);
+  CodeBase.error_code = 0;
+  dos::chdir(CWD);
+  return found;
+}
+
 }  // namespace
 
 // What the walk uses: the door table, and the game table of every area it
@@ -50,6 +125,10 @@ guard::Plan StatusPlan() {
 int UpdatePlayerGameStatus(const GameStatusRecord* rec, GameStatusResult* result) {
   if (result) *result = GameStatusResult{};
   char* today = strdate();
+  if (!today) {
+    report::Error(0, "", "The game status change was not started: no memory is left. Nothing was changed.");
+    return -1;
+  }
   report::Step("Game Status Changes in Progress");
 
   const char* letter = "A";
@@ -64,8 +143,18 @@ int UpdatePlayerGameStatus(const GameStatusRecord* rec, GameStatusResult* result
   }
   trimmed(held, name);
 
-  guard::RunGuard run(StatusPlan());
-  int rc = run.begin() ? 0 : -1;
+  // Only the game tables that hold a game of the player are copied and
+  // rewritten; when none does, the run changes nothing and makes no backup.
+  std::vector<Found> found = Survey(name);
+  auto holds = [&](std::int32_t row) {
+    return row >= 1 && static_cast<std::size_t>(row) < found.size() && found[static_cast<std::size_t>(row)] == Found::Some;
+  };
+  bool any = false;
+  for (std::size_t row = 1; row < found.size(); ++row) any = any || holds(static_cast<std::int32_t>(row));
+  guard::Plan plan = StatusPlan();
+  plan.areaUsed = holds;
+  guard::RunGuard run(plan);
+  int rc = !any || run.begin() ? 0 : -1;
   long areas = 0;
   if (rc == 0) {
     OpenDoor();
@@ -80,9 +169,16 @@ int UpdatePlayerGameStatus(const GameStatusRecord* rec, GameStatusResult* result
   for (KSRECNO = 1; rc == 0 && KSRECNO <= areas; ++KSRECNO) {
     report::Progress(KSRECNO - 1, areas);
     ReadDoorPath();
-    if (guard::LeftOut(KSRECNO)) continue;
+    if (any && guard::LeftOut(KSRECNO)) continue;
     GameStatusResult::Area area;
     trimmed(DOOR_ID, area.id);
+    if (!holds(KSRECNO)) {
+      // No game of the player to change here (or no table to walk).
+      std::size_t at = static_cast<std::size_t>(KSRECNO);
+      area.skipped = at >= found.size() || found[at] == Found::Skipped;
+      if (result) result->areas.push_back(area);
+      continue;
+    }
     bool entered = dos::chdir(CWD) == 0 && dos::chdir(DOORPATH) == 0;
     bool created = OpenGame() == -1;
     if (!entered || created) {
@@ -111,11 +207,7 @@ int UpdatePlayerGameStatus(const GameStatusRecord* rec, GameStatusResult* result
       dbf::CopyStored(dbf::Field(data, fld::game::kWhiteName), white, sizeof white);
       dbf::CopyStored(dbf::Field(data, fld::game::kBlackName), black, sizeof black);
       dbf::CopyStored(dbf::Field(data, fld::game::kStatus), status, sizeof status);
-      char w[32], b[32];
-      trimmed(white, w);
-      trimmed(black, b);
-      bool mine = ::strcasecmp(name, w) == 0 || ::strcasecmp(name, b) == 0;
-      if (!mine || status[0] == 'D' || status[0] == 'J' || status[0] == 'C') continue;
+      if (!Mine(name, white, black, status)) continue;
       dbf::Assign(dbf::Field(data, fld::game::kStatus), letter);
       dbf::Assign(dbf::Field(data, fld::game::kWhiteDate), today);
       dbf::Assign(dbf::Field(data, fld::game::kBlackDate), today);

@@ -85,6 +85,64 @@ std::string Thousands(unsigned long long n) {
   return out;
 }
 
+unsigned long long Paired(const NameList& names) {
+  unsigned long long paired = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) paired += names[i][0] != ' ';
+  return paired;
+}
+
+bool Fits(const NameList& names, long long room) {
+  unsigned long long paired = Paired(names);
+  return paired < 2 || (paired - 1) <= static_cast<unsigned long long>(room) / paired;
+}
+
+void Refuse(const std::string& path, const NameList& names, long long room) {
+  unsigned long long paired = Paired(names);
+  std::string list = dos::resolve(path);
+  report::Errorf(list.c_str(),
+                 "PAIR.TXT holds %s names: their %s games do not fit in the area's game table, which "
+                 "takes at most %s names as it is (%s more games). Nothing was written.",
+                 Thousands(paired).c_str(), Thousands(paired * (paired - 1)).c_str(),
+                 Thousands(static_cast<unsigned long long>(MostNames(room))).c_str(),
+                 Thousands(static_cast<unsigned long long>(room)).c_str());
+}
+
+// The room of the current area's game table as it is now, read without
+// opening its index or making anything; as much as a new table has when
+// there is none (or it cannot be read: the run then says why).
+long long PresentRoom() {
+  char dir[sizeof fpath], name[9];
+  long long room = 0x7FFFFFFFLL;
+  if (!AreaDirectory(dir, sizeof dir, false) || !GameTableName(name, sizeof name)) return room;
+  std::string dbf = dos::resolve(std::string(dir) + "/" + name + ".DBF");
+  if (!dos::entryStatus(dbf).isFile()) return room;
+  // What the library says of a table it cannot open, the run says.
+  struct Quiet : report::Listener {
+    void step(const char*) override {}
+    void stepDone() override {}
+    void notice(const char*) override {}
+    void error(int, const char*, const char*) override {}
+    void note(int, const char*, const char*) override {}
+  } quiet;
+  report::Listener* was = report::setListener(&quiet);
+  long errors = report::TakeErrorCount();
+  int keepOpen = CodeBase.auto_open;
+  CodeBase.auto_open = 0;
+  DATA4* t = d4open(&CodeBase, dbf.c_str());
+  CodeBase.auto_open = keepOpen;
+  CodeBase.error_code = 0;
+  if (t) {
+    room = PairingRoom(t);
+    d4close(t);
+  }
+  report::setListener(was);
+  report::TakeErrorCount();
+  report::AddErrorCount(errors);
+  CodeBase.error_code = 0;
+  dos::chdir(CWD);
+  return room;
+}
+
 }  // namespace
 
 long long PairingRoom(DATA4* t) {
@@ -153,6 +211,15 @@ int CreatePairings(PairingsResult* result) {
     return 1;
   }
 
+  // A list whose games cannot fit is refused before anything is copied
+  // (the run checks again on the table it opens).
+  if (!Fits(names, PresentRoom())) {
+    Refuse(path, names, PresentRoom());
+    report::StepDone();
+    out.outcome = PairingsResult::kRefused;
+    return 2;
+  }
+
   guard::RunGuard run(PairingsPlan());
   if (!run.begin()) {
     out.outcome = PairingsResult::kFailed;
@@ -167,18 +234,9 @@ int CreatePairings(PairingsResult* result) {
   if (rc == 0) rc = maint::Check(d4lock(data), "locking the game table");
   if (rc == 0) {
     // Every game must fit before the first is written.
-    unsigned long long paired = 0;
-    for (std::size_t i = 0; i < names.size(); ++i) paired += names[i][0] != ' ';
     long long room = PairingRoom(data);
-    bool fits = paired < 2 || (paired - 1) <= static_cast<unsigned long long>(room) / paired;
-    if (!fits) {
-      std::string list = dos::resolve(path);
-      report::Errorf(list.c_str(),
-                     "PAIR.TXT holds %s names: their %s games do not fit in the area's game table, which "
-                     "takes at most %s names as it is (%s more games). Nothing was written.",
-                     Thousands(paired).c_str(), Thousands(paired * (paired - 1)).c_str(),
-                     Thousands(static_cast<unsigned long long>(MostNames(room))).c_str(),
-                     Thousands(static_cast<unsigned long long>(room)).c_str());
+    if (!Fits(names, room)) {
+      Refuse(path, names, room);
       maint::Close(data, "closing the game table");
       report::StepDone();
       run.end();

@@ -2,7 +2,6 @@
 #include <new>
 
 #include "maint/MAINT.h"
-#include "platform/pc/display.h"
 #include "platform/pc/dos/dos.h"
 
 namespace ks {
@@ -13,7 +12,7 @@ char* strdate() {
   std::snprintf(text, sizeof text, "%02d/%02d/%02d", d.month % 100, d.day % 100,
                 ((d.year % 100) + 100) % 100);
   char* copy = new (std::nothrow) char[9];
-  if (!copy) pc::fatalExit(1, "Out of memory");
+  if (!copy) return nullptr;
   for (int i = 0; i < 8; ++i) copy[i] = text[i];
   copy[8] = '\0';
   return copy;

@@ -194,11 +194,15 @@ void EndDelete() { g_deleteLock.release(); }
 bool LockForChange(ks::lock::HomeLock& lock) {
   using ks::lock::HomeLock;
   const char* name = g_command ? g_command : "a change";
-  if (lock.take(ks::CWD, std::string("kssys (full-screen program): ") + name) !=
-      HomeLock::Result::Busy)
-    return true;
-  std::string text = "The tables are in use by\n" + lock.holder().describe() +
-                     "\n\nNothing was done. Try again when it has finished.";
+  HomeLock::Result got = lock.take(ks::CWD, std::string("kssys (full-screen program): ") + name);
+  // A home directory where no lock file can be made: the change is made
+  // without one, as it always was; a lock file that must not be used (a
+  // link, a directory) is named, and nothing is done.
+  if (got == HomeLock::Result::Taken || (got == HomeLock::Result::Unavailable && !lock.refused())) return true;
+  std::string text = got == HomeLock::Result::Busy
+                         ? "The tables are in use by\n" + lock.holder().describe() +
+                               "\n\nNothing was done. Try again when it has finished."
+                         : "The " + lock.error().substr(4) + ".\n\nNothing was done.";
   TRect r(0, 0, 64, 11);
   r.move((TProgram::deskTop->size.x - r.b.x) / 2, (TProgram::deskTop->size.y - r.b.y) / 2);
   messageBoxRect(r, text.c_str(), mfError | mfOKButton);

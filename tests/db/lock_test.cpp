@@ -195,6 +195,29 @@ TEST_F(LockTest, OnlyAWriteLockOfTheFileBlocks) {
   ::close(fd);
 }
 
+// A lock file an older version made readable by everyone gets the mode a
+// new one gets (0660 less the umask) once this program takes it, so that
+// no reader can hold a read lock that keeps every run out.
+TEST_F(LockTest, AnOlderLockFileLosesTheBitsForOthers) {
+  const std::string lockFile = home_ + "/KSSYS.LCK";
+  for (mode_t mask : {mode_t(022), mode_t(002)}) {
+    SCOPED_TRACE(mask);
+    std::FILE* f = std::fopen(lockFile.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    ASSERT_EQ(::chmod(lockFile.c_str(), 0644), 0);
+    mode_t old = ::umask(mask);
+    HomeLock lock;
+    EXPECT_EQ(lock.take(home_, "kssys recalc"), HomeLock::Result::Taken);
+    ::umask(old);
+    struct stat st;
+    ASSERT_EQ(::stat(lockFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0660u & ~mask);
+    lock.release();
+    std::filesystem::remove(lockFile);
+  }
+}
+
 TEST_F(LockTest, NoLockFileCanBeMade) {
   HomeLock lock;
   EXPECT_EQ(lock.take(home_ + "/missing", "kssys recalc"), HomeLock::Result::Unavailable);

@@ -1,6 +1,7 @@
 // Snapshots (the copies a batch run puts back), the file-system seam's copy,
 // and the run guard's way out when the program ends while a run is at work.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,9 +18,11 @@
 #include "db/RUNGUARD.h"
 #include "db/SNAPSHOT.h"
 #include "../files.h"
+#include "platform/pc/display.h"
 #include "platform/pc/headless.h"
 #include "platform/pc/keys.h"
 #include "platform/table/fileio.h"
+#include "platform/table/inspect.h"
 #include "screen/BROWSE.h"
 #include "support.h"
 
@@ -33,6 +36,29 @@ namespace {
 
 using kstest::ReadAll;
 using kstest::WriteAll;
+
+// Reports go nowhere while it lives (a notice would wait for a key).
+class Quietly : public ks::report::Listener {
+ public:
+  Quietly() : was_(ks::report::setListener(this)) {}
+  ~Quietly() override { ks::report::setListener(was_); }
+  void step(const char*) override {}
+  void stepDone() override {}
+  void notice(const char*) override {}
+  void error(int, const char*, const char*) override {}
+
+ private:
+  ks::report::Listener* was_;
+};
+
+// A run of operation over the player table, which it writes.
+ks::guard::Plan PlayerRun(const char* operation, const char* title) {
+  ks::guard::Plan plan;
+  plan.operation = operation;
+  plan.title = title;
+  plan.home = {{ks::guard::Table::Player, ks::guard::Use::Write}};
+  return plan;
+}
 
 class Snapshots : public kstest::Home {
  protected:
@@ -132,6 +158,255 @@ TEST_F(Snapshots, MarkerTellsAtWorkFromInterruptedFromEnded) {
   EXPECT_EQ(snap::List(home).size(), 2u);
 }
 
+// A finished operation whose marker can be neither marked ended (the disk
+// is full) nor removed (the folder refuses it) is reported: the next start
+// would take it for interrupted. Once either works, nothing is said.
+TEST_F(Snapshots, AMarkerLeftUnendedIsReported) {
+  struct Seen : ks::report::Listener {
+    void step(const char*) override {}
+    void stepDone() override {}
+    void notice(const char*) override {}
+    void error(int, const char* file, const char* what) override { said += std::string(file) + ": " + what + "\n"; }
+    std::string said;
+  } seen;
+  ks::report::Listener* was = ks::report::setListener(&seen);
+  Players(2);
+  struct Case {
+    bool full, locked, reported;
+  } cases[] = {{true, true, true}, {true, false, false}, {false, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.full) + std::to_string(c.locked));
+    seen.said.clear();
+    snap::Snapshot s;
+    ASSERT_EQ(s.begin(home, "recalc"), 0);
+    ASSERT_EQ(s.addFiles({p("PLAYER.DBF")}, nullptr), 0);
+    io::FaultPlan plan;
+    if (c.full) plan.fullFrom = 1;
+    if (c.locked) plan.lockedDir = s.info().folder;
+    io::setFaults(plan);
+    s.keep();
+    io::clearFaults();
+    EXPECT_EQ(seen.said.find("could be neither marked ended nor removed") != std::string::npos, c.reported)
+        << seen.said;
+    snap::Info info;
+    ASSERT_TRUE(snap::Load(home, s.info().name, &info));
+    EXPECT_EQ(info.marked, c.reported);  // ended, or no marker: a backup
+    fs::remove_all(p(snap::kFolder));
+  }
+  ks::report::setListener(was);
+}
+
+// Backups of single deletes and of runs are kept under limits of their
+// own: twelve deletes after two runs leave both runs' backups and the
+// newest ten deletes; runs past their limit push out only runs.
+TEST_F(Snapshots, DeletesNeverPushOutTheBackupsOfRuns) {
+  Players(2);
+  auto make = [&](const char* op) {
+    snap::Snapshot s;
+    EXPECT_EQ(s.begin(home, op), 0);
+    EXPECT_EQ(s.addFiles({p("PLAYER.DBF")}, nullptr), 0);
+    s.keep();
+    return s.info().name;
+  };
+  auto count = [&](const char* op) {
+    int n = 0;
+    for (const snap::Info& i : snap::List(home)) n += i.operation == op;
+    return n;
+  };
+  std::string recalc = make("recalc");
+  make("pairings");
+  for (int i = 0; i < 12; ++i) make("delete");
+  EXPECT_EQ(count("delete"), snap::kDefaultKeep);
+  EXPECT_EQ(count("recalc"), 1);
+  EXPECT_EQ(count("pairings"), 1);
+  snap::SetKeep(2);
+  make("status");
+  EXPECT_EQ(count("recalc"), 0) << "the oldest run goes";
+  EXPECT_EQ(count("delete"), snap::kDefaultKeep);
+  snap::TakePruned();
+  snap::SetKeep(0);
+  make("status");
+  EXPECT_EQ(snap::TakePruned(), 2);
+  EXPECT_EQ(count("status") + count("pairings"), 0);
+  EXPECT_EQ(count("delete"), snap::kDefaultKeep);
+  snap::SetKeep(snap::kDefaultKeep);
+}
+
+// A run killed after its last write, while the door (another program, on
+// the table library) appended rows and rewrote one the run never wrote: the
+// next start puts the table back with the door's rows after its own (the
+// run's own rows, even those it appended, never), its index finding them,
+// and names the row rewritten. A recovery killed at any of its steps and
+// done again carries them once.
+TEST_F(Snapshots, RowsTheDoorAppendedAfterTheRunAreCarried) {
+  Players(4);
+  const std::string table = p("PLAYER.DBF");
+  auto name = [&](long row) {
+    ks::OpenPlayer();
+    std::string n = kstest::FieldText(ks::data, row, fld::player::kName);
+    d4close(ks::data);
+    return n.substr(0, n.find_last_not_of(' ') + 1);
+  };
+  const std::string row2 = name(2), row3 = name(3);
+  struct Quiet : ks::report::Listener {
+    void step(const char*) override {}
+    void stepDone() override {}
+    void notice(const char* text) override { said += std::string(text) + "\n"; }
+    void error(int, const char*, const char* what) override { said += std::string("E ") + what + "\n"; }
+    std::string said;
+  } quiet;
+  ks::report::Listener* was = ks::report::setListener(&quiet);
+  // The run: rewrites row 2 and appends a row of its own, flushes, and is
+  // killed while the door works.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ks::guard::RunGuard run(PlayerRun("pairings", "The pairing run"));
+    if (!run.begin()) _exit(5);
+    ks::OpenPlayer();
+    d4go(ks::data, 2);
+    f4assign(d4field_j(ks::data, fld::player::kName), "RUN CHANGED");
+    d4write(ks::data, 2);
+    kstest::AppendRow(ks::data, {"RUN ADDED"});
+    d4flush(ks::data);
+    char c = 'y';
+    if (::write(ready[1], &c, 1) != 1) _exit(6);
+    for (;;) ::pause();
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  kstest::Door("append " + table + " 2 DOOR");
+  kstest::Door("rewrite " + table + " 3 1 REWROTE");
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  ASSERT_EQ(snap::List(home).size(), 1u);
+  // The state the kill left, to start each recovery from.
+  const std::string left = home + "-left";
+  fs::remove_all(left);
+  fs::copy(home, left, fs::copy_options::recursive);
+  auto fromLeft = [&] {
+    for (auto& e : fs::directory_iterator(home)) fs::remove_all(e.path());
+    for (auto& e : fs::directory_iterator(left)) fs::copy(e.path(), home + "/" + e.path().filename().string(),
+                                                          fs::copy_options::recursive);
+  };
+  auto expectCarried = [&] {
+    {
+      ks::table::DataFacts data;
+      ks::table::IndexFacts index;
+      ks::table::inspectTable(table, p("PLAYER.MDX"), "", [](long, const char*, bool) { return 0; }, &data, &index);
+      EXPECT_TRUE(index.code == 0 && index.matches) << "as the recovery left it: " << index.what;
+    }
+    ks::OpenPlayer();
+    ASSERT_NE(ks::data, nullptr);
+    EXPECT_EQ(d4reccount(ks::data), 6);
+    d4close(ks::data);
+    EXPECT_EQ(name(2), row2);
+    EXPECT_EQ(name(3), row3);
+    EXPECT_EQ(name(5), "DOOR 1");
+    EXPECT_EQ(name(6), "DOOR 2");
+    ks::OpenPlayer();
+    EXPECT_EQ(d4seek(ks::data, "DOOR 2"), 0) << "the index finds a carried row";
+    EXPECT_NE(d4seek(ks::data, "RUN ADDED"), 0);
+    d4close(ks::data);
+    ks::table::DataFacts data;
+    ks::table::IndexFacts index;
+    ks::table::inspectTable(table, p("PLAYER.MDX"), "", [](long, const char*, bool) { return 0; }, &data, &index);
+    EXPECT_TRUE(index.code == 0 && index.matches) << index.what;
+    for (const std::string& n : kstest::Entries(home)) EXPECT_EQ(n.find(".BAD"), std::string::npos) << n;
+  };
+  EXPECT_EQ(ks::guard::RecoverInterruptedRuns(), 1);
+  expectCarried();
+  EXPECT_NE(quiet.said.find("2 rows another program appended to PLAYER.DBF after the run's last write were carried"),
+            std::string::npos) << quiet.said;
+  EXPECT_NE(quiet.said.find("row 3 of PLAYER.DBF was rewritten by another program"), std::string::npos) << quiet.said;
+  // Killed at each step of its own, the recovery is finished by the next.
+  fromLeft();
+  io::setFaults({});
+  EXPECT_EQ(ks::guard::RecoverInterruptedRuns(), 1);
+  long steps = io::mutatingOps();
+  io::clearFaults();
+  for (long n = 1; n <= steps; ++n) {
+    SCOPED_TRACE("recovery killed at operation " + std::to_string(n));
+    fromLeft();
+    pid_t child = ::fork();
+    if (child == 0) {
+      ks::report::setListener(&quiet);
+      io::setFaults({0, 0, n});
+      ks::guard::RecoverInterruptedRuns();
+      _exit(0);
+    }
+    int st = 0;
+    ::waitpid(child, &st, 0);
+    ks::guard::RecoverInterruptedRuns();
+    expectCarried();
+    if (HasFailure()) break;
+  }
+  ks::report::setListener(was);
+  fs::remove_all(left);
+}
+
+// A run that failed with a row of its own still held (written by the close
+// on the way out), on a disk that fills at one of the operations of its way
+// out, so that its put-back may not finish: the next start puts the table
+// back with the door's row after it, never the run's.
+TEST_F(Snapshots, TheRunsOwnLastRowsAreNeverCarried) {
+  Players(3);
+  const std::string table = p("PLAYER.DBF");
+  const std::string before = ReadAll(table);
+  Quietly quiet;
+  int marked = 0, carried = 0;
+  for (long k = 1; k <= 12; ++k) {
+    SCOPED_TRACE("the disk full from operation " + std::to_string(k) + " of the way out");
+    fs::remove_all(p(snap::kFolder));
+    WriteAll(table, before);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ks::guard::RunGuard run(PlayerRun("pairings", "The pairing run"));
+      if (!run.begin()) _exit(5);
+      ks::OpenPlayer();
+      kstest::AppendRow(ks::data, {"RUN ADDED"});  // held, not written yet
+      ks::guard::Fail(-1, "testing");
+      io::setFaults({0, k, 0});  // the disk full from there on
+      run.end();
+      _exit(0);
+    }
+    ::waitpid(pid, nullptr, 0);
+    bool left = false;
+    for (const snap::Info& i : snap::List(home)) left = left || i.marked;
+    if (!left) continue;  // put back on the way out
+    ++marked;
+    kstest::Door("append " + table + " 1 DOOR");
+    ks::guard::RecoverInterruptedRuns();
+    ks::OpenPlayer();
+    ASSERT_NE(ks::data, nullptr);
+    std::vector<std::string> names;
+    for (long r = 1; r <= d4reccount(ks::data); ++r) names.push_back(kstest::FieldText(ks::data, r, fld::player::kName));
+    d4close(ks::data);
+    ASSERT_GE(names.size(), 3u);
+    for (const std::string& n : names) EXPECT_NE(n.substr(0, 9), "RUN ADDED");
+    if (names.size() == 4) {
+      ++carried;
+      EXPECT_EQ(names[3].substr(0, 6), "DOOR 1");
+    } else {
+      // The door wrote its row where the run's own had been (over rows
+      // past the count that the failed close left): as it wrote it, it
+      // is in the state kept.
+      EXPECT_EQ(names.size(), 3u);
+      bool kept = false;
+      for (const snap::Info& i : snap::List(home))
+        for (const snap::Entry& e : i.entries)
+          if (i.operation == "interrupted-pairings" && e.path == "PLAYER.DBF")
+            kept = ReadAll(i.folder + "/" + e.stored).find("DOOR 1") != std::string::npos;
+      EXPECT_TRUE(kept);
+    }
+  }
+  EXPECT_GT(marked, 0);
+  EXPECT_GT(carried, 0);
+}
+
 // A table that is a link stays a link: its target is put back.
 TEST_F(Snapshots, LinkedTableKeepsItsLink) {
   fs::create_directories(p("elsewhere"));
@@ -209,44 +484,53 @@ TEST_F(Snapshots, SeamCopy) {
   EXPECT_TRUE(fs::equivalent(p("FROM"), p("LINKED")));
 }
 
-// The program ends (the fatal "1", any exit) while a run is at work: the
-// tables are put back on the way out, and standard error says so.
-TEST_F(Snapshots, ExitWhileARunIsAtWorkPutsTheTablesBack) {
+// The program ends in the middle of a run (a table open, a row written and
+// flushed, another held), in a fresh process as the real program is:
+// through its fatal exits (no memory left for a string, the terminal gone)
+// the tables are put back on the way out, before anything is destroyed;
+// through any other exit (std::exit from code that knows nothing of the
+// run) nothing is touched while the library is being destroyed, the
+// marker stays, and the next start puts the tables back. Under the
+// sanitizers none of them reads a destroyed object.
+TEST_F(Snapshots, ExitInTheMiddleOfARun) {
+  struct Case {
+    const char* how;
+    const char* says;
+    bool backNow;  // put back on the way out, else at the next start
+  } cases[] = {
+      {"nomem", "every table it had changed was put back", true},
+      {"terminal", "every table it had changed was put back", true},
+      {"exit", "its tables are put back at the next start", false},
+  };
   Players(4);
   const std::string before = ReadAll(p("PLAYER.DBF"));
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    ::dup2(fds[1], 2);
-    ks::guard::Plan plan;
-    plan.operation = "recalc";
-    plan.title = "The recalculation";
-    plan.home = {{ks::guard::Table::Player, ks::guard::Use::Write}};
-    ks::guard::RunGuard run(plan);
-    if (!run.begin()) _exit(5);
-    ks::OpenPlayer();
-    d4go(ks::data, 2);
-    f4assign(d4field_j(ks::data, fld::player::kName), "CHANGED");
-    d4write(ks::data, 2);
-    d4close(ks::data);
-    ks::report::Errorf("PSTATS.DBF", "what ended the program");
-    std::exit(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    std::string cmd = std::string(KS_EXIT_MIDRUN) + " '" + home + "' " + c.how + " 2>&1";
+    std::FILE* out = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string err;
+    char buf[1024];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) err.append(buf, n);
+    int st = ::pclose(out);
+    ASSERT_TRUE(WIFEXITED(st)) << err;
+    EXPECT_EQ(WEXITSTATUS(st), 1) << err;
+    EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    if (c.backNow) {
+      EXPECT_EQ(ReadAll(p("PLAYER.DBF")), before);
+      EXPECT_FALSE(fs::exists(p(snap::kFolder)));
+    } else {
+      EXPECT_NE(ReadAll(p("PLAYER.DBF")), before);
+      ASSERT_EQ(snap::List(home).size(), 1u);
+      EXPECT_TRUE(snap::List(home)[0].marked);
+      Quietly quiet;
+      EXPECT_EQ(ks::guard::RecoverInterruptedRuns(), 1);
+      EXPECT_EQ(ReadAll(p("PLAYER.DBF")), before);
+      fs::remove_all(p(snap::kFolder));
+    }
   }
-  ::close(fds[1]);
-  std::string err;
-  char buf[1024];
-  ssize_t n;
-  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) err.append(buf, static_cast<std::size_t>(n));
-  int st = 0;
-  ::waitpid(pid, &st, 0);
-  ASSERT_TRUE(WIFEXITED(st));
-  EXPECT_EQ(WEXITSTATUS(st), 1);
-  EXPECT_NE(err.find("what ended the program"), std::string::npos) << err;
-  EXPECT_NE(err.find("every table it had changed was put back"), std::string::npos) << err;
-  EXPECT_EQ(ReadAll(p("PLAYER.DBF")), before);
-  EXPECT_FALSE(fs::exists(p(snap::kFolder)));
 }
 
 // What the table library reports during a good run is shown at its end,
@@ -264,23 +548,35 @@ TEST_F(Snapshots, ReportsOfAGoodRunShownAtItsEnd) {
   } seen;
   ks::report::Listener* old = ks::report::setListener(&seen);
   {
-    ks::guard::Plan plan;
-    plan.operation = "recalc";
-    plan.title = "The recalculation";
-    plan.home = {{ks::guard::Table::Player, ks::guard::Use::Write}};
-    ks::guard::RunGuard run(plan);
+    ks::guard::RunGuard run(PlayerRun("recalc", "The recalculation"));
     ASSERT_TRUE(run.begin());
     ks::report::Error(-100, "PLAYER.MDX", "rebuilt from the rows");
     EXPECT_TRUE(seen.lines.empty()) << "held while the run works";
+    ks::OpenPlayer();
+    d4go(ks::data, 2);
+    f4assign(d4field_j(ks::data, fld::player::kName), "CHANGED");
+    d4write(ks::data, 2);
+    d4close(ks::data);
     EXPECT_EQ(run.end(), 0);
   }
-  ks::report::setListener(old);
   EXPECT_EQ(seen.lines, std::vector<std::string>{"-100 PLAYER.MDX rebuilt from the rows"});
   // A good run keeps its snapshot as a backup: complete, no longer marked.
   std::vector<snap::Info> kept = snap::List(home);
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_TRUE(kept[0].complete);
   EXPECT_FALSE(kept[0].marked);
+  // One that only read its tables keeps none.
+  {
+    ks::guard::RunGuard run(PlayerRun("recalc", "The recalculation"));
+    ASSERT_TRUE(run.begin());
+    ks::OpenPlayer();
+    d4go(ks::data, 2);
+    d4close(ks::data);
+    EXPECT_EQ(run.end(), 0);
+  }
+  ks::report::setListener(old);
+  ASSERT_EQ(snap::List(home).size(), 1u);
+  EXPECT_EQ(snap::List(home)[0].name, kept[0].name);
 }
 
 }  // namespace
@@ -341,6 +637,132 @@ TEST_F(Snapshots, NewestKeptNeverOneInUseAndRestoreUndoes) {
   ASSERT_EQ(snap::Restore(home, keptName, places, &kept, &failed, &why, &unfinished), 0) << failed;
   EXPECT_EQ(ReadAll(table), "changed");
   EXPECT_TRUE(NoTemps());
+}
+
+// A restore on a disk that fills at each of its operations in turn (writes
+// over bytes a file has still fit, as on a real disk): it either puts the
+// backup back whole, or puts every file back as it was before it and says
+// so, or, when not even that can finish, keeps its marker and names the
+// files, and the next start finishes it. Never a mixture called done.
+TEST_F(Snapshots, ARestoreOnAFullDiskIsWholeOrUndoneOrFinishedNextStart) {
+  Quietly quiet;
+  const snap::Places places{{{home, {"PLAYER", "RBASE"}}}};
+  const std::string backupPlayer(6000, 'B'), backupRbase(300, 'b'), nowPlayer(200, 'N'), nowRbase(5000, 'n');
+  auto setUp = [&] {
+    fs::remove_all(p(snap::kFolder));
+    WriteAll(p("PLAYER.DBF"), backupPlayer);
+    WriteAll(p("RBASE.DBF"), backupRbase);
+    snap::Snapshot s;
+    EXPECT_EQ(s.begin(home, "recalc"), 0);
+    EXPECT_EQ(s.addFiles({p("PLAYER.DBF"), p("RBASE.DBF")}, nullptr), 0);
+    s.finish();
+    WriteAll(p("PLAYER.DBF"), nowPlayer);
+    WriteAll(p("RBASE.DBF"), nowRbase);
+    return s.info().name;
+  };
+  std::string kept, failed, why;
+  bool unfinished = false;
+  std::string name = setUp();
+  io::setFaults({});
+  ASSERT_EQ(snap::Restore(home, name, places, &kept, &failed, &why, &unfinished), 0);
+  long ops = io::mutatingOps();
+  io::clearFaults();
+  int whole = 0, undone = 0, later = 0;
+  for (long n = 1; n <= ops; ++n) {
+    SCOPED_TRACE("full from operation " + std::to_string(n));
+    name = setUp();
+    io::FaultPlan plan{0, n, 0};
+    plan.overwritesFit = true;
+    io::setFaults(plan);
+    int err = snap::Restore(home, name, places, &kept, &failed, &why, &unfinished);
+    io::clearFaults();
+    if (err == 0) {
+      ++whole;
+      EXPECT_EQ(ReadAll(p("PLAYER.DBF")), backupPlayer);
+      EXPECT_EQ(ReadAll(p("RBASE.DBF")), backupRbase);
+    } else if (!unfinished) {
+      ++undone;
+      EXPECT_EQ(ReadAll(p("PLAYER.DBF")), nowPlayer) << why;
+      EXPECT_EQ(ReadAll(p("RBASE.DBF")), nowRbase) << why;
+      for (const snap::Info& i : snap::List(home)) EXPECT_FALSE(i.marked) << i.name;
+    } else {
+      ++later;
+      EXPECT_NE(why.find("finishes the restore at its next start"), std::string::npos) << why;
+      bool marked = false;
+      for (const snap::Info& i : snap::List(home)) marked = marked || (i.marked && i.restoring == name);
+      EXPECT_TRUE(marked);
+      ks::guard::RecoverInterruptedRuns();
+      EXPECT_EQ(ReadAll(p("PLAYER.DBF")), backupPlayer);
+      EXPECT_EQ(ReadAll(p("RBASE.DBF")), backupRbase);
+    }
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(whole, 0);
+  EXPECT_GT(undone, 0);
+  EXPECT_GT(later, 0);
+}
+
+// A run that did not end, and two programs starting at the same moment
+// (the full-screen program's start, which recovers, and a cron run's
+// begin(), which recovers first): one of them puts it back, once; the
+// other finds nothing left to do, and no run starts over a put-back in
+// progress.
+TEST_F(Snapshots, TwoStartsRecoveringOneRunPutItBackOnce) {
+  Players(3);
+  const std::string table = p("PLAYER.DBF");
+  const std::string before = ReadAll(table);
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::remove_all(p(snap::kFolder));
+    {
+      snap::Snapshot s;
+      ASSERT_EQ(s.begin(home, "recalc"), 0);
+      ASSERT_EQ(s.addFiles({table}, nullptr), 0);
+      s.release();  // as a killed run leaves it
+    }
+    WriteAll(table, before + "changed by the run");
+    int go[2], said[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(said), 0);
+    pid_t kids[2];
+    for (int k = 0; k < 2; ++k) {
+      kids[k] = ::fork();
+      if (kids[k] == 0) {
+        Quietly quiet;
+        char c;
+        if (::read(go[0], &c, 1) != 1) _exit(7);
+        if (k == 0) {
+          ks::guard::RecoverInterruptedRuns();
+        } else {
+          ks::guard::Plan plan;
+          plan.operation = "status";
+          plan.title = "The game status change";
+          plan.home = {{ks::guard::Table::Player, ks::guard::Use::Read}};
+          ks::guard::RunGuard run(plan);
+          if (run.begin()) run.end();  // or refused while the other puts back
+        }
+        if (::write(said[1], "d", 1) != 1) _exit(8);
+        _exit(0);
+      }
+    }
+    ::close(go[0]);
+    ::close(said[1]);
+    if (::write(go[1], "ab", 2) != 2) FAIL();
+    ::close(go[1]);
+    std::string results;
+    char r;
+    while (::read(said[0], &r, 1) == 1) results += r;
+    ::close(said[0]);
+    for (pid_t k : kids) ::waitpid(k, nullptr, 0);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(ReadAll(table), before);
+    int kept = 0;
+    for (const snap::Info& i : snap::List(home)) {
+      EXPECT_FALSE(i.marked) << i.name;
+      kept += i.operation == "interrupted-recalc";
+    }
+    EXPECT_EQ(kept, 1) << "put back once";
+  }
 }
 
 // Del and Y in a browser removes a row only after a backup of the table:

@@ -279,21 +279,28 @@ namespace {
 class TablesFailing : public kstest::Home {};
 
 // pstats missing in a directory where nothing can be created: the fatal
-// "1", after BeforeFatalExit (so a batch run can put its tables back
-// first) and the report of why. (An area path that names a file is no
-// longer this case: that pstats cannot be used and is reported.)
+// "1", after the report of why, unless a batch run at work takes the
+// failure as its own (it then puts its tables back and goes on). (An area
+// path that names a file is no longer this case: that pstats cannot be
+// used and is reported.)
 TEST_F(TablesFailing, PstatsThatCannotBeMadeEndsTheProgramWithStatusOne) {
   kstest::SetArea("X", "area1");
   std::filesystem::create_directory(home + "/AREA1");
   EXPECT_EXIT(
       {
-        ks::BeforeFatalExit = [] { std::fputs("tables put back\n", stderr); };
         ks::table::io::FaultPlan plan;
         plan.lockedDir = home + "/AREA1";
         ks::table::io::setFaults(plan);
+        ks::FailureEndsRun = [] {
+          std::fputs("asked\n", stderr);
+          return true;
+        };
+        ks::OpenPstats();
+        if (ks::psdata || ks::CodeBase.error_code == 0) std::exit(3);
+        ks::FailureEndsRun = [] { return false; };
         ks::OpenPstats();
       },
-      ::testing::ExitedWithCode(1), "cannot create the table: no permission\ntables put back\n1$");
+      ::testing::ExitedWithCode(1), "cannot create the table: no permission\nasked\n.*1$");
 }
 
 TEST_F(TablesFailing, TablesThatCannotBeMadeLeaveBlankRecordsAndEndBrowses) {

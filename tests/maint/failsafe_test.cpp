@@ -29,6 +29,7 @@
 #include "db/DBASERTN.h"
 #include "db/REPORT.h"
 #include "db/RUNGUARD.h"
+#include "db/CHECK.h"
 #include "db/LOCK.h"
 #include "db/SNAPSHOT.h"
 #include "../files.h"
@@ -151,7 +152,7 @@ bool ReaderAvailable() { return Shell("/usr/bin/python3 -c 'import dbfread' >/de
 
 // ---- a run in a child process ----------------------------------------------------------
 
-enum class Op { Recalc, Pairings, Status, Recover };
+enum class Op { Recalc, Pairings, Status, Recover, Repair, Check };
 
 struct Message {
   char kind;  // 'E' error, 'N' notice, 'R' what went to standard error
@@ -240,6 +241,17 @@ Outcome RunChild(const std::string& home, const Job& job) {
         break;
       }
       case Op::Recover: rc = ks::guard::RecoverInterruptedRuns(); break;
+      case Op::Repair: {
+        std::vector<ks::check::Done> done;
+        std::string backup;
+        rc = ks::check::Repair(ks::check::CheckDoor(), &done, &backup) ? 0 : 1;
+        break;
+      }
+      case Op::Check: {
+        ks::check::Result r = ks::check::CheckDoor();
+        rc = r.clean() && r.actions.empty() ? 0 : 1;
+        break;
+      }
     }
     long ops = io::mutatingOps();
     std::string end = "D\t" + std::to_string(rc) + "\t" + std::to_string(ops) + "\n";
@@ -898,6 +910,41 @@ TEST_F(Failsafe, KilledRecoveryIsFinishedAtTheNextStart) {
   }
 }
 
+// A repair killed at each of its operations in turn (a count above the
+// rows, an index missing): the next repair puts back what the killed one
+// had done, checks again and plans from what is there, and ends with the
+// door clean in that one run.
+TEST_F(Failsafe, KilledRepairIsFinishedByTheNextInOneRun) {
+  auto damage = [&] {
+    FreshHome();
+    std::string dbf = ReadAll(home_ + "/PLAYER.DBF");
+    dbf[4] = static_cast<char>(dbf[4] + 3);  // three rows more than the file holds
+    WriteAll(home_ + "/PLAYER.DBF", dbf);
+    fs::remove(home_ + "/AREA2/PBASE.MDX");
+  };
+  Job repair, check;
+  repair.op = Op::Repair;
+  check.op = Op::Check;
+  damage();
+  ASSERT_NE(RunChild(home_, check).result, 0) << "the damage is found";
+  Outcome clean = RunChild(home_, repair);
+  ASSERT_EQ(clean.result, 0) << clean.text();
+  ASSERT_EQ(RunChild(home_, check).result, 0);
+  for (long n = 1; n <= clean.ops; ++n) {
+    SCOPED_TRACE("repair killed at operation " + std::to_string(n));
+    damage();
+    repair.faults = io::FaultPlan{0, 0, n};
+    ASSERT_TRUE(RunChild(home_, repair).killed);
+    repair.faults = {};
+    Outcome next = RunChild(home_, repair);
+    EXPECT_EQ(next.result, 0) << next.text();
+    Outcome after = RunChild(home_, check);
+    EXPECT_EQ(after.result, 0) << after.text();
+    ExpectOutsideAndBackups();
+    if (HasFailure()) break;
+  }
+}
+
 // While another program's run is at work on the door, a run does not start.
 TEST_F(Failsafe, RunRefusedWhileAnotherIsAtWork) {
   FreshHome();
@@ -927,11 +974,11 @@ TEST_F(Failsafe, RunRefusedWhileAnotherIsAtWork) {
   EXPECT_EQ(Scan(home_), before) << Diff(before, Scan(home_));
 }
 
-// A run whose pstats can be neither opened nor created ends the program
-// with "1", as always, and only after the tables are put back: AREA2's
-// pstats is missing, and the disk fills at each operation in turn, so that
-// once it is its making that fails.
-TEST_F(Failsafe, FatalOneAfterTheTablesArePutBack) {
+// A run whose pstats can be neither opened nor created fails there (the
+// fatal "1" it would be outside a run), with its tables put back and the
+// program still there: AREA2's pstats is missing, and the disk fills at
+// each operation in turn, so that once it is its making that fails.
+TEST_F(Failsafe, PstatsThatCannotBeMadeFailsTheRun) {
   FreshHome();
   fs::remove(pristine_ + "/AREA2/PSTATS.DBF");
   fs::remove(pristine_ + "/AREA2/PSTATS.MDX");
@@ -939,7 +986,7 @@ TEST_F(Failsafe, FatalOneAfterTheTablesArePutBack) {
   const State before = Scan(home_);
   Outcome clean = RunChild(home_, Job{});
   ASSERT_EQ(clean.result, 0) << clean.text();
-  int fatal = 0;
+  int pstats = 0;
   for (long n = 1; n <= clean.ops; ++n) {
     SCOPED_TRACE("disk full from operation " + std::to_string(n));
     FreshHome();
@@ -948,22 +995,15 @@ TEST_F(Failsafe, FatalOneAfterTheTablesArePutBack) {
     Outcome o = RunChild(home_, job);
     SCOPED_TRACE(o.text());
     ASSERT_FALSE(o.killed);
-    if (o.status == 1) {
-      // Why, with the tables put back, while the screen is there; then the
-      // screen cleared and "1".
-      ++fatal;
-      ASSERT_GE(o.messages.size(), 2u);
-      EXPECT_EQ(o.messages.back().kind, 'R');
-      EXPECT_EQ(o.messages.back().what, "1\n");
-      EXPECT_TRUE(Says(o, {"PSTATS", "every table it had changed was put back"}));
-    }
-    if (o.status == 1 || o.result != 0) {
+    ASSERT_EQ(o.status, 0);  // the program was never ended
+    if (o.result != 0) {
       EXPECT_EQ(Scan(home_), before) << Diff(before, Scan(home_));
+      if (Says(o, {"PSTATS", "every table it had changed was put back"})) ++pstats;
     }
     ExpectOutsideAndBackups();
     if (HasFailure()) return;
   }
-  EXPECT_GT(fatal, 0);
+  EXPECT_GT(pstats, 0);
 }
 
 }  // namespace

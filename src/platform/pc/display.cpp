@@ -9,6 +9,7 @@
 namespace pc {
 namespace {
 std::unique_ptr<Display> g_display;
+ExitHook g_exitHook = nullptr;
 }  // namespace
 
 Display& display() {
@@ -27,7 +28,18 @@ void restoreTerminal() {
   if (g_display) g_display->shutdown();
 }
 
-void fatalExit(int status, const char* text) {
+ExitHook setExitHook(ExitHook hook) {
+  ExitHook was = g_exitHook;
+  g_exitHook = hook;
+  return was;
+}
+
+void fatalExit(int status, const char* text, bool terminalGone) {
+  if (terminalGone) restoreTerminal();
+  if (ExitHook hook = g_exitHook) {
+    g_exitHook = nullptr;
+    hook(terminalGone);
+  }
   restoreTerminal();
   if (text) {
     std::fputs(text, stderr);

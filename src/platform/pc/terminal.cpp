@@ -286,7 +286,7 @@ void TerminalDisplay::handleResize() {
 bool TerminalDisplay::read(InputEvent& ev, int timeoutMs) {
   if (!active_) {
     // The terminal was given back: a wait for ever would never end.
-    if (timeoutMs < 0) fatalExit(1, "The terminal has been given back; no key can come.\n");
+    if (timeoutMs < 0) fatalExit(1, "The terminal has been given back; no key can come.\n", true);
     return false;
   }
   const std::int64_t start = nowMs();
@@ -318,7 +318,7 @@ bool TerminalDisplay::read(InputEvent& ev, int timeoutMs) {
         continue;
       }
       if (got == 0 || (errno != EINTR && errno != EAGAIN))
-        fatalExit(1, "The terminal has gone away.\n");
+        fatalExit(1, "The terminal has gone away.\n", true);
     }
     if (decoder_.next(ev)) return true;
     // Held bytes of an unfinished sequence wait for the next call.

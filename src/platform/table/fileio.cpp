@@ -65,6 +65,31 @@ std::string errorText(int err) {
 FaultPlan g_plan;
 long g_ops = 0;
 bool g_sync = true;
+ChangeObserver g_observer = nullptr;
+
+// Tells the observer of a write or cut of the open file fd.
+int Observe(int fd, Change::Kind kind, std::uint64_t off, std::size_t n, const void* data) {
+  if (!g_observer) return 0;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return errno;
+  Change c;
+  c.kind = kind;
+  c.dev = static_cast<std::uint64_t>(st.st_dev);
+  c.ino = static_cast<std::uint64_t>(st.st_ino);
+  c.off = off;
+  c.n = n;
+  c.data = data;
+  return g_observer(c);
+}
+
+int ObservePlace(const std::string& from, const std::string& to) {
+  if (!g_observer) return 0;
+  Change c;
+  c.kind = Change::Kind::Place;
+  c.path = &to;
+  c.from = &from;
+  return g_observer(c);
+}
 
 // A file or directory denied by the plan, known by its identity.
 struct Identity {
@@ -138,6 +163,12 @@ void setFaults(const FaultPlan& plan) {
 }
 void clearFaults() { setFaults(FaultPlan{}); }
 long mutatingOps() { return g_ops; }
+ChangeObserver setChangeObserver(ChangeObserver observer) {
+  ChangeObserver was = g_observer;
+  g_observer = observer;
+  return was;
+}
+
 void setSyncEnabled(bool on) { g_sync = on; }
 bool syncEnabled() { return g_sync; }
 
@@ -247,6 +278,16 @@ long File::linkCount() const {
   return static_cast<long>(st.st_nlink);
 }
 
+Error File::setMode(unsigned mode) {
+  struct stat st;
+  if (fd_ < 0) return Error::of(EBADF);
+  if (::fstat(fd_, &st) != 0) return Error::of(errno);
+  if ((st.st_mode & 07777) == (mode & 07777)) return Error();
+  if (st.st_uid != ::geteuid()) return Error::of(EPERM);
+  if (int e = countOp(nullptr, false)) return Error::of(e);
+  return Error::of(::fchmod(fd_, static_cast<mode_t>(mode & 07777)) == 0 ? 0 : errno);
+}
+
 void File::close() {
   if (fd_ >= 0) ::close(fd_);  // the lock of this open goes with it
   fd_ = -1;
@@ -297,6 +338,9 @@ Error File::truncateIf(std::uint64_t size, const Still& still) {
   long long now = this->size();
   if (int e = countOp(nullptr, !g_plan.overwritesFit || now < 0 || static_cast<long long>(size) > now))
     return Error::of(e);
+  // (Told before the look that the file is still as read, so that nothing
+  // comes between that look and the cut.)
+  if (int e = Observe(fd_, Change::Kind::Cut, size, 0, nullptr)) return Error::of(e);
   if (still && !still()) return Error::changed();
   return Error::of(::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? 0 : errno);
 }
@@ -309,6 +353,7 @@ Error File::writeIf(const void* buf, std::size_t n, std::uint64_t off, const Sti
   struct stat st;
   bool grows = !g_plan.overwritesFit || ::fstat(fd_, &st) != 0 || off + n > static_cast<std::uint64_t>(st.st_size);
   if (int e = countOp(&half, grows)) return Error::of(e);
+  if (int e = Observe(fd_, Change::Kind::Write, off, n, buf)) return Error::of(e);
   if (still && !still()) return Error::changed();
   return writeCounted(buf, n, off, half);
 }
@@ -763,6 +808,7 @@ int keepAsideErrno(const std::string& path, const char* suffix, std::string* kep
 int renameErrno(const std::string& from, const std::string& to) {
   if (dirLocked(from) || dirLocked(to)) return EACCES;
   if (int e = countOp(nullptr, false)) return e;
+  if (int e = ObservePlace(from, to)) return e;
   return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
@@ -770,6 +816,7 @@ int publishErrno(const std::string& tmp, const std::string& path, bool exclusive
   if (!exclusive) return renameErrno(tmp, path);
   if (dirLocked(path)) return EACCES;
   if (int e = countOp(nullptr, false)) return e;
+  if (int e = ObservePlace(tmp, path)) return e;
   if (::link(tmp.c_str(), path.c_str()) == 0) {
     ::unlink(tmp.c_str());
     return 0;

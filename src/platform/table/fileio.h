@@ -102,6 +102,28 @@ long mutatingOps();  // operations counted since the last setFaults
 void setSyncEnabled(bool on);
 bool syncEnabled();
 
+// Told of this process's own changes to files before each is made (the run
+// guard notes where its run's writes end, so that what another program
+// wrote after them is known at a recovery): a write or a cut through File
+// (dev and ino name the file; a cut has off = the new size, n 0, data
+// null), and a finished file put at a name by renameFile or publishFile
+// (path: the name it goes to, from: the file going there). The observer
+// returns 0, or an errno value when what it must note first could not be
+// noted: the change is then not made and fails with that value. One
+// observer at a time; null for none. Returns the one it replaces.
+struct Change {
+  enum class Kind { Write, Cut, Place };
+  Kind kind = Kind::Write;
+  std::uint64_t dev = 0, ino = 0;
+  std::uint64_t off = 0;
+  std::size_t n = 0;
+  const void* data = nullptr;
+  const std::string* path = nullptr;
+  const std::string* from = nullptr;
+};
+using ChangeObserver = int (*)(const Change& c);
+ChangeObserver setChangeObserver(ChangeObserver observer);
+
 // What a file is at a moment: which file (device and inode), how long, and
 // when it was last written and changed (to the nanosecond). Two stamps of one
 // file differ once anything was written to it or it was replaced (another
@@ -151,6 +173,11 @@ class File {
   Error openOwn(const std::string& path, bool create, bool* created = nullptr, int* firstErr = nullptr);
   // How many names the open file has (hard links); -1 when unknown.
   long linkCount() const;
+  // Sets the permission bits of the open file (never through a name) to
+  // mode when this process owns it and they are not that already; one
+  // mutating operation. e4access when another user owns it (nothing
+  // changed).
+  Error setMode(unsigned mode);
   void close();
   bool isOpen() const { return fd_ >= 0; }
   bool writable() const { return writable_; }

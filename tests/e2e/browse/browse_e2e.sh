@@ -39,7 +39,7 @@ modes() { tmux -L "$sock" display -p -t kst '#{mouse_button_flag}#{mouse_sgr_fla
 
 # Down twice: the bar moves to the third row.
 keys Down Down
-for i in $(seq 1 50); do
+for i in $(seq 1 "$e2e_tries"); do
   pane_e | sed -n 5p | grep -qF $'\e[30m\e[47m←[2J' && break
   sleep 0.1
 done
@@ -52,7 +52,7 @@ wait_for "Delete Record (Y/N)" 11
 pane | sed -n 10p | grep -qF '  ║            ╔═════════════════════╗' || fail "question box"
 pane_e | sed -n 11p | grep -qF $'\e[30m\e[47m║ Delete Record (Y/N) ║' || fail "question colours"
 keys n
-for i in $(seq 1 50); do
+for i in $(seq 1 "$e2e_tries"); do
   pane | sed -n 11p | grep -qF "Delete Record" || break
   sleep 0.1
 done
@@ -70,7 +70,7 @@ printf '%s\n' "$line" | grep -qF '░▒▓█' || fail "bottom line after resiz
 # Enter picks the highlighted row (moved up one line by Del: row 2), and the
 # browser gives the screen back.
 keys Enter
-for i in $(seq 1 50); do
+for i in $(seq 1 "$e2e_tries"); do
   pane | grep -qF "╔" || break
   sleep 0.1
 done

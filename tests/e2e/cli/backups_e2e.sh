@@ -39,6 +39,33 @@ set -e
 for i in 1 2 3; do kssys --keep-backups 2 recalc -C "$home" >/dev/null; sleep 1; done
 n=$(find "$home/KSBACKUP" -mindepth 1 -maxdepth 1 -type d | wc -l)
 [ "$n" -eq 2 ] || fail "--keep-backups 2 left $n backups"
+: > "$work/err"
 kssys --keep-backups 0 recalc -C "$home" >/dev/null
 [ ! -e "$home/KSBACKUP" ] || fail "--keep-backups 0 kept $(ls "$home/KSBACKUP")"
+grep -q -- '--keep-backups 0: 2 older backups of runs removed' "$work/err" || fail "--keep-backups 0 said: $(cat "$work/err")"
+
+# The status walk copies only the game tables that hold a game of the
+# player it changes; a walk that has nothing to change makes no backup, so
+# ten of them never push out the recalculation's.
+st=$work/status
+"$sample" "$st" --areas 4 --players 40 --games 6 --seed 11 >/dev/null
+kssys recalc -C "$st" >/dev/null
+for a in $(kssys list areas -C "$st" --csv --fields door_id | sed 1d | cut -d, -f3); do
+  kssys list games "$a" -C "$st" --csv --fields white_name,black_name,status | sed 1d |
+    awk -F, -v a="$a" '$5 !~ /^[DJC]/ {print $3 "|" a; print $4 "|" a}'
+done | sort -u > "$work/plays"
+name=$(cut -d'|' -f1 "$work/plays" | uniq -c | awk '$1 == 1 {sub(/^ *1 /, ""); print; exit}')
+[ -n "$name" ] || fail "no player with games in one area only"
+area=$(grep "^$name|" "$work/plays" | cut -d'|' -f2)
+kssys status "$name" --delete -C "$st" | grep -q "^  $area  *[1-9]" || fail "status: nothing changed in $area"
+manifest=$(ls "$st"/KSBACKUP/*-status/MANIFEST)
+files=$(grep -c '^file' "$manifest")
+[ "$files" -eq 2 ] || fail "the status walk copied $files files: $(cat "$manifest")"
+grep -q "/$area\.DBF\$" "$manifest" || fail "the status walk copied another table: $(cat "$manifest")"
+for i in $(seq 1 10); do
+  kssys status "$name" --delete -C "$st" | grep -q "0 games changed" || fail "a second walk changed games"
+done
+n=$(find "$st/KSBACKUP" -mindepth 1 -maxdepth 1 -type d | wc -l)
+[ "$n" -eq 2 ] || fail "ten walks that changed nothing left $n backups: $(ls "$st/KSBACKUP")"
+ls -d "$st"/KSBACKUP/*-recalc >/dev/null || fail "the recalculation's backup was pushed out"
 echo "backups e2e: passed"

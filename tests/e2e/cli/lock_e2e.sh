@@ -29,7 +29,7 @@ f = open(sys.argv[1], "r+b")
 fcntl.lockf(f, fcntl.LOCK_EX)
 time.sleep(float(sys.argv[2]))' "$lockfile" "$1" </dev/null >/dev/null 2>&1 &
   holder=$!
-  for i in $(seq 1 50); do lock_free "$lockfile" || return 0; sleep 0.05; done
+  for i in $(seq 1 "$e2e_tries"); do lock_free "$lockfile" || return 0; sleep 0.05; done
   fail "the holder did not take the lock"
 }
 holder_text='the tables are in use by kssys recalc -C /srv/door (process 4242, since 2024-01-01 03:00:00)'
@@ -116,5 +116,24 @@ keys Escape
 gone "$first"
 run list areas -C "$h" || fail "after the browser: status $? $(cat "$work/err")"
 keys M-x
-wait_for "EXITED=0"
+wait_exit 0
+
+# ---- a link at the lock file: refused, named, never followed ----
+victim=$work/victim
+printf 'not a lock file\n' > "$victim"
+want=$(sha1sum < "$victim")
+rm -f "$lockfile"
+ln -s "$victim" "$lockfile"
+snap "$h" > "$work/before"
+set +e; run recalc -C "$h"; status=$?; set -e
+[ "$status" -eq 1 ] || fail "recalc with a link at KSSYS.LCK: status $status"
+grep -qF "the lock file $lockfile is a symbolic link" "$work/err" || fail "link: $(cat "$work/err")"
+[ "$(sha1sum < "$victim")" = "$want" ] || fail "the link's target was written"
+diff "$work/before" <(snap "$h") >&2 || fail "a refused run changed the home"
+rm "$lockfile"
+ln -s "$work/nothing" "$lockfile"
+set +e; run recalc -C "$h"; status=$?; set -e
+[ "$status" -eq 1 ] || fail "recalc with a dangling link at KSSYS.LCK: status $status"
+[ ! -e "$work/nothing" ] || fail "a dangling link at KSSYS.LCK made the file it names"
+rm "$lockfile"
 echo "lock e2e: passed"

@@ -72,7 +72,7 @@ fcntl.fcntl(fd, 38, struct.pack("hhqqi", fcntl.F_WRLCK, 0, 0, 0, 0))  # F_OFD_SE
 print("held", flush=True)
 time.sleep(float(sys.argv[2]))' "$1" "$2" >"$work/held" 2>&1 &
   holder=$!
-  for i in $(seq 1 100); do grep -q held "$work/held" && return 0; sleep 0.05; done
+  for i in $(seq 1 1200); do grep -q held "$work/held" && return 0; sleep 0.05; done
   fail "the holder did not take the lock: $(cat "$work/held")"
 }
 unhold() { kill "$holder"; wait "$holder" 2>/dev/null || true; holder=; }

@@ -26,7 +26,7 @@ PY
 # may still be writing when the screen already moved on), else false.
 wait_field() {
   local i
-  for i in $(seq 1 100); do
+  for i in $(seq 1 "$e2e_tries"); do
     [ "$(field "$1" "$2" "$3" 2>/dev/null)" = "$4" ] && return 0
     sleep 0.1
   done

@@ -59,7 +59,14 @@ keys y
 wait_for "AREA1"
 keys Enter
 gone "AREA1"
-games_after=$("$py" -c "import dbfread,sys; print(len(dbfread.DBF(sys.argv[1])))" "$home/$area/AREA1.DBF")
+# The pairing run has written its games once the table counts them (its
+# rows go before the count), and has ended once the command has given back
+# the home directory's lock, which it holds while the run works.
+count() { "$py" -c "import dbfread,sys; print(len(dbfread.DBF(sys.argv[1])))" "$home/$area/AREA1.DBF"; }
+for i in $(seq 1 "$e2e_tries"); do [ "$(count)" -ge $((games_before + 6)) ] && break; sleep 0.1; done
+for i in $(seq 1 "$e2e_tries"); do lock_free "$home/KSSYS.LCK" && break; sleep 0.1; done
+gone "The pairings are being prepared"
+games_after=$(count)
 [ "$games_after" -eq $((games_before + 6)) ] || fail "pairings: $games_before games, then $games_after"
 last=$("$py" - "$home/$area/AREA1.DBF" <<'PY'
 import sys, dbfread
@@ -88,5 +95,5 @@ keys Space
 gone "The PAIR.TXT file does not exist"
 
 keys M-x
-wait_for "EXITED=0"
+wait_exit 0
 echo "maint e2e: passed"
