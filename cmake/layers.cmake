@@ -1,7 +1,7 @@
 # The layers in the build. Every folder of src/ is one library (a layer)
 # that exports only its own headers: its include root lies in the build tree
 # and holds that folder alone, one link per header, so that
-#   #include "db/DBASERTN.h"
+#   #include "door/DBASERTN.h"
 # is found by the db layer and by every layer linked above it, and by no
 # layer below it. A layer links the layers it uses, downwards only;
 # tests/layers proves that a header of a layer a library does not link is
@@ -16,7 +16,7 @@ function(ks_layer target folder)
   set(root "${CMAKE_BINARY_DIR}/include/${key}")
   file(GLOB headers CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${folder}/*.h")
   # Made afresh at each configure, so that a removed header goes too.
-  # The sources' headers are named from src/ ("db/DBASERTN.h"), the tools'
+  # The sources' headers are named from src/ ("door/DBASERTN.h"), the tools'
   # from the project's root ("tools/helpc/helpc.h").
   string(REGEX REPLACE "^src/" "" spelling "${folder}")
   file(REMOVE_RECURSE "${root}")

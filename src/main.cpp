@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "cli/CLI.h"
-#include "db/DBASERTN.h"
-#include "db/RUNGUARD.h"
+#include "door/DBASERTN.h"
+#include "safety/RUNGUARD.h"
 #include "platform/pc/display.h"
 #include "shell/KSSYS.h"
 

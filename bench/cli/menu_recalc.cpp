@@ -5,8 +5,8 @@
 //   menu_recalc DIR
 #include <cstdio>
 
-#include "db/DBASERTN.h"
-#include "platform/pc/dos/dos.h"
+#include "door/DBASERTN.h"
+#include "platform/dos/dos.h"
 #include "platform/pc/headless.h"
 #include "shell/KSSYS.h"
 

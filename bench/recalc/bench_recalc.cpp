@@ -35,11 +35,11 @@
 #include <string>
 #include <vector>
 
-#include "db/DBASERTN.h"
+#include "door/DBASERTN.h"
 #include "../plain_read.h"
 #include "../process.h"
 #include "limit.h"
-#include "platform/pc/dos/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/table/mdx.h"
 
 extern char** environ;

@@ -23,7 +23,7 @@
 
 #include "maint/MAINT.h"
 #include "maint/MAINTUTIL.h"
-#include "platform/pc/dos/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/table/fileio.h"
 #include "platform/table/keysort.h"
 #include "platform/table/mdx.h"

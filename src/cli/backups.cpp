@@ -8,10 +8,10 @@
 #include "cli/CLI.h"
 #include "cli/command.h"
 #include "cli/output.h"
-#include "db/DBASERTN.h"
-#include "db/REPORT.h"
-#include "db/RUNGUARD.h"
-#include "db/SNAPSHOT.h"
+#include "door/DBASERTN.h"
+#include "door/REPORT.h"
+#include "safety/RUNGUARD.h"
+#include "safety/SNAPSHOT.h"
 
 namespace ks::cli {
 

@@ -7,8 +7,8 @@
 #include "cli/CLI.h"
 #include "cli/command.h"
 #include "cli/output.h"
-#include "db/CHECK.h"
-#include "db/REPORT.h"
+#include "check/CHECK.h"
+#include "door/REPORT.h"
 
 namespace ks::cli {
 

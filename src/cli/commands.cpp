@@ -15,11 +15,11 @@
 #include "cli/CLI.h"
 #include "cli/command.h"
 #include "cli/reporter.h"
-#include "db/DBASERTN.h"
-#include "db/DRIVES.h"
-#include "db/REPORT.h"
-#include "db/SNAPSHOT.h"
-#include "platform/pc/dos/dos.h"
+#include "door/DBASERTN.h"
+#include "door/DRIVES.h"
+#include "door/REPORT.h"
+#include "safety/SNAPSHOT.h"
+#include "platform/dos/dos.h"
 
 #ifndef KS_VERSION
 #define KS_VERSION "unknown"

@@ -13,7 +13,7 @@
 #include "cli/page.h"
 #include "cli/typed.h"
 #include "maint/TRACE.h"
-#include "platform/pc/cp437.h"
+#include "platform/dos/cp437.h"
 
 namespace ks::cli {
 

@@ -9,7 +9,7 @@
 
 #include "cli/output.h"
 
-#include "platform/pc/cp437.h"
+#include "platform/dos/cp437.h"
 
 namespace ks::cli::ladder {
 

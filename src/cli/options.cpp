@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "cli/command.h"
-#include "db/DRIVES.h"
-#include "platform/pc/dos/dos.h"
+#include "door/DRIVES.h"
+#include "platform/dos/dos.h"
 
 namespace ks::cli {
 

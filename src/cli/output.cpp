@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/pc/cp437.h"
+#include "platform/dos/cp437.h"
 
 namespace ks::cli {
 

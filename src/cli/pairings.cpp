@@ -19,11 +19,11 @@
 #include "cli/command.h"
 #include "cli/output.h"
 #include "cli/readonly.h"
-#include "db/DRIVES.h"
-#include "db/REPORT.h"
+#include "door/DRIVES.h"
+#include "door/REPORT.h"
 #include "maint/MAINT.h"
 #include "maint/MAINTUTIL.h"
-#include "platform/pc/dos/dos.h"
+#include "platform/dos/dos.h"
 
 namespace ks::cli {
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "db/dbfield.h"
+#include "door/dbfield.h"
 #include "maint/MAINT.h"
 #include "platform/table/table.h"
 

@@ -12,13 +12,13 @@
 #include <string>
 #include <unordered_map>
 
-#include "db/DRIVES.h"
-#include "db/REPORT.h"
-#include "db/RUNGUARD.h"
+#include "door/DRIVES.h"
+#include "door/REPORT.h"
+#include "safety/RUNGUARD.h"
 #include "maint/MAINT.h"
 #include "maint/MAINTUTIL.h"
 #include "maint/recalcstate.h"
-#include "platform/pc/dos/dos.h"
+#include "platform/dos/dos.h"
 
 namespace ks::maint {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "db/REPORT.h"
-#include "db/RUNGUARD.h"
+#include "door/REPORT.h"
+#include "safety/RUNGUARD.h"
 #include "maint/MAINT.h"
 #include "maint/MAINTUTIL.h"
-#include "db/DRIVES.h"
-#include "platform/pc/dos/dos.h"
+#include "door/DRIVES.h"
+#include "platform/dos/dos.h"
 #include "platform/table/inspect.h"
 
 namespace ks {

@@ -7,13 +7,13 @@
 #include <string>
 #include <utility>
 
-#include "db/DRIVES.h"
-#include "db/REPORT.h"
-#include "db/RUNGUARD.h"
+#include "door/DRIVES.h"
+#include "door/REPORT.h"
+#include "safety/RUNGUARD.h"
 #include "maint/MAINT.h"
 #include "maint/MAINTUTIL.h"
 #include "platform/pc/display.h"
-#include "platform/pc/dos/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/pc/input.h"
 #include "platform/pc/video.h"
 

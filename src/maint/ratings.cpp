@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "db/REPORT.h"
+#include "door/REPORT.h"
 #include "maint/MAINT.h"
 #include "maint/MAINTUTIL.h"
 #include "maint/recalcstate.h"

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <string>
 
-#include "db/REPORT.h"
-#include "db/RUNGUARD.h"
+#include "door/REPORT.h"
+#include "safety/RUNGUARD.h"
 #include "maint/MAINT.h"
 #include "maint/MAINTUTIL.h"
 #include "maint/recalcstate.h"
-#include "platform/pc/dos/dos.h"
+#include "platform/dos/dos.h"
 
 namespace ks {
 

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "db/DBASERTN.h"
-#include "db/DRIVES.h"
-#include "db/REPORT.h"
-#include "db/dbfield.h"
+#include "door/DBASERTN.h"
+#include "door/DRIVES.h"
+#include "door/REPORT.h"
+#include "door/dbfield.h"
 #include "maint/MAINTUTIL.h"
 #include "maint/recalcstate.h"
-#include "platform/pc/dos/dos.h"
+#include "platform/dos/dos.h"
 
 namespace ks::trace {
 

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "db/LOCK.h"
+#include "safety/LOCK.h"
 #include "shell/KSSYS.h"
 
 namespace ks {

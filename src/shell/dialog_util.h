@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "db/DBASERTN.h"
+#include "door/DBASERTN.h"
 #include "platform/tv/tv.h"
 
 namespace ks {

@@ -1,9 +1,9 @@
 // The area dialog: add game areas, or walk the door table and edit its rows.
 #include <string>
 
-#include "db/DBASERTN.h"
-#include "db/DRIVES.h"
-#include "db/REPORT.h"
+#include "door/DBASERTN.h"
+#include "door/DRIVES.h"
+#include "door/REPORT.h"
 #include "shell/KSSYS.h"
 #include "shell/dialog_util.h"
 

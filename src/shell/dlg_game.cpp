@@ -1,7 +1,7 @@
 // The game dialog: edit the games of the current area one row at a time.
 #include <cstdio>
 
-#include "db/DBASERTN.h"
+#include "door/DBASERTN.h"
 #include "shell/KSSYS.h"
 #include "shell/dialog_util.h"
 

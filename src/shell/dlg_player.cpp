@@ -1,6 +1,6 @@
 // The player dialog: add players, or walk the player table and edit its rows,
 // with the base rating kept in the rating base.
-#include "db/DBASERTN.h"
+#include "door/DBASERTN.h"
 #include "shell/KSSYS.h"
 #include "shell/dialog_util.h"
 

@@ -2,7 +2,7 @@
 // (which 1); pbase rows can also be added.
 #include <cstring>
 
-#include "db/DBASERTN.h"
+#include "door/DBASERTN.h"
 #include "shell/KSSYS.h"
 #include "shell/dialog_util.h"
 

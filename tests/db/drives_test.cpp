@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "db/DRIVES.h"
-#include "platform/pc/dos/dos.h"
+#include "door/DRIVES.h"
+#include "platform/dos/dos.h"
 #include "support.h"
 
 namespace fs = std::filesystem;

@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "db/DBASERTN.h"
-#include "db/REPORT.h"
-#include "db/RUNGUARD.h"
+#include "door/DBASERTN.h"
+#include "door/REPORT.h"
+#include "safety/RUNGUARD.h"
 #include "platform/pc/display.h"
 
 namespace {

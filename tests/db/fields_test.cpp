@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "db/dbfield.h"
+#include "door/dbfield.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "db/LOCK.h"
+#include "safety/LOCK.h"
 
 namespace {
 

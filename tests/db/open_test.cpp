@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-#include "db/REPORT.h"
+#include "door/REPORT.h"
 #include "platform/table/fileio.h"
 #include "support.h"
 

@@ -9,8 +9,8 @@
 #include <functional>
 #include <sstream>
 
-#include "db/REPORT.h"
-#include "db/OPTIONS.h"
+#include "door/REPORT.h"
+#include "door/OPTIONS.h"
 #include "support.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "db/REPORT.h"
-#include "db/RUNGUARD.h"
-#include "db/SNAPSHOT.h"
+#include "door/REPORT.h"
+#include "safety/RUNGUARD.h"
+#include "safety/SNAPSHOT.h"
 #include "../files.h"
 #include "platform/pc/display.h"
 #include "platform/pc/headless.h"

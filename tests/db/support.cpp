@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "db/OPTIONS.h"
+#include "door/OPTIONS.h"
 
 namespace fs = std::filesystem;
 

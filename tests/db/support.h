@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "db/DBASERTN.h"
+#include "door/DBASERTN.h"
 
 namespace kstest {
 

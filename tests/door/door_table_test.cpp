@@ -37,7 +37,7 @@
 #include <thread>
 #include <vector>
 
-#include "db/DBASERTN.h"
+#include "door/DBASERTN.h"
 #include "platform/pc/headless.h"
 #include "shell/KSSYS.h"
 

@@ -26,12 +26,12 @@
 #include <string>
 #include <vector>
 
-#include "db/DBASERTN.h"
-#include "db/REPORT.h"
-#include "db/RUNGUARD.h"
-#include "db/CHECK.h"
-#include "db/LOCK.h"
-#include "db/SNAPSHOT.h"
+#include "door/DBASERTN.h"
+#include "door/REPORT.h"
+#include "safety/RUNGUARD.h"
+#include "check/CHECK.h"
+#include "safety/LOCK.h"
+#include "safety/SNAPSHOT.h"
 #include "../files.h"
 #include "maint/MAINT.h"
 #include "platform/pc/headless.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "db/DBASERTN.h"
-#include "platform/pc/dos/dos.h"
+#include "door/DBASERTN.h"
+#include "platform/dos/dos.h"
 #include "platform/pc/headless.h"
 #include "screen/BROWSE.h"
 

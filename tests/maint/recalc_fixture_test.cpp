@@ -30,14 +30,14 @@
 #include <string>
 #include <vector>
 
-#include "db/DBASERTN.h"
-#include "db/REPORT.h"
+#include "door/DBASERTN.h"
+#include "door/REPORT.h"
 #include "../files.h"
 #include "maint/MAINT.h"
 #include "maint/TRACE.h"
-#include "db/dbfield.h"
-#include "platform/pc/cp437.h"
-#include "platform/pc/dos/dos.h"
+#include "door/dbfield.h"
+#include "platform/dos/cp437.h"
+#include "platform/dos/dos.h"
 #include "platform/pc/headless.h"
 #include "platform/table/core.h"
 #include "platform/table/mdx.h"

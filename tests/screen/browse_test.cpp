@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "browse_fixture.h"
-#include "platform/pc/cp437.h"
+#include "platform/dos/cp437.h"
 #include "platform/pc/keys.h"
 
 namespace {

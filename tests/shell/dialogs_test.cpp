@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "db/DBASERTN.h"
-#include "platform/pc/cp437.h"
-#include "platform/pc/dos/dos.h"
+#include "door/DBASERTN.h"
+#include "platform/dos/cp437.h"
+#include "platform/dos/dos.h"
 #include "screen/BROWSE.h"
-#include "db/OPTIONS.h"
+#include "door/OPTIONS.h"
 #include "shell_fixture.h"
 
 namespace {

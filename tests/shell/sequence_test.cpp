@@ -1,7 +1,7 @@
 // Command sequences with the real tables and browsers, in a fresh home
 // directory: what the operator sees between the commands.
-#include "db/DBASERTN.h"
-#include "db/REPORT.h"
+#include "door/DBASERTN.h"
+#include "door/REPORT.h"
 #include "screen/BROWSE.h"
 #include "shell_fixture.h"
 

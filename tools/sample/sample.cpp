@@ -28,10 +28,10 @@
 #include <string>
 #include <vector>
 
-#include "db/DBASERTN.h"
-#include "db/dbfield.h"
-#include "platform/pc/dos/dos.h"
-#include "db/OPTIONS.h"
+#include "door/DBASERTN.h"
+#include "door/dbfield.h"
+#include "platform/dos/dos.h"
+#include "door/OPTIONS.h"
 
 namespace {
 

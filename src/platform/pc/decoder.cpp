@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "platform/pc/cp437.h"
+#include "platform/dos/cp437.h"
 #include "platform/pc/keys.h"
 
 namespace pc {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/pc/cp437.h"
+#include "platform/dos/cp437.h"
 #include "platform/pc/keys.h"
 
 namespace pc {

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/pc/cp437.h"
+#include "platform/dos/cp437.h"
 #include "platform/pc/decoder.h"
 #include "platform/pc/display.h"
 #include "platform/pc/terminfo.h"

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/pc/cp437.h"
+#include "platform/dos/cp437.h"
 
 namespace golden {
 namespace {

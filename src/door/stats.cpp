@@ -1,0 +1,82 @@
+// DBASERTN: one row of an area's pstats or pbase as a StatsRecord. Fields
+// are read as stored (blank padded) and written padded or cut by f4assign.
+#include "door/DBASERTN.h"
+#include "door/dbfield.h"
+
+namespace ks {
+
+namespace {
+
+// Field numbers of name, wins, losses, draws in each table.
+constexpr int kPstatsFields[4] = {fld::pstats::kName, fld::pstats::kWins, fld::pstats::kLosses, fld::pstats::kDraws};
+constexpr int kPbaseFields[4] = {fld::pbase::kName, fld::pbase::kWins, fld::pbase::kLosses, fld::pbase::kDraws};
+
+void ReadRow(RowKind kind, DATA4* t, FIELD4*& f, const int (&no)[4], StatsRecord* rec, long step) {
+  PSRECNO = static_cast<std::int32_t>(PSRECNO + step);
+  // An empty table leaves PSRECNO 0: nothing is read, the record is blank.
+  bool row = dbf::Clamp(t, &PSRECNO);
+  if (t) d4go(t, row ? PSRECNO : 0);
+  dbf::NoteRow(kind, fpath, t, PSRECNO);
+  dbf::CopyStored(f = dbf::Field(t, no[0]), rec->name, sizeof rec->name);
+  dbf::CopyStored(f = dbf::Field(t, no[1]), rec->wins, sizeof rec->wins);
+  dbf::CopyStored(f = dbf::Field(t, no[2]), rec->losses, sizeof rec->losses);
+  dbf::CopyStored(f = dbf::Field(t, no[3]), rec->draws, sizeof rec->draws);
+}
+
+std::int16_t WriteRow(RowKind kind, DATA4* t, FIELD4*& f, const int (&no)[4], const StatsRecord* rec) {
+  if (t && !dbf::LockForChange(t)) return kLocked;
+  if (!dbf::IsRow(t, PSRECNO) || d4go(t, PSRECNO) != 0) return kNoRow;
+  if (!dbf::RowAsNoted(kind, fpath, t, PSRECNO)) return kRowChanged;
+  f4assign(f = dbf::Field(t, no[0]), rec->name);
+  f4assign(f = dbf::Field(t, no[1]), rec->wins);
+  f4assign(f = dbf::Field(t, no[2]), rec->losses);
+  f4assign(f = dbf::Field(t, no[3]), rec->draws);
+  d4write(t, PSRECNO);
+  dbf::NoteRow(kind, fpath, t, PSRECNO);
+  return kRowWritten;
+}
+
+}  // namespace
+
+void ReadPlayerStats(StatsRecord* rec, long step) {
+  OpenPstats();
+  ReadRow(RowKind::Pstats, psdata, psfield, kPstatsFields, rec, step);
+  d4close(psdata);
+}
+
+std::int16_t WritePlayerStats(StatsRecord* rec) {
+  OpenPstats();
+  std::int16_t result = WriteRow(RowKind::Pstats, psdata, psfield, kPstatsFields, rec);
+  d4close(psdata);
+  return result;
+}
+
+void ReadPlayerBase(StatsRecord* rec, long step) {
+  OpenPlayerBase();
+  ReadRow(RowKind::Pbase, pbdata, pbfield, kPbaseFields, rec, step);
+  d4close(pbdata);
+}
+
+std::int16_t WritePlayerBase(StatsRecord* rec) {
+  OpenPlayerBase();
+  std::int16_t result = WriteRow(RowKind::Pbase, pbdata, pbfield, kPbaseFields, rec);
+  d4close(pbdata);
+  return result;
+}
+
+void AddPlayerBaseRecord() {
+  OpenPlayerBase();
+  if (pbdata && !dbf::LockForChange(pbdata)) {
+    PSRECNO = 0;
+  } else if (pbdata) {
+    d4append_blank(pbdata);
+    // Written now, so that the number is the row's for good (after rows
+    // another program appended meanwhile).
+    d4flush(pbdata);
+    PSRECNO = static_cast<std::int32_t>(d4recno(pbdata));
+    dbf::NoteRow(RowKind::Pbase, fpath, pbdata, PSRECNO);
+  }
+  d4close(pbdata);
+}
+
+}  // namespace ks

@@ -1,0 +1,123 @@
+// DBASERTN: the browse front-ends. Each sets ALLOW_DELETE, opens its table,
+// lets the operator browse it and closes it again.
+//
+// A row removed after Del (which renumbers the rows after it) is first
+// backed up: the table's files are copied into a snapshot folder (a
+// backup kept with the others, SNAPSHOT.h); when that cannot be made the
+// row is not removed.
+#include <cstring>
+#include <string>
+
+#include "door/DBASERTN.h"
+#include "door/REPORT.h"
+#include "safety/SNAPSHOT.h"
+#include "safety/lastwrite.h"
+#include "platform/table/core.h"
+#include "screen/BROWSE.h"
+
+namespace ks {
+
+namespace {
+
+DATA4* g_browsed = nullptr;
+snapshot::Snapshot* g_backup = nullptr;
+// Where the delete's own writes to the table end, so that a delete put
+// back after a crash carries what the door appended after it.
+snapshot::WriteRecord* g_record = nullptr;
+bool changing = false;  // BeginChange said yes; EndChange is owed
+
+void EndDeleteChange() {
+  if (changing && EndChange) EndChange();
+  changing = false;
+}
+
+bool BackUpBeforeDelete() {
+  ks::table::Table* t = ks::table::tableOf(g_browsed);
+  if (!t) return true;
+  if (BeginChange && !BeginChange()) return false;
+  changing = true;
+  // What the table holds is on disk before it is copied.
+  t->flush();
+  std::vector<std::string> files = {t->dbf().path()};
+  if (t->hasIndex()) files.push_back(t->mdx().path());
+  std::string home = CWD[0] ? CWD : ".";
+  static snapshot::Snapshot snap;
+  std::string failed;
+  int e = snap.begin(home, "delete");
+  if (e == 0) e = snap.addFiles(files, &failed);
+  else failed = home + "/" + snapshot::kFolder;
+  if (e) {
+    snap.discard();
+    report::Errorf(failed.c_str(), "The row was not deleted: no backup of the table could be made (%s).",
+                   std::strerror(e));
+    EndDeleteChange();
+    return false;
+  }
+  g_backup = &snap;
+  static snapshot::WriteRecord record;
+  record.remove();  // (an earlier delete's, long gone with its folder's files)
+  record.addDataFiles(snap.info(), home);
+  record.start();
+  g_record = &record;
+  return true;
+}
+
+void KeepBackupAfterDelete(bool) {
+  if (g_record) g_record->remove();
+  g_record = nullptr;
+  if (g_backup) g_backup->keep();
+  g_backup = nullptr;
+  EndDeleteChange();
+}
+
+void BrowseTable(DATA4* table) {
+  if (table) {
+    g_browsed = table;
+    beforeDelete = BackUpBeforeDelete;
+    afterDelete = KeepBackupAfterDelete;
+    Browse(table);
+    beforeDelete = nullptr;
+    afterDelete = nullptr;
+    g_browsed = nullptr;
+  } else {
+    TRECNO = 0;  // a table that cannot be opened is left as with Esc
+  }
+  d4close(table);
+}
+
+}  // namespace
+
+bool (*BeginChange)() = nullptr;
+void (*EndChange)() = nullptr;
+
+void BrowseArea() {
+  ALLOW_DELETE = 1;
+  OpenDoor();
+  BrowseTable(data);
+}
+
+void BrowsePlayer() {
+  ALLOW_DELETE = 1;
+  OpenPlayer();
+  BrowseTable(data);
+}
+
+void BrowseGame() {
+  ALLOW_DELETE = 0;
+  OpenGame();
+  BrowseTable(data);
+}
+
+void BrowsePstats() {
+  ALLOW_DELETE = 1;
+  OpenPstats();
+  BrowseTable(psdata);
+}
+
+void BrowsePlayerBase() {
+  ALLOW_DELETE = 1;
+  OpenPlayerBase();
+  BrowseTable(pbdata);
+}
+
+}  // namespace ks
