@@ -40,7 +40,7 @@ bool ToCp437(const std::string& utf8, std::string* out) {
       cp = cp << 6 | (d & 0x3F);
     }
     i += static_cast<std::size_t>(more) + 1;
-    int b = cp < 0x80 ? static_cast<int>(cp) : pc::unicodeToCp437(cp);
+    int b = cp < 0x80 ? static_cast<int>(cp) : dos::unicodeToCp437(cp);
     if (b < 0) return false;
     *out += static_cast<char>(b);
   }

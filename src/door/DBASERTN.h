@@ -41,7 +41,8 @@ extern std::int16_t kscom;    // monitor flag part of the player read last
 
 // ---- start-up, create and open ----------------------------------------------
 // Start-up of the database layer: d4init, the library settings, CWD from the
-// current directory, KSRECNO and PLRECNO 1, then InitBrowse and ConfigFile(0).
+// current directory, KSRECNO and PLRECNO 1, then ConfigFile(0) (the screen is
+// the full-screen program's own: InitBrowse first).
 void InitCodeBase();
 // The same start without the screen and the configuration file (tools).
 void InitDatabase();
@@ -274,17 +275,5 @@ void ReadPlayerNameGS(GameStatusRecord* rec);
 // ---- games ------------------------------------------------------------------
 std::int16_t ReadGameRecord(GameRecord* rec, long delta);
 std::int16_t WriteGameRecord(GameRecord* rec);
-
-// ---- browse front-ends (open, Browse, close) --------------------------------
-// Called around the delete of a row in a browser and its pack (the
-// full-screen program takes the home lock there); BeginChange false: the
-// row is not deleted. Null: nothing.
-extern bool (*BeginChange)();
-extern void (*EndChange)();
-void BrowseArea();
-void BrowsePlayer();
-void BrowseGame();
-void BrowsePstats();
-void BrowsePlayerBase();
 
 }  // namespace ks

@@ -33,19 +33,19 @@ class Listener {
   virtual void note(int code, const char* file, const char* what) { error(code, file, what); }
 };
 
-// The listener of a program that has not chosen one: steps and notices as
-// the one-line progress message in video memory (a notice until a key),
-// errors on standard error. The full-screen program shows errors in
-// message boxes instead.
-class ScreenListener : public Listener {
+// The listener of a program that has not chosen one: steps, notices and
+// errors as lines on standard error. The full-screen program listens with
+// its windows and message boxes (the screen's listener), the command line
+// with its own lines.
+class StderrListener : public Listener {
  public:
   void step(const char* text) override;
-  void stepDone() override;
+  void stepDone() override {}
   void notice(const char* text) override;
   void error(int code, const char* file, const char* what) override;
 };
 
-// The listener in use (null: the ScreenListener again). Returns the
+// The listener in use (null: the StderrListener again). Returns the
 // previous one.
 Listener* setListener(Listener* l);
 // Makes the table library report through here (done by the database

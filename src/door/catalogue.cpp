@@ -9,9 +9,7 @@
 #include "door/DRIVES.h"
 #include "door/REPORT.h"
 #include "door/dbfield.h"
-#include "platform/pc/display.h"
 #include "platform/dos/dos.h"
-#include "screen/BROWSE.h"
 #include "door/OPTIONS.h"
 
 namespace ks {
@@ -75,7 +73,6 @@ void InitDatabase() {
 
 void InitCodeBase() {
   InitDatabase();
-  InitBrowse();
   ConfigFile(0);
   // The drive mappings of a door set up on DOS (the full-screen program
   // takes no arguments).
@@ -88,7 +85,7 @@ namespace {
 
 char* NewString(std::size_t len) {
   char* s = new (std::nothrow) char[len + 1];
-  if (!s) pc::fatalExit(1, "Out of memory\n");
+  if (!s) dos::fatalExit(1, "Out of memory\n");
   return s;
 }
 

@@ -3,21 +3,15 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "platform/pc/input.h"
 #include "platform/table/table.h"
-#include "screen/BROWSE.h"
-#include "screen/WINDOW.h"
 
 namespace ks::report {
 
-void ScreenListener::step(const char* text) { ProgressMsg(text); }
-void ScreenListener::stepDone() { Pop_Window(); }
-void ScreenListener::notice(const char* text) {
-  ProgressMsg(text);
-  pc::getch();
-  Pop_Window();
+void StderrListener::step(const char* text) {
+  if (text[0]) std::fprintf(stderr, "%s\n", text);
 }
-void ScreenListener::error(int code, const char* file, const char* what) {
+void StderrListener::notice(const char* text) { std::fprintf(stderr, "%s\n", text); }
+void StderrListener::error(int code, const char* file, const char* what) {
   if (code)
     std::fprintf(stderr, "Table error %d: %s: %s\n", code, file ? file : "", what ? what : "");
   else if (file && file[0])
@@ -28,8 +22,8 @@ void ScreenListener::error(int code, const char* file, const char* what) {
 
 namespace {
 
-ScreenListener g_screen;
-Listener* g_listener = &g_screen;
+StderrListener g_stderr;
+Listener* g_listener = &g_stderr;
 long g_errors = 0;
 
 // The table library says whether a report tells of a failure or of what
@@ -47,7 +41,7 @@ void RouteTableErrors() { e4set_hook(tableHook); }
 
 Listener* setListener(Listener* l) {
   Listener* old = g_listener;
-  g_listener = l ? l : &g_screen;
+  g_listener = l ? l : &g_stderr;
   return old;
 }
 

@@ -21,9 +21,7 @@
 #include "door/DRIVES.h"
 #include "door/REPORT.h"
 #include "door/dbfield.h"
-#include "platform/pc/display.h"
 #include "platform/dos/dos.h"
-#include "platform/pc/video.h"
 
 namespace ks {
 
@@ -243,7 +241,7 @@ bool (*FailureEndsRun)() = nullptr;
 
 void OpenDoor() {
   HomeTable(NameOf(catalogue::kDoor));
-  OpenTable(&data, &index, ksdoor_tag, CreateDoorMaster, pc::clearScreen);
+  OpenTable(&data, &index, ksdoor_tag, CreateDoorMaster, dos::clearScreen);
 }
 
 std::int16_t OpenPlayer() {
@@ -301,8 +299,8 @@ void OpenPstats() {
         if (CodeBase.error_code == 0) CodeBase.error_code = e4create;
         return;
       }
-      pc::clearScreen();
-      pc::fatalExit(1, "1");
+      dos::clearScreen();
+      dos::fatalExit(1, "1");
     }
   }
   if (o == Opened::Yes) OpenIndex(&psdata, &psindex, fpath, player_tag);

@@ -12,10 +12,7 @@
 #include "safety/RUNGUARD.h"
 #include "maint/MAINT.h"
 #include "maint/MAINTUTIL.h"
-#include "platform/pc/display.h"
 #include "platform/dos/dos.h"
-#include "platform/pc/input.h"
-#include "platform/pc/video.h"
 
 namespace ks {
 
@@ -38,8 +35,8 @@ class NameList {
       std::size_t room = capacity_ ? capacity_ * 2 : 16;
       void* more = maint::pairListRealloc(entries_, room * sizeof(Entry));
       if (!more) {
-        pc::clearScreen();
-        pc::fatalExit(1, "5");
+        dos::clearScreen();
+        dos::fatalExit(1, "5");
       }
       entries_ = static_cast<Entry*>(more);
       capacity_ = room;

@@ -38,7 +38,7 @@
 // snapshot put back, each as a whole, tempdata and the files it made
 // removed. A pstats that can be neither opened nor created, which ends
 // the program outside a run, is the run's failure inside one. A run that
-// ends the program through its fatal exits (pc::fatalExit: no memory
+// ends the program through its fatal exits (dos::fatalExit: no memory
 // left, the terminal gone) is put back on the way out, before anything is
 // destroyed (while the screen is still there its message shows as any
 // other, else it goes to standard error). At any other exit (std::exit from

@@ -17,7 +17,6 @@
 #include "safety/SNAPSHOT.h"
 #include "door/dbfield.h"
 #include "safety/lastwrite.h"
-#include "platform/pc/display.h"
 #include "platform/dos/dos.h"
 #include "platform/table/fileio.h"
 #include "platform/table/table.h"
@@ -224,7 +223,7 @@ struct RunGuard::Impl {
   std::string home;
   bool begun = false, ended = false, sealed = false, failed = false;
   std::size_t runMark = 0;  // errors held before the run itself began
-  pc::ExitHook previousExit = nullptr;  // the exit hook before the guard
+  dos::ExitHook previousExit = nullptr;  // the exit hook before the guard
   bool syncs = true;                  // the library's syncs before the run
   bool syncsHeld = false;
   Held cause;
@@ -716,7 +715,7 @@ void RunGuard::Impl::emit(bool toStderr) {
   if (toStderr) std::fflush(stderr);
 }
 
-// The program ends while the run is at work (pc::fatalExit): the tables
+// The program ends while the run is at work (dos::fatalExit): the tables
 // are closed (nothing of them is left to be written at the exit) and put
 // back on the way out, before anything is destroyed. While the screen is
 // still there the message goes to the listener as any other; when the
@@ -748,7 +747,7 @@ void RunGuard::Impl::finishEarly(bool screenGone) {
     outcome = std::string(self->plan_.title) + " was not started; nothing was changed.";
   }
   report::setListener(holder.outer);
-  pc::setExitHook(previousExit);
+  dos::setExitHook(previousExit);
   FailureEndsRun = nullptr;
   g_active = nullptr;
   if (screenGone) std::fputc('\n', stderr);  // after whatever the exit wrote (the "1")
@@ -807,7 +806,7 @@ bool RunGuard::begin() {
   static bool registered = false;
   if (!registered) registered = std::atexit(AtExit) == 0;
   m.holder.outer = report::setListener(&m.holder);
-  m.previousExit = pc::setExitHook(OnFatalExit);
+  m.previousExit = dos::setExitHook(OnFatalExit);
   FailureEndsRun = TakeFailure;
   g_active = impl_;
   m.begun = true;
@@ -819,7 +818,7 @@ bool RunGuard::begin() {
     m.holder.drop = true;
     m.outcome = std::string(plan_.title) + " was not started; nothing was changed.";
     report::setListener(m.holder.outer);
-    pc::setExitHook(m.previousExit);
+    dos::setExitHook(m.previousExit);
     FailureEndsRun = nullptr;
     g_active = nullptr;
     m.emit(false);
@@ -873,7 +872,7 @@ int RunGuard::end() {
   }
   dos::chdir(CWD);
   report::setListener(m.holder.outer);
-  pc::setExitHook(m.previousExit);
+  dos::setExitHook(m.previousExit);
   FailureEndsRun = nullptr;
   g_active = nullptr;
   m.emit(false);

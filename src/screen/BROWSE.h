@@ -1,9 +1,11 @@
-// BROWSE: the full-screen record browser, its delete question, and the
-// one-line progress message of long operations.
+// BROWSE: the full-screen record browser, its delete question, the browse
+// front-ends of the door's tables, the one-line progress message of long
+// operations and REPORT's listener on the screen.
 #pragma once
 
 #include <cstdint>
 
+#include "door/REPORT.h"
 #include "platform/table/table.h"
 
 namespace ks {
@@ -34,5 +36,30 @@ void DeleteRecord();
 extern bool (*beforeDelete)();
 extern void (*afterDelete)(bool ok);
 void ProgressMsg(const char* text);
+
+// ---- browse front-ends (open, Browse, close) --------------------------------
+// Called around the delete of a row in a browser and its pack (the
+// full-screen program takes the home lock there); BeginChange false: the
+// row is not deleted. Null: nothing.
+extern bool (*BeginChange)();
+extern void (*EndChange)();
+void BrowseArea();
+void BrowsePlayer();
+void BrowseGame();
+void BrowsePstats();
+void BrowsePlayerBase();
+
+// REPORT's listener on the screen: steps and notices as the one-line
+// progress message in video memory (a notice until a key), errors on
+// standard error. The full-screen program shows errors in message boxes
+// instead (its own listener, made from this one).
+namespace report {
+class ScreenListener : public StderrListener {
+ public:
+  void step(const char* text) override;
+  void stepDone() override;
+  void notice(const char* text) override;
+};
+}  // namespace report
 
 }  // namespace ks

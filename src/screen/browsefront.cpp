@@ -1,5 +1,6 @@
-// DBASERTN: the browse front-ends. Each sets ALLOW_DELETE, opens its table,
-// lets the operator browse it and closes it again.
+// BROWSE: the browse front-ends of the door's tables. Each sets
+// ALLOW_DELETE, opens its table, lets the operator browse it and closes it
+// again.
 //
 // A row removed after Del (which renumbers the rows after it) is first
 // backed up: the table's files are copied into a snapshot folder (a

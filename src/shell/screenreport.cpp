@@ -10,6 +10,7 @@
 #include "door/REPORT.h"
 #include "platform/pc/display.h"
 #include "platform/pc/video.h"
+#include "screen/BROWSE.h"
 #include "shell/KSSYS.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "door/DBASERTN.h"
 #include "door/REPORT.h"
 #include "safety/RUNGUARD.h"
-#include "platform/pc/display.h"
+#include "platform/dos/dos.h"
 
 namespace {
 
@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
   d4go(ks::data, 3);
   f4assign(d4field_j(ks::data, ks::fld::player::kName), "CHANGED TOO");
   d4write(ks::data, 3);  // left to the close
-  if (how == "nomem") pc::fatalExit(1, "Out of memory\n");
-  if (how == "terminal") pc::fatalExit(1, "The terminal has gone away.\n", true);
+  if (how == "nomem") dos::fatalExit(1, "Out of memory\n");
+  if (how == "terminal") dos::fatalExit(1, "The terminal has gone away.\n", true);
   if (how == "exit") std::exit(1);
   return 3;
 }

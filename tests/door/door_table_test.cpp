@@ -39,6 +39,7 @@
 
 #include "door/DBASERTN.h"
 #include "platform/pc/headless.h"
+#include "screen/BROWSE.h"
 #include "shell/KSSYS.h"
 
 extern char** environ;
@@ -225,6 +226,11 @@ int FullScreen(const std::string& home, ushort cmd, const std::vector<Key>& keys
     pc::HeadlessDisplay& hd = pc::installHeadless();
     hd.onExhausted = [] { _exit(3); };
     TClockView::timeSource = [] { return std::time_t(45296); };
+    // Steps and notices on the screen (a notice until a key), errors on
+    // standard error.
+    static ks::report::ScreenListener onScreen;
+    ks::report::setListener(&onScreen);
+    ks::InitBrowse();
     ks::InitCodeBase();
     TMyApp* app = new TMyApp;
     TEvent e;

@@ -408,7 +408,7 @@ std::map<std::string, std::string> Files(const std::string& home) {
 std::string TraceHistory(const ks::trace::Door& d) {
   std::string out;
   for (const ks::trace::Player& p : d.players) {
-    out += "history|" + pc::cp437ToUtf8(p.key) + "|" + std::to_string(p.start);
+    out += "history|" + dos::cp437ToUtf8(p.key) + "|" + std::to_string(p.start);
     for (const ks::trace::Point& pt : p.chart) out += " " + std::to_string(pt.rating);
     out += "\n";
   }

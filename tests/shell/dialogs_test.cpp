@@ -48,13 +48,14 @@ class DialogTest : public ShellTest {
  public:
   void SetUp() override {
     ShellTest::SetUp();
+    ks::InitBrowse();
     ks::InitCodeBase();
   }
   void TearDown() override {
     if (HasFailure()) {  // the screens the test took, for the failure report
       for (size_t i = 0; i < snaps.size(); ++i) {
         std::string all;
-        for (const auto& row : snaps[i]) all += pc::cp437ToUtf8(row) + "\n";
+        for (const auto& row : snaps[i]) all += dos::cp437ToUtf8(row) + "\n";
         ADD_FAILURE() << "screen " << i << ":\n" << all;
       }
     }

@@ -80,6 +80,7 @@ class GoldenScreens : public ShellTest, public ::testing::WithParamInterface<Pic
     ks::TRECNO = 0;
     ks::GMRECNO = 0;
     ks::PSRECNO = 0;
+    ks::InitBrowse();
     ks::InitCodeBase();
     buildHome();
   }

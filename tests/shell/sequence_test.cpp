@@ -15,10 +15,20 @@ class SequenceTest : public ShellTest {
  public:
   void SetUp() override {
     ShellTest::SetUp();
+    ks::InitBrowse();
+    // The steps of a run as the full-screen program shows them.
+    ks::report::setListener(&onScreen_);
     ks::InitCodeBase();
     start();
     app->probe = false;
   }
+  void TearDown() override {
+    ks::report::setListener(nullptr);
+    ShellTest::TearDown();
+  }
+
+ private:
+  ks::report::ScreenListener onScreen_;
 };
 
 TEST_F(SequenceTest, BrowseAreaThenEscReturnsToTheMenu) {

@@ -6,7 +6,7 @@
 #include <array>
 #include <utility>
 
-namespace pc {
+namespace dos {
 namespace {
 
 constexpr char32_t kLow[32] = {
@@ -106,4 +106,4 @@ std::string cp437ToUtf8(std::string_view bytes) {
   return out;
 }
 
-}  // namespace pc
+}  // namespace dos

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace pc {
+namespace dos {
 
 // The glyph a byte shows on a PC screen (0 and 20h are blanks; 01h..1Fh and
 // 7Fh are the PC's graphic characters, never control codes).
@@ -15,4 +15,4 @@ int unicodeToCp437(char32_t ch);
 // A row of bytes as UTF-8 text, each byte as its glyph.
 std::string cp437ToUtf8(std::string_view bytes);
 
-}  // namespace pc
+}  // namespace dos

@@ -151,4 +151,26 @@ struct Date {
 Date today();
 void setToday(const Date* fixed);  // null: the system clock again
 
+// ---- the program's end (int 21h, function 4Ch) ---------------------------------
+// What must happen before the program ends through fatalExit, while
+// everything is still there (nothing destroyed, the screen still up unless
+// screenGone): a batch run at work puts its tables back. One hook at a
+// time; it is taken away before it runs, so an exit inside it ends the
+// program at once. Returns the hook it replaces.
+using ExitHook = void (*)(bool screenGone);
+ExitHook setExitHook(ExitHook hook);
+
+// The screen of a program that has one (the PC layer sets these when it
+// is linked): cleared, and the terminal given back before the program
+// ends. Null: nothing to do.
+void setScreenServices(void (*clear)(), void (*giveBack)());
+// Clears the screen when there is one; nothing otherwise.
+void clearScreen();
+
+// Ends the program: runs the exit hook (with the screen still there),
+// gives the terminal back, then prints text (when not null) on stderr and
+// exits with status. terminalGone: the terminal cannot show anything any
+// more (it went away): it is given back first and the hook is told so.
+[[noreturn]] void fatalExit(int status, const char* text, bool terminalGone = false);
+
 }  // namespace dos

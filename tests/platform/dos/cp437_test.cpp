@@ -11,25 +11,25 @@ TEST(Cp437, GlyphsOfTheFrameworkAndBrowser) {
       {0xBA, 0x2551}, {0xC9, 0x2554}, {0xCD, 0x2550}, {0xDA, 0x250C},
       {0xE1, 0x00DF}, {0xF0, 0x2261}, {0xFF, 0x00A0},
   };
-  for (const auto& c : cases) EXPECT_EQ(pc::cp437ToUnicode(c.b), c.u) << int(c.b);
+  for (const auto& c : cases) EXPECT_EQ(dos::cp437ToUnicode(c.b), c.u) << int(c.b);
 }
 
 TEST(Cp437, RoundTripAndCharactersWithoutAByte) {
   for (int b = 1; b < 256; ++b)
-    EXPECT_EQ(pc::unicodeToCp437(pc::cp437ToUnicode(static_cast<std::uint8_t>(b))),
+    EXPECT_EQ(dos::unicodeToCp437(dos::cp437ToUnicode(static_cast<std::uint8_t>(b))),
               b == 0x20 ? 0x20 : b) << b;
-  EXPECT_EQ(pc::unicodeToCp437(U'\u20AC'), -1);  // euro sign
-  EXPECT_EQ(pc::unicodeToCp437(U'\u4E2D'), -1);
-  EXPECT_EQ(pc::unicodeToCp437(0x1F600), -1);
-  EXPECT_EQ(pc::unicodeToCp437(U'\u03B2'), 0xE1);  // beta as sharp s
+  EXPECT_EQ(dos::unicodeToCp437(U'\u20AC'), -1);  // euro sign
+  EXPECT_EQ(dos::unicodeToCp437(U'\u4E2D'), -1);
+  EXPECT_EQ(dos::unicodeToCp437(0x1F600), -1);
+  EXPECT_EQ(dos::unicodeToCp437(U'\u03B2'), 0xE1);  // beta as sharp s
 }
 
 TEST(Cp437, ControlBytesBecomeGlyphsNeverControls) {
   std::string bytes = "\x1b[2J\x07\x0d";
-  std::string utf8 = pc::cp437ToUtf8(bytes);
+  std::string utf8 = dos::cp437ToUtf8(bytes);
   for (unsigned char c : utf8) EXPECT_GE(c, 0x20) << utf8;
   EXPECT_EQ(utf8, "\u2190[2J\u2022\u266A");
-  EXPECT_EQ(pc::cp437ToUtf8("\xC9\xCD\xBB"), "\u2554\u2550\u2557");
+  EXPECT_EQ(dos::cp437ToUtf8("\xC9\xCD\xBB"), "\u2554\u2550\u2557");
 }
 
 }  // namespace
