@@ -59,7 +59,7 @@ ctags --fields=+ne --kinds-c++=f -o - -R src 2>/dev/null |
       else if ($i ~ /^(class|struct|namespace):/) { scope = $i; sub(/^[a-z]+:/, "", scope); gsub(/__anon[0-9a-f]+/, "", scope); gsub(/::+/, "::", scope); sub(/::$/, "", scope); sub(/^ks::/, "", scope) }
     }
     if (line != "" && end != "") printf "%5d  %s%s  %s\n", end - line + 1, (scope != "" ? scope "::" : ""), $1, $2
-  }' | sort -rn | head -25
+  }' | sort -rn | head -25 || true
 echo "  functions over 60 lines: $(ctags --fields=+ne --kinds-c++=f -o - -R src 2>/dev/null |
   awk -F'\t' '{l="";e=""; for(i=4;i<=NF;i++){if($i~/^line:/)l=substr($i,6); else if($i~/^end:/)e=substr($i,5)} if(l!=""&&e!=""&&e-l+1>60)n++} END{print n+0}')"
 

@@ -18,7 +18,7 @@
 #include "door/DRIVES.h"
 #include "safety/SNAPSHOT.h"
 #include "check/checktables.h"
-#include "door/dbfield.h"
+#include "door/FIELDS.h"
 #include "platform/dos/dos.h"
 #include "platform/table/fileio.h"
 #include "platform/table/inspect.h"
@@ -56,7 +56,7 @@ namespace {
 // How long the check waits for another program's write lock on a table.
 constexpr double kReadLockWait = 5;
 
-using dbf::Upper;
+using fields::Upper;
 
 std::string Trim(const char* p, int n) {
   std::string s(p, static_cast<std::size_t>(n));

@@ -5,7 +5,7 @@
 
 #include "door/DBASERTN.h"
 #include "door/DRIVES.h"
-#include "door/dbfield.h"
+#include "door/FIELDS.h"
 #include "platform/dos/dos.h"
 
 namespace ks {
@@ -28,10 +28,10 @@ void TrimTrailing(char* s) {
 
 void ReadDoorPathOf(DATA4* door) {
   d4go(door, KSRECNO);  // outside the rows: a blank record, nothing read
-  dbf::CopyStored(dbf::Field(door, kDoorId), DOOR_ID, sizeof DOOR_ID);
-  dbf::CopyStored(dbf::Field(door, kDoorPath), DOORPATH, sizeof DOORPATH);
+  fields::CopyStored(fields::Field(door, kDoorId), DOOR_ID, sizeof DOOR_ID);
+  fields::CopyStored(fields::Field(door, kDoorPath), DOORPATH, sizeof DOORPATH);
   TrimTrailing(DOORPATH);
-  dbf::CopyStored(dbf::Field(door, kRateStyle), RSTYLE, sizeof RSTYLE);
+  fields::CopyStored(fields::Field(door, kRateStyle), RSTYLE, sizeof RSTYLE);
   // A DOS path is entered through the drive table: make it current.
   if (dos::isDrivePath(DOORPATH)) drives::Refresh();
 }
@@ -57,7 +57,7 @@ void ReadDoorPath() {
 
 void AddDoorRecord() {
   OpenDoor();
-  if (data && !dbf::LockForChange(data)) {
+  if (data && !fields::LockForChange(data)) {
     KSRECNO = 0;
   } else if (data) {
     d4append_blank(data);
@@ -65,7 +65,7 @@ void AddDoorRecord() {
     // another program appended meanwhile).
     d4flush(data);
     KSRECNO = static_cast<std::int32_t>(d4recno(data));
-    dbf::NoteRow(RowKind::Door, fpath, data, KSRECNO);
+    fields::NoteRow(RowKind::Door, fpath, data, KSRECNO);
   }
   d4close(data);
 }
@@ -75,11 +75,11 @@ void ReadDoorRecord(DoorRecord* rec, long step) {
   KSRECNO = static_cast<std::int32_t>(KSRECNO + step);
   // On an empty table KSRECNO becomes 0: nothing is read and the record
   // shows a blank row.
-  if (dbf::Clamp(data, &KSRECNO))
+  if (fields::Clamp(data, &KSRECNO))
     d4go(data, KSRECNO);
   else if (data)
     d4go(data, 0);  // blanks the record buffer
-  dbf::NoteRow(RowKind::Door, fpath, data, KSRECNO);
+  fields::NoteRow(RowKind::Door, fpath, data, KSRECNO);
 
   struct Text { int no; char* dst; std::size_t n; };
   const Text texts[] = {
@@ -93,25 +93,25 @@ void ReadDoorRecord(DoorRecord* rec, long step) {
       {kTwitPath, rec->twit_path, sizeof rec->twit_path},
       {kBullPath, rec->bull_path, sizeof rec->bull_path},
   };
-  for (const Text& t : texts) dbf::ReadText(t.no, t.dst, t.n);
+  for (const Text& t : texts) fields::ReadText(t.no, t.dst, t.n);
 
   char style[2], team[2], flags[kFlagsWidth + 1];
-  dbf::CopyStored(dbf::Field(data, kRateStyle), style, sizeof style);
-  dbf::CopyStored(dbf::Field(data, kTeamPlay), team, sizeof team);
-  dbf::CopyStored(dbf::Field(data, kFlags), flags, sizeof flags);
-  rec->rate_style = static_cast<std::uint16_t>(dbf::CodeIndex(kStyleLetters, style[0], 0));
+  fields::CopyStored(fields::Field(data, kRateStyle), style, sizeof style);
+  fields::CopyStored(fields::Field(data, kTeamPlay), team, sizeof team);
+  fields::CopyStored(fields::Field(data, kFlags), flags, sizeof flags);
+  rec->rate_style = static_cast<std::uint16_t>(fields::CodeIndex(kStyleLetters, style[0], 0));
   rec->team_play = team[0] == 'Y' ? 0 : 1;
   rec->suspend_activity = flags[0] == 'Y' ? 0 : 1;
   rec->computer_play = (flags[0] && flags[1] == 'N') ? 1 : 0;
   d4close(data);
 
-  dbf::CopyText(DOOR_ID, sizeof DOOR_ID, rec->door_id);
-  dbf::CopyText(DOORPATH, sizeof DOORPATH, rec->door_path);
+  fields::CopyText(DOOR_ID, sizeof DOOR_ID, rec->door_id);
+  fields::CopyText(DOORPATH, sizeof DOORPATH, rec->door_path);
 }
 
 std::int16_t WriteDoorRecord(DoorRecord* rec) {
   OpenDoor();
-  if (data && !dbf::LockForChange(data)) {
+  if (data && !fields::LockForChange(data)) {
     d4close(data);
     return kLocked;
   }
@@ -119,33 +119,33 @@ std::int16_t WriteDoorRecord(DoorRecord* rec) {
   // No row at KSRECNO (an empty table, a row deleted meanwhile): nothing
   // is written. A row another program changed since it was read: nothing
   // either, and the current area stays what it was.
-  if (dbf::IsRow(data, KSRECNO) && d4go(data, KSRECNO) == 0 && !dbf::RowAsNoted(RowKind::Door, fpath, data, KSRECNO))
+  if (fields::IsRow(data, KSRECNO) && d4go(data, KSRECNO) == 0 && !fields::RowAsNoted(RowKind::Door, fpath, data, KSRECNO))
     result = kRowChanged;
   if (result != kRowChanged) {
-    dbf::CopyText(DOOR_ID, sizeof DOOR_ID, rec->door_id);
-    dbf::CopyText(DOORPATH, sizeof DOORPATH, rec->door_path);
+    fields::CopyText(DOOR_ID, sizeof DOOR_ID, rec->door_id);
+    fields::CopyText(DOORPATH, sizeof DOORPATH, rec->door_path);
   }
-  if (result != kRowChanged && dbf::IsRow(data, KSRECNO) && d4go(data, KSRECNO) == 0) {
-    f4assign(dbf::Field(data, kDoorId), rec->door_id);
-    f4assign(dbf::Field(data, kDoorDesc), rec->door_desc);
-    f4assign(dbf::Field(data, kDoorPath), rec->door_path);
-    f4assign(dbf::Field(data, kMaxGame), rec->max_game);
-    f4assign(dbf::Field(data, kMaxAllow), rec->max_allow);
-    f4assign(dbf::Field(data, kDefMoves), rec->def_moves);
-    f4assign(dbf::Field(data, kDefDays), rec->def_days);
-    f4assign(dbf::Field(data, kTwitPath), rec->twit_path);
-    f4assign(dbf::Field(data, kBullPath), rec->bull_path);
+  if (result != kRowChanged && fields::IsRow(data, KSRECNO) && d4go(data, KSRECNO) == 0) {
+    f4assign(fields::Field(data, kDoorId), rec->door_id);
+    f4assign(fields::Field(data, kDoorDesc), rec->door_desc);
+    f4assign(fields::Field(data, kDoorPath), rec->door_path);
+    f4assign(fields::Field(data, kMaxGame), rec->max_game);
+    f4assign(fields::Field(data, kMaxAllow), rec->max_allow);
+    f4assign(fields::Field(data, kDefMoves), rec->def_moves);
+    f4assign(fields::Field(data, kDefDays), rec->def_days);
+    f4assign(fields::Field(data, kTwitPath), rec->twit_path);
+    f4assign(fields::Field(data, kBullPath), rec->bull_path);
 
-    dbf::AssignChar(dbf::Field(data, kRateStyle), dbf::CodeLetter(kStyleLetters, rec->rate_style, 'R'));
-    dbf::AssignChar(dbf::Field(data, kTeamPlay), rec->team_play == 0 ? 'Y' : 'N');
+    fields::AssignChar(fields::Field(data, kRateStyle), fields::CodeLetter(kStyleLetters, rec->rate_style, 'R'));
+    fields::AssignChar(fields::Field(data, kTeamPlay), rec->team_play == 0 ? 'Y' : 'N');
     char flags[kFlagsWidth + 1];
     std::memset(flags, ' ', kFlagsWidth);
     flags[kFlagsWidth] = '\0';
     flags[0] = rec->suspend_activity == 0 ? 'Y' : 'N';
     flags[1] = rec->computer_play == 0 ? 'Y' : 'N';
-    f4assign(dbf::Field(data, kFlags), flags);
+    f4assign(fields::Field(data, kFlags), flags);
     d4write(data, KSRECNO);
-    dbf::NoteRow(RowKind::Door, fpath, data, KSRECNO);
+    fields::NoteRow(RowKind::Door, fpath, data, KSRECNO);
     result = kRowWritten;
   }
   d4close(data);

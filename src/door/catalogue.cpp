@@ -1,14 +1,14 @@
 // DBASERTN: the module's globals, start-up of the database layer and the
 // two string helpers of the record modules (SetCbaseData, initstring). The
 // tables themselves are described in CATALOGUE.h, their fields read and
-// written through dbfield.h.
+// written through FIELDS.h.
 #include <cstring>
 #include <new>
 
 #include "door/DBASERTN.h"
 #include "door/DRIVES.h"
 #include "door/REPORT.h"
-#include "door/dbfield.h"
+#include "door/FIELDS.h"
 #include "platform/dos/dos.h"
 #include "door/OPTIONS.h"
 
@@ -22,7 +22,7 @@ constexpr bool FileOfName(const catalogue::Table& t) {
   const char* a = t.name;
   const char* b = t.file;
   for (; *a; ++a, ++b)
-    if (*b != dbf::Upper(*a)) return false;
+    if (*b != fields::Upper(*a)) return false;
   return *b == '\0';
 }
 constexpr bool EveryFileOfName() {
@@ -94,7 +94,7 @@ char* NewString(std::size_t len) {
 char* SetCbaseData() {
   char buf[86];
   buf[0] = '\0';
-  if (field) dbf::CopyTrimmed(field, buf, sizeof buf);
+  if (field) fields::CopyTrimmed(field, buf, sizeof buf);
   std::size_t len = std::strlen(buf);
   char* s = NewString(len);
   std::memcpy(s, buf, len + 1);

@@ -1,7 +1,7 @@
 // DBASERTN: one row of the current area's game table as a GameRecord.
 
 #include "door/DBASERTN.h"
-#include "door/dbfield.h"
+#include "door/FIELDS.h"
 
 namespace ks {
 
@@ -48,7 +48,7 @@ Layout LayoutOf(GameRecord* r) {
 
 char FirstTrimmed(int no) {
   char buf[2];
-  dbf::CopyTrimmed(dbf::Field(data, no), buf, sizeof buf);
+  fields::CopyTrimmed(fields::Field(data, no), buf, sizeof buf);
   return buf[0];
 }
 
@@ -58,41 +58,41 @@ std::int16_t ReadGameRecord(GameRecord* rec, long delta) {
   OpenGame();
   GMRECNO = static_cast<std::int32_t>(GMRECNO + delta);
   // An empty table leaves GMRECNO 0: nothing is read, the record is blank.
-  bool row = dbf::Clamp(data, &GMRECNO);
+  bool row = fields::Clamp(data, &GMRECNO);
   if (data) d4go(data, row ? GMRECNO : 0);
-  dbf::NoteRow(RowKind::Game, fpath, data, GMRECNO);
+  fields::NoteRow(RowKind::Game, fpath, data, GMRECNO);
 
   Layout l = LayoutOf(rec);
-  for (const Text& t : l.head) dbf::ReadText(t.no, t.member, t.size);
-  rec->status = static_cast<std::uint16_t>(dbf::CodeIndex(kStatusLetters, FirstTrimmed(kStatus), 0));
+  for (const Text& t : l.head) fields::ReadText(t.no, t.member, t.size);
+  rec->status = static_cast<std::uint16_t>(fields::CodeIndex(kStatusLetters, FirstTrimmed(kStatus), 0));
   rec->whomoves = FirstTrimmed(kWhomoves) == 'B' ? 1 : 0;
   for (const Number& n : l.numbers)
-    *n.member = static_cast<std::uint16_t>(dbf::Number(dbf::Field(data, n.no)));
-  for (const Text& t : l.tail) dbf::ReadText(t.no, t.member, t.size);
+    *n.member = static_cast<std::uint16_t>(fields::Number(fields::Field(data, n.no)));
+  for (const Text& t : l.tail) fields::ReadText(t.no, t.member, t.size);
   return static_cast<std::int16_t>(d4close(data));
 }
 
 std::int16_t WriteGameRecord(GameRecord* rec) {
   OpenGame();
-  if (data && !dbf::LockForChange(data)) {
+  if (data && !fields::LockForChange(data)) {
     d4close(data);
     return kLocked;
   }
   std::int16_t result = kNoRow;
   // No row at GMRECNO, or one another program changed since it was read
   // (a move played): nothing is written.
-  if (dbf::IsRow(data, GMRECNO) && d4go(data, GMRECNO) == 0 && !dbf::RowAsNoted(RowKind::Game, fpath, data, GMRECNO)) {
+  if (fields::IsRow(data, GMRECNO) && d4go(data, GMRECNO) == 0 && !fields::RowAsNoted(RowKind::Game, fpath, data, GMRECNO)) {
     result = kRowChanged;
-  } else if (dbf::IsRow(data, GMRECNO) && d4go(data, GMRECNO) == 0) {
+  } else if (fields::IsRow(data, GMRECNO) && d4go(data, GMRECNO) == 0) {
     Layout l = LayoutOf(rec);
-    for (const Text& t : l.head) f4assign(dbf::Field(data, t.no), t.member);
-    dbf::AssignChar(dbf::Field(data, kStatus), dbf::CodeLetter(kStatusLetters, rec->status, 'A'));
-    dbf::AssignChar(dbf::Field(data, kWhomoves), rec->whomoves == 1 ? 'B' : 'W');
+    for (const Text& t : l.head) f4assign(fields::Field(data, t.no), t.member);
+    fields::AssignChar(fields::Field(data, kStatus), fields::CodeLetter(kStatusLetters, rec->status, 'A'));
+    fields::AssignChar(fields::Field(data, kWhomoves), rec->whomoves == 1 ? 'B' : 'W');
     for (const Number& n : l.numbers)
-      dbf::AssignInt(dbf::Field(data, n.no), static_cast<std::int16_t>(*n.member));
-    for (const Text& t : l.tail) f4assign(dbf::Field(data, t.no), t.member);
+      fields::AssignInt(fields::Field(data, n.no), static_cast<std::int16_t>(*n.member));
+    for (const Text& t : l.tail) f4assign(fields::Field(data, t.no), t.member);
     d4write(data, GMRECNO);
-    dbf::NoteRow(RowKind::Game, fpath, data, GMRECNO);
+    fields::NoteRow(RowKind::Game, fpath, data, GMRECNO);
     result = kRowWritten;
   }
   d4close(data);

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "door/DBASERTN.h"
-#include "door/dbfield.h"
+#include "door/FIELDS.h"
 
 namespace ks {
 
@@ -19,7 +19,7 @@ constexpr char kClassLetters[] = "MXABCDEP";
 constexpr char kReadClasses[] = "MXABCDE";
 
 // The name cut to the 20 characters of the name field.
-void KeyName(const char* name, char out[21]) { dbf::CopyText(out, 21, name); }
+void KeyName(const char* name, char out[21]) { fields::CopyText(out, 21, name); }
 
 }  // namespace
 
@@ -47,24 +47,24 @@ void ReadPlayerRecord(PlayerRecord* rec, long step) {
   PLRECNO = static_cast<std::int32_t>(PLRECNO + step);
   // With no row at all PLRECNO becomes 0: nothing is read, the record shows
   // a blank row and no base rating is looked up.
-  bool row = dbf::Clamp(data, &PLRECNO);
+  bool row = fields::Clamp(data, &PLRECNO);
   if (data) d4go(data, row ? PLRECNO : 0);
-  dbf::NoteRow(RowKind::Player, fpath, data, PLRECNO);
+  fields::NoteRow(RowKind::Player, fpath, data, PLRECNO);
 
-  dbf::ReadText(kName, rec->name, sizeof rec->name);
-  dbf::ReadText(kRating, rec->rating, sizeof rec->rating);
+  fields::ReadText(kName, rec->name, sizeof rec->name);
+  fields::ReadText(kRating, rec->rating, sizeof rec->rating);
   char klass[2];
-  dbf::ReadText(kRateClass, klass, sizeof klass);
-  dbf::ReadText(kWins, rec->wins, sizeof rec->wins);
-  dbf::ReadText(kLosses, rec->losses, sizeof rec->losses);
-  dbf::ReadText(kDraws, rec->draws, sizeof rec->draws);
-  dbf::ReadText(kAccesses, rec->accesses, sizeof rec->accesses);
-  dbf::ReadText(kLastDate, rec->last_date, sizeof rec->last_date);
-  dbf::ReadText(kStatus, rec->status, sizeof rec->status);
-  dbf::ReadText(kDoorid, rec->doorid, sizeof rec->doorid);
-  dbf::ReadText(kDoordesc, rec->doordesc, sizeof rec->doordesc);
+  fields::ReadText(kRateClass, klass, sizeof klass);
+  fields::ReadText(kWins, rec->wins, sizeof rec->wins);
+  fields::ReadText(kLosses, rec->losses, sizeof rec->losses);
+  fields::ReadText(kDraws, rec->draws, sizeof rec->draws);
+  fields::ReadText(kAccesses, rec->accesses, sizeof rec->accesses);
+  fields::ReadText(kLastDate, rec->last_date, sizeof rec->last_date);
+  fields::ReadText(kStatus, rec->status, sizeof rec->status);
+  fields::ReadText(kDoorid, rec->doorid, sizeof rec->doorid);
+  fields::ReadText(kDoordesc, rec->doordesc, sizeof rec->doordesc);
 
-  auto num = [](int no) { return static_cast<std::int16_t>(dbf::Number(dbf::Field(data, no))); };
+  auto num = [](int no) { return static_cast<std::int16_t>(fields::Number(fields::Field(data, no))); };
   std::int16_t monitor = num(kMonitor);
   kscom = monitor > 4 ? 5 : 0;
   rec->monitor = static_cast<std::uint16_t>(monitor - kscom);
@@ -77,10 +77,10 @@ void ReadPlayerRecord(PlayerRecord* rec, long step) {
   rec->block_blac = static_cast<std::uint16_t>(num(kBlockBlac));
   d4close(data);
 
-  rec->rate_class = static_cast<std::uint16_t>(dbf::CodeIndex(kReadClasses, klass[0], 7));
+  rec->rate_class = static_cast<std::uint16_t>(fields::CodeIndex(kReadClasses, klass[0], 7));
   if (row) {
     std::unique_ptr<char[]> base(ReadPlayerBaseRating(rec->name));
-    dbf::CopyText(rec->base_rating, sizeof rec->base_rating, base.get());
+    fields::CopyText(rec->base_rating, sizeof rec->base_rating, base.get());
   } else {
     std::strcpy(rec->base_rating, "    ");
   }
@@ -88,31 +88,31 @@ void ReadPlayerRecord(PlayerRecord* rec, long step) {
 
 std::int16_t WritePlayerRecord(PlayerRecord* rec) {
   OpenPlayer();
-  if (data && !dbf::LockForChange(data)) {
+  if (data && !fields::LockForChange(data)) {
     d4close(data);
     return kLocked;
   }
   // No row at PLRECNO, or one another program changed since it was read:
   // nothing is written, rbase included.
-  bool row = dbf::IsRow(data, PLRECNO) && d4go(data, PLRECNO) == 0;
-  if (row && !dbf::RowAsNoted(RowKind::Player, fpath, data, PLRECNO)) {
+  bool row = fields::IsRow(data, PLRECNO) && d4go(data, PLRECNO) == 0;
+  if (row && !fields::RowAsNoted(RowKind::Player, fpath, data, PLRECNO)) {
     d4close(data);
     return kRowChanged;
   }
   if (row) {
-    f4assign(dbf::Field(data, kName), rec->name);
-    f4assign(dbf::Field(data, kRating), rec->rating);
-    dbf::AssignChar(dbf::Field(data, kRateClass), dbf::CodeLetter(kClassLetters, rec->rate_class, ' '));
-    f4assign(dbf::Field(data, kWins), rec->wins);
-    f4assign(dbf::Field(data, kLosses), rec->losses);
-    f4assign(dbf::Field(data, kDraws), rec->draws);
-    f4assign(dbf::Field(data, kAccesses), rec->accesses);
-    f4assign(dbf::Field(data, kLastDate), rec->last_date);
-    f4assign(dbf::Field(data, kStatus), rec->status);
-    f4assign(dbf::Field(data, kDoorid), rec->doorid);
-    f4assign(dbf::Field(data, kDoordesc), rec->doordesc);
+    f4assign(fields::Field(data, kName), rec->name);
+    f4assign(fields::Field(data, kRating), rec->rating);
+    fields::AssignChar(fields::Field(data, kRateClass), fields::CodeLetter(kClassLetters, rec->rate_class, ' '));
+    f4assign(fields::Field(data, kWins), rec->wins);
+    f4assign(fields::Field(data, kLosses), rec->losses);
+    f4assign(fields::Field(data, kDraws), rec->draws);
+    f4assign(fields::Field(data, kAccesses), rec->accesses);
+    f4assign(fields::Field(data, kLastDate), rec->last_date);
+    f4assign(fields::Field(data, kStatus), rec->status);
+    f4assign(fields::Field(data, kDoorid), rec->doorid);
+    f4assign(fields::Field(data, kDoordesc), rec->doordesc);
     // 16-bit arithmetic, as the door's itoa sees the values.
-    auto put = [](int no, int v) { dbf::AssignInt(dbf::Field(data, no), static_cast<std::int16_t>(v)); };
+    auto put = [](int no, int v) { fields::AssignInt(fields::Field(data, no), static_cast<std::int16_t>(v)); };
     put(kMonitor, rec->monitor + kscom);
     put(kIntensity, rec->intensity + 10);
     put(kForeWhite, rec->fore_white);
@@ -122,7 +122,7 @@ std::int16_t WritePlayerRecord(PlayerRecord* rec) {
     put(kBackBlack, rec->back_black);
     put(kBlockBlac, rec->block_blac);
     d4write(data, PLRECNO);
-    dbf::NoteRow(RowKind::Player, fpath, data, PLRECNO);
+    fields::NoteRow(RowKind::Player, fpath, data, PLRECNO);
   }
   d4close(data);
   if (row && rec->base_rating[0] != ' ' && std::strlen(rec->base_rating) > 3)
@@ -132,7 +132,7 @@ std::int16_t WritePlayerRecord(PlayerRecord* rec) {
 
 void AddPlayerRecord() {
   OpenPlayer();
-  if (data && !dbf::LockForChange(data)) {
+  if (data && !fields::LockForChange(data)) {
     PLRECNO = 0;
   } else if (data) {
     d4append_blank(data);
@@ -140,7 +140,7 @@ void AddPlayerRecord() {
     // another program appended meanwhile).
     d4flush(data);
     PLRECNO = static_cast<std::int32_t>(d4recno(data));
-    dbf::NoteRow(RowKind::Player, fpath, data, PLRECNO);
+    fields::NoteRow(RowKind::Player, fpath, data, PLRECNO);
   }
   d4close(data);
 }
@@ -153,7 +153,7 @@ char* ReadPlayerBaseRating(const char* name) {
   if (rdata && d4seek(rdata, key) == 0) {
     d4go(rdata, d4recno(rdata));
     rfield = d4field_j(rdata, fld::rbase::kRating);
-    dbf::CopyStored(rfield, rating, sizeof rating);
+    fields::CopyStored(rfield, rating, sizeof rating);
   }
   d4close(rdata);
   char* copy = initstring(4);
@@ -166,7 +166,7 @@ void AddPlayerBaseRating(const char* name, const char* rating) {
   char key[21];
   KeyName(name, key);
   OpenRatingBase();
-  if (dbf::LockForChange(rdata)) {
+  if (fields::LockForChange(rdata)) {
     long rec;
     if (d4seek(rdata, key) == 0) {
       rec = d4recno(rdata);
@@ -187,7 +187,7 @@ void ReadPlayerNameGS(GameStatusRecord* rec) {
   OpenPlayer();
   // No clamping; a row that does not exist reads as a blank name.
   if (data) d4go(data, PLRECNO);
-  dbf::ReadText(kName, rec->name, sizeof rec->name);
+  fields::ReadText(kName, rec->name, sizeof rec->name);
   d4close(data);
   rec->action = 0;
 }

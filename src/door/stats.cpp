@@ -1,7 +1,7 @@
 // DBASERTN: one row of an area's pstats or pbase as a StatsRecord. Fields
 // are read as stored (blank padded) and written padded or cut by f4assign.
 #include "door/DBASERTN.h"
-#include "door/dbfield.h"
+#include "door/FIELDS.h"
 
 namespace ks {
 
@@ -14,25 +14,25 @@ constexpr int kPbaseFields[4] = {fld::pbase::kName, fld::pbase::kWins, fld::pbas
 void ReadRow(RowKind kind, DATA4* t, FIELD4*& f, const int (&no)[4], StatsRecord* rec, long step) {
   PSRECNO = static_cast<std::int32_t>(PSRECNO + step);
   // An empty table leaves PSRECNO 0: nothing is read, the record is blank.
-  bool row = dbf::Clamp(t, &PSRECNO);
+  bool row = fields::Clamp(t, &PSRECNO);
   if (t) d4go(t, row ? PSRECNO : 0);
-  dbf::NoteRow(kind, fpath, t, PSRECNO);
-  dbf::CopyStored(f = dbf::Field(t, no[0]), rec->name, sizeof rec->name);
-  dbf::CopyStored(f = dbf::Field(t, no[1]), rec->wins, sizeof rec->wins);
-  dbf::CopyStored(f = dbf::Field(t, no[2]), rec->losses, sizeof rec->losses);
-  dbf::CopyStored(f = dbf::Field(t, no[3]), rec->draws, sizeof rec->draws);
+  fields::NoteRow(kind, fpath, t, PSRECNO);
+  fields::CopyStored(f = fields::Field(t, no[0]), rec->name, sizeof rec->name);
+  fields::CopyStored(f = fields::Field(t, no[1]), rec->wins, sizeof rec->wins);
+  fields::CopyStored(f = fields::Field(t, no[2]), rec->losses, sizeof rec->losses);
+  fields::CopyStored(f = fields::Field(t, no[3]), rec->draws, sizeof rec->draws);
 }
 
 std::int16_t WriteRow(RowKind kind, DATA4* t, FIELD4*& f, const int (&no)[4], const StatsRecord* rec) {
-  if (t && !dbf::LockForChange(t)) return kLocked;
-  if (!dbf::IsRow(t, PSRECNO) || d4go(t, PSRECNO) != 0) return kNoRow;
-  if (!dbf::RowAsNoted(kind, fpath, t, PSRECNO)) return kRowChanged;
-  f4assign(f = dbf::Field(t, no[0]), rec->name);
-  f4assign(f = dbf::Field(t, no[1]), rec->wins);
-  f4assign(f = dbf::Field(t, no[2]), rec->losses);
-  f4assign(f = dbf::Field(t, no[3]), rec->draws);
+  if (t && !fields::LockForChange(t)) return kLocked;
+  if (!fields::IsRow(t, PSRECNO) || d4go(t, PSRECNO) != 0) return kNoRow;
+  if (!fields::RowAsNoted(kind, fpath, t, PSRECNO)) return kRowChanged;
+  f4assign(f = fields::Field(t, no[0]), rec->name);
+  f4assign(f = fields::Field(t, no[1]), rec->wins);
+  f4assign(f = fields::Field(t, no[2]), rec->losses);
+  f4assign(f = fields::Field(t, no[3]), rec->draws);
   d4write(t, PSRECNO);
-  dbf::NoteRow(kind, fpath, t, PSRECNO);
+  fields::NoteRow(kind, fpath, t, PSRECNO);
   return kRowWritten;
 }
 
@@ -66,7 +66,7 @@ std::int16_t WritePlayerBase(StatsRecord* rec) {
 
 void AddPlayerBaseRecord() {
   OpenPlayerBase();
-  if (pbdata && !dbf::LockForChange(pbdata)) {
+  if (pbdata && !fields::LockForChange(pbdata)) {
     PSRECNO = 0;
   } else if (pbdata) {
     d4append_blank(pbdata);
@@ -74,7 +74,7 @@ void AddPlayerBaseRecord() {
     // another program appended meanwhile).
     d4flush(pbdata);
     PSRECNO = static_cast<std::int32_t>(d4recno(pbdata));
-    dbf::NoteRow(RowKind::Pbase, fpath, pbdata, PSRECNO);
+    fields::NoteRow(RowKind::Pbase, fpath, pbdata, PSRECNO);
   }
   d4close(pbdata);
 }

@@ -20,7 +20,7 @@
 #include "door/DBASERTN.h"
 #include "door/DRIVES.h"
 #include "door/REPORT.h"
-#include "door/dbfield.h"
+#include "door/FIELDS.h"
 #include "platform/dos/dos.h"
 
 namespace ks {

@@ -189,7 +189,7 @@ int Recalc::areaStats() {
           if (nul) n = static_cast<int>(static_cast<const char*>(nul) - (row + from.offset));
           std::memcpy(text, row + from.offset, static_cast<std::size_t>(n));
           text[n] = '\0';
-          if (upper) dbf::Upper(text, kNameWidth);
+          if (upper) fields::Upper(text, kNameWidth);
           Assign(out, to, text);
         };
         copy(bn, st.name, true, 31);

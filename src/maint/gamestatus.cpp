@@ -204,13 +204,13 @@ int UpdatePlayerGameStatus(const GameStatusRecord* rec, GameStatusResult* result
       rc = maint::Check(d4go(data, row), "reading a game");
       if (rc) break;
       char white[32], black[32], status[8];
-      dbf::CopyStored(dbf::Field(data, fld::game::kWhiteName), white, sizeof white);
-      dbf::CopyStored(dbf::Field(data, fld::game::kBlackName), black, sizeof black);
-      dbf::CopyStored(dbf::Field(data, fld::game::kStatus), status, sizeof status);
+      fields::CopyStored(fields::Field(data, fld::game::kWhiteName), white, sizeof white);
+      fields::CopyStored(fields::Field(data, fld::game::kBlackName), black, sizeof black);
+      fields::CopyStored(fields::Field(data, fld::game::kStatus), status, sizeof status);
       if (!Mine(name, white, black, status)) continue;
-      dbf::Assign(dbf::Field(data, fld::game::kStatus), letter);
-      dbf::Assign(dbf::Field(data, fld::game::kWhiteDate), today);
-      dbf::Assign(dbf::Field(data, fld::game::kBlackDate), today);
+      fields::Assign(fields::Field(data, fld::game::kStatus), letter);
+      fields::Assign(fields::Field(data, fld::game::kWhiteDate), today);
+      fields::Assign(fields::Field(data, fld::game::kBlackDate), today);
       rc = maint::Check(d4write(data, row), "writing a game");
       if (rc == 0 && counted.insert(row).second) ++area.changed;
     }

@@ -288,7 +288,7 @@ int pair(const char* white, const char* black, std::int32_t number) {
       {kWhiteClck, "00:00:00"}, {kBlackHrs, "00"}, {kBlackMin, "00"}, {kBlackSec, "00"},
       {kBlackClck, "00:00:00"}, {kMoveNumbr, "  1"},
   };
-  for (const auto& [j, value] : fields) dbf::Assign(dbf::Field(data, j), value);
+  for (const auto& [j, value] : fields) fields::Assign(fields::Field(data, j), value);
   return maint::Check(d4write(data, number), "writing a game");
 }
 

@@ -197,7 +197,7 @@ int Recalc::reset() {
     if (nul) n = static_cast<int>(static_cast<const char*>(nul) - (row + rName_.offset));
     std::memcpy(text, row + rName_.offset, static_cast<std::size_t>(n));
     text[n] = '\0';
-    dbf::Upper(text, kNameWidth);
+    fields::Upper(text, kNameWidth);
     Assign(out, rName_, text);
     if (std::memcmp(out, row, static_cast<std::size_t>(rbase_.width())) != 0) rbaseChanged_.push_back(i);
     return 0;
@@ -227,7 +227,7 @@ int Recalc::reset() {
       if (nul) n = static_cast<int>(static_cast<const char*>(nul) - (base + rRating_.offset));
       std::memcpy(rating, base + rRating_.offset, static_cast<std::size_t>(n));
       rating[n] = '\0';
-      int value = dbf::Int16Of(rating);
+      int value = fields::Int16Of(rating);
       if (value < 1000) {
         std::strcpy(rating, "1500");
         value = 1500;

@@ -10,7 +10,7 @@
 #include "door/DBASERTN.h"
 #include "door/DRIVES.h"
 #include "door/REPORT.h"
-#include "door/dbfield.h"
+#include "door/FIELDS.h"
 #include "maint/MAINTUTIL.h"
 #include "maint/recalcstate.h"
 #include "platform/dos/dos.h"
@@ -214,7 +214,7 @@ class Observer : public maint::RecalcObserver {
     i.area = static_cast<std::uint32_t>(area);
     i.row = static_cast<std::uint32_t>(g.row);
     i.number = static_cast<std::int32_t>(
-        g.number.width > 0 ? dbf::NumberOf(g.bytes + g.number.offset, static_cast<std::size_t>(g.number.width)) : 0);
+        g.number.width > 0 ? fields::NumberOf(g.bytes + g.number.offset, static_cast<std::size_t>(g.number.width)) : 0);
     i.played = played;
     i.date = g.date;
     i.time = g.time;

@@ -15,7 +15,7 @@
 #include "safety/LOCK.h"
 #include "door/REPORT.h"
 #include "safety/SNAPSHOT.h"
-#include "door/dbfield.h"
+#include "door/FIELDS.h"
 #include "safety/lastwrite.h"
 #include "platform/dos/dos.h"
 #include "platform/table/fileio.h"
@@ -83,7 +83,7 @@ bool IsRealDir(const std::string& path) {
   return dos::entryStatus(path).isDirectory();
 }
 
-using dbf::Upper;
+using fields::Upper;
 
 // The path a file or directory gets when the open routines make it: the
 // levels that exist as they are found (whatever their case), every missing

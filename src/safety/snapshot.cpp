@@ -18,7 +18,7 @@
 #include <sstream>
 
 #include "door/REPORT.h"
-#include "door/dbfield.h"
+#include "door/FIELDS.h"
 #include "safety/lastwrite.h"
 #include "platform/dos/dos.h"
 #include "platform/table/fileio.h"
@@ -64,7 +64,7 @@ std::string FinalTarget(const std::string& path) { return io::realTarget(path); 
 
 // The record count of a .DBF header; -1 when it is not one.
 long RecordCount(const std::string& path) {
-  std::string up = dbf::Upper(path);
+  std::string up = fields::Upper(path);
   if (up.size() < 4 || up.compare(up.size() - 4, 4, ".DBF") != 0) return -1;
   std::ifstream in(path, std::ios::binary);
   std::uint8_t h[table::kDbfHeader];  // a whole header, or it is no table
@@ -493,9 +493,9 @@ std::string RealDir(const std::string& dir) {
 // Whether name is a file of one of the tables stems: STEM.DBF or STEM.MDX,
 // or either kept aside (.BAD, .ROWS, numbered), whatever the case.
 bool IsDoorFile(const std::string& name, const std::vector<std::string>& stems) {
-  std::string up = dbf::Upper(name);
+  std::string up = fields::Upper(name);
   for (const std::string& stem : stems) {
-    std::string s = dbf::Upper(stem);
+    std::string s = fields::Upper(stem);
     for (const char* ext : {".DBF", ".MDX"}) {
       std::string file = s + ext;
       if (up == file) return true;

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "door/dbfield.h"
+#include "door/FIELDS.h"
 
 namespace {
 
-using ks::dbf::NumberOf;
+using ks::fields::NumberOf;
 
 // Every text reads as the C library's strtol (glibc's atol) reads it,
 // overflow included.
@@ -42,23 +42,23 @@ TEST(FieldNumbers, EndAtTheWidthOrANul) {
   };
   for (const Case& c : cases) EXPECT_EQ(NumberOf(c.bytes.data(), c.width), c.want) << c.bytes.c_str();
   // In 16 bits, the low bits (as the door's integers keep them).
-  EXPECT_EQ(ks::dbf::Int16Of("70000"), static_cast<std::int16_t>(70000));
-  EXPECT_EQ(ks::dbf::Int16Of("-32769"), 32767);
+  EXPECT_EQ(ks::fields::Int16Of("70000"), static_cast<std::int16_t>(70000));
+  EXPECT_EQ(ks::fields::Int16Of("-32769"), 32767);
 }
 
 TEST(FieldCodes, LettersAndValues) {
-  EXPECT_EQ(ks::dbf::CodeIndex("ACJDS", 'D', 0), 3);
-  EXPECT_EQ(ks::dbf::CodeIndex("ACJDS", 'x', 0), 0);
+  EXPECT_EQ(ks::fields::CodeIndex("ACJDS", 'D', 0), 3);
+  EXPECT_EQ(ks::fields::CodeIndex("ACJDS", 'x', 0), 0);
   // A NUL (an empty field) is no letter, not the end of the letters.
-  EXPECT_EQ(ks::dbf::CodeIndex("MXABCDE", '\0', 7), 7);
-  EXPECT_EQ(ks::dbf::CodeLetter("RCT", 2, 'R'), 'T');
-  EXPECT_EQ(ks::dbf::CodeLetter("RCT", 3, 'R'), 'R');
+  EXPECT_EQ(ks::fields::CodeIndex("MXABCDE", '\0', 7), 7);
+  EXPECT_EQ(ks::fields::CodeLetter("RCT", 2, 'R'), 'T');
+  EXPECT_EQ(ks::fields::CodeLetter("RCT", 3, 'R'), 'R');
 }
 
 TEST(FieldText, UpperCaseIsAsciiOnlyAndStopsAtTheCount) {
-  EXPECT_EQ(ks::dbf::Upper(std::string("abz\x82\xe9 q.1")), "ABZ\x82\xe9 Q.1");
+  EXPECT_EQ(ks::fields::Upper(std::string("abz\x82\xe9 q.1")), "ABZ\x82\xe9 Q.1");
   char name[] = "alice smith";
-  ks::dbf::Upper(name, 5);
+  ks::fields::Upper(name, 5);
   EXPECT_STREQ(name, "ALICE smith");
 }
 

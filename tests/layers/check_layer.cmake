@@ -1,4 +1,4 @@
-# One layer's include roots against every folder's header: those in ALLOWED
+# One layer's include roots against the folders' headers: those in ALLOWED
 # must be found, those in FORBIDDEN must not (the preprocessor stops with
 # "not found" on the include itself); and the layer links nothing the
 # arrows do not allow (UNPLANNED). Run by CTest with -DCONFIG=file.
@@ -41,4 +41,4 @@ if(failures)
 endif()
 list(LENGTH ALLOWED a)
 list(LENGTH FORBIDDEN f)
-message(STATUS "${LAYER}: ${a} layers found, ${f} kept out")
+message(STATUS "${LAYER}: ${a} headers found, ${f} kept out")

@@ -35,7 +35,7 @@
 #include "../files.h"
 #include "maint/MAINT.h"
 #include "maint/TRACE.h"
-#include "door/dbfield.h"
+#include "door/FIELDS.h"
 #include "platform/dos/cp437.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/headless.h"
@@ -446,11 +446,11 @@ TEST_P(RecalcFixture, TheTraceChangesNothingAndEndsWhereTheRunEnds) {
     ASSERT_LT(row, t.count()) << "fewer rows stored than the trace keeps";
     ASSERT_EQ(t.go(++row), 0);
     const char* r = t.buffer();
-    EXPECT_EQ(ks::dbf::Int16Of(r + 21, 4), p.newRating) << p.name;
+    EXPECT_EQ(ks::fields::Int16Of(r + 21, 4), p.newRating) << p.name;
     EXPECT_EQ(r[25], p.newClass) << p.name;
-    EXPECT_EQ(ks::dbf::Int16Of(r + 26, 4), p.newWins) << p.name;
-    EXPECT_EQ(ks::dbf::Int16Of(r + 30, 4), p.newLosses) << p.name;
-    EXPECT_EQ(ks::dbf::Int16Of(r + 34, 4), p.newDraws) << p.name;
+    EXPECT_EQ(ks::fields::Int16Of(r + 26, 4), p.newWins) << p.name;
+    EXPECT_EQ(ks::fields::Int16Of(r + 30, 4), p.newLosses) << p.name;
+    EXPECT_EQ(ks::fields::Int16Of(r + 34, 4), p.newDraws) << p.name;
   }
   EXPECT_EQ(row, t.count());
   t.close();

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "door/DBASERTN.h"
-#include "door/dbfield.h"
+#include "door/FIELDS.h"
 #include "platform/dos/dos.h"
 #include "door/OPTIONS.h"
 
@@ -275,7 +275,7 @@ int Make(const Options& o) {
       Assign(ks::pbdata, pbase::kLosses, c.l);
       Assign(ks::pbdata, pbase::kDraws, c.d);
       d4write(ks::pbdata, d4recno(ks::pbdata));
-      std::string upper = ks::dbf::Upper(p.name);  // as CopyInPbase copies it
+      std::string upper = ks::fields::Upper(p.name);  // as CopyInPbase copies it
       stats.at.emplace(upper, stats.rows.size());
       stats.rows.push_back({upper, c});
     }

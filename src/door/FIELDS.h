@@ -20,7 +20,7 @@
 #include "door/DBASERTN.h"
 #include "platform/table/table.h"
 
-namespace ks::dbf {
+namespace ks::fields {
 
 // ---- text ----------------------------------------------------------------------
 
@@ -126,4 +126,4 @@ bool RowAsNoted(RowKind kind, const char* path, DATA4* t, long recno);
 // writing ...; nothing was done, try again"); nothing may then be written.
 bool LockForChange(DATA4* t);
 
-}  // namespace ks::dbf
+}  // namespace ks::fields

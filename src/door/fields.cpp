@@ -1,6 +1,6 @@
-// The field module (dbfield.h): fields of the door's tables as text,
+// The field module (FIELDS.h): fields of the door's tables as text,
 // numbers and codes, and the rows the record routines read last.
-#include "door/dbfield.h"
+#include "door/FIELDS.h"
 
 #include <cstdio>
 #include <cstring>
@@ -9,7 +9,7 @@
 
 namespace ks {
 
-namespace dbf {
+namespace fields {
 
 // ---- text ----------------------------------------------------------------------
 
@@ -113,8 +113,8 @@ bool RowAsNoted(RowKind kind, const char* path, DATA4* t, long recno) {
 
 bool LockForChange(DATA4* t) { return t && d4lock(t) == 0; }
 
-}  // namespace dbf
+}  // namespace fields
 
-void ForgetRowRead(RowKind kind) { dbf::NotedOf(kind) = dbf::Noted{}; }
+void ForgetRowRead(RowKind kind) { fields::NotedOf(kind) = fields::Noted{}; }
 
 }  // namespace ks
