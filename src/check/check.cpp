@@ -193,7 +193,8 @@ bool Walk::table(const std::string& dir, catalogue::Id kind, const std::string& 
   // the data file while it and its index are read (a writer's lock is
   // waited for a few seconds; a table still held then is read as it is).
   table::io::File readLock;
-  if (!readLock.open(dbf)) readLock.lock(false, kReadLockWait);
+  // (a lock that cannot be had: the table is read as it is)
+  if (!readLock.open(dbf)) (void)readLock.lock(false, kReadLockWait);
   table::inspectTable(
       dbf, mdx, key,
       [&](long rec, const char* row, bool) {

@@ -539,7 +539,9 @@ void FileLock::release() {
   auto& locks = sharedLocks();
   auto it = locks.find(LockKey(dev_, ino_));
   if (it == locks.end()) return;
-  if (--it->second.writers == 0 && it->second.readers > 0) it->second.file.lock(false, 0);  // back to the looks' read lock
+  // Back to the looks' read lock (one that cannot be had again leaves the
+  // looks unlocked, as a look that found the file held is).
+  if (--it->second.writers == 0 && it->second.readers > 0) (void)it->second.file.lock(false, 0);
   dropIfUnused(it);
 }
 
@@ -872,7 +874,7 @@ std::string TempFile::release() {
 
 void TempFile::discard() {
   file_.close();
-  if (!path_.empty()) removeFile(path_);
+  if (!path_.empty()) (void)removeFile(path_);  // one left over is removed as stale at the next use
   path_.clear();
 }
 
