@@ -32,7 +32,7 @@
 #include "check/CHECK.h"
 #include "safety/LOCK.h"
 #include "safety/SNAPSHOT.h"
-#include "../files.h"
+#include "files.h"
 #include "maint/MAINT.h"
 #include "platform/pc/headless.h"
 #include "platform/table/fileio.h"

@@ -9,7 +9,7 @@
 // keys, no tempdata, the progress steps in their order and nothing else
 // (no report of another program's change), and a summary whose counts are
 // those of the player table; on the homes without deleted rows it must
-// also agree with the independent model (tests/e2e/maint/recalc_model.py).
+// also agree with the independent model (tests/support/recalc_model.py).
 //
 // KS_FIXTURE_UPDATE=1 writes the kept results anew from the program (read
 // the diff: only a meant change of results may change them).
@@ -32,7 +32,7 @@
 
 #include "door/DBASERTN.h"
 #include "door/REPORT.h"
-#include "../files.h"
+#include "files.h"
 #include "maint/MAINT.h"
 #include "maint/TRACE.h"
 #include "door/FIELDS.h"

@@ -15,7 +15,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 py=/usr/bin/python3
-dbfcheck=$here/../../db/dbfcheck.py
+dbfcheck=$here/../../support/dbfcheck.py
 dmg="$py $here/damage.py"
 kssys() { env -i PATH=/usr/bin:/bin "$prog" "$@" </dev/null; }
 

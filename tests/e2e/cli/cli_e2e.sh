@@ -200,7 +200,7 @@ grep -qx 'Indexes rebuilt: 18 (3 in the home directory, 15 in 5 areas)' "$work/o
 grep -q 'PSTATS.MDX: .*rebuilt' "$work/err" || fail "reindex notice: $(cat "$work/err")"
 diff <(snap "$work/before" | grep -i '\.dbf ') <(snap "$a" | grep -i '\.dbf ') >&2 ||
   fail "reindex changed a data file"
-"$py" "$here/../../db/dbfcheck.py" check "$a" >/dev/null || fail "reindex: an index does not match"
+"$py" "$here/../../support/dbfcheck.py" check "$a" >/dev/null || fail "reindex: an index does not match"
 
 # ---- wrong usage: a message, status 2, nothing changed ----
 touch "$work/file"

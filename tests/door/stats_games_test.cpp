@@ -1,7 +1,7 @@
 // Statistics rows (pstats, pbase) and game rows.
 #include <cstring>
 
-#include "support.h"
+#include "doorhome.h"
 
 namespace fld = ks::fld;
 

@@ -5,7 +5,7 @@
 
 #include "platform/table/fileio.h"
 #include "screen/BROWSE.h"
-#include "support.h"
+#include "doorhome.h"
 
 namespace fs = std::filesystem;
 using kstest::Entries;

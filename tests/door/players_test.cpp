@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "support.h"
+#include "doorhome.h"
 
 namespace {
 

@@ -17,14 +17,14 @@
 #include "door/REPORT.h"
 #include "safety/RUNGUARD.h"
 #include "safety/SNAPSHOT.h"
-#include "../files.h"
+#include "files.h"
 #include "platform/pc/display.h"
 #include "platform/pc/headless.h"
 #include "platform/pc/keys.h"
 #include "platform/table/fileio.h"
 #include "platform/table/inspect.h"
 #include "screen/BROWSE.h"
-#include "support.h"
+#include "doorhome.h"
 
 namespace fs = std::filesystem;
 namespace io = ks::table::io;

@@ -11,7 +11,7 @@
 
 #include "door/REPORT.h"
 #include "door/OPTIONS.h"
-#include "support.h"
+#include "doorhome.h"
 
 namespace {
 

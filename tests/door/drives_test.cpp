@@ -13,7 +13,7 @@
 
 #include "door/DRIVES.h"
 #include "platform/dos/dos.h"
-#include "support.h"
+#include "doorhome.h"
 
 namespace fs = std::filesystem;
 

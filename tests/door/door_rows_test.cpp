@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "support.h"
+#include "doorhome.h"
 
 namespace fld = ks::fld;
 

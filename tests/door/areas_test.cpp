@@ -1,7 +1,7 @@
 // The door record: codes, stepping, the current-area globals, empty table.
 #include <cstring>
 
-#include "support.h"
+#include "doorhome.h"
 
 namespace {
 

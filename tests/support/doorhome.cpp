@@ -1,4 +1,4 @@
-#include "support.h"
+#include "doorhome.h"
 
 #include <unistd.h>
 

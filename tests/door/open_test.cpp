@@ -14,7 +14,7 @@
 
 #include "door/REPORT.h"
 #include "platform/table/fileio.h"
-#include "support.h"
+#include "doorhome.h"
 
 namespace fs = std::filesystem;
 using kstest::Entries;
