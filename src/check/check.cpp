@@ -42,15 +42,6 @@ const char* SeverityName(Severity s) {
   return "";
 }
 
-std::string Home() { return CWD[0] ? std::string(CWD) : std::string("."); }
-
-std::string Shown(const std::string& path) {
-  std::string home = Home();
-  if (path.size() > home.size() && path.compare(0, home.size(), home) == 0 && path[home.size()] == '/')
-    return path.substr(home.size() + 1);
-  return path;
-}
-
 namespace {
 
 // How long the check waits for another program's write lock on a table.
@@ -66,10 +57,6 @@ std::string Trim(const char* p, int n) {
 
 bool Exists(const std::string& p) {
   return bool(dos::entryStatus(p));
-}
-
-bool IsDir(const std::string& p) {
-  return dos::targetStatus(p).isDirectory();
 }
 
 std::string Plural(long n, const char* one, const char* many) {
@@ -344,7 +331,7 @@ void Walk::leftovers(const std::string& dir, const std::string& titleOf) {
           std::string(ext == "MDX" ? "an old index" : "rows found past the table's count") + ")");
       continue;
     }
-    if (IsDir(path)) {
+    if (dos::isDirectory(path, dos::Links::follow)) {
       add(tablePath, group, Shown(path), Severity::Error, "a directory under the name of a temporary file");
       continue;
     }
@@ -419,7 +406,7 @@ void Walk::areas() {
           "area " + label + ": its directory " + Shown(dir) + " is missing");
       continue;
     }
-    if (!IsDir(dir)) {
+    if (!dos::isDirectory(dir, dos::Links::follow)) {
       add("", door, shownDoor, Severity::Error,
           "area " + label + ": its directory " + Shown(dir) + " is not a directory");
       continue;
@@ -528,7 +515,7 @@ void Walk::run() {
     std::string p = dos::resolve(home + "/TEMPDATA" + ext);
     if (!Exists(p)) continue;
     std::string t = Shown(dos::resolve(home + "/TEMPDATA.DBF"));
-    if (IsDir(p)) {
+    if (dos::isDirectory(p, dos::Links::follow)) {
       add(t, t + ", the recalculation's scratch table", Shown(p), Severity::Error,
           "a directory under the name of the recalculation's scratch table");
       continue;

@@ -1,5 +1,4 @@
-// CHECK's own: where the check finds the home directory and how it names
-// paths.
+// CHECK's own: the door's tables as the check and the repair know them.
 #pragma once
 
 #include <string>
@@ -10,9 +9,5 @@ namespace ks::check {
 // The door's tables as the check and the repair know them: the catalogue
 // (CATALOGUE.h), by catalogue::Id.
 using DoorTable = catalogue::Table;
-
-std::string Home();
-// A path from the home directory when it lies inside it.
-std::string Shown(const std::string& path);
 
 }  // namespace ks::check

@@ -17,8 +17,6 @@ namespace ks::cli {
 
 namespace {
 
-std::string Home() { return CWD[0] ? std::string(CWD) : std::string("."); }
-
 // The state of a snapshot, its copies checked against its manifest.
 std::string StateOf(const snapshot::Info& s) {
   if (s.live) return "at work now";

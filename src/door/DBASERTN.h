@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "door/CATALOGUE.h"
 #include "platform/table/fileio.h"
@@ -23,6 +24,11 @@ extern char DOORPATH[61];    // the current area's directory (door_path)
 extern char DOOR_ID[9];      // the current area's identifier
 extern char RSTYLE[2];       // the current area's rate_style letter
 extern char fpath[256];      // scratch for full file paths
+
+// The home directory as a path ("." when CWD is empty).
+std::string Home();
+// A path as messages show it: from the home directory when it lies inside.
+std::string Shown(const std::string& path);
 
 extern DATA4* data;     extern INDEX4* index;     extern FIELD4* field;
 extern DATA4* psdata;   extern INDEX4* psindex;   extern FIELD4* psfield;

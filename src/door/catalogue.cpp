@@ -71,6 +71,10 @@ void InitDatabase() {
   PLRECNO = 1;
 }
 
+std::string Home() { return CWD[0] ? std::string(CWD) : std::string("."); }
+
+std::string Shown(const std::string& path) { return dos::relativeTo(Home(), path); }
+
 void InitCodeBase() {
   InitDatabase();
   ConfigFile(0);

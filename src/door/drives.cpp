@@ -42,10 +42,6 @@ struct Found {
 };
 Found g_found;
 
-bool IsDir(const std::string& path) {
-  return !path.empty() && dos::targetStatus(path).isDirectory();
-}
-
 std::vector<std::string> Components(const std::string& path) {
   std::vector<std::string> out;
   std::string cur;
@@ -88,7 +84,7 @@ std::string FindRoot(const std::string& home, const std::string& drivePath) {
     std::string root = Join(h, h.size() - k);
     std::string area = root;
     for (const std::string& r : rest) area += (area.back() == '/' ? "" : "/") + r;
-    if (IsDir(dos::resolve(area))) return root;
+    if (dos::isDirectory(dos::resolve(area), dos::Links::follow)) return root;
   }
   return "";
 }
@@ -149,7 +145,7 @@ void Refresh() {
   g_found = f;
   dos::clearDrives();
   for (const auto& [letter, e] : g_explicit)
-    if (IsDir(e.dir)) dos::setDrive(letter, e.dir);
+    if (dos::isDirectory(e.dir, dos::Links::follow)) dos::setDrive(letter, e.dir);
   for (const auto& [letter, dir] : g_found.dir) dos::setDrive(letter, dir);
 }
 
@@ -234,7 +230,7 @@ Place Locate(const char* storedPath) {
   auto e = g_explicit.find(p.letter);
   if (e != g_explicit.end()) {
     p.explicitly = true;
-    if (!IsDir(e->second.dir)) {
+    if (!dos::isDirectory(e->second.dir, dos::Links::follow)) {
       p.why = "drive " + drive + " is mapped to " + e->second.dir + " (" + e->second.source +
               "), which is not a directory";
       p.how = "Make that directory, or map the drive to the directory that holds it.";

@@ -48,39 +48,9 @@ class Holder : public report::Listener {
   bool drop = false;  // after the failure: what follows is only its echo
 };
 
-std::string Home() { return CWD[0] ? std::string(CWD) : std::string("."); }
-
-std::string BaseName(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string DirName(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// A path as messages show it: from the home directory when it lies inside.
-std::string Shown(const std::string& path) {
-  std::string home = Home();
-  if (path.size() > home.size() && path.compare(0, home.size(), home) == 0 && path[home.size()] == '/')
-    return path.substr(home.size() + 1);
-  return path;
-}
 
 bool Exists(const std::string& path) {
   return bool(dos::entryStatus(path));
-}
-
-// A directory, or a link to one.
-bool IsDir(const std::string& path) {
-  return dos::targetStatus(path).isDirectory();
-}
-
-// A directory itself (not a link to one).
-bool IsRealDir(const std::string& path) {
-  return dos::entryStatus(path).isDirectory();
 }
 
 using fields::Upper;
@@ -92,9 +62,9 @@ std::string NewName(const std::string& path) {
   if (Exists(path)) return path;
   std::string found = dos::resolve(path);
   if (Exists(found)) return found;
-  std::string dir = DirName(path);
+  std::string dir = dos::dirName(path);
   if (dir == path || dir == "." || dir == "/") return dos::resolveNew(path);
-  return NewName(dir) + "/" + Upper(BaseName(path));
+  return NewName(dir) + "/" + Upper(dos::baseName(path));
 }
 
 // Why a file that is there cannot be used, told from what it is.
@@ -166,7 +136,7 @@ void RemoveTableTemps(const std::string& home, const snapshot::Info& info) {
   for (const snapshot::Entry& e : info.entries) {
     if (e.kind == snapshot::Entry::Kind::Dir) continue;
     std::string p = ks::table::io::realTarget(snapshot::FullPath(home, e.path));
-    byDir[DirName(p)].push_back(BaseName(p));
+    byDir[dos::dirName(p)].push_back(dos::baseName(p));
   }
   for (const auto& [dir, names] : byDir) {
     std::vector<std::string> entries;
@@ -275,7 +245,7 @@ void RunGuard::Impl::note(const std::string& path, bool existed, Use use, bool s
 
 void RunGuard::Impl::noteMissingDirs(const std::string& dir) {
   std::vector<std::string> missing;
-  for (std::string p = dir; !p.empty() && p != "/" && p != "." && !Exists(dos::resolve(p)); p = DirName(p))
+  for (std::string p = dir; !p.empty() && p != "/" && p != "." && !Exists(dos::resolve(p)); p = dos::dirName(p))
     missing.push_back(NewName(p));
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     // ("d/." is "d"; "./d" and "D" are the directory the first makes.)
@@ -292,7 +262,7 @@ bool RunGuard::Impl::failCheck(int code, const std::string& file, const std::str
     cause = holder.held.back();
     holder.held.pop_back();
   } else {
-    cause = {code, file, (file == home ? std::string("The home directory") : BaseName(file)) + " " + what};
+    cause = {code, file, (file == home ? std::string("The home directory") : dos::baseName(file)) + " " + what};
   }
   return false;
 }
@@ -324,8 +294,8 @@ bool RunGuard::Impl::checkTable(const Need& n, const std::string& dir) {
     // opens it (nothing is made here): its directory, or the nearest one
     // above it that is there, must take it.
     std::string where = dos::resolve(dir);
-    while (!Exists(where) && where != DirName(where)) where = dos::resolve(DirName(where));
-    if (!IsDir(where))
+    while (!Exists(where) && where != dos::dirName(where)) where = dos::resolve(dos::dirName(where));
+    if (!dos::isDirectory(where, dos::Links::follow))
       return failCheck(0, dbf, "cannot be made: " + Shown(where) + " is not a directory", mark);
     if (::access(where.c_str(), W_OK | X_OK) != 0)
       return failCheck(0, dbf,
@@ -351,7 +321,7 @@ bool RunGuard::Impl::checkTable(const Need& n, const std::string& dir) {
       return failCheck(0, mdx, std::string("cannot be written (") + std::strerror(errno) + ")", mark);
     // Packs, zaps and index rebuilds write beside the table.
     std::string d = dos::resolve(dir);
-    if (IsDir(d) && ::access(d.c_str(), W_OK | X_OK) != 0)
+    if (dos::isDirectory(d, dos::Links::follow) && ::access(d.c_str(), W_OK | X_OK) != 0)
       return failCheck(0, d, std::string("cannot be written (") + std::strerror(errno) + ")", mark);
   }
   CodeBase.error_code = 0;
@@ -405,7 +375,7 @@ bool RunGuard::Impl::checkArea(std::int32_t row) {
       // area's directory and its table (empty).
       a.state = AreaCheck::State::PassedOver;
       self->areas_.push_back(a);
-      if (Exists(rdir) && !IsDir(rdir)) return true;
+      if (Exists(rdir) && !dos::isDirectory(rdir, dos::Links::follow)) return true;
       noteMissingDirs(rdir);
       char name[9];
       if (GameTableName(name, sizeof name))
@@ -416,7 +386,7 @@ bool RunGuard::Impl::checkArea(std::int32_t row) {
       return true;
     }
   }
-  if (Exists(rdir) && !IsDir(rdir))
+  if (Exists(rdir) && !dos::isDirectory(rdir, dos::Links::follow))
     return failCheck(0, rdir, "is not a directory, but area " + a.id + " has its tables there", holder.held.size());
   a.made = !Exists(rdir);
   noteMissingDirs(rdir);
@@ -429,7 +399,7 @@ bool RunGuard::Impl::checkArea(std::int32_t row) {
 bool RunGuard::Impl::checkTempdata() {
   for (const char* ext : {".DBF", ".MDX"}) {
     std::string p = NewName(home + "/TEMPDATA" + ext);
-    if (IsRealDir(p))
+    if (dos::isDirectory(p, dos::Links::notFollowed))
       return failCheck(0, p, "is a directory; the recalculation makes its scratch table under that name", holder.held.size());
     if (Exists(p) && ::access(home.c_str(), W_OK | X_OK) != 0)
       return failCheck(0, p, std::string("is left from an earlier run and cannot be removed (") + std::strerror(errno) + ")",
@@ -522,16 +492,16 @@ int RunGuard::Impl::syncWritten() {
     dos::Status st = dos::entryStatus(p);
     if (!st) continue;
     if (st.isFile()) paths.push_back(p);
-    std::string d = DirName(p);
+    std::string d = dos::dirName(p);
     if (!dirsSeen[d]) {
       dirsSeen[d] = true;
       paths.push_back(d);
     }
   }
   for (const std::string& d : dirs)
-    if (!dirsSeen[DirName(d)] && Exists(DirName(d))) {
-      dirsSeen[DirName(d)] = true;
-      paths.push_back(DirName(d));
+    if (!dirsSeen[dos::dirName(d)] && Exists(dos::dirName(d))) {
+      dirsSeen[dos::dirName(d)] = true;
+      paths.push_back(dos::dirName(d));
     }
   int e = ks::table::io::syncFiles(paths);
   if (e) {

@@ -36,29 +36,6 @@ std::string Join(const std::string& dir, const std::string& name) {
   return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
-std::string BaseName(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string DirName(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool IsDir(const std::string& path) {
-  return dos::entryStatus(path).isDirectory();
-}
-
-// The path as the manifest keeps it.
-std::string Relative(const std::string& home, const std::string& full) {
-  if (!home.empty() && full.size() > home.size() && full.compare(0, home.size(), home) == 0 &&
-      full[home.size()] == '/')
-    return full.substr(home.size() + 1);
-  return full;
-}
-
 // The file a table path names in the end: a symbolic link's target.
 std::string FinalTarget(const std::string& path) { return io::realTarget(path); }
 
@@ -75,12 +52,12 @@ long RecordCount(const std::string& path) {
 // Removes a folder and what it holds: names only (a link goes, never what
 // it leads to).
 int RemoveTree(const std::string& folder) {
-  if (!IsDir(folder)) return dos::entryStatus(folder) ? ENOTDIR : 0;
+  if (!dos::isDirectory(folder, dos::Links::notFollowed)) return dos::entryStatus(folder) ? ENOTDIR : 0;
   std::vector<std::string> names;
   if (int err = dos::listNames(folder, &names)) return err == ENOENT ? 0 : err;
   for (const std::string& n : names) {
     std::string p = Join(folder, n);
-    if (IsDir(p))
+    if (dos::isDirectory(p, dos::Links::notFollowed))
       RemoveTree(p);
     else
       io::unlinkName(p);
@@ -90,7 +67,7 @@ int RemoveTree(const std::string& folder) {
 
 // KSBACKUP of home, when it is a directory itself (a link there is never
 // followed: the folders are written and removed).
-bool RootOk(const std::string& home) { return IsDir(Join(home, kFolder)); }
+bool RootOk(const std::string& home) { return dos::isDirectory(Join(home, kFolder), dos::Links::notFollowed); }
 
 // Writes text as the file path (new, exclusive) and syncs it.
 int WriteNewFile(const std::string& path, const std::string& text, bool stampNow = false) {
@@ -278,22 +255,22 @@ bool Held(const std::string& marker) {
 
 // Makes every missing directory level of dir.
 int MakeParents(const std::string& dir) {
-  if (dir.empty() || IsDir(dir)) return 0;
-  if (int e = MakeParents(DirName(dir))) return e;
+  if (dir.empty() || dos::isDirectory(dir, dos::Links::notFollowed)) return 0;
+  if (int e = MakeParents(dos::dirName(dir))) return e;
   int e = io::makeDir(dir);
-  return e == EEXIST && IsDir(dir) ? 0 : e;
+  return e == EEXIST && dos::isDirectory(dir, dos::Links::notFollowed) ? 0 : e;
 }
 
 // Removes what putting back or a killed rename left beside target: our
 // temporary names for it.
 void RemoveStaleTemps(const std::string& target) {
-  std::string dir = DirName(target), prefix = BaseName(target) + ".ksback-";
+  std::string dir = dos::dirName(target), prefix = dos::baseName(target) + ".ksback-";
   std::vector<std::string> names;
   if (dos::listNames(dir, &names) != 0) return;
   for (const std::string& n : names) {
     if (n.compare(0, prefix.size(), prefix) != 0) continue;
     std::string p = Join(dir, n);
-    if (!IsDir(p)) io::unlinkName(p);
+    if (!dos::isDirectory(p, dos::Links::notFollowed)) io::unlinkName(p);
   }
 }
 
@@ -330,7 +307,7 @@ int PutBackFile(const std::string& home, const Info& snap, const Entry& e, std::
   io::File to;
   dos::Status st = dos::entryStatus(target);
   if (!st) {
-    if (int err = MakeParents(DirName(target))) return err;
+    if (int err = MakeParents(dos::dirName(target))) return err;
     if (io::Error err = to.create(target)) return err.sys();
     io::syncDir(target);
   } else if (st.kind == dos::Kind::Link) {
@@ -482,9 +459,9 @@ std::string RealDir(const std::string& dir) {
     std::free(real);
     return r;
   }
-  std::string up = DirName(dir);
+  std::string up = dos::dirName(dir);
   if (up == dir) return "";
-  std::string base = BaseName(dir);
+  std::string base = dos::baseName(dir);
   if (base.empty() || base == "." || base == "..") return "";
   std::string r = RealDir(up);
   return r.empty() ? r : Join(r, base);
@@ -589,11 +566,11 @@ std::string Check(const std::string& home, const Info& snap, const Places& place
       if (!ok) return line(e, "is not a directory of the door's areas");
       continue;
     }
-    std::string dir = RealDir(DirName(full));
+    std::string dir = RealDir(dos::dirName(full));
     const Places::Dir* place = nullptr;
     for (std::size_t i = 0; i < places.dirs.size(); ++i)
       if (!dir.empty() && realDirs[i] == dir) place = &places.dirs[i];
-    if (!place || !IsDoorFile(BaseName(full), place->stems))
+    if (!place || !IsDoorFile(dos::baseName(full), place->stems))
       return line(e, "is not a file of the door's tables");
     dos::Status now = dos::entryStatus(full);
     if (now.kind == dos::Kind::Link) {
@@ -710,9 +687,9 @@ int Restore(const std::string& home, const std::string& name, const Places& plac
   *unfinished = true;
   std::vector<std::string> restored;
   for (const std::string& f : files)
-    if (std::find(stillNew.begin(), stillNew.end(), f) != stillNew.end()) restored.push_back(Relative(home, f));
+    if (std::find(stillNew.begin(), stillNew.end(), f) != stillNew.end()) restored.push_back(dos::relativeTo(home, f));
   std::string list;
-  for (const std::string& f : stillNew) list += (list.empty() ? "" : ", ") + Relative(home, f);
+  for (const std::string& f : stillNew) list += (list.empty() ? "" : ", ") + dos::relativeTo(home, f);
   *why = "the restore could not finish, and could not be undone: " +
          (list.empty() ? std::string("every file") : list) +
          (stillNew.size() == 1 ? " is" : " are") + " not as either state left " +
@@ -728,7 +705,7 @@ std::string FullPath(const std::string& home, const std::string& path) {
 }
 
 bool IsPutBackTempName(const std::string& fileName) {
-  std::string name = BaseName(fileName);
+  std::string name = dos::baseName(fileName);
   auto at = name.rfind(".ksback-");
   if (at == std::string::npos || at == 0) return false;
   std::string rest = name.substr(at + 8);
@@ -752,7 +729,7 @@ int Snapshot::begin(const std::string& home, const std::string& operation, const
   } else {
     madeRoot = true;
   }
-  if (!IsDir(root)) return ENOTDIR;  // a link there is never followed
+  if (!dos::isDirectory(root, dos::Links::notFollowed)) return ENOTDIR;  // a link there is never followed
   std::time_t now = std::time(nullptr);
   std::string base = TimeText(now, "%Y%m%d-%H%M%S") + "-" + operation;
   std::string name = base, folder;
@@ -804,8 +781,8 @@ int Snapshot::addCopy(const std::string& path) {
   std::snprintf(num, sizeof num, "%04d-", next_++);
   Entry e;
   e.kind = Entry::Kind::File;
-  e.path = Relative(home_, path);
-  e.stored = num + BaseName(path);
+  e.path = dos::relativeTo(home_, path);
+  e.stored = num + dos::baseName(path);
   for (char& c : e.stored)
     if (static_cast<unsigned char>(c) < 0x20) c = '_';
   std::string copy = Join(info_.folder, e.stored);
@@ -832,14 +809,14 @@ int Snapshot::addCopy(const std::string& path) {
 void Snapshot::addAbsent(const std::string& path) {
   Entry e;
   e.kind = Entry::Kind::Absent;
-  e.path = Relative(home_, path);
+  e.path = dos::relativeTo(home_, path);
   info_.entries.push_back(std::move(e));
 }
 
 void Snapshot::addDir(const std::string& path) {
   Entry e;
   e.kind = Entry::Kind::Dir;
-  e.path = Relative(home_, path);
+  e.path = dos::relativeTo(home_, path);
   info_.entries.push_back(std::move(e));
 }
 
@@ -975,7 +952,7 @@ bool Load(const std::string& home, const std::string& name, Info* out) {
   Info info;
   info.name = name;
   info.folder = Join(Join(home, kFolder), name);
-  if (!IsDir(info.folder)) return false;
+  if (!dos::isDirectory(info.folder, dos::Links::notFollowed)) return false;
   std::string marker = Join(info.folder, kMarker);
   dos::Status ms = dos::entryStatus(marker);
   info.marked = ms.isFile();
@@ -1046,7 +1023,7 @@ int PutBack(const std::string& home, const Info& snap, std::string* failed, std:
   // Directories the operation made, the deepest first; a directory that
   // holds something stays.
   for (auto it = snap.entries.rbegin(); it != snap.entries.rend(); ++it)
-    if (it->kind == Entry::Kind::Dir && !HasDotDot(it->path) && IsDir(FullPath(home, it->path)))
+    if (it->kind == Entry::Kind::Dir && !HasDotDot(it->path) && dos::isDirectory(FullPath(home, it->path), dos::Links::notFollowed))
       io::removeDir(FullPath(home, it->path));
   // The rows carried follow the tables' own, through the table library,
   // once the tables and their indexes are whole again (the index follows
@@ -1068,7 +1045,7 @@ void Remove(const std::string& home, const std::string& name) {
   if (!RootOk(home)) return;
   std::string root = Join(home, kFolder);
   std::string folder = Join(root, name);
-  if (!IsDir(folder)) return;
+  if (!dos::isDirectory(folder, dos::Links::notFollowed)) return;
   // The manifest first: a folder half removed is never taken for a run
   // that was interrupted (a marker without a manifest is one that had
   // changed nothing, which the next start removes), nor for a backup.

@@ -138,6 +138,20 @@ Status entryStatus(const std::string& path);
 // What path leads to, links followed: a link to nothing is Kind::None.
 Status targetStatus(const std::string& path);
 
+// ---- names in paths -------------------------------------------------------------
+// Whether a path names a directory: with Links::follow a link to a directory
+// is one, with Links::notFollowed only a directory itself is ("" is none).
+enum class Links { follow, notFollowed };
+bool isDirectory(const std::string& path, Links links);
+// The last name of a path (all of it when it has no '/').
+std::string baseName(const std::string& path);
+// The directory part of a path: "." when it has no '/', "/" for a name in
+// the root directory.
+std::string dirName(const std::string& path);
+// path from dir when it lies inside dir ("dir/a/b" -> "a/b"), else path as
+// it is: how messages and manifests name a file of the home directory.
+std::string relativeTo(const std::string& dir, const std::string& path);
+
 // The directory the running program's file is in (links followed), as a
 // DOS program finds its own path after its environment; "" when unknown.
 std::string programDirectory();

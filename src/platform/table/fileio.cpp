@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/dos/dos.h"
 #include "platform/table/table.h"
 
 namespace ks::table::io {
@@ -108,17 +109,11 @@ bool same(const Identity& id, const struct stat& st) {
   return id.set && id.dev == st.st_dev && id.ino == st.st_ino;
 }
 
-std::string dirName(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // A change of the names in path's directory that the plan denies.
 bool dirLocked(const std::string& path) {
   if (!g_lockedDir.set) return false;
   struct stat st;
-  return ::stat(dirName(path).c_str(), &st) == 0 && same(g_lockedDir, st);
+  return ::stat(dos::dirName(path).c_str(), &st) == 0 && same(g_lockedDir, st);
 }
 
 // Counts one mutating operation; returns 0 to go on, or an errno value to
@@ -704,7 +699,7 @@ void removeStaleTemps(const std::string& target) {
     drop(legacy);
   }
   static std::set<std::string> cleaned;  // directories, by their real paths
-  std::string dir = dirName(target);
+  std::string dir = dos::dirName(target);
   char* real = ::realpath(dir.c_str(), nullptr);
   if (!real) return;
   bool first = cleaned.insert(real).second;
