@@ -34,7 +34,6 @@ extern DATA4* data;     extern INDEX4* index;     extern FIELD4* field;
 extern DATA4* psdata;   extern INDEX4* psindex;   extern FIELD4* psfield;
 extern DATA4* pbdata;   extern INDEX4* pbindex;   extern FIELD4* pbfield;
 extern DATA4* rdata;    extern INDEX4* rindex;    extern FIELD4* rfield;
-extern DATA4* tempdata; extern INDEX4* tempindex; extern FIELD4* tempfield;
 
 // ---- current rows -----------------------------------------------------------
 extern std::int32_t KSRECNO;  // current area row (1 at start)
@@ -42,6 +41,11 @@ extern std::int32_t PLRECNO;  // current player row (1 at start)
 extern std::int32_t GMRECNO;  // current game row
 extern std::int32_t PSRECNO;  // current pstats / pbase row
 extern std::int16_t kscom;    // monitor flag part of the player read last
+
+// Closes the table the handles hold (its changes written first, as d4close
+// does) and nulls all three, so that no handle is left naming a closed
+// table. d4close's code; 0 when the handles held none.
+int CloseTable(DATA4*& d, INDEX4*& i, FIELD4*& f);
 
 // ---- table catalogue: CATALOGUE.h (field lists, tags, field numbers) -------
 
@@ -98,7 +102,6 @@ void CreateGameMaster();
 void CreateStatsMaster();
 void CreatePlayerBaseFile();
 void CreateRatingBaseFile();
-void CreateTempData();
 
 // The current area's directory: DOORPATH (trailing blanks removed, '\\' read
 // as '/') taken from the home directory when relative, as it stands when

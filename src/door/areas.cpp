@@ -52,7 +52,7 @@ KeepCurrentArea::~KeepCurrentArea() {
 void ReadDoorPath() {
   OpenDoor();
   ReadDoorPathOf(data);
-  d4close(data);
+  CloseTable(data, index, field);
 }
 
 void AddDoorRecord() {
@@ -67,7 +67,7 @@ void AddDoorRecord() {
     KSRECNO = static_cast<std::int32_t>(d4recno(data));
     fields::NoteRow(RowKind::Door, fpath, data, KSRECNO);
   }
-  d4close(data);
+  CloseTable(data, index, field);
 }
 
 void ReadDoorRecord(DoorRecord* rec, long step) {
@@ -103,7 +103,7 @@ void ReadDoorRecord(DoorRecord* rec, long step) {
   rec->team_play = team[0] == 'Y' ? 0 : 1;
   rec->suspend_activity = flags[0] == 'Y' ? 0 : 1;
   rec->computer_play = (flags[0] && flags[1] == 'N') ? 1 : 0;
-  d4close(data);
+  CloseTable(data, index, field);
 
   fields::CopyText(DOOR_ID, sizeof DOOR_ID, rec->door_id);
   fields::CopyText(DOORPATH, sizeof DOORPATH, rec->door_path);
@@ -112,7 +112,7 @@ void ReadDoorRecord(DoorRecord* rec, long step) {
 std::int16_t WriteDoorRecord(DoorRecord* rec) {
   OpenDoor();
   if (data && !fields::LockForChange(data)) {
-    d4close(data);
+    CloseTable(data, index, field);
     return kLocked;
   }
   std::int16_t result = kNoRow;
@@ -148,7 +148,7 @@ std::int16_t WriteDoorRecord(DoorRecord* rec) {
     fields::NoteRow(RowKind::Door, fpath, data, KSRECNO);
     result = kRowWritten;
   }
-  d4close(data);
+  CloseTable(data, index, field);
   return result;
 }
 

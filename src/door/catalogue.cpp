@@ -45,7 +45,6 @@ DATA4* data = nullptr;     INDEX4* index = nullptr;     FIELD4* field = nullptr;
 DATA4* psdata = nullptr;   INDEX4* psindex = nullptr;   FIELD4* psfield = nullptr;
 DATA4* pbdata = nullptr;   INDEX4* pbindex = nullptr;   FIELD4* pbfield = nullptr;
 DATA4* rdata = nullptr;    INDEX4* rindex = nullptr;    FIELD4* rfield = nullptr;
-DATA4* tempdata = nullptr; INDEX4* tempindex = nullptr; FIELD4* tempfield = nullptr;
 
 std::int32_t KSRECNO = 1;
 std::int32_t PLRECNO = 1;
@@ -69,6 +68,14 @@ void InitDatabase() {
   if (!dos::getcwd(CWD, sizeof CWD)) CWD[0] = '\0';
   KSRECNO = 1;
   PLRECNO = 1;
+}
+
+int CloseTable(DATA4*& d, INDEX4*& i, FIELD4*& f) {
+  DATA4* t = d;
+  d = nullptr;
+  i = nullptr;
+  f = nullptr;
+  return t ? d4close(t) : 0;
 }
 
 std::string Home() { return CWD[0] ? std::string(CWD) : std::string("."); }

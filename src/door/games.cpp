@@ -69,13 +69,13 @@ std::int16_t ReadGameRecord(GameRecord* rec, long delta) {
   for (const Number& n : l.numbers)
     *n.member = static_cast<std::uint16_t>(fields::Number(fields::Field(data, n.no)));
   for (const Text& t : l.tail) fields::ReadText(t.no, t.member, t.size);
-  return static_cast<std::int16_t>(d4close(data));
+  return static_cast<std::int16_t>(CloseTable(data, index, field));
 }
 
 std::int16_t WriteGameRecord(GameRecord* rec) {
   OpenGame();
   if (data && !fields::LockForChange(data)) {
-    d4close(data);
+    CloseTable(data, index, field);
     return kLocked;
   }
   std::int16_t result = kNoRow;
@@ -95,7 +95,7 @@ std::int16_t WriteGameRecord(GameRecord* rec) {
     fields::NoteRow(RowKind::Game, fpath, data, GMRECNO);
     result = kRowWritten;
   }
-  d4close(data);
+  CloseTable(data, index, field);
   return result;
 }
 

@@ -75,7 +75,7 @@ void ReadPlayerRecord(PlayerRecord* rec, long step) {
   rec->fore_black = static_cast<std::uint16_t>(num(kForeBlack));
   rec->back_black = static_cast<std::uint16_t>(num(kBackBlack));
   rec->block_blac = static_cast<std::uint16_t>(num(kBlockBlac));
-  d4close(data);
+  CloseTable(data, index, field);
 
   rec->rate_class = static_cast<std::uint16_t>(fields::CodeIndex(kReadClasses, klass[0], 7));
   if (row) {
@@ -89,14 +89,14 @@ void ReadPlayerRecord(PlayerRecord* rec, long step) {
 std::int16_t WritePlayerRecord(PlayerRecord* rec) {
   OpenPlayer();
   if (data && !fields::LockForChange(data)) {
-    d4close(data);
+    CloseTable(data, index, field);
     return kLocked;
   }
   // No row at PLRECNO, or one another program changed since it was read:
   // nothing is written, rbase included.
   bool row = fields::IsRow(data, PLRECNO) && d4go(data, PLRECNO) == 0;
   if (row && !fields::RowAsNoted(RowKind::Player, fpath, data, PLRECNO)) {
-    d4close(data);
+    CloseTable(data, index, field);
     return kRowChanged;
   }
   if (row) {
@@ -124,7 +124,7 @@ std::int16_t WritePlayerRecord(PlayerRecord* rec) {
     d4write(data, PLRECNO);
     fields::NoteRow(RowKind::Player, fpath, data, PLRECNO);
   }
-  d4close(data);
+  CloseTable(data, index, field);
   if (row && rec->base_rating[0] != ' ' && std::strlen(rec->base_rating) > 3)
     AddPlayerBaseRating(rec->name, rec->base_rating);
   return row ? kRowWritten : kNoRow;
@@ -142,7 +142,7 @@ void AddPlayerRecord() {
     PLRECNO = static_cast<std::int32_t>(d4recno(data));
     fields::NoteRow(RowKind::Player, fpath, data, PLRECNO);
   }
-  d4close(data);
+  CloseTable(data, index, field);
 }
 
 char* ReadPlayerBaseRating(const char* name) {
@@ -155,7 +155,7 @@ char* ReadPlayerBaseRating(const char* name) {
     rfield = d4field_j(rdata, fld::rbase::kRating);
     fields::CopyStored(rfield, rating, sizeof rating);
   }
-  d4close(rdata);
+  CloseTable(rdata, rindex, rfield);
   char* copy = initstring(4);
   std::memcpy(copy, rating, sizeof rating);
   return copy;
@@ -180,7 +180,7 @@ void AddPlayerBaseRating(const char* name, const char* rating) {
       d4write(rdata, rec);
     }
   }
-  d4close(rdata);
+  CloseTable(rdata, rindex, rfield);
 }
 
 void ReadPlayerNameGS(GameStatusRecord* rec) {
@@ -188,7 +188,7 @@ void ReadPlayerNameGS(GameStatusRecord* rec) {
   // No clamping; a row that does not exist reads as a blank name.
   if (data) d4go(data, PLRECNO);
   fields::ReadText(kName, rec->name, sizeof rec->name);
-  d4close(data);
+  CloseTable(data, index, field);
   rec->action = 0;
 }
 

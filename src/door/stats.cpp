@@ -41,26 +41,26 @@ std::int16_t WriteRow(RowKind kind, DATA4* t, FIELD4*& f, const int (&no)[4], co
 void ReadPlayerStats(StatsRecord* rec, long step) {
   OpenPstats();
   ReadRow(RowKind::Pstats, psdata, psfield, kPstatsFields, rec, step);
-  d4close(psdata);
+  CloseTable(psdata, psindex, psfield);
 }
 
 std::int16_t WritePlayerStats(StatsRecord* rec) {
   OpenPstats();
   std::int16_t result = WriteRow(RowKind::Pstats, psdata, psfield, kPstatsFields, rec);
-  d4close(psdata);
+  CloseTable(psdata, psindex, psfield);
   return result;
 }
 
 void ReadPlayerBase(StatsRecord* rec, long step) {
   OpenPlayerBase();
   ReadRow(RowKind::Pbase, pbdata, pbfield, kPbaseFields, rec, step);
-  d4close(pbdata);
+  CloseTable(pbdata, pbindex, pbfield);
 }
 
 std::int16_t WritePlayerBase(StatsRecord* rec) {
   OpenPlayerBase();
   std::int16_t result = WriteRow(RowKind::Pbase, pbdata, pbfield, kPbaseFields, rec);
-  d4close(pbdata);
+  CloseTable(pbdata, pbindex, pbfield);
   return result;
 }
 
@@ -76,7 +76,7 @@ void AddPlayerBaseRecord() {
     PSRECNO = static_cast<std::int32_t>(d4recno(pbdata));
     fields::NoteRow(RowKind::Pbase, fpath, pbdata, PSRECNO);
   }
-  d4close(pbdata);
+  CloseTable(pbdata, pbindex, pbfield);
 }
 
 }  // namespace ks

@@ -214,13 +214,6 @@ void CreateRatingBaseFile() {
   CreateTable(fpath, ratingbase, player_tag);
 }
 
-void CreateTempData() {
-  HomeTable(NameOf(catalogue::kTempdata));
-  DATA4* d = d4create(&CodeBase, fpath, tempbase, nullptr);
-  if (d) i4create(d, fpath, temp_tag);
-  d4close(d);
-}
-
 void CreateGameMaster() {
   char name[9];
   if (!GameTableName(name, sizeof name)) return;

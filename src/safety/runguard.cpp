@@ -159,9 +159,9 @@ void RemoveTableTemps(const std::string& home, const snapshot::Info& info) {
 
 void CloseEveryTable() {
   d4init_undo(&CodeBase);
-  data = psdata = pbdata = rdata = tempdata = nullptr;
-  index = psindex = pbindex = rindex = tempindex = nullptr;
-  field = psfield = pbfield = rfield = tempfield = nullptr;
+  data = psdata = pbdata = rdata = nullptr;
+  index = psindex = pbindex = rindex = nullptr;
+  field = psfield = pbfield = rfield = nullptr;
 }
 
 void AtExit();

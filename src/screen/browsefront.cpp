@@ -71,7 +71,7 @@ void KeepBackupAfterDelete(bool) {
   EndDeleteChange();
 }
 
-void BrowseTable(DATA4* table) {
+void BrowseTable(DATA4*& table, INDEX4*& tags, FIELD4*& field) {
   if (table) {
     g_browsed = table;
     beforeDelete = BackUpBeforeDelete;
@@ -83,7 +83,7 @@ void BrowseTable(DATA4* table) {
   } else {
     TRECNO = 0;  // a table that cannot be opened is left as with Esc
   }
-  d4close(table);
+  CloseTable(table, tags, field);
 }
 
 }  // namespace
@@ -94,31 +94,31 @@ void (*EndChange)() = nullptr;
 void BrowseArea() {
   ALLOW_DELETE = 1;
   OpenDoor();
-  BrowseTable(data);
+  BrowseTable(data, index, field);
 }
 
 void BrowsePlayer() {
   ALLOW_DELETE = 1;
   OpenPlayer();
-  BrowseTable(data);
+  BrowseTable(data, index, field);
 }
 
 void BrowseGame() {
   ALLOW_DELETE = 0;
   OpenGame();
-  BrowseTable(data);
+  BrowseTable(data, index, field);
 }
 
 void BrowsePstats() {
   ALLOW_DELETE = 1;
   OpenPstats();
-  BrowseTable(psdata);
+  BrowseTable(psdata, psindex, psfield);
 }
 
 void BrowsePlayerBase() {
   ALLOW_DELETE = 1;
   OpenPlayerBase();
-  BrowseTable(pbdata);
+  BrowseTable(pbdata, pbindex, pbfield);
 }
 
 }  // namespace ks

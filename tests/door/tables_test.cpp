@@ -66,7 +66,9 @@ TEST_F(Tables, EveryTableHasItsFieldsWidthsAndTag) {
   d4close(ks::psdata);
   ks::OpenPlayerBase();
   d4close(ks::pbdata);
-  ks::CreateTempData();
+  // tempdata is never made any more; the catalogue still knows its layout
+  // (a file an older version left is recognised by it).
+  d4close(d4create(&ks::CodeBase, "TEMPDATA.DBF", ks::tempbase, ks::temp_tag));
 
   const char* player =
       "NAME:20 RATING:4 RATE_CLASS:1 WINS:4 LOSSES:4 DRAWS:4 ACCESSES:5 LAST_DATE:8 "
