@@ -234,10 +234,9 @@ static_assert(sizeof(GameRecord) ==
 // waits, nothing is written (kLocked; the library has said so), and an add
 // routine leaves its record number 0, so that no write follows into
 // another row.
-enum class RowKind { Door, Player, Pstats, Pbase, Game };
 enum : std::int16_t { kRowWritten = 0, kRowChanged = 1, kNoRow = 2, kLocked = 3 };
 // The next write of kind writes whatever the row on disk holds now.
-void ForgetRowRead(RowKind kind);
+void ForgetRowRead(catalogue::Id kind);
 
 // ---- areas ------------------------------------------------------------------
 void ReadDoorPath();

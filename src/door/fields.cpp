@@ -86,15 +86,15 @@ struct Noted {
   long recno = 0;
   std::string bytes;
 };
-Noted g_noted[5];
+Noted g_noted[catalogue::kTableCount];
 
-Noted& NotedOf(RowKind kind) { return g_noted[static_cast<int>(kind)]; }
+Noted& NotedOf(catalogue::Id kind) { return g_noted[kind]; }
 
 std::string RowBytes(DATA4* t) { return std::string(d4record(t), static_cast<std::size_t>(d4record_width(t))); }
 
 }  // namespace
 
-void NoteRow(RowKind kind, const char* path, DATA4* t, long recno) {
+void NoteRow(catalogue::Id kind, const char* path, DATA4* t, long recno) {
   Noted& n = NotedOf(kind);
   if (!t || !IsRow(t, recno)) {
     n = Noted{};
@@ -105,7 +105,7 @@ void NoteRow(RowKind kind, const char* path, DATA4* t, long recno) {
   n.bytes = RowBytes(t);
 }
 
-bool RowAsNoted(RowKind kind, const char* path, DATA4* t, long recno) {
+bool RowAsNoted(catalogue::Id kind, const char* path, DATA4* t, long recno) {
   const Noted& n = NotedOf(kind);
   if (n.bytes.empty() || n.recno != recno || n.path != (path ? path : "")) return true;
   return RowBytes(t) == n.bytes;
@@ -115,6 +115,6 @@ bool LockForChange(DATA4* t) { return t && d4lock(t) == 0; }
 
 }  // namespace fields
 
-void ForgetRowRead(RowKind kind) { fields::NotedOf(kind) = fields::Noted{}; }
+void ForgetRowRead(catalogue::Id kind) { fields::NotedOf(kind) = fields::Noted{}; }
 
 }  // namespace ks

@@ -11,7 +11,7 @@ namespace {
 constexpr int kPstatsFields[4] = {fld::pstats::kName, fld::pstats::kWins, fld::pstats::kLosses, fld::pstats::kDraws};
 constexpr int kPbaseFields[4] = {fld::pbase::kName, fld::pbase::kWins, fld::pbase::kLosses, fld::pbase::kDraws};
 
-void ReadRow(RowKind kind, DATA4* t, FIELD4*& f, const int (&no)[4], StatsRecord* rec, long step) {
+void ReadRow(catalogue::Id kind, DATA4* t, FIELD4*& f, const int (&no)[4], StatsRecord* rec, long step) {
   PSRECNO = static_cast<std::int32_t>(PSRECNO + step);
   // An empty table leaves PSRECNO 0: nothing is read, the record is blank.
   bool row = fields::Clamp(t, &PSRECNO);
@@ -23,7 +23,7 @@ void ReadRow(RowKind kind, DATA4* t, FIELD4*& f, const int (&no)[4], StatsRecord
   fields::CopyStored(f = fields::Field(t, no[3]), rec->draws, sizeof rec->draws);
 }
 
-std::int16_t WriteRow(RowKind kind, DATA4* t, FIELD4*& f, const int (&no)[4], const StatsRecord* rec) {
+std::int16_t WriteRow(catalogue::Id kind, DATA4* t, FIELD4*& f, const int (&no)[4], const StatsRecord* rec) {
   if (t && !fields::LockForChange(t)) return kLocked;
   if (!fields::IsRow(t, PSRECNO) || d4go(t, PSRECNO) != 0) return kNoRow;
   if (!fields::RowAsNoted(kind, fpath, t, PSRECNO)) return kRowChanged;
@@ -40,26 +40,26 @@ std::int16_t WriteRow(RowKind kind, DATA4* t, FIELD4*& f, const int (&no)[4], co
 
 void ReadPlayerStats(StatsRecord* rec, long step) {
   OpenPstats();
-  ReadRow(RowKind::Pstats, psdata, psfield, kPstatsFields, rec, step);
+  ReadRow(catalogue::kPstats, psdata, psfield, kPstatsFields, rec, step);
   CloseTable(psdata, psindex, psfield);
 }
 
 std::int16_t WritePlayerStats(StatsRecord* rec) {
   OpenPstats();
-  std::int16_t result = WriteRow(RowKind::Pstats, psdata, psfield, kPstatsFields, rec);
+  std::int16_t result = WriteRow(catalogue::kPstats, psdata, psfield, kPstatsFields, rec);
   CloseTable(psdata, psindex, psfield);
   return result;
 }
 
 void ReadPlayerBase(StatsRecord* rec, long step) {
   OpenPlayerBase();
-  ReadRow(RowKind::Pbase, pbdata, pbfield, kPbaseFields, rec, step);
+  ReadRow(catalogue::kPbase, pbdata, pbfield, kPbaseFields, rec, step);
   CloseTable(pbdata, pbindex, pbfield);
 }
 
 std::int16_t WritePlayerBase(StatsRecord* rec) {
   OpenPlayerBase();
-  std::int16_t result = WriteRow(RowKind::Pbase, pbdata, pbfield, kPbaseFields, rec);
+  std::int16_t result = WriteRow(catalogue::kPbase, pbdata, pbfield, kPbaseFields, rec);
   CloseTable(pbdata, pbindex, pbfield);
   return result;
 }
@@ -74,7 +74,7 @@ void AddPlayerBaseRecord() {
     // another program appended meanwhile).
     d4flush(pbdata);
     PSRECNO = static_cast<std::int32_t>(d4recno(pbdata));
-    fields::NoteRow(RowKind::Pbase, fpath, pbdata, PSRECNO);
+    fields::NoteRow(catalogue::kPbase, fpath, pbdata, PSRECNO);
   }
   CloseTable(pbdata, pbindex, pbfield);
 }

@@ -115,9 +115,9 @@ guard::Plan StatusPlan() {
   guard::Plan p;
   p.operation = "status";
   p.title = "The game status change";
-  p.home = {{guard::Table::Door, guard::Use::Read}};
+  p.home = {{catalogue::kDoor, guard::Use::Read}};
   p.areas = guard::Areas::Every;
-  p.area = {{guard::Table::Game, guard::Use::Write}};
+  p.area = {{catalogue::kGame, guard::Use::Write}};
   p.passOverUnentered = true;
   return p;
 }

@@ -60,7 +60,7 @@ guard::Plan PairingsPlan() {
   p.operation = "pairings";
   p.title = "The pairing run";
   p.areas = guard::Areas::Current;
-  p.area = {{guard::Table::Game, guard::Use::Write}};
+  p.area = {{catalogue::kGame, guard::Use::Write}};
   return p;
 }
 

@@ -19,14 +19,13 @@ namespace ks {
 // and the game table of every area; tempdata's place must be free (an
 // older version made its scratch table there).
 guard::Plan RecalcPlan() {
-  using guard::Table;
   using guard::Use;
   guard::Plan p;
   p.operation = "recalc";
   p.title = "The recalculation";
-  p.home = {{Table::Door, Use::Read}, {Table::Player, Use::Write}, {Table::RatingBase, Use::Write}};
+  p.home = {{catalogue::kDoor, Use::Read}, {catalogue::kPlayer, Use::Write}, {catalogue::kRbase, Use::Write}};
   p.areas = guard::Areas::Every;
-  p.area = {{Table::Pstats, Use::Write}, {Table::Pbase, Use::Read}, {Table::Game, Use::Read}};
+  p.area = {{catalogue::kPstats, Use::Write}, {catalogue::kPbase, Use::Read}, {catalogue::kGame, Use::Read}};
   p.tempdata = true;
   return p;
 }

@@ -57,14 +57,14 @@
 #include <string>
 #include <vector>
 
+#include "door/CATALOGUE.h"
 #include "safety/SNAPSHOT.h"
 
 namespace ks::guard {
 
-enum class Table { Door, Player, RatingBase, Game, Pstats, Pbase };
 enum class Use { Read, Write };
 struct Need {
-  Table table;
+  catalogue::Id table;  // one of the door's tables (not tempdata)
   Use use;
 };
 enum class Areas { None, Current, Every };

@@ -80,30 +80,21 @@ std::string Why(const std::string& path, const std::string& otherwise) {
   return otherwise;
 }
 
-const char* TableBase(Table t) {
-  switch (t) {
-    case Table::Door: return catalogue::Of(catalogue::kDoor).file;
-    case Table::Player: return catalogue::Of(catalogue::kPlayer).file;
-    case Table::RatingBase: return catalogue::Of(catalogue::kRbase).file;
-    case Table::Pstats: return catalogue::Of(catalogue::kPstats).file;
-    case Table::Pbase: return catalogue::Of(catalogue::kPbase).file;
-    case Table::Game: return catalogue::Of(catalogue::kGame).file;
-  }
-  return "";
-}
+const char* TableBase(catalogue::Id t) { return catalogue::Of(t).file; }
 
 // Opens a table through its open routine; true when it came with a working
 // index. Closed again at once.
-bool OpenAndClose(Table t) {
+bool OpenAndClose(catalogue::Id t) {
   DATA4** d = &data;
   INDEX4** i = &index;
   switch (t) {
-    case Table::Door: OpenDoor(); break;
-    case Table::Player: OpenPlayer(); break;
-    case Table::Game: OpenGame(); break;
-    case Table::RatingBase: OpenRatingBase(); d = &rdata; i = &rindex; break;
-    case Table::Pstats: OpenPstats(); d = &psdata; i = &psindex; break;
-    case Table::Pbase: OpenPlayerBase(); d = &pbdata; i = &pbindex; break;
+    case catalogue::kDoor: OpenDoor(); break;
+    case catalogue::kPlayer: OpenPlayer(); break;
+    case catalogue::kGame: OpenGame(); break;
+    case catalogue::kRbase: OpenRatingBase(); d = &rdata; i = &rindex; break;
+    case catalogue::kPstats: OpenPstats(); d = &psdata; i = &psindex; break;
+    case catalogue::kPbase: OpenPlayerBase(); d = &pbdata; i = &pbindex; break;
+    default: return false;  // no table a run needs
   }
   bool ok = *d && *i;
   d4close(*d);
@@ -269,7 +260,7 @@ bool RunGuard::Impl::failCheck(int code, const std::string& file, const std::str
 
 bool RunGuard::Impl::checkTable(const Need& n, const std::string& dir) {
   std::string base;
-  if (n.table == Table::Game) {
+  if (n.table == catalogue::kGame) {
     char name[9];
     if (!GameTableName(name, sizeof name)) {
       // An area without an identifier has no game table: a run that reads

@@ -65,7 +65,7 @@ void TMyApp::AddAreaDialog() {
   loop.save = [&] {
     d->getData(&rec);
     if (adding) AddDoorRecord();
-    if (!writeOrShowNew([&] { return WriteDoorRecord(&rec); }, RowKind::Door, [&] { ReadDoorRecord(&rec, 0); }))
+    if (!writeOrShowNew([&] { return WriteDoorRecord(&rec); }, catalogue::kDoor, [&] { ReadDoorRecord(&rec, 0); }))
       return Then::Show;
     // A new area gets its directory and tables, unless its path is on a
     // DOS drive that has no directory here: then nothing is made for it,

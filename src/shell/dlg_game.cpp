@@ -105,7 +105,7 @@ void TMyApp::AddGameDialog() {
   };
   loop.save = [&] {
     d->getData(&rec);
-    writeOrShowNew([&] { return WriteGameRecord(&rec); }, RowKind::Game, [&] { ReadGameRecord(&rec, 0); });
+    writeOrShowNew([&] { return WriteGameRecord(&rec); }, catalogue::kGame, [&] { ReadGameRecord(&rec, 0); });
     return Then::Show;
   };
   loop.step = [&](long by) {

@@ -87,7 +87,7 @@ void TMyApp::AddPlayerDialog() {
   loop.save = [&] {
     d->getData(&rec);
     if (DoWhat == 1) AddPlayerRecord();
-    bool written = writeOrShowNew([&] { return WritePlayerRecord(&rec); }, RowKind::Player,
+    bool written = writeOrShowNew([&] { return WritePlayerRecord(&rec); }, catalogue::kPlayer,
                                   [&] { ReadPlayerRecord(&rec, 0); });
     return written ? Then::Keep : Then::Show;
   };

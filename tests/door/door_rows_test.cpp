@@ -13,7 +13,7 @@ namespace {
 
 struct Kind {
   const char* name;
-  ks::RowKind kind;
+  ks::catalogue::Id kind;
   const char* table;   // the data file, from the home directory
   int field;           // a field the dialog shows: what the door rewrites
   std::function<void()> setUp;
@@ -44,27 +44,27 @@ std::string Trim(std::string s) { return s.substr(0, s.find_last_not_of(' ') + 1
 
 const std::vector<Kind>& Kinds() {
   static const std::vector<Kind> kinds = {
-      {"door", ks::RowKind::Door, "KSDOOR.DBF", fld::door::kDoorDesc,
+      {"door", ks::catalogue::kDoor, "KSDOOR.DBF", fld::door::kDoorDesc,
        [] { Rows(OpenDoor, ks::data, {{"ONE", "first", "one"}, {"TWO", "second", "two"}}); },
        [] { ks::KSRECNO = 2; ks::ReadDoorRecord(&g_door, 0); },
        [] { std::strcpy(g_door.door_desc, "OURS"); return ks::WriteDoorRecord(&g_door); },
        [] { return std::string(g_door.door_desc); }},
-      {"player", ks::RowKind::Player, "PLAYER.DBF", fld::player::kLastDate,
+      {"player", ks::catalogue::kPlayer, "PLAYER.DBF", fld::player::kLastDate,
        [] { Rows(OpenPlayer, ks::data, {{"ANN"}, {"BEN", "1500", "P", "", "", "", "", "01/01/93"}}); },
        [] { ks::PLRECNO = 3; ks::ReadPlayerRecord(&g_player, 0); },  // row 1 is the blank one of a new table
        [] { std::strcpy(g_player.last_date, "OURS"); return ks::WritePlayerRecord(&g_player); },
        [] { return std::string(g_player.last_date); }},
-      {"pstats", ks::RowKind::Pstats, "AREA/PSTATS.DBF", fld::pstats::kWins,
+      {"pstats", ks::catalogue::kPstats, "AREA/PSTATS.DBF", fld::pstats::kWins,
        [] { Rows(OpenPstats, ks::psdata, {{"ANN"}, {"BEN", "", "", "1"}}); },
        [] { ks::PSRECNO = 2; ks::ReadPlayerStats(&g_stats, 0); },
        [] { std::strcpy(g_stats.wins, "OURS"); return ks::WritePlayerStats(&g_stats); },
        [] { return Trim(g_stats.wins); }},
-      {"pbase", ks::RowKind::Pbase, "AREA/PBASE.DBF", fld::pbase::kWins,
+      {"pbase", ks::catalogue::kPbase, "AREA/PBASE.DBF", fld::pbase::kWins,
        [] { Rows(OpenPbase, ks::pbdata, {{"ANN"}, {"BEN", "1"}}); },
        [] { ks::PSRECNO = 2; ks::ReadPlayerBase(&g_stats, 0); },
        [] { std::strcpy(g_stats.wins, "OURS"); return ks::WritePlayerBase(&g_stats); },
        [] { return Trim(g_stats.wins); }},
-      {"game", ks::RowKind::Game, "AREA/AREA.DBF", fld::game::kLastMove,
+      {"game", ks::catalogue::kGame, "AREA/AREA.DBF", fld::game::kLastMove,
        [] { Rows(OpenGame, ks::data, {{"1", "ANN"}, {"2", "BEN", "", "ANN", "", "A"}}); },
        [] { ks::GMRECNO = 2; ks::ReadGameRecord(&g_game, 0); },
        [] { std::strcpy(g_game.last_move, "OURS"); return ks::WriteGameRecord(&g_game); },
@@ -80,7 +80,7 @@ TEST_P(DoorRows, AChangedRowIsNotWrittenOverUnasked) {
   kstest::SetArea("AREA", "area");
   k.setUp();
   std::string file = home + "/" + k.table;
-  long row = k.kind == ks::RowKind::Player ? 3 : 2;
+  long row = k.kind == ks::catalogue::kPlayer ? 3 : 2;
   auto onDisk = [&] {
     DATA4* d = d4open(&ks::CodeBase, file.c_str());
     std::string s = Trim(kstest::FieldText(d, row, k.field));

@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   ks::guard::Plan plan;
   plan.operation = "recalc";
   plan.title = "The recalculation";
-  plan.home = {{ks::guard::Table::Player, ks::guard::Use::Write}};
+  plan.home = {{ks::catalogue::kPlayer, ks::guard::Use::Write}};
   ks::guard::RunGuard run(plan);
   if (!run.begin()) return 5;
   ks::OpenPlayer();

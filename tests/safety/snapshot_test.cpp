@@ -56,7 +56,7 @@ ks::guard::Plan PlayerRun(const char* operation, const char* title) {
   ks::guard::Plan plan;
   plan.operation = operation;
   plan.title = title;
-  plan.home = {{ks::guard::Table::Player, ks::guard::Use::Write}};
+  plan.home = {{ks::catalogue::kPlayer, ks::guard::Use::Write}};
   return plan;
 }
 
@@ -737,7 +737,7 @@ TEST_F(Snapshots, TwoStartsRecoveringOneRunPutItBackOnce) {
           ks::guard::Plan plan;
           plan.operation = "status";
           plan.title = "The game status change";
-          plan.home = {{ks::guard::Table::Player, ks::guard::Use::Read}};
+          plan.home = {{ks::catalogue::kPlayer, ks::guard::Use::Read}};
           ks::guard::RunGuard run(plan);
           if (run.begin()) run.end();  // or refused while the other puts back
         }
