@@ -96,12 +96,15 @@ extern bool (*FailureEndsRun)();
 // commands also never open the temporary table of a recalculation.
 DATA4* OpenToRead(catalogue::Id id, bool* missing, double wait = 0, table::io::File* lock = nullptr);
 
-void CreateDoorMaster();
-void CreatePlayerMaster();
-void CreateGameMaster();
-void CreateStatsMaster();
-void CreatePlayerBaseFile();
-void CreateRatingBaseFile();
+// The create routines: the table made at its place (the area's directory
+// first when it is missing); 0, or the table library's code (e4create when
+// the name is taken or the place cannot be had).
+int CreateDoorMaster();
+int CreatePlayerMaster();
+int CreateGameMaster();
+int CreateStatsMaster();
+int CreatePlayerBaseFile();
+int CreateRatingBaseFile();
 
 // The current area's directory: DOORPATH (trailing blanks removed, '\\' read
 // as '/') taken from the home directory when relative, as it stands when

@@ -113,13 +113,14 @@ bool Clamp(DATA4* t, std::int32_t* recno);
 bool IsRow(DATA4* t, long rec);
 
 // The row a record routine of kind read (or appended) last: row recno of
-// table t, opened from path, as its record buffer holds it now.
-void NoteRow(catalogue::Id kind, const char* path, DATA4* t, long recno);
+// table t (named by the file it was opened from), as its record buffer
+// holds it now.
+void NoteRow(catalogue::Id kind, DATA4* t, long recno);
 // Before a write of row recno of t (just read from the disk with d4go):
 // false when the row noted for kind is that row and the disk holds
 // something else now (another program changed it). A row noted for another
 // table or number, or none, does not stop the write.
-bool RowAsNoted(catalogue::Id kind, const char* path, DATA4* t, long recno);
+bool RowAsNoted(catalogue::Id kind, DATA4* t, long recno);
 // Takes the locks of the open table t for a change that reads before it
 // writes (d4lock: the door, when it locks, waits meanwhile). False when t
 // is null or the locks could not be had (the library said so: "the door is

@@ -65,7 +65,7 @@ void AddDoorRecord() {
     // another program appended meanwhile).
     d4flush(data);
     KSRECNO = static_cast<std::int32_t>(d4recno(data));
-    fields::NoteRow(catalogue::kDoor, fpath, data, KSRECNO);
+    fields::NoteRow(catalogue::kDoor, data, KSRECNO);
   }
   CloseTable(data, index, field);
 }
@@ -79,7 +79,7 @@ void ReadDoorRecord(DoorRecord* rec, long step) {
     d4go(data, KSRECNO);
   else if (data)
     d4go(data, 0);  // blanks the record buffer
-  fields::NoteRow(catalogue::kDoor, fpath, data, KSRECNO);
+  fields::NoteRow(catalogue::kDoor, data, KSRECNO);
 
   struct Text { int no; char* dst; std::size_t n; };
   const Text texts[] = {
@@ -119,7 +119,7 @@ std::int16_t WriteDoorRecord(DoorRecord* rec) {
   // No row at KSRECNO (an empty table, a row deleted meanwhile): nothing
   // is written. A row another program changed since it was read: nothing
   // either, and the current area stays what it was.
-  if (fields::IsRow(data, KSRECNO) && d4go(data, KSRECNO) == 0 && !fields::RowAsNoted(catalogue::kDoor, fpath, data, KSRECNO))
+  if (fields::IsRow(data, KSRECNO) && d4go(data, KSRECNO) == 0 && !fields::RowAsNoted(catalogue::kDoor, data, KSRECNO))
     result = kRowChanged;
   if (result != kRowChanged) {
     fields::CopyText(DOOR_ID, sizeof DOOR_ID, rec->door_id);
@@ -145,7 +145,7 @@ std::int16_t WriteDoorRecord(DoorRecord* rec) {
     flags[1] = rec->computer_play == 0 ? 'Y' : 'N';
     f4assign(fields::Field(data, kFlags), flags);
     d4write(data, KSRECNO);
-    fields::NoteRow(catalogue::kDoor, fpath, data, KSRECNO);
+    fields::NoteRow(catalogue::kDoor, data, KSRECNO);
     result = kRowWritten;
   }
   CloseTable(data, index, field);

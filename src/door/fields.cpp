@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/table/core.h"
+
 namespace ks {
 
 namespace fields {
@@ -90,24 +92,30 @@ Noted g_noted[catalogue::kTableCount];
 
 Noted& NotedOf(catalogue::Id kind) { return g_noted[kind]; }
 
+// The file the table was opened from.
+std::string PathOf(DATA4* t) {
+  table::Table* open = table::tableOf(t);
+  return open ? open->dbf().path() : std::string();
+}
+
 std::string RowBytes(DATA4* t) { return std::string(d4record(t), static_cast<std::size_t>(d4record_width(t))); }
 
 }  // namespace
 
-void NoteRow(catalogue::Id kind, const char* path, DATA4* t, long recno) {
+void NoteRow(catalogue::Id kind, DATA4* t, long recno) {
   Noted& n = NotedOf(kind);
   if (!t || !IsRow(t, recno)) {
     n = Noted{};
     return;
   }
-  n.path = path ? path : "";
+  n.path = PathOf(t);
   n.recno = recno;
   n.bytes = RowBytes(t);
 }
 
-bool RowAsNoted(catalogue::Id kind, const char* path, DATA4* t, long recno) {
+bool RowAsNoted(catalogue::Id kind, DATA4* t, long recno) {
   const Noted& n = NotedOf(kind);
-  if (n.bytes.empty() || n.recno != recno || n.path != (path ? path : "")) return true;
+  if (n.bytes.empty() || n.recno != recno || n.path != PathOf(t)) return true;
   return RowBytes(t) == n.bytes;
 }
 

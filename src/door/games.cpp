@@ -60,7 +60,7 @@ std::int16_t ReadGameRecord(GameRecord* rec, long delta) {
   // An empty table leaves GMRECNO 0: nothing is read, the record is blank.
   bool row = fields::Clamp(data, &GMRECNO);
   if (data) d4go(data, row ? GMRECNO : 0);
-  fields::NoteRow(catalogue::kGame, fpath, data, GMRECNO);
+  fields::NoteRow(catalogue::kGame, data, GMRECNO);
 
   Layout l = LayoutOf(rec);
   for (const Text& t : l.head) fields::ReadText(t.no, t.member, t.size);
@@ -81,7 +81,7 @@ std::int16_t WriteGameRecord(GameRecord* rec) {
   std::int16_t result = kNoRow;
   // No row at GMRECNO, or one another program changed since it was read
   // (a move played): nothing is written.
-  if (fields::IsRow(data, GMRECNO) && d4go(data, GMRECNO) == 0 && !fields::RowAsNoted(catalogue::kGame, fpath, data, GMRECNO)) {
+  if (fields::IsRow(data, GMRECNO) && d4go(data, GMRECNO) == 0 && !fields::RowAsNoted(catalogue::kGame, data, GMRECNO)) {
     result = kRowChanged;
   } else if (fields::IsRow(data, GMRECNO) && d4go(data, GMRECNO) == 0) {
     Layout l = LayoutOf(rec);
@@ -92,7 +92,7 @@ std::int16_t WriteGameRecord(GameRecord* rec) {
       fields::AssignInt(fields::Field(data, n.no), static_cast<std::int16_t>(*n.member));
     for (const Text& t : l.tail) f4assign(fields::Field(data, t.no), t.member);
     d4write(data, GMRECNO);
-    fields::NoteRow(catalogue::kGame, fpath, data, GMRECNO);
+    fields::NoteRow(catalogue::kGame, data, GMRECNO);
     result = kRowWritten;
   }
   CloseTable(data, index, field);

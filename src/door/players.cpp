@@ -49,7 +49,7 @@ void ReadPlayerRecord(PlayerRecord* rec, long step) {
   // a blank row and no base rating is looked up.
   bool row = fields::Clamp(data, &PLRECNO);
   if (data) d4go(data, row ? PLRECNO : 0);
-  fields::NoteRow(catalogue::kPlayer, fpath, data, PLRECNO);
+  fields::NoteRow(catalogue::kPlayer, data, PLRECNO);
 
   fields::ReadText(kName, rec->name, sizeof rec->name);
   fields::ReadText(kRating, rec->rating, sizeof rec->rating);
@@ -95,7 +95,7 @@ std::int16_t WritePlayerRecord(PlayerRecord* rec) {
   // No row at PLRECNO, or one another program changed since it was read:
   // nothing is written, rbase included.
   bool row = fields::IsRow(data, PLRECNO) && d4go(data, PLRECNO) == 0;
-  if (row && !fields::RowAsNoted(catalogue::kPlayer, fpath, data, PLRECNO)) {
+  if (row && !fields::RowAsNoted(catalogue::kPlayer, data, PLRECNO)) {
     CloseTable(data, index, field);
     return kRowChanged;
   }
@@ -122,7 +122,7 @@ std::int16_t WritePlayerRecord(PlayerRecord* rec) {
     put(kBackBlack, rec->back_black);
     put(kBlockBlac, rec->block_blac);
     d4write(data, PLRECNO);
-    fields::NoteRow(catalogue::kPlayer, fpath, data, PLRECNO);
+    fields::NoteRow(catalogue::kPlayer, data, PLRECNO);
   }
   CloseTable(data, index, field);
   if (row && rec->base_rating[0] != ' ' && std::strlen(rec->base_rating) > 3)
@@ -140,7 +140,7 @@ void AddPlayerRecord() {
     // another program appended meanwhile).
     d4flush(data);
     PLRECNO = static_cast<std::int32_t>(d4recno(data));
-    fields::NoteRow(catalogue::kPlayer, fpath, data, PLRECNO);
+    fields::NoteRow(catalogue::kPlayer, data, PLRECNO);
   }
   CloseTable(data, index, field);
 }

@@ -16,7 +16,7 @@ void ReadRow(catalogue::Id kind, DATA4* t, FIELD4*& f, const int (&no)[4], Stats
   // An empty table leaves PSRECNO 0: nothing is read, the record is blank.
   bool row = fields::Clamp(t, &PSRECNO);
   if (t) d4go(t, row ? PSRECNO : 0);
-  fields::NoteRow(kind, fpath, t, PSRECNO);
+  fields::NoteRow(kind, t, PSRECNO);
   fields::CopyStored(f = fields::Field(t, no[0]), rec->name, sizeof rec->name);
   fields::CopyStored(f = fields::Field(t, no[1]), rec->wins, sizeof rec->wins);
   fields::CopyStored(f = fields::Field(t, no[2]), rec->losses, sizeof rec->losses);
@@ -26,13 +26,13 @@ void ReadRow(catalogue::Id kind, DATA4* t, FIELD4*& f, const int (&no)[4], Stats
 std::int16_t WriteRow(catalogue::Id kind, DATA4* t, FIELD4*& f, const int (&no)[4], const StatsRecord* rec) {
   if (t && !fields::LockForChange(t)) return kLocked;
   if (!fields::IsRow(t, PSRECNO) || d4go(t, PSRECNO) != 0) return kNoRow;
-  if (!fields::RowAsNoted(kind, fpath, t, PSRECNO)) return kRowChanged;
+  if (!fields::RowAsNoted(kind, t, PSRECNO)) return kRowChanged;
   f4assign(f = fields::Field(t, no[0]), rec->name);
   f4assign(f = fields::Field(t, no[1]), rec->wins);
   f4assign(f = fields::Field(t, no[2]), rec->losses);
   f4assign(f = fields::Field(t, no[3]), rec->draws);
   d4write(t, PSRECNO);
-  fields::NoteRow(kind, fpath, t, PSRECNO);
+  fields::NoteRow(kind, t, PSRECNO);
   return kRowWritten;
 }
 
@@ -74,7 +74,7 @@ void AddPlayerBaseRecord() {
     // another program appended meanwhile).
     d4flush(pbdata);
     PSRECNO = static_cast<std::int32_t>(d4recno(pbdata));
-    fields::NoteRow(catalogue::kPbase, fpath, pbdata, PSRECNO);
+    fields::NoteRow(catalogue::kPbase, pbdata, PSRECNO);
   }
   CloseTable(pbdata, pbindex, pbfield);
 }

@@ -97,17 +97,15 @@ void OpenIndex(DATA4** d, INDEX4** i, const char* path, const TAG4INFO* tags) {
   }
 }
 
-// The result of the last CreateTable: 0, or the library's code. e4create
-// (the name was taken) and e4parm were not reported by the library, and
-// neither was a create routine that did not get as far as the library.
-int g_lastCreate = 0;
-
 // The table at path after its open routine found it missing and created
-// it: opened, or reported when it still cannot be (unless the library
-// reported why the create failed).
-Opened OpenCreated(DATA4** d, const char* path) {
+// it (made: the create's result, 0 or the library's code): opened, or
+// reported when it still cannot be, unless the library reported why the
+// create failed. e4create (the name was taken) and e4parm are not reported
+// by the library, and neither is a create routine that did not get as far
+// as the library (e4create).
+Opened OpenCreated(DATA4** d, const char* path, int made) {
   Opened o = OpenData(d, path);
-  if (o == Opened::Missing && (g_lastCreate == 0 || g_lastCreate == e4create || g_lastCreate == e4parm))
+  if (o == Opened::Missing && (made == 0 || made == e4create || made == e4parm))
     report::Error(e4open, path, "the table could not be created");
   return o;
 }
@@ -115,31 +113,30 @@ Opened OpenCreated(DATA4** d, const char* path) {
 // Opens the table at path into *d and *i; a missing one is made by create
 // first (before is run just before, as OpenDoor clears the screen). True
 // when it was created.
-bool OpenTable(DATA4** d, INDEX4** i, const TAG4INFO* tags, void (*create)(), void (*before)() = nullptr) {
+bool OpenTable(DATA4** d, INDEX4** i, const std::string& path, const TAG4INFO* tags, int (*create)(),
+               void (*before)() = nullptr) {
   *i = nullptr;
-  std::string path = fpath;
   Opened o = OpenData(d, path.c_str());
   bool created = false;
   if (o == Opened::Missing) {
     if (before) before();
-    g_lastCreate = e4create;
-    create();
-    o = OpenCreated(d, path.c_str());
+    o = OpenCreated(d, path.c_str(), create());
     created = true;
   }
   if (o == Opened::Yes) OpenIndex(d, i, path.c_str(), tags);
-  std::snprintf(fpath, sizeof fpath, "%s", path.c_str());
   return created;
 }
 
 // Creates the data file and its index at path and closes it again. An
-// existing file is left untouched (the create fails).
-void CreateTable(const char* path, const FIELD4INFO* fields, const TAG4INFO* tags) {
-  if (!path[0]) return;
+// existing file is left untouched (the create fails). 0, or the library's
+// code (e4create when there is no path).
+int CreateTable(const char* path, const FIELD4INFO* fields, const TAG4INFO* tags) {
+  if (!path[0]) return e4create;
   DATA4* d = d4create(&CodeBase, path, fields, nullptr);
-  g_lastCreate = CodeBase.error_code;
+  int made = CodeBase.error_code;
   if (d) i4create(d, path, tags);
   d4close(d);
+  return made;
 }
 
 }  // namespace
@@ -196,36 +193,36 @@ bool GameTableName(char* out, std::size_t size) {
 
 // ---- create routines ---------------------------------------------------------------
 
-void CreateDoorMaster() {
+int CreateDoorMaster() {
   BackHome();
   HomeTable(NameOf(catalogue::kDoor));
-  CreateTable(fpath, ksdoor, ksdoor_tag);
+  return CreateTable(fpath, ksdoor, ksdoor_tag);
 }
 
-void CreatePlayerMaster() {
+int CreatePlayerMaster() {
   BackHome();
   HomeTable(NameOf(catalogue::kPlayer));
-  CreateTable(fpath, playerfield, player_tag);
+  return CreateTable(fpath, playerfield, player_tag);
 }
 
-void CreateRatingBaseFile() {
+int CreateRatingBaseFile() {
   BackHome();
   HomeTable(NameOf(catalogue::kRbase));
-  CreateTable(fpath, ratingbase, player_tag);
+  return CreateTable(fpath, ratingbase, player_tag);
 }
 
-void CreateGameMaster() {
+int CreateGameMaster() {
   char name[9];
-  if (!GameTableName(name, sizeof name)) return;
-  if (AreaTable(name, true)) CreateTable(fpath, gamefield, game_tag);
+  if (!GameTableName(name, sizeof name)) return e4create;
+  return AreaTable(name, true) ? CreateTable(fpath, gamefield, game_tag) : e4create;
 }
 
-void CreateStatsMaster() {
-  if (AreaTable(NameOf(catalogue::kPstats), true)) CreateTable(fpath, playerfield, player_tag);
+int CreateStatsMaster() {
+  return AreaTable(NameOf(catalogue::kPstats), true) ? CreateTable(fpath, playerfield, player_tag) : e4create;
 }
 
-void CreatePlayerBaseFile() {
-  if (AreaTable(NameOf(catalogue::kPbase), true)) CreateTable(fpath, playerbase, player_tag);
+int CreatePlayerBaseFile() {
+  return AreaTable(NameOf(catalogue::kPbase), true) ? CreateTable(fpath, playerbase, player_tag) : e4create;
 }
 
 // ---- open routines ------------------------------------------------------------------
@@ -234,7 +231,7 @@ bool (*FailureEndsRun)() = nullptr;
 
 void OpenDoor() {
   HomeTable(NameOf(catalogue::kDoor));
-  OpenTable(&data, &index, ksdoor_tag, CreateDoorMaster, dos::clearScreen);
+  OpenTable(&data, &index, fpath, ksdoor_tag, CreateDoorMaster, dos::clearScreen);
 }
 
 std::int16_t OpenPlayer() {
@@ -243,15 +240,15 @@ std::int16_t OpenPlayer() {
   index = nullptr;
   Opened o = OpenData(&data, fpath);
   if (o == Opened::Missing) {
+    int made = e4create;
     if (!creating) {
       creating = true;
-      g_lastCreate = e4create;
-      CreatePlayerMaster();
+      made = CreatePlayerMaster();
       AddPlayerRecord();  // opens the new table through OpenPlayer, one blank row
       creating = false;
     }
     HomeTable(NameOf(catalogue::kPlayer));
-    o = creating ? OpenData(&data, fpath) : OpenCreated(&data, fpath);
+    o = creating ? OpenData(&data, fpath) : OpenCreated(&data, fpath, made);
   }
   if (o == Opened::Yes) OpenIndex(&data, &index, fpath, player_tag);
   return 0;
@@ -266,7 +263,7 @@ std::int16_t OpenGame() {
     return -1;
   }
   // CreateGameMaster makes the area directory when it is missing.
-  bool created = OpenTable(&data, &index, game_tag, CreateGameMaster);
+  bool created = OpenTable(&data, &index, fpath, game_tag, CreateGameMaster);
   return created || !data ? -1 : 0;
 }
 
@@ -306,7 +303,7 @@ std::int16_t OpenPlayerBase() {
     CodeBase.error_code = e4open;
     return 0;
   }
-  OpenTable(&pbdata, &pbindex, player_tag, CreatePlayerBaseFile);
+  OpenTable(&pbdata, &pbindex, fpath, player_tag, CreatePlayerBaseFile);
   return 0;
 }
 
@@ -358,7 +355,7 @@ DATA4* OpenToRead(catalogue::Id id, bool* missing, double wait, table::io::File*
 std::int16_t OpenRatingBase() {
   BackHome();
   HomeTable(NameOf(catalogue::kRbase));
-  OpenTable(&rdata, &rindex, player_tag, CreateRatingBaseFile);
+  OpenTable(&rdata, &rindex, fpath, player_tag, CreateRatingBaseFile);
   return 0;
 }
 
