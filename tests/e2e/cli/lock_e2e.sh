@@ -12,13 +12,12 @@ sample=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../lib.sh"
 e2e_init lock
-py=/usr/bin/python3
+source "$here/common.sh"
 "$py" -c "import dbfread" 2>/dev/null || { echo "python3-dbfread is not installed: skipped"; exit 77; }
 
 h=$work/home
 "$sample" "$h" --areas 6 --players 300 --games 4000 --seed 5 >/dev/null
 lockfile=$h/KSSYS.LCK
-snap() { "$py" "$here/tree.py" "$1"; }
 run() { env -i PATH=/usr/bin:/bin "$prog" "$@" </dev/null >"$work/out" 2>"$work/err"; }
 # hold SECONDS: another run holds the lock for that long, its file naming
 # it as kssys does; $holder is its process.
