@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <chrono>
+#include <deque>
 #include <map>
 #include <thread>
 
@@ -1014,6 +1015,63 @@ int DbfFile::rewrite(const RowSource& rows, const std::function<void(long newRec
   };
   std::vector<char> origs, merged, again;  // the rows as read, beside buf; a chunk as written
   std::vector<char> hasOrig;
+  // The rows that move (a pack moves every row after a removed one up), as
+  // read and as written, until their old place is written over or cut: a
+  // program that does not lock may change a row at its old place after it
+  // was read here, and its change follows the row to its new place.
+  struct Moving {
+    long from, to;
+    std::vector<char> read, ours;  // as last read at its old place; as it goes to its new one
+    bool followed = false;         // ours is another program's change with this program's
+  };
+  std::deque<Moving> moving;
+  // The row of m as another program left it at its old place (now), with
+  // what this program changed in it, where it goes now (into the chunk
+  // being written when it is there, else written again at its place).
+  // Whether the old place of m (now) holds another program's change: the
+  // end-of-file byte this program writes after the new rows may stand in
+  // its first byte (the deletion flag; another program writes ' ' or '*').
+  auto changedSince = [&](const Moving& m, const char* now) {
+    std::size_t from = now[0] == static_cast<char>(kEofByte) ? 1 : 0;
+    return std::memcmp(now + from, m.read.data() + from, R - from) != 0;
+  };
+  auto follow = [&](Moving& m, const char* now, long chunkFirst, long chunkRows) -> int {
+    std::vector<char> row(now, now + R);
+    if (row[0] == static_cast<char>(kEofByte)) row[0] = m.read[0];
+    mergeRow(row.data(), m.read.data(), m.ours.data());
+    if (keyLen_ && std::memcmp(row.data() + keyOff_, m.ours.data() + keyOff_, static_cast<std::size_t>(keyLen_)) != 0)
+      keysMoved_ = true;
+    char flag = m.read[0];
+    m.read.assign(now, now + R);
+    if (now[0] == static_cast<char>(kEofByte)) m.read[0] = flag;
+    m.followed = true;
+    if (m.to < chunkFirst || m.to >= chunkFirst + chunkRows) {
+      std::vector<char> there(R);
+      io::Error err = f_.writeIf(row.data(), R, rowAt(m.to), [&] {
+        return f_.read(there.data(), R, rowAt(m.to)) == static_cast<long>(R) && there == m.ours;
+      });
+      if (err && !err.isChanged()) return fail(err, "rewriting the table");
+    }
+    m.ours.swap(row);
+    return 0;
+  };
+  // The moving rows whose old place lies in first..first + k - 1 (disk:
+  // those places as they are now), followed where they changed since read.
+  auto followChanged = [&](long first, long k, const char* now, long chunkFirst, long chunkRows) -> int {
+    while (!moving.empty() && moving.front().from < first) moving.pop_front();
+    for (Moving& m : moving) {
+      if (m.from >= first + k) break;
+      const char* at = now + static_cast<std::size_t>(m.from - first) * R;
+      if (changedSince(m, at))
+        if (int e = follow(m, at, chunkFirst, chunkRows)) return e;
+    }
+    // The chunk's rows that followed such a change (now or at an earlier
+    // try of this chunk).
+    for (const Moving& m : moving)
+      if (m.followed && m.to >= chunkFirst && m.to < chunkFirst + chunkRows)
+        std::memcpy(merged.data() + static_cast<std::size_t>(m.to - chunkFirst) * R, m.ours.data(), R);
+    return 0;
+  };
   // Writes rows first..first + k - 1 from bytes (those past before from
   // `past` when they are written again). Rows that stay where they were
   // read are written over the rows as they are on disk at that moment
@@ -1031,6 +1089,7 @@ int DbfFile::rewrite(const RowSource& rows, const std::function<void(long newRec
         if (f_.read(disk.data(), len, at) != static_cast<long>(len))
           return damaged(first, "record cut short: the file is shorter than its count");
         merged.assign(bytes, bytes + len);
+        if (int e = followChanged(first, k, disk.data(), first, k)) return e;
         for (long i = 0; read && i < k; ++i) {
           std::size_t o = static_cast<std::size_t>(i) * R;
           if (!has[i] || std::memcmp(disk.data() + o, read + o, R) == 0) continue;
@@ -1081,6 +1140,7 @@ int DbfFile::rewrite(const RowSource& rows, const std::function<void(long newRec
     else
       origs.insert(origs.end(), R, 0);
     if (n > before) past.insert(past.end(), row, row + R);
+    if (read && from > n) moving.push_back(Moving{from, n, std::vector<char>(read, read + R), std::vector<char>(row, row + R)});
     return buf.size() >= kScanBytes ? out() : 0;
   };
   // The rows another program counted after those the caller's rows stand
@@ -1091,6 +1151,28 @@ int DbfFile::rewrite(const RowSource& rows, const std::function<void(long newRec
   }
   int rc = rows(emit);
   if (rc == 0) rc = out();
+  // The old places that no new row went over (they are cut below): what
+  // another program changed there since it was read follows the rows,
+  // until the cut.
+  std::vector<char> cutNow;
+  auto followCut = [&]() -> int {
+    while (!moving.empty() && moving.front().from <= n) moving.pop_front();  // written over
+    if (moving.empty()) return 0;
+    long first = moving.front().from, k = moving.back().from - first + 1;
+    cutNow.resize(static_cast<std::size_t>(k) * R);
+    if (f_.read(cutNow.data(), cutNow.size(), rowAt(first)) != static_cast<long>(cutNow.size())) return 0;
+    return followChanged(first, k, cutNow.data(), 0, 0);
+  };
+  auto cutAsRead = [&] {
+    if (moving.empty()) return true;
+    long first = moving.front().from, k = moving.back().from - first + 1;
+    std::vector<char> now(static_cast<std::size_t>(k) * R);
+    if (f_.read(now.data(), now.size(), rowAt(first)) != static_cast<long>(now.size())) return true;
+    for (const Moving& m : moving)
+      if (changedSince(m, now.data() + static_cast<std::size_t>(m.from - first) * R)) return false;
+    return true;
+  };
+  if (rc == 0) rc = followCut();
   if (rc == 0) rc = takeIn();
   if (rc) return rc;
   if (keepIfAll && n == before && theirs.empty() && !wroteAny) {
@@ -1113,6 +1195,12 @@ int DbfFile::rewrite(const RowSource& rows, const std::function<void(long newRec
     std::vector<char> tail(past);
     tail.insert(tail.end(), theirs.begin(), theirs.end());
     io::Error err;
+    if (!tail.empty() && !moving.empty()) {
+      // Old places of moving rows that the tail goes over.
+      std::vector<char> now(tail.size());
+      if (f_.read(now.data(), now.size(), rowAt(tailFirst)) == static_cast<long>(now.size()))
+        if (int e = followChanged(tailFirst, static_cast<long>(tail.size() / R), now.data(), 0, 0)) return e;
+    }
     if (!tail.empty()) {
       err = f_.writeIf(tail.data(), tail.size(), rowAt(tailFirst), quiet);
       if (!err) {
@@ -1138,7 +1226,8 @@ int DbfFile::rewrite(const RowSource& rows, const std::function<void(long newRec
     std::uint64_t end = rowAt(n + 1) + 1;
     long long size = f_.size();
     if (size >= 0 && static_cast<std::uint64_t>(size) <= end) break;
-    io::Error err = f_.truncateIf(end, [&] { return countOnDisk() == n; });
+    if (int e = followCut()) return e;
+    io::Error err = f_.truncateIf(end, [&] { return countOnDisk() == n && cutAsRead(); });
     if (!err) break;
     if (!err.isChanged() || attempt + 1 >= kRaceTries) return fail(err, "cutting the table after its last row");
     long c = countOnDisk();
