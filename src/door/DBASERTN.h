@@ -71,16 +71,18 @@ std::int16_t OpenPlayer();
 // -1 when the game table had to be created, or when it cannot be opened
 // (null handles); 0 when it was opened.
 std::int16_t OpenGame();
-// pstats that is missing and can neither be created nor opened ends the
-// program (clear screen, "1", status 1); inside a batch run (RunGuard) it
-// is the run's failure instead: psdata stays null, CodeBase.error_code
-// says why, and the run stops and puts its tables back.
+// pstats that is missing and can neither be created nor opened: psdata
+// stays null, CodeBase.error_code says why, and PstatsLost is told (the
+// full-screen program ends: clear screen, "1", status 1; a batch run at
+// work stops there and puts its tables back).
 void OpenPstats();
 std::int16_t OpenPlayerBase();
 std::int16_t OpenRatingBase();
-// Asked when OpenPstats would end the program: true when a batch run at
-// work takes the failure as its own instead. Null: the program ends.
-extern bool (*FailureEndsRun)();
+// Told when pstats is missing and can be neither created nor opened, after
+// the failure has been reported and psdata left null with
+// CodeBase.error_code saying why: the full-screen program ends there
+// (BROWSE sets it). Null: the failure is the caller's, as for any table.
+extern void (*PstatsLost)();
 
 // A table opened only to be read, by a command that changes nothing (the
 // standings, a rating history): the data file of the home directory's

@@ -227,7 +227,7 @@ int CreatePlayerBaseFile() {
 
 // ---- open routines ------------------------------------------------------------------
 
-bool (*FailureEndsRun)() = nullptr;
+void (*PstatsLost)() = nullptr;
 
 void OpenDoor() {
   HomeTable(NameOf(catalogue::kDoor));
@@ -282,15 +282,12 @@ void OpenPstats() {
     AreaTable(NameOf(catalogue::kPstats), false);
     o = OpenData(&psdata, fpath);
     if (o != Opened::Yes) {
-      // Neither opened nor created: a run at work fails (and puts its
-      // tables back); anything else ends the program.
-      if (FailureEndsRun && FailureEndsRun()) {
-        psdata = nullptr;
-        if (CodeBase.error_code == 0) CodeBase.error_code = e4create;
-        return;
-      }
-      dos::clearScreen();
-      dos::fatalExit(1, "1");
+      // Neither opened nor created: the caller's failure (a run at work
+      // fails and puts its tables back), unless the program ends here.
+      psdata = nullptr;
+      if (CodeBase.error_code == 0) CodeBase.error_code = e4create;
+      if (PstatsLost) PstatsLost();
+      return;
     }
   }
   if (o == Opened::Yes) OpenIndex(&psdata, &psindex, fpath, player_tag);

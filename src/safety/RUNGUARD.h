@@ -131,6 +131,8 @@ class RunGuard {
 int Fail(int code, const char* doing);
 // Whether the run at work has failed.
 bool Failed();
+// Whether a run is at work now (begun and not yet ended).
+bool AtWork();
 // Whether the run at work leaves door row `row` out (its directory could
 // not be resolved); such areas are named at the end of the run.
 bool LeftOut(std::int32_t row);

@@ -709,7 +709,6 @@ void RunGuard::Impl::finishEarly(bool screenGone) {
   }
   report::setListener(holder.outer);
   dos::setExitHook(previousExit);
-  FailureEndsRun = nullptr;
   g_active = nullptr;
   if (screenGone) std::fputc('\n', stderr);  // after whatever the exit wrote (the "1")
   emit(screenGone);
@@ -724,7 +723,7 @@ void OnFatalExit(bool screenGone) {
 }
 
 // A failure that would end the program (OpenPstats) is the run's instead.
-bool TakeFailure() { return g_active && g_active->begun && !g_active->ended; }
+
 
 // Any other exit (std::exit from code that does not know of the run): the
 // table library is being destroyed under it, so nothing is put back now;
@@ -768,7 +767,6 @@ bool RunGuard::begin() {
   if (!registered) registered = std::atexit(AtExit) == 0;
   m.holder.outer = report::setListener(&m.holder);
   m.previousExit = dos::setExitHook(OnFatalExit);
-  FailureEndsRun = TakeFailure;
   g_active = impl_;
   m.begun = true;
   bool ok = m.check() && m.takeSnapshot();
@@ -780,8 +778,7 @@ bool RunGuard::begin() {
     m.outcome = std::string(plan_.title) + " was not started; nothing was changed.";
     report::setListener(m.holder.outer);
     dos::setExitHook(m.previousExit);
-    FailureEndsRun = nullptr;
-    g_active = nullptr;
+      g_active = nullptr;
     m.emit(false);
     return false;
   }
@@ -834,7 +831,6 @@ int RunGuard::end() {
   dos::chdir(CWD);
   report::setListener(m.holder.outer);
   dos::setExitHook(m.previousExit);
-  FailureEndsRun = nullptr;
   g_active = nullptr;
   m.emit(false);
   if (!changed.empty()) m.holder.outer->error(0, "", changed.c_str());
@@ -866,6 +862,8 @@ int Fail(int code, const char* doing) {
 }
 
 bool Failed() { return g_active && g_active->failed; }
+
+bool AtWork() { return g_active && g_active->begun && !g_active->ended; }
 
 bool LeftOut(std::int32_t row) {
   if (!g_active) return false;

@@ -23,7 +23,12 @@ extern std::int16_t bcol;
 constexpr int kBrowseLines = 21;
 extern char bptr[kBrowseLines][81];
 
+// The screen's start (video memory, the window stack) and the full-screen
+// program's end when pstats can be neither made nor opened (PstatsLost).
 void InitBrowse();
+// That end: clear screen, "1", status 1, unless a batch run at work takes
+// the failure as its own.
+void EndWithoutPstats();
 void Browse(DATA4* table);
 void BrowseKeyrtn();
 void BrowseFile(std::int16_t full);

@@ -11,6 +11,8 @@
 
 #include "door/DBASERTN.h"
 #include "door/REPORT.h"
+#include "platform/dos/dos.h"
+#include "safety/RUNGUARD.h"
 #include "safety/SNAPSHOT.h"
 #include "safety/lastwrite.h"
 #include "platform/table/core.h"
@@ -87,6 +89,14 @@ void BrowseTable(DATA4*& table, INDEX4*& tags, FIELD4*& field) {
 }
 
 }  // namespace
+
+void EndWithoutPstats() {
+  // A batch run at work takes the failure as its own (it stops and puts
+  // its tables back); anything else ends the program.
+  if (guard::AtWork()) return;
+  dos::clearScreen();
+  dos::fatalExit(1, "1");
+}
 
 bool (*BeginChange)() = nullptr;
 void (*EndChange)() = nullptr;

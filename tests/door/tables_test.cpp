@@ -293,16 +293,15 @@ TEST_F(TablesFailing, PstatsThatCannotBeMadeEndsTheProgramWithStatusOne) {
         ks::table::io::FaultPlan plan;
         plan.lockedDir = home + "/AREA1";
         ks::table::io::setFaults(plan);
-        ks::FailureEndsRun = [] {
-          std::fputs("asked\n", stderr);
-          return true;
-        };
+        // Without the screen: the caller's failure, nothing more.
         ks::OpenPstats();
         if (ks::psdata || ks::CodeBase.error_code == 0) std::exit(3);
-        ks::FailureEndsRun = [] { return false; };
+        std::fputs("went on\n", stderr);
+        // The full-screen program ends there.
+        ks::InitBrowse();
         ks::OpenPstats();
       },
-      ::testing::ExitedWithCode(1), "cannot create the table: no permission\nasked\n.*1$");
+      ::testing::ExitedWithCode(1), "cannot create the table: no permission\nwent on\n.*1$");
 }
 
 TEST_F(TablesFailing, TablesThatCannotBeMadeLeaveBlankRecordsAndEndBrowses) {
