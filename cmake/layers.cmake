@@ -16,6 +16,10 @@
 #
 # A folder may hold more than one library (maint's rules and the rest):
 # each call exports the same root.
+# The include roots are made afresh at each configure, so that a layer or a
+# header that is gone leaves nothing behind.
+file(REMOVE_RECURSE "${CMAKE_BINARY_DIR}/include" "${CMAKE_BINARY_DIR}/include-private")
+
 function(ks_layer target folder)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "PUBLIC")
   string(REPLACE "/" "_" key "${folder}")
@@ -27,7 +31,6 @@ function(ks_layer target folder)
       message(FATAL_ERROR "ks_layer(${target}): ${folder} has no header ${name} to export")
     endif()
   endforeach()
-  # Made afresh at each configure, so that a removed header goes too.
   # The sources' headers are named from src/ ("door/DBASERTN.h"), the tools'
   # from the project's root ("tools/helpc/helpc.h").
   string(REGEX REPLACE "^src/" "" spelling "${folder}")
