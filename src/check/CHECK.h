@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+#include "door/REPORT.h"
+
 namespace ks::check {
 
 enum class Severity { Error, Warning, Note };
@@ -87,9 +89,9 @@ struct Done {
 // Does the actions of r: first a backup of every file they change (a
 // snapshot folder "repair", kept with the other backups), then each action.
 // *backup: the snapshot's folder from the home directory ("" when nothing
-// was to be done). False when the backup could not be made (nothing was
-// changed; *done says why) or an action failed.
-bool Repair(const Result& r, std::vector<Done>* done, std::string* backup);
+// was to be done). A failure when the backup could not be made (nothing was
+// changed) or an action failed; *done says why, its message too.
+Status Repair(const Result& r, std::vector<Done>* done, std::string* backup);
 
 const char* SeverityName(Severity s);
 

@@ -70,13 +70,20 @@ Done RebuildIndex(const Action& a) {
 
 }  // namespace
 
-bool Repair(const Result& checked, std::vector<Done>* done, std::string* backup) {
+namespace {
+
+// A repair's failure: what failed, as *done tells it.
+Status FailureOf(const Done& d) { return Status(e4write, d.file + ": " + d.what); }
+
+}  // namespace
+
+Status Repair(const Result& checked, std::vector<Done>* done, std::string* backup) {
   done->clear();
   backup->clear();
   // (As at any start, what a program killed while it began or removed a
   // snapshot left goes first, even when nothing else is to be done.)
   int n = guard::RecoverInterruptedRuns();
-  if (checked.actions.empty() && n == 0) return true;
+  if (checked.actions.empty() && n == 0) return Status();
   std::string home = Home();
   // Runs that did not end are put back first, as any start would (with
   // their own snapshot of what they had left); what the check found before
@@ -96,7 +103,7 @@ bool Repair(const Result& checked, std::vector<Done>* done, std::string* backup)
       if (a.kind == Action::Kind::PutBackRun) {
         done->push_back({snapshot::kFolder, "a run that did not end could not be put back: nothing else was repaired",
                          false});
-        return false;
+        return FailureOf(done->back());
       }
   }
   const Result& r = putBack ? fresh : checked;
@@ -114,7 +121,7 @@ bool Repair(const Result& checked, std::vector<Done>* done, std::string* backup)
       case Action::Kind::Remove: want(a.file); break;
     }
   }
-  if (files.empty()) return true;
+  if (files.empty()) return Status();
   snapshot::Snapshot snap;
   std::string failed;
   int e = snap.begin(home, "repair");
@@ -124,7 +131,7 @@ bool Repair(const Result& checked, std::vector<Done>* done, std::string* backup)
     snap.discard();
     done->push_back({Shown(failed), std::string("no backup could be made (") + std::strerror(e) + "): nothing was repaired",
                      false});
-    return false;
+    return FailureOf(done->back());
   }
   *backup = Shown(snap.info().folder);
   // Where the repair's own writes end: a repair put back after a crash
@@ -135,7 +142,6 @@ bool Repair(const Result& checked, std::vector<Done>* done, std::string* backup)
 
   Collect collect;
   report::Listener* previous = report::setListener(&collect);
-  bool ok = true;
   for (const Action& a : r.actions) {
     collect.last.clear();
     Done d{Shown(a.file), "", true};
@@ -177,14 +183,15 @@ bool Repair(const Result& checked, std::vector<Done>* done, std::string* backup)
         break;
       }
     }
-    ok = ok && d.ok;
     done->push_back(d);
   }
   report::setListener(previous);
   report::TakeErrorCount();  // what the actions reported is in *done
   record.remove();
   snap.keep();
-  return ok;
+  for (const Done& d : *done)
+    if (!d.ok) return FailureOf(d);
+  return Status();
 }
 
 }  // namespace ks::check

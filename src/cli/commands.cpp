@@ -484,7 +484,7 @@ int RunCommandLine(int argc, char** argv) {
   SetTimestamps(stamps);
   // The drive mappings of the environment first: --drive has the last word.
   std::string driveWhy;
-  if (const char* env = std::getenv(drives::kVariable)) driveWhy = drives::SetMappings(env, drives::kVariable);
+  if (const char* env = std::getenv(drives::kVariable)) driveWhy = drives::SetMappings(env, drives::kVariable).message();
   std::string why = Parse(argc, argv, inv);
   if (!why.empty()) return session.usage(why);
 

@@ -79,8 +79,8 @@ std::string ApplyKeep(Invocation& inv, const char* value) {
 // that the command line has the last word.
 std::string ApplyDrive(Invocation& inv, const char* value) {
   (void)inv;
-  std::string why = drives::SetMapping(value ? value : "", "--drive");
-  return why.empty() ? "" : "--drive: " + why;
+  Status wrong = drives::SetMapping(value ? value : "", "--drive");
+  return wrong ? "--drive: " + wrong.message() : "";
 }
 
 }  // namespace

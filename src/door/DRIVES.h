@@ -26,19 +26,20 @@
 
 #include <string>
 
+#include "door/REPORT.h"
+
 namespace ks::drives {
 
 // The environment variable of the full-screen program.
 inline constexpr char kVariable[] = "KESTROVA_DRIVES";
 
 // Sets one explicit mapping "C:=DIR" (the letter in any case; DIR made
-// absolute from the current directory). "" or the message of what is
+// absolute from the current directory). A failure (e4parm) says what is
 // wrong with it; nothing is set then.
-std::string SetMapping(const std::string& mapping, const char* source);
+Status SetMapping(const std::string& mapping, const char* source);
 // The same for a list of mappings separated by ';' (empty items are passed
-// over). "" or the message of the first wrong one; the ones before it are
-// set.
-std::string SetMappings(const std::string& list, const char* source);
+// over): the failure of the first wrong one; the ones before it are set.
+Status SetMappings(const std::string& list, const char* source);
 // KESTROVA_DRIVES, when it is set; a wrong value is reported (REPORT) and
 // the mappings before the wrong one stay.
 void FromEnvironment();

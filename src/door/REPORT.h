@@ -5,6 +5,32 @@
 // batch runs) does not know which one listens.
 #pragma once
 
+#include <string>
+#include <utility>
+
+namespace ks {
+
+// What a call of the door, safety and check layers came to: none (code 0,
+// no message) when it worked, else a code (the table library's, e4...) and
+// the message a person reads. A call reads: if (Status s = f()) ... failed.
+class [[nodiscard]] Status {
+ public:
+  Status() = default;
+  Status(int code, std::string message) : code_(code), message_(std::move(message)) {}
+  // A system fault (errno), translated once: the code the file-system seam
+  // gives it, and "what: the system's text".
+  static Status ofErrno(int err, const std::string& what);
+  explicit operator bool() const { return code_ != 0; }
+  int code() const { return code_; }
+  const std::string& message() const { return message_; }
+
+ private:
+  int code_ = 0;
+  std::string message_;
+};
+
+}  // namespace ks
+
 namespace ks::report {
 
 class Listener {

@@ -159,47 +159,45 @@ std::string HowToMap(char letter) {
 
 }  // namespace
 
-std::string SetMapping(const std::string& given, const char* source) {
+Status SetMapping(const std::string& given, const char* source) {
   std::string mapping = given;
   while (!mapping.empty() && mapping.front() == ' ') mapping.erase(0, 1);
   while (!mapping.empty() && mapping.back() == ' ') mapping.pop_back();
   if (mapping.size() < 4 || !std::isalpha(static_cast<unsigned char>(mapping[0])) || mapping[1] != ':' ||
       mapping[2] != '=')
-    return "'" + mapping + "' is not a drive mapping: write it as C:=DIR";
+    return Status(e4parm, "'" + mapping + "' is not a drive mapping: write it as C:=DIR");
   std::string dir = mapping.substr(3);
   if (dir[0] != '/') {
     char cwd[4096];
-    if (!::getcwd(cwd, sizeof cwd)) return "'" + mapping + "': the current directory cannot be read";
+    if (!::getcwd(cwd, sizeof cwd)) return Status(e4parm, "'" + mapping + "': the current directory cannot be read");
     dir = std::string(cwd) + "/" + dir;
   }
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(mapping[0])));
   g_explicit[letter] = Explicit{dir, source ? source : ""};
   ++g_explicitGen;
-  return "";
+  return Status();
 }
 
-std::string SetMappings(const std::string& list, const char* source) {
+Status SetMappings(const std::string& list, const char* source) {
   std::size_t at = 0;
   while (at <= list.size()) {
     std::size_t end = list.find(';', at);
     std::string item = list.substr(at, end == std::string::npos ? std::string::npos : end - at);
     if (item.find_first_not_of(' ') != std::string::npos) {
-      std::string why = SetMapping(item, source);
-      if (!why.empty()) return why;
+      if (Status wrong = SetMapping(item, source)) return wrong;
     }
     if (end == std::string::npos) break;
     at = end + 1;
   }
-  return "";
+  return Status();
 }
 
 void FromEnvironment() {
   const char* value = std::getenv(kVariable);
   if (!value) return;
-  std::string why = SetMappings(value, kVariable);
-  if (!why.empty())
-    report::Errorf("", "%s: %s. The drive mappings after it are not used.", kVariable, why.c_str());
+  if (Status wrong = SetMappings(value, kVariable))
+    report::Errorf("", "%s: %s. The drive mappings after it are not used.", kVariable, wrong.message().c_str());
 }
 
 void Forget() {

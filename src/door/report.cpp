@@ -3,7 +3,17 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/table/fileio.h"
 #include "platform/table/table.h"
+
+namespace ks {
+
+Status Status::ofErrno(int err, const std::string& what) {
+  table::io::Error e = table::io::Error::of(err);
+  return Status(e.code() ? e.code() : e4write, what + ": " + e.text());
+}
+
+}  // namespace ks
 
 namespace ks::report {
 

@@ -160,7 +160,7 @@ TEST_P(DrivePaths, ResolveOrSayWhy) {
     ::unsetenv(ks::drives::kVariable);
   }
   if (*c.option) {
-    ASSERT_EQ(ks::drives::SetMapping(WithRoot(c.option, root), "--drive"), "");
+    ASSERT_FALSE(ks::drives::SetMapping(WithRoot(c.option, root), "--drive")) << c.option;
   }
   // The last area as the area browser makes it current.
   ks::KSRECNO = static_cast<std::int32_t>(c.areas.size());
@@ -229,10 +229,13 @@ TEST_F(DriveStored, WrittenBackAsRead) {
 
 // A wrong mapping is a message, and sets nothing.
 TEST_F(DriveStored, WrongMappingsAreRefused) {
-  for (const char* wrong : {"C", "C:", "C:=", "1:=/x", "C=/x", "CC:=/x"})
-    EXPECT_NE(ks::drives::SetMapping(wrong, "--drive"), "") << wrong;
-  EXPECT_EQ(ks::drives::SetMappings("C:=/a;;D:=/b;", "x"), "");
-  EXPECT_NE(ks::drives::SetMappings("C:=/a;nonsense", "x").find("'nonsense' is not a drive mapping"),
+  for (const char* wrong : {"C", "C:", "C:=", "1:=/x", "C=/x", "CC:=/x"}) {
+    ks::Status s = ks::drives::SetMapping(wrong, "--drive");
+    EXPECT_TRUE(s) << wrong;
+    EXPECT_NE(s.message(), "") << wrong;
+  }
+  EXPECT_FALSE(ks::drives::SetMappings("C:=/a;;D:=/b;", "x"));
+  EXPECT_NE(ks::drives::SetMappings("C:=/a;nonsense", "x").message().find("'nonsense' is not a drive mapping"),
             std::string::npos);
 }
 

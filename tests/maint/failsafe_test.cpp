@@ -244,7 +244,7 @@ Outcome RunChild(const std::string& home, const Job& job) {
       case Op::Repair: {
         std::vector<ks::check::Done> done;
         std::string backup;
-        rc = ks::check::Repair(ks::check::CheckDoor(), &done, &backup) ? 0 : 1;
+        rc = ks::check::Repair(ks::check::CheckDoor(), &done, &backup) ? 1 : 0;
         break;
       }
       case Op::Check: {
