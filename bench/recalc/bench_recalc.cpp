@@ -9,8 +9,8 @@
 // program's. Beside them the plain read of every table file, the guard's
 // share of the program's run (check, snapshot and sync, as the program
 // times them) and the cost of each area. Warm cache (the files were just
-// made or read), median of the runs; with --cold the caches are dropped
-// before each run, where the machine lets this process do it.
+// made or read), median of the runs; with --cold the same again with the
+// caches dropped before each run, where the machine lets this process do it.
 //
 //   bench_recalc [--areas N] [--players N] [--games N] [--runs N] [--keep DIR]
 //                [--sample] [--cold] [--recalc-only]
@@ -385,17 +385,55 @@ int main(int argc, char** argv) {
   std::string phases = home + ".phases";
   ::setenv("KSSYS_PHASE_TIMES", phases.c_str(), 1);
   unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  bool cold = c.cold && DropCaches();
-  std::vector<double> limits, floors, runs, guards;
-  long limitPeak = 0, floorPeak = 0, runPeak = 0;
+  bool canDrop = c.cold && DropCaches();
   std::string diff;
-  for (int i = 0; i < c.runs; ++i) {
-    if (cold) DropCaches();
-    Run l = Limit(home, out + ".least", 1);
-    if (cold) DropCaches();
-    Run f = Limit(home, out + ".floor", cores);
-    if (cold) DropCaches();
-    std::filesystem::remove(phases);
+  std::printf("plain read of the %zu table files: %.1f MiB in %.3f s (warm cache)\n", files.size(),
+              bytes / 1048576.0, plain);
+  std::printf("%-5s %-8s %6s %10s %10s %12s %9s %9s %7s %11s %10s %10s %10s\n", "cache", "games", "areas", "least work",
+              "floor", "kssys recalc", "/least", "/floor", "guard", "per area", "least peak", "floor peak", "peak");
+  // The three in turn, c.runs times; one line of medians.
+  auto measure = [&](bool cold) {
+    std::vector<double> limits, floors, runs, guards;
+    long limitPeak = 0, floorPeak = 0, runPeak = 0;
+    for (int i = 0; i < c.runs; ++i) {
+      if (cold) DropCaches();
+      Run l = Limit(home, out + ".least", 1);
+      if (cold) DropCaches();
+      Run f = Limit(home, out + ".floor", cores);
+      if (cold) DropCaches();
+      std::filesystem::remove(phases);
+      Run r = Program(home);
+      if (!l.ok || !f.ok || !r.ok) {
+        std::fprintf(stderr, "%s failed\n", !l.ok ? "the least work" : !f.ok ? "the floor" : "kssys recalc");
+        return false;
+      }
+      if (diff.empty()) diff = Compare(home, out + ".least", "least work");
+      if (diff.empty()) diff = Compare(home, out + ".floor", "floor");
+      auto [guard, all] = GuardShare(phases);
+      limits.push_back(l.seconds);
+      floors.push_back(f.seconds);
+      runs.push_back(r.seconds);
+      guards.push_back(all > 0 ? guard / all : 0);
+      limitPeak = std::max(limitPeak, l.peakKiB);
+      floorPeak = std::max(floorPeak, f.peakKiB);
+      runPeak = std::max(runPeak, r.peakKiB);
+    }
+    double limit = Median(limits), floor = Median(floors), run = Median(runs), guard = Median(guards);
+    std::printf("%-5s %-8ld %6d %8.3f s %8.3f s %10.3f s %8.2fx %8.2fx %6.1f%% %8.2f ms %6.1f MiB %6.1f MiB %6.1f MiB\n",
+                cold ? "cold" : "warm", c.games, c.areas, limit, floor, run, limit > 0 ? run / limit : 0.0,
+                floor > 0 ? run / floor : 0.0, 100 * guard, 1000 * run / c.areas, limitPeak / 1024.0, floorPeak / 1024.0,
+                runPeak / 1024.0);
+    std::fflush(stdout);
+    return true;
+  };
+  if (!measure(false)) return 1;
+  if (canDrop && !measure(true)) return 1;
+  if (c.cold && !canDrop) std::printf("cold: this process cannot drop the caches (not root?); warm figures only\n");
+  std::printf("median of %d; the floor on %u threads, the machine has %u cores\n", c.runs, cores, cores);
+  std::printf("targets: /floor <= 1.5 warm and 2 cold at 2,000,000 games; /least <= 1.2 at 20,000 and 200,000 games "
+              "and at 500 areas; guard <= 10%%; peak < 64 MiB\n");
+  std::printf("the references' tables against the program's: %s\n", diff.empty() ? "the same, byte for byte" : diff.c_str());
+  std::filesystem::remove(phases);
     Run r = Program(home);
     if (!l.ok || !f.ok || !r.ok) {
       std::fprintf(stderr, "%s failed\n", !l.ok ? "the least work" : !f.ok ? "the floor" : "kssys recalc");
