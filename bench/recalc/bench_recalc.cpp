@@ -434,37 +434,6 @@ int main(int argc, char** argv) {
               "and at 500 areas; guard <= 10%%; peak < 64 MiB\n");
   std::printf("the references' tables against the program's: %s\n", diff.empty() ? "the same, byte for byte" : diff.c_str());
   std::filesystem::remove(phases);
-    Run r = Program(home);
-    if (!l.ok || !f.ok || !r.ok) {
-      std::fprintf(stderr, "%s failed\n", !l.ok ? "the least work" : !f.ok ? "the floor" : "kssys recalc");
-      return 1;
-    }
-    if (diff.empty()) diff = Compare(home, out + ".least", "least work");
-    if (diff.empty()) diff = Compare(home, out + ".floor", "floor");
-    auto [guard, all] = GuardShare(phases);
-    limits.push_back(l.seconds);
-    floors.push_back(f.seconds);
-    runs.push_back(r.seconds);
-    guards.push_back(all > 0 ? guard / all : 0);
-    limitPeak = std::max(limitPeak, l.peakKiB);
-    floorPeak = std::max(floorPeak, f.peakKiB);
-    runPeak = std::max(runPeak, r.peakKiB);
-  }
-  double limit = Median(limits), floor = Median(floors), run = Median(runs), guard = Median(guards);
-  const char* cache = cold ? "cold cache (dropped before each run)" : "warm cache";
-  std::printf("plain read of the %zu table files: %.1f MiB in %.3f s (warm cache)\n", files.size(),
-              bytes / 1048576.0, plain);
-  if (c.cold && !cold) std::printf("cold: the caches cannot be dropped by this process (not root?); warm figures only\n");
-  std::printf("%-8s %6s %10s %10s %12s %9s %9s %7s %12s %10s %10s %10s\n", "games", "areas", "least work", "floor",
-              "kssys recalc", "/least", "/floor", "guard", "per area", "least peak", "floor peak", "peak");
-  std::printf("%-8ld %6d %8.3f s %8.3f s %10.3f s %8.2fx %8.2fx %6.1f%% %9.2f ms %6.1f MiB %6.1f MiB %6.1f MiB\n",
-              c.games, c.areas, limit, floor, run, limit > 0 ? run / limit : 0.0, floor > 0 ? run / floor : 0.0,
-              100 * guard, 1000 * run / c.areas, limitPeak / 1024.0, floorPeak / 1024.0, runPeak / 1024.0);
-  std::printf("%s, median of %d, the floor on %u threads (%u cores)\n", cache, c.runs, cores, cores);
-  std::printf("targets: /floor <= 1.5 warm and 2 cold at 2,000,000 games; /least <= 1.2 at 20,000 and 200,000 games "
-              "and at 500 areas; guard <= 10%%; peak < 64 MiB\n");
-  std::printf("the references' tables against the program's: %s\n", diff.empty() ? "the same, byte for byte" : diff.c_str());
-  std::filesystem::remove(phases);
   std::filesystem::current_path("/");
   std::filesystem::remove_all(out + ".least");
   std::filesystem::remove_all(out + ".floor");
