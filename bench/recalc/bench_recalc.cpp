@@ -225,9 +225,8 @@ std::string Compare(const std::string& home, const std::string& out, const std::
 using bench::Finish;
 using bench::Run;
 
-// kssys recalc -C home, as the sysop runs it.
-Run Program(const std::string& home) {
-  std::vector<std::string> args = {KS_KSSYS, "recalc", "-C", home, "--quiet"};
+// args run in a process of its own, its output dropped.
+Run Spawn(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -236,10 +235,13 @@ Run Program(const std::string& home) {
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   auto t0 = Clock::now();
   pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) return Run{};
+  bool started = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0;
   posix_spawn_file_actions_destroy(&fa);
-  return Finish(pid, t0);
+  return started ? Finish(pid, t0) : Run{};
 }
+
+// kssys recalc -C home, as the sysop runs it.
+Run Program(const std::string& home) { return Spawn({KS_KSSYS, "recalc", "-C", home, "--quiet"}); }
 
 Run Limit(const std::string& home, const std::string& out, unsigned threads) {
   std::filesystem::remove_all(out);
@@ -265,18 +267,9 @@ bool DropCaches() {
 bool Sample(const Config& c, const std::string& home) {
   std::string areas = std::to_string(c.areas), players = std::to_string(c.players),
               games = std::to_string(std::max(1L, c.games * 10 / 8 / c.areas));
-  std::vector<std::string> args = {KS_SAMPLE, home,  "--areas", areas, "--players", players, "--games", games,
-                                   "--completed", "80", "--move-files", "50"};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  bool started = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0;
-  posix_spawn_file_actions_destroy(&fa);
-  return started && Finish(pid, Clock::now()).ok;
+  return Spawn({KS_SAMPLE, home, "--areas", areas, "--players", players, "--games", games, "--completed", "80",
+                "--move-files", "50"})
+      .ok;
 }
 
 // The guard's seconds (check, snapshot, sync) and the whole run's, from the
