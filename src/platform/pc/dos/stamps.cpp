@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 #include <unordered_map>
 
 #include "platform/pc/dos/dos.h"
@@ -73,14 +74,22 @@ void DirectoryStamps::start(const std::vector<std::string>& dirs, Chooser choose
   if (listings_.empty()) return;
   unsigned n = threads ? threads : defaultThreads();
   n = static_cast<unsigned>(std::min<std::size_t>(n, std::max<std::size_t>(1, dirs.size() * 4)));
-  for (unsigned t = 0; t < n; ++t) pool_.emplace_back([this] { work(); });
+  for (unsigned t = 0; t < n; ++t) {
+    try {
+      pool_.emplace_back([this] { work(false); });
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: those there are do it
+    }
+  }
+  if (pool_.empty()) work(true);  // none at all: all of it here, now
 }
 
-void DirectoryStamps::work() {
+void DirectoryStamps::work(bool inline_) {
   for (;;) {
     Task t;
     {
       std::unique_lock<std::mutex> l(mu_);
+      if (inline_ && chunks_.empty() && listings_.empty()) return;
       work_.wait(l, [&] { return stop_ || !chunks_.empty() || !listings_.empty(); });
       if (stop_) return;
       if (!chunks_.empty()) {

@@ -80,7 +80,9 @@ class DirectoryStamps {
     std::size_t dir;
     std::size_t from, to;  // a chunk of its chosen names; from == to: the listing
   };
-  void work();
+  // Takes tasks until stopped; inline_: until none is left (the caller's
+  // thread, when no thread could be started).
+  void work(bool inline_);
   void list(std::size_t i);
   void stat(const Task& t);
   void finishOne(std::size_t i);
