@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -196,7 +197,7 @@ int Num(const char* row, std::pair<int, int> f) {
 
 std::int16_t PutNum(char* row, std::pair<int, int> f, long v) {
   char t[24];
-  std::snprintf(t, sizeof t, "%ld", v);
+  *std::to_chars(t, t + sizeof t - 1, v).ptr = '\0';
   Put(row, f, t);
   return static_cast<std::int16_t>(Num(row, f));
 }
@@ -280,7 +281,6 @@ bool LeastWork(const std::string& home, const std::string& out, unsigned threads
     std::string id, dir, gamePath;
     bool rated = false;
     Dbf pstats, pbase, game;
-    bool whole = false;  // game holds every row (else they come through Rows())
     std::vector<std::string> names;  // by game row: its move file, "" for none
     std::vector<std::pair<std::uint16_t, std::uint16_t>> stamp;
     std::vector<char> has;
@@ -305,8 +305,16 @@ bool LeastWork(const std::string& home, const std::string& out, unsigned threads
     Read(dos::resolve(A.dir + "/PSTATS.DBF"), &A.pstats);
     Read(dos::resolve(A.dir + "/PBASE.DBF"), &A.pbase);
     A.gamePath = dos::resolve(A.dir + "/" + A.id + ".DBF");
-    A.whole = threads > 1;
-    Read(A.gamePath, &A.game, !A.whole);
+    Read(A.gamePath, &A.game, true);
+    if (threads > 1) {
+      // The floor reads the rows here, on its thread, into the page cache;
+      // the computation takes them from there a chunk at a time.
+      int fd = ::open(A.gamePath.c_str(), O_RDONLY | O_CLOEXEC);
+      std::vector<char> buf(1 << 20);
+      for (off_t at = 0; fd >= 0 && ::pread(fd, buf.data(), buf.size(), at) > 0; at += static_cast<off_t>(buf.size())) {
+      }
+      if (fd >= 0) ::close(fd);
+    }
     if (!A.rated || A.game.width == 0) return;
     long n = A.game.count;
     A.names.assign(static_cast<std::size_t>(n) + 1, std::string());
@@ -446,10 +454,7 @@ bool LeastWork(const std::string& home, const std::string& out, unsigned threads
                          static_cast<std::uint32_t>(playerOf(names[1])) | static_cast<std::uint32_t>(code) << 30});
       }
     };
-    if (A.whole)
-      for (long g = 0; g < game.count; ++g) eachGame(g, game.row(g));
-    else
-      Rows(gamePath, game, eachGame);
+    Rows(gamePath, game, eachGame);
     game.bytes = {};
     long rows = static_cast<long>(ps.size() / static_cast<std::size_t>(S));
     std::string o = out + "/" + std::to_string(a + 1);
