@@ -16,6 +16,10 @@ namespace dos {
 
 namespace {
 constexpr std::size_t kChunk = 1024;  // names stated by one task
+// Files listed ahead of the caller (listed, their directory not yet
+// released) past which no further directory is listed, unless the caller
+// waits for it: the memory of a scan stays that of a few directories.
+constexpr std::size_t kAhead = std::size_t{1} << 17;
 }  // namespace
 
 struct DirectoryStamps::Dir {
@@ -32,6 +36,7 @@ struct DirectoryStamps::Dir {
   std::vector<std::uint8_t> ok;  // by chosen: an ordinary file, its stamp read
   std::vector<Stamp> stamps;     // by chosen
   std::size_t pending = 0;       // tasks not yet done
+  std::size_t held = 0;          // its files counted in ahead_
   bool done = false;
   DirectoryFiles result;
 };
@@ -90,7 +95,12 @@ void DirectoryStamps::work(bool inline_) {
     {
       std::unique_lock<std::mutex> l(mu_);
       if (inline_ && chunks_.empty() && listings_.empty()) return;
-      work_.wait(l, [&] { return stop_ || !chunks_.empty() || !listings_.empty(); });
+      // The next directory is listed when few files are ahead of the
+      // caller, or when the caller waits for it (or one after it).
+      auto canList = [&] {
+        return !listings_.empty() && (inline_ || ahead_ < kAhead || listings_.front().dir <= waiting_);
+      };
+      work_.wait(l, [&] { return stop_ || !chunks_.empty() || canList(); });
       if (stop_) return;
       if (!chunks_.empty()) {
         t = chunks_.front();
@@ -147,6 +157,8 @@ void DirectoryStamps::list(std::size_t i) {
   d.ok.assign(d.chosen.size(), 0);
   d.stamps.resize(d.chosen.size());
   std::lock_guard<std::mutex> l(mu_);
+  d.held = d.chosen.size();
+  ahead_ += d.held;
   for (std::size_t from = 0; from < d.chosen.size(); from += kChunk) {
     chunks_.push_back(Task{i, from, std::min(from + kChunk, d.chosen.size())});
     ++d.pending;
@@ -195,18 +207,27 @@ const DirectoryFiles& DirectoryStamps::wait(std::size_t i) {
   static const DirectoryFiles none;
   if (i >= dirs_.size()) return none;
   std::unique_lock<std::mutex> l(mu_);
+  if (i > waiting_) {
+    waiting_ = i;
+    work_.notify_all();
+  }
   ready_.wait(l, [&] { return dirs_[i]->done; });
   return dirs_[i]->result;
 }
 
 void DirectoryStamps::release(std::size_t i) {
   if (i >= dirs_.size()) return;
-  std::lock_guard<std::mutex> l(mu_);
-  if (dirs_[i]->done) {
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    Dir& d = *dirs_[i];
+    if (!d.done) return;
     DirectoryFiles none;
-    none.path = dirs_[i]->result.path;
-    dirs_[i]->result = std::move(none);
+    none.path = d.result.path;
+    d.result = std::move(none);
+    ahead_ -= d.held;
+    d.held = 0;
   }
+  work_.notify_all();
 }
 
 }  // namespace dos

@@ -67,7 +67,8 @@ class DirectoryStamps {
   void start(const std::vector<std::string>& dirs, Chooser choose, unsigned threads = 0, bool keepOthers = false);
   // The result of directory i, waiting for it.
   const DirectoryFiles& wait(std::size_t i);
-  // Directory i's result is no longer needed (its memory goes).
+  // Directory i's result is no longer needed (its memory goes). The scan
+  // lists only a few directories ahead of those waited for and not released.
   void release(std::size_t i);
   // The threads the scan uses.
   unsigned threads() const { return static_cast<unsigned>(pool_.size()); }
@@ -95,6 +96,8 @@ class DirectoryStamps {
   std::deque<Task> chunks_;    // stats first ...
   std::deque<Task> listings_;  // ... then the next directory's listing
   bool stop_ = false;
+  std::size_t ahead_ = 0;    // files listed whose directories are not released
+  std::size_t waiting_ = 0;  // the last directory the caller waited for
   std::vector<std::thread> pool_;
 };
 
