@@ -2,6 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +75,7 @@ void DirectoryStamps::start(const std::vector<std::string>& dirs, Chooser choose
       d->done = true;
     } else {
       d->pending = 1;
+      ++left_;
       listings_.push_back(Task{i, 0, 0});
     }
     dirs_.push_back(std::move(d));
@@ -196,11 +200,21 @@ void DirectoryStamps::finishOne(std::size_t i) {
   d.stamps = {};
   if (d.fd >= 0) ::close(d.fd);
   d.fd = -1;
+  bool all;
   {
     std::lock_guard<std::mutex> l(mu_);
     d.done = true;
+    all = --left_ == 0;
   }
   ready_.notify_all();
+#ifdef __GLIBC__
+  // The threads' own heaps give back what the scan no longer uses (the
+  // listings of the directories are gone): their pages are the program's
+  // otherwise, for the rest of the run.
+  if (all) ::malloc_trim(0);
+#else
+  (void)all;
+#endif
 }
 
 const DirectoryFiles& DirectoryStamps::wait(std::size_t i) {
