@@ -82,7 +82,7 @@ void DirectoryStamps::start(const std::vector<std::string>& dirs, Chooser choose
   }
   if (listings_.empty()) return;
   unsigned n = threads ? threads : defaultThreads();
-  n = static_cast<unsigned>(std::min<std::size_t>(n, std::max<std::size_t>(1, dirs.size() * 4)));
+  n = static_cast<unsigned>(std::min<std::size_t>(n, listings_.size()));
   for (unsigned t = 0; t < n; ++t) {
     try {
       pool_.emplace_back([this] { work(false); });

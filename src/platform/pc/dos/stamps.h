@@ -61,7 +61,8 @@ class DirectoryStamps {
 
   // Starts the scan of dirs (each resolved here: found whatever its case; ""
   // for a directory that is not to be scanned, which gives an empty result).
-  // threads: 0 for about as many as the machine has cores. keepOthers:
+  // threads: 0 for about as many as the machine has cores; never more
+  // than there are directories to list. keepOthers:
   // each directory's names the chooser passed over are kept too (the caller
   // looks at them instead of listing the directory again).
   void start(const std::vector<std::string>& dirs, Chooser choose, unsigned threads = 0, bool keepOthers = false);
