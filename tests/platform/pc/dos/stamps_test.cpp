@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,8 @@ bool Pick(const char* n, dos::Wanted* out) {
 class Stamps : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/ks_stamps_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "ks_stamps_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     root = tmpl;
   }
   void TearDown() override { std::system(("rm -rf '" + root + "'").c_str()); }
