@@ -2,6 +2,8 @@
 // (see RUNGUARD.h).
 #include "db/RUNGUARD.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,9 +45,16 @@ class PhaseTimes {
     mark("");
     const char* to = std::getenv("KSSYS_PHASE_TIMES");
     if (!to || !*to) return;
-    if (std::FILE* f = std::fopen(to, "a")) {
-      std::fputs(text_.c_str(), f);
-      std::fclose(f);
+    // Appended to a file of the user's own (no link followed, nothing else
+    // of it changed).
+    int fd = ::open(to, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      struct stat st;
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        if (::write(fd, text_.data(), text_.size()) < 0) {
+          // a benchmark's aid only: nothing to do about it
+        }
+      ::close(fd);
     }
     text_.clear();
     started_ = false;
