@@ -6,8 +6,14 @@ for b in "$build"/bin/bench_*; do
   [ -x "$b" ] || continue
   echo "== $(basename "$b")"
   case "$(basename "$b")" in
-    # the recalculation against its limit at three sizes of door
-    bench_recalc) for games in 20000 200000 2000000; do "$b" --games "$games"; done ;;
+    # the recalculation against its least work and its floor at three sizes
+    # of door and with many areas, warm and (as root) cold
+    bench_recalc)
+      "$b" --games 20000 --cold
+      "$b" --games 200000 --cold
+      "$b" --games 2000000 --runs 3 --cold
+      "$b" --games 200000 --areas 500 --runs 3 --cold
+      "$b" --games 20000 --sample --runs 3 ;;
     *) "$b" ;;
   esac
 done

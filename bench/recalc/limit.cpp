@@ -5,9 +5,14 @@
 // each with their indexes built in bulk. It writes into an output folder,
 // not the home, so that its tables can be compared with the program's.
 //
-// It holds to what the benchmark's homes are (upper-case names without NUL
-// bytes, no rows marked deleted, no two areas sharing a directory); the
-// program holds to every home.
+// With threads > 1 it is the floor of the run instead: the same
+// computation, its I/O (the listings, the stats of the move files and the
+// reads of the tables) done first on a pool of threads, areas and chunks of
+// move files in turn, as fast as the machine lets it be done.
+//
+// It holds to what the benchmark's homes are (names without NUL bytes, no
+// rows marked deleted, no two areas sharing a directory, every name of a
+// game with a player row); the program holds to every home.
 #include "limit.h"
 
 #include <dirent.h>
@@ -16,9 +21,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "maint/MAINT.h"
@@ -188,7 +197,7 @@ int Num(const char* row, std::pair<int, int> f) {
 
 std::int16_t PutNum(char* row, std::pair<int, int> f, long v) {
   char t[24];
-  std::snprintf(t, sizeof t, "%ld", v);
+  *std::to_chars(t, t + sizeof t - 1, v).ptr = '\0';
   Put(row, f, t);
   return static_cast<std::int16_t>(Num(row, f));
 }
@@ -208,7 +217,7 @@ std::uint64_t Order(const char* key) {
 
 }  // namespace
 
-bool LeastWork(const std::string& home, const std::string& out) {
+bool LeastWork(const std::string& home, const std::string& out, unsigned threads) {
   Dbf rbase, player, door;
   if (!Read(dos::resolve(home + "/RBASE.DBF"), &rbase) || !Read(dos::resolve(home + "/PLAYER.DBF"), &player) ||
       !Read(dos::resolve(home + "/KSDOOR.DBF"), &door)) {
@@ -267,20 +276,121 @@ bool LeastWork(const std::string& home, const std::string& out) {
     return nPlayers++;
   };
 
-  std::vector<Collected> games;
-  auto dId = door.field("DOOR_ID"), dPath = door.field("DOOR_PATH"), dStyle = door.field("RATE_STYLE");
-  for (long a = 0; a < door.count; ++a) {
-    const char* d = door.row(a);
-    std::string id(d + dId.first, static_cast<std::size_t>(dId.second)), path(d + dPath.first, static_cast<std::size_t>(dPath.second));
-    while (!id.empty() && id.back() == ' ') id.pop_back();
-    while (!path.empty() && path.back() == ' ') path.pop_back();
-    std::string dir = dos::resolve(home + "/" + path);
-    bool rated = d[dStyle.first] != 'C';
+  // What the run reads of each area, before it is computed.
+  struct Area {
+    std::string id, dir, gamePath;
+    bool rated = false;
     Dbf pstats, pbase, game;
-    Read(dos::resolve(dir + "/PSTATS.DBF"), &pstats);
-    Read(dos::resolve(dir + "/PBASE.DBF"), &pbase);
-    std::string gamePath = dos::resolve(dir + "/" + id + ".DBF");
-    Read(gamePath, &game, true);
+    std::vector<std::string> names;  // by game row: its move file, "" for none
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> stamp;
+    std::vector<char> has;
+    int dfd = -1;
+  };
+  auto dId = door.field("DOOR_ID"), dPath = door.field("DOOR_PATH"), dStyle = door.field("RATE_STYLE");
+  std::vector<Area> areas(static_cast<std::size_t>(door.count));
+  for (long a = 0; a < door.count; ++a) {
+    Area& A = areas[static_cast<std::size_t>(a)];
+    const char* d = door.row(a);
+    std::string path(d + dPath.first, static_cast<std::size_t>(dPath.second));
+    A.id.assign(d + dId.first, static_cast<std::size_t>(dId.second));
+    while (!A.id.empty() && A.id.back() == ' ') A.id.pop_back();
+    while (!path.empty() && path.back() == ' ') path.pop_back();
+    A.dir = dos::resolve(home + "/" + path);
+    A.rated = d[dStyle.first] != 'C';
+  }
+  // An area's tables and its move-file listing (the names of the files of
+  // its game rows: "N.ksg" when there, else the first spelling of it in
+  // another case, as the program takes them).
+  auto readArea = [&](Area& A) {
+    Read(dos::resolve(A.dir + "/PSTATS.DBF"), &A.pstats);
+    Read(dos::resolve(A.dir + "/PBASE.DBF"), &A.pbase);
+    A.gamePath = dos::resolve(A.dir + "/" + A.id + ".DBF");
+    Read(A.gamePath, &A.game, true);
+    if (threads > 1) {
+      // The floor reads the rows here, on its thread, into the page cache;
+      // the computation takes them from there a chunk at a time.
+      int fd = ::open(A.gamePath.c_str(), O_RDONLY | O_CLOEXEC);
+      std::vector<char> buf(1 << 20);
+      for (off_t at = 0; fd >= 0 && ::pread(fd, buf.data(), buf.size(), at) > 0; at += static_cast<off_t>(buf.size())) {
+      }
+      if (fd >= 0) ::close(fd);
+    }
+    if (!A.rated || A.game.width == 0) return;
+    long n = A.game.count;
+    A.names.assign(static_cast<std::size_t>(n) + 1, std::string());
+    A.stamp.assign(static_cast<std::size_t>(n) + 1, {0, 0});
+    A.has.assign(static_cast<std::size_t>(n) + 1, 0);
+    A.dfd = ::open(A.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (A.dfd < 0) return;
+    if (DIR* dd = ::fdopendir(::dup(A.dfd))) {
+      while (dirent* e = ::readdir(dd)) {
+        char* end = nullptr;
+        long k = std::strtol(e->d_name, &end, 10);
+        if (k < 1 || k > n || e->d_name[0] < '1' || e->d_name[0] > '9' || strcasecmp(end, ".ksg") != 0) continue;
+        std::string& name = A.names[static_cast<std::size_t>(k)];
+        if (std::strcmp(end, ".ksg") == 0 || name.empty()) name = e->d_name;
+      }
+      ::closedir(dd);
+    }
+  };
+  // The stats of game rows from..to-1 of an area, in game order: the files
+  // were made in that order, so their inodes are read in the order they lie.
+  auto statArea = [&](Area& A, long from, long to) {
+    for (long k = from; k < to; ++k) {
+      const std::string& name = A.names[static_cast<std::size_t>(k)];
+      if (name.empty()) continue;
+      struct stat st;
+      if (::fstatat(A.dfd, name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)) {
+        dos::dosStamp(st.st_mtime, &A.stamp[static_cast<std::size_t>(k)].first, &A.stamp[static_cast<std::size_t>(k)].second);
+        A.has[static_cast<std::size_t>(k)] = 1;
+      }
+    }
+  };
+  constexpr long kChunk = 2048;
+  if (threads <= 1) {
+    for (Area& A : areas) {
+      readArea(A);
+      statArea(A, 1, static_cast<long>(A.names.size()));
+    }
+  } else {
+    // Areas first (tables and listing), then chunks of stats: each thread
+    // takes the next task there is.
+    std::atomic<std::size_t> nextArea{0};
+    auto pass = [&](auto&& fn) {
+      std::vector<std::thread> pool;
+      for (unsigned t = 0; t < threads; ++t) pool.emplace_back(fn);
+      for (std::thread& t : pool) t.join();
+    };
+    pass([&] {
+      for (std::size_t i; (i = nextArea++) < areas.size();) readArea(areas[i]);
+    });
+    std::vector<std::pair<std::size_t, long>> chunks;
+    for (std::size_t i = 0; i < areas.size(); ++i)
+      for (long k = 1; k < static_cast<long>(areas[i].names.size()); k += kChunk) chunks.emplace_back(i, k);
+    std::atomic<std::size_t> nextChunk{0};
+    pass([&] {
+      for (std::size_t c; (c = nextChunk++) < chunks.size();) {
+        Area& A = areas[chunks[c].first];
+        statArea(A, chunks[c].second, std::min<long>(chunks[c].second + kChunk, static_cast<long>(A.names.size())));
+      }
+    });
+  }
+  for (Area& A : areas) {
+    if (A.dfd >= 0) ::close(A.dfd);
+    A.names = {};
+  }
+
+  std::vector<Collected> games;
+  for (long a = 0; a < door.count; ++a) {
+    Area& A = areas[static_cast<std::size_t>(a)];
+    const std::string& id = A.id;
+    bool rated = A.rated;
+    Dbf& pstats = A.pstats;
+    Dbf& pbase = A.pbase;
+    Dbf& game = A.game;
+    const std::string& gamePath = A.gamePath;
+    const auto& stamp = A.stamp;
+    const auto& has = A.has;
     int S = pstats.width;
     if (S == 0 || game.width == 0) {
       std::fprintf(stderr, "limit: area %s has no pstats or no game table\n", id.c_str());
@@ -313,39 +423,8 @@ bool LeastWork(const std::string& home, const std::string& out) {
       counts.push_back(Num(row, sL));
       counts.push_back(Num(row, sD));
     }
-    // The move files: one listing, one stat each.
-    std::vector<std::pair<std::uint16_t, std::uint16_t>> stamp;
-    std::vector<char> has;
-    if (rated) {
-      stamp.assign(static_cast<std::size_t>(game.count) + 1, {0, 0});
-      has.assign(static_cast<std::size_t>(game.count) + 1, 0);
-      int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-      if (DIR* dd = ::fdopendir(::dup(dfd))) {
-        while (dirent* e = ::readdir(dd)) {
-          char* end = nullptr;
-          long n = std::strtol(e->d_name, &end, 10);
-          if (n < 1 || n > game.count || e->d_name[0] == '0' || strcasecmp(end, ".ksg") != 0) continue;
-          has[static_cast<std::size_t>(n)] = 1;
-        }
-        ::closedir(dd);
-      }
-      // In game order: the files were made in that order, so their inodes
-      // are read in the order they lie.
-      for (long n = 1; n <= game.count; ++n) {
-        if (!has[static_cast<std::size_t>(n)]) continue;
-        char name[32];
-        std::snprintf(name, sizeof name, "%ld.ksg", n);
-        struct stat st;
-        if (::fstatat(dfd, name, &st, 0) == 0 && S_ISREG(st.st_mode))
-          dos::dosStamp(st.st_mtime, &stamp[static_cast<std::size_t>(n)].first,
-                        &stamp[static_cast<std::size_t>(n)].second);
-        else
-          has[static_cast<std::size_t>(n)] = 0;
-      }
-      ::close(dfd);
-    }
     auto gW = game.field("WHITE_NAME"), gB = game.field("BLACK_NAME"), gS = game.field("STATUS"), gG = game.field("STATUS_GME");
-    Rows(gamePath, game, [&](long g, const char* r) {
+    auto eachGame = [&](long g, const char* r) {
       if (r[gS.first] != 'C') return;
       int gme = Num(r, gG);
       char out = gme == 1 || gme == 5 || gme == 7 ? 'W' : gme == 2 || gme == 4 || gme == 6 ? 'B' : gme == 3 ? 'D' : ' ';
@@ -374,7 +453,9 @@ bool LeastWork(const std::string& home, const std::string& out) {
         games.push_back({Order(key) << 32 | games.size(), static_cast<std::uint32_t>(playerOf(names[0])),
                          static_cast<std::uint32_t>(playerOf(names[1])) | static_cast<std::uint32_t>(code) << 30});
       }
-    });
+    };
+    Rows(gamePath, game, eachGame);
+    game.bytes = {};
     long rows = static_cast<long>(ps.size() / static_cast<std::size_t>(S));
     std::string o = out + "/" + std::to_string(a + 1);
     ::mkdir(o.c_str(), 0755);

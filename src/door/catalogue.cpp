@@ -66,6 +66,9 @@ void InitDatabase() {
   // are then named relative to the current directory, which is the home
   // directory between operations.
   if (!dos::getcwd(CWD, sizeof CWD)) CWD[0] = '\0';
+  // The system names the current directory as it is: paths in the home
+  // directory are matched from there on.
+  dos::setKnownDirectory(CWD);
   KSRECNO = 1;
   PLRECNO = 1;
 }

@@ -3,14 +3,12 @@
 // games of the rated areas collected with their order keys, and the rated
 // areas' statistics added into the players' totals (in memory).
 #include <algorithm>
-#include <charconv>
-#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
-#include <unordered_map>
 
 #include "door/DRIVES.h"
 #include "door/REPORT.h"
@@ -19,64 +17,61 @@
 #include "maint/MAINTUTIL.h"
 #include "maint/recalcstate.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/stamps.h"
 
 namespace ks::maint {
 
 namespace {
 
-// The move files of one area directory, listed once. The file of game row
-// N is "N.ksg", found whatever the case of its name: the exact name first,
-// else the first name in the listing that differs from it only in case.
+// The name of a move file: "N.ksg" for game row N (N from 1, without
+// leading zeros), whatever the case of its extension; the exact name is the
+// preferred spelling. Run on the scanner's threads: a function of the name
+// alone.
+bool PickMoveFile(const char* n, dos::Wanted* out) {
+  if (n[0] < '1' || n[0] > '9') return false;
+  std::size_t digits = 0;
+  std::uint32_t number = 0;
+  while (n[digits] >= '0' && n[digits] <= '9') {
+    if (number > (UINT32_MAX >> 2) / 10) return false;  // past any game row
+    number = number * 10 + static_cast<std::uint32_t>(n[digits++] - '0');
+  }
+  const char* ext = n + digits;
+  if (ext[0] != '.' || (ext[1] | 0x20) != 'k' || (ext[2] | 0x20) != 's' || (ext[3] | 0x20) != 'g' || ext[4] != '\0')
+    return false;
+  out->key = number;
+  out->preferred = ext[1] == 'k' && ext[2] == 's' && ext[3] == 'g';
+  return true;
+}
+
+// The move files of one area directory, as the scanner found them (one
+// listing, one stat each). The file of game row N is "N.ksg", found
+// whatever the case of its name: the exact name first, else the first name
+// in the listing that differs from it only in case.
 class MoveFiles {
  public:
-  // dir: the area directory (empty: none); rows: the game rows.
-  void load(const std::string& dir, long rows) {
-    dir_.close();
-    kind_.assign(static_cast<std::size_t>(rows) + 1, 0);
-    other_.clear();
-    if (dir.empty() || !dir_.open(dir)) return;
-    dir_.list([&](const char* n) {
-      std::size_t len = std::strlen(n);
-      if (len < 5 || n[0] < '1' || n[0] > '9') return;
-      std::size_t digits = 0;
-      long number = 0;
-      while (digits < len && n[digits] >= '0' && n[digits] <= '9') {
-        if (number > (LONG_MAX - 9) / 10) break;
-        number = number * 10 + (n[digits++] - '0');
-      }
-      if (len != digits + 4 || n[digits] != '.' || (n[digits + 1] | 0x20) != 'k' ||
-          (n[digits + 2] | 0x20) != 's' || (n[digits + 3] | 0x20) != 'g' || number > rows)
-        return;
-      bool exact = n[digits + 1] == 'k' && n[digits + 2] == 's' && n[digits + 3] == 'g';
-      std::uint8_t& k = kind_[static_cast<std::size_t>(number)];
-      if (exact) {
-        k = 1;
-      } else if (k == 0) {
-        k = 2;
-        other_.emplace(number, n);
-      }
-    });
+  // rows: the game rows (files of rows past them are not theirs).
+  void load(const dos::DirectoryFiles& found, long rows) {
+    at_.assign(static_cast<std::size_t>(rows) + 1, 0);
+    stamps_.clear();
+    for (const dos::Stamp& s : found.stamps) {
+      if (static_cast<long>(s.key) > rows) break;  // by key, ascending
+      stamps_.push_back(s);
+      at_[s.key] = static_cast<std::uint32_t>(stamps_.size());
+    }
   }
 
   // The last-write date and time of the move file of game row recno.
   bool find(long recno, std::uint16_t* date, std::uint16_t* time) const {
-    if (!dir_.isOpen() || recno < 1 || recno >= static_cast<long>(kind_.size()) ||
-        !kind_[static_cast<std::size_t>(recno)])
-      return false;
-    char name[32];
-    const char* at = name;
-    if (kind_[static_cast<std::size_t>(recno)] == 1) {
-      char* end = std::to_chars(name, name + 20, recno).ptr;
-      std::memcpy(end, ".ksg", 5);
-    } else
-      at = other_.at(recno).c_str();
-    return dir_.fileTime(at, date, time);
+    if (recno < 1 || recno >= static_cast<long>(at_.size()) || !at_[static_cast<std::size_t>(recno)]) return false;
+    const dos::Stamp& s = stamps_[at_[static_cast<std::size_t>(recno)] - 1];
+    *date = s.date;
+    *time = s.time;
+    return true;
   }
 
  private:
-  dos::Directory dir_;
-  std::vector<std::uint8_t> kind_;  // by row: 0 none, 1 the exact name, 2 another case
-  std::unordered_map<long, std::string> other_;
+  std::vector<std::uint32_t> at_;  // by row: its stamp, from 1; 0 none
+  std::vector<dos::Stamp> stamps_;
 };
 
 char OutcomeLetter(int status_gme) {
@@ -127,13 +122,19 @@ int Recalc::areaStats() {
   // every pstats has its last rows.
   std::map<std::string, int> users;
   std::vector<std::string> identity(static_cast<std::size_t>(areas) + 1);
+  // The move files of every rated area, looked at on the scanner's threads
+  // while the areas are walked in turn.
+  std::vector<std::string> moveDirs(static_cast<std::size_t>(areas) + 1);
   for (long a = 1; a <= areas; ++a) {
     KSRECNO = static_cast<std::int32_t>(a);
     ReadDoorPathOf(data);
     if (areaLeftOut()) continue;  // no directory here: never walked
     identity[static_cast<std::size_t>(a)] = PstatsIdentity();
     ++users[identity[static_cast<std::size_t>(a)]];
+    if (RSTYLE[0] != 'C') moveDirs[static_cast<std::size_t>(a)] = AreaFilePath("");
   }
+  dos::DirectoryStamps scan;
+  scan.start(moveDirs, PickMoveFile);
   bool shared = false;
   for (const auto& [id, n] : users) shared = shared || n > 1;
   if (writing) {
@@ -206,7 +207,8 @@ int Recalc::areaStats() {
     if (int rc = open(catalogue::kGame, data, index, "opening the game table")) return rc;
     bool rated = RSTYLE[0] != 'C';
     long gameRows = d4reccount(data);
-    if (rated) moves.load(AreaFilePath(""), gameRows);
+    if (rated) moves.load(scan.wait(static_cast<std::size_t>(KSRECNO)), gameRows);
+    scan.release(static_cast<std::size_t>(KSRECNO));
     if (rated) ++tally.ratedAreas;
 
     // One player's result in pstats: the row of the name (a new one when

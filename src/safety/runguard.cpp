@@ -2,9 +2,12 @@
 // (see RUNGUARD.h).
 #include "safety/RUNGUARD.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +27,44 @@
 namespace ks::guard {
 
 namespace {
+
+// The seconds each part of a run took, for the benchmarks: written to the
+// file KSSYS_PHASE_TIMES names, when it is set, one "part seconds" line each
+// (recover, check, snapshot, run, sync, end), at the end of the run.
+class PhaseTimes {
+ public:
+  void mark(const char* part) {
+    auto now = std::chrono::steady_clock::now();
+    if (started_) text_ += std::string(last_) + " " + std::to_string(std::chrono::duration<double>(now - at_).count()) + "\n";
+    started_ = true;
+    last_ = part;
+    at_ = now;
+  }
+  void write() {
+    mark("");
+    const char* to = std::getenv("KSSYS_PHASE_TIMES");
+    if (!to || !*to) return;
+    // Appended to a file of the user's own (no link followed, nothing else
+    // of it changed).
+    int fd = ::open(to, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      struct stat st;
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        if (::write(fd, text_.data(), text_.size()) < 0) {
+          // a benchmark's aid only: nothing to do about it
+        }
+      ::close(fd);
+    }
+    text_.clear();
+    started_ = false;
+  }
+
+ private:
+  bool started_ = false;
+  const char* last_ = "";
+  std::chrono::steady_clock::time_point at_;
+  std::string text_;
+};
 
 struct Held {
   int code = 0;
@@ -179,6 +220,7 @@ struct RunGuard::Impl {
   int syncWritten();
 
   RunGuard* self;
+  PhaseTimes times;
   Holder holder;
   snapshot::Snapshot snap;
   std::string home;
@@ -752,6 +794,7 @@ bool RunGuard::begin() {
   Impl& m = *impl_;
   if (m.begun) return false;
   m.home = Home();
+  m.times.mark("recover");
   RecoverInterruptedRuns();
   for (const snapshot::Info& s : snapshot::List(m.home)) {
     if (!s.marked || !s.live) continue;
@@ -769,7 +812,11 @@ bool RunGuard::begin() {
   m.previousExit = dos::setExitHook(OnFatalExit);
   g_active = impl_;
   m.begun = true;
-  bool ok = m.check() && m.takeSnapshot();
+  m.times.mark("check");
+  bool ok = m.check();
+  m.times.mark("snapshot");
+  ok = ok && m.takeSnapshot();
+  m.times.mark("run");
   if (!ok) {
     m.endWatch();
     m.removeMade();
@@ -794,7 +841,9 @@ int RunGuard::end() {
   Impl& m = *impl_;
   if (!m.begun || m.ended) return m.failed ? (m.cause.code ? m.cause.code : -1) : 0;
   m.ended = true;
+  m.times.mark("sync");
   if (!m.failed) m.syncWritten();
+  m.times.mark("end");
   if (m.syncsHeld) {
     m.syncsHeld = false;
     ks::table::io::setSyncEnabled(m.syncs);
@@ -834,6 +883,7 @@ int RunGuard::end() {
   g_active = nullptr;
   m.emit(false);
   if (!changed.empty()) m.holder.outer->error(0, "", changed.c_str());
+  m.times.write();
   return m.failed ? (m.cause.code ? m.cause.code : -1) : 0;
 }
 

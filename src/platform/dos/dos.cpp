@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -46,6 +48,7 @@ std::string join(const std::string& base, const std::string& name) {
 }
 
 std::string g_drives[26];  // the drive table: A: .. Z:
+std::string g_known;       // a directory that is there as spelled (setKnownDirectory)
 
 std::string resolveImpl(std::string_view raw, bool upperNew) {
   std::string path = hostOf(raw);
@@ -67,6 +70,12 @@ std::string resolveImpl(std::string_view raw, bool upperNew) {
   if (!path.empty() && path[0] == '/') {
     out = "/";
     i = 1;  // parts[0] is the empty name before the leading '/'
+  }
+  // Below the known directory: its own names are not looked up again.
+  if (g_known.size() > 1 && path.size() >= g_known.size() && path.compare(0, g_known.size(), g_known) == 0 &&
+      (path.size() == g_known.size() || path[g_known.size()] == '/')) {
+    out = g_known;
+    i = static_cast<std::size_t>(std::count(g_known.begin(), g_known.end(), '/')) + 1;
   }
   bool missing = false;
   for (; i < parts.size(); ++i) {
@@ -152,6 +161,13 @@ std::string hostOf(std::string_view path) {
   return dir.back() == '/' ? dir + rest : dir + "/" + rest;
 }
 
+void setKnownDirectory(const std::string& dir) {
+  std::string d = dir + "/";
+  bool plain = !dir.empty() && dir[0] == '/' && dir.back() != '/' && d.find("//") == std::string::npos &&
+               d.find("/./") == std::string::npos && d.find("/../") == std::string::npos;
+  g_known = plain ? dir : std::string();
+}
+
 std::string resolve(std::string_view path) { return resolveImpl(path, false); }
 std::string resolveNew(std::string_view path) { return resolveImpl(path, true); }
 
@@ -229,10 +245,98 @@ std::FILE* fopen(const char* path, const char* mode) {
   return std::fopen(p.c_str(), mode);
 }
 
+namespace {
+
+// The civil date of a count of days from 1970-01-01 (the proleptic
+// Gregorian calendar).
+void civilFromDays(long long z, long long* y, unsigned* m, unsigned* d) {
+  z += 719468;
+  long long era = (z >= 0 ? z : z - 146096) / 146097;
+  unsigned doe = static_cast<unsigned>(z - era * 146097);
+  unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  unsigned mp = (5 * doy + 2) / 153;
+  *d = doy - (153 * mp + 2) / 5 + 1;
+  *m = mp < 10 ? mp + 3 : mp - 9;
+  *y = static_cast<long long>(yoe) + era * 400 + (*m <= 2);
+}
+
+std::atomic<unsigned> g_zone{0};  // counts the changes of time zone a test makes
+
+long long floorDiv(long long a, long long b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+
+// The local time of t, as localtime_r gives it. The offset from UTC of
+// each day is looked up once (at its first and its last second) and kept
+// per thread: a day whose two ends have the same offset (every day but
+// those of a change of clocks) has it all day, and its times are counted
+// from it; any other day asks the C library for each time.
+bool localTime(std::time_t t, std::tm* out) {
+  struct Day {
+    long long day = 0;
+    bool known = false, even = false;
+    long offset = 0;
+  };
+  thread_local Day cache[2048];  // five years and more of days
+  thread_local unsigned zone = 0;
+  thread_local std::string tz;  // the TZ the days were looked up under
+  unsigned now = g_zone.load(std::memory_order_relaxed);
+  const char* env = std::getenv("TZ");
+  if (zone != now || tz != (env ? env : "-")) {
+    for (Day& c : cache) c.known = false;
+    zone = now;
+    tz = env ? env : "-";
+  }
+  long long day = floorDiv(static_cast<long long>(t), 86400);
+  Day& c = cache[static_cast<std::size_t>(day) & 2047];
+  if (!c.known || c.day != day) {
+    c.known = true;
+    c.day = day;
+    c.even = false;
+    std::tm a{}, b{};
+    std::time_t first = static_cast<std::time_t>(day * 86400), last = first + 86399;
+    if (::localtime_r(&first, &a) && ::localtime_r(&last, &b) && a.tm_gmtoff == b.tm_gmtoff) {
+      // Counted from the offset, both ends must come out as the library
+      // gives them (a zone that counts leap seconds does not).
+      auto same = [&](std::time_t at, const std::tm& lib) {
+        long long local = static_cast<long long>(at) + a.tm_gmtoff;
+        long long y;
+        unsigned m, d;
+        civilFromDays(floorDiv(local, 86400), &y, &m, &d);
+        long long sec = local - floorDiv(local, 86400) * 86400;
+        return y - 1900 == lib.tm_year && static_cast<int>(m) - 1 == lib.tm_mon && static_cast<int>(d) == lib.tm_mday &&
+               sec / 3600 == lib.tm_hour && sec / 60 % 60 == lib.tm_min && sec % 60 == lib.tm_sec;
+      };
+      c.even = same(first, a) && same(last, b);
+      c.offset = a.tm_gmtoff;
+    }
+  }
+  if (!c.even) return ::localtime_r(&t, out) != nullptr;
+  long long local = static_cast<long long>(t) + c.offset;
+  long long days = floorDiv(local, 86400), sec = local - days * 86400;
+  long long y;
+  unsigned m, d;
+  civilFromDays(days, &y, &m, &d);
+  *out = std::tm{};
+  out->tm_year = static_cast<int>(y - 1900);
+  out->tm_mon = static_cast<int>(m) - 1;
+  out->tm_mday = static_cast<int>(d);
+  out->tm_hour = static_cast<int>(sec / 3600);
+  out->tm_min = static_cast<int>(sec / 60 % 60);
+  out->tm_sec = static_cast<int>(sec % 60);
+  return true;
+}
+
+}  // namespace
+
+void timeZoneChanged() {
+  ::tzset();
+  g_zone.fetch_add(1, std::memory_order_relaxed);
+}
+
 void dosStamp(std::time_t t, std::uint16_t* date, std::uint16_t* time) {
   std::tm tm{};
   int year = 0;
-  if (::localtime_r(&t, &tm))
+  if (localTime(t, &tm))
     year = tm.tm_year + 1900;
   else
     year = t < 0 ? 1979 : 2108;  // too far off for the calendar

@@ -46,6 +46,13 @@ std::string hostOf(std::string_view path);
 // first; "" for one that names nothing here (see above).
 std::string resolve(std::string_view path);
 
+// A directory that is there exactly as spelled (an absolute path without
+// "." or ".." parts, such as the current directory as the system names
+// it): resolve() takes a path below it from there, without looking up each
+// of its names again. "" forgets it. Set once by the thread that resolves
+// paths (the program's start-up), not while other threads resolve.
+void setKnownDirectory(const std::string& dir);
+
 // As resolve(); a last component that does not exist is upper-cased, the
 // name a new file or directory gets.
 std::string resolveNew(std::string_view path);
@@ -112,7 +119,11 @@ class Directory {
 // the directory form above (local time). Its dates hold the years 1980 to
 // 2107: a time before 1980-01-01 00:00:00 is stored as that, one after
 // 2107-12-31 23:59:58 as that, the date and the time together.
+// Safe on any thread; the offsets of the local time zone it has looked up
+// are kept per thread, forgotten when TZ changes (or timeZoneChanged() is
+// called, after the zone's rules changed under the same TZ).
 void dosStamp(std::time_t t, std::uint16_t* date, std::uint16_t* time);
+void timeZoneChanged();
 
 // ---- what a path names ------------------------------------------------------------
 enum class Kind { None, File, Directory, Link, Pipe, Device, Socket, Other };
