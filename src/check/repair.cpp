@@ -68,46 +68,68 @@ Done RebuildIndex(const Action& a) {
   return d;
 }
 
-}  // namespace
 
-namespace {
+Done SetCount(const Action& a, const std::string& libraryWhy) {
+  Done d{Shown(a.file), "", true};
+  d.ok = ks::table::setRowCount(a.file, a.rows) == 0;
+  if (!d.ok) {
+    d.what = "not repaired: " + (libraryWhy.empty() ? std::string("the file changed since the check") : libraryWhy);
+    return d;
+  }
+  std::vector<std::string> parts;
+  if (a.was != a.rows)
+    parts.push_back("the record count set from " + std::to_string(a.was) + " to " + std::to_string(a.rows) +
+                    ", the whole rows present");
+  if (a.cut > 0)
+    parts.push_back(std::to_string(a.cut) + (a.cut == 1 ? " byte" : " bytes") +
+                    " of a torn row cut after the last row, kept in the backup");
+  else if (a.eof)
+    parts.push_back("the end-of-file byte written after the last row");
+  for (const std::string& p : parts) d.what += (d.what.empty() ? "" : "; ") + p;
+  return d;
+}
+
+Done Remove(const Action& a) {
+  Done d{Shown(a.file), "removed", true};
+  if (dos::entryStatus(a.file).isDirectory()) {
+    d.ok = false;
+    d.what = "not removed: it is a directory";
+  } else if (io::Error err = Exists(a.file) ? io::removeFile(a.file) : io::Error()) {
+    d.ok = false;
+    d.what = "could not be removed (" + err.text() + ")";
+  }
+  return d;
+}
 
 // A repair's failure: what failed, as *done tells it.
 Status FailureOf(const Done& d) { return Status(e4write, d.file + ": " + d.what); }
 
-}  // namespace
-
-Status Repair(const Result& checked, std::vector<Done>* done, std::string* backup) {
-  done->clear();
-  backup->clear();
-  // (As at any start, what a program killed while it began or removed a
-  // snapshot left goes first, even when nothing else is to be done.)
-  int n = guard::RecoverInterruptedRuns();
-  if (checked.actions.empty() && n == 0) return Status();
-  std::string home = Home();
-  // Runs that did not end are put back first, as any start would (with
-  // their own snapshot of what they had left); what the check found before
-  // that is then out of date, so the door is checked again and the repair
-  // planned from what is there now.
-  bool putBack = false;
+// Runs that did not end are put back first, as any start would (with their
+// own snapshot of what they had left); what the check found before that is
+// then out of date, so the door is checked again and the repair planned
+// from what is there now (*fresh). False when a run could still not be put
+// back: nothing else is repaired.
+bool PutBackFirst(const Result& checked, int recovered, Result* fresh, bool* again, std::vector<Done>* done) {
+  bool putBack = recovered > 0;
   for (const Action& a : checked.actions) putBack = putBack || a.kind == Action::Kind::PutBackRun;
-  Result fresh;
-  putBack = putBack || n > 0;
-  if (putBack) {
-    done->push_back({snapshot::kFolder, "put back the tables of " + std::to_string(n) +
-                                            (n == 1 ? " run that did not end" : " runs that did not end"),
-                     true});
-    fresh = CheckDoor();
-    report::TakeErrorCount();  // what the second check met is in its findings
-    for (const Action& a : fresh.actions)
-      if (a.kind == Action::Kind::PutBackRun) {
-        done->push_back({snapshot::kFolder, "a run that did not end could not be put back: nothing else was repaired",
-                         false});
-        return FailureOf(done->back());
-      }
-  }
-  const Result& r = putBack ? fresh : checked;
-  // The backup: every file an action changes, copied before any is.
+  *again = putBack;
+  if (!putBack) return true;
+  done->push_back({snapshot::kFolder, "put back the tables of " + std::to_string(recovered) +
+                                          (recovered == 1 ? " run that did not end" : " runs that did not end"),
+                   true});
+  *fresh = CheckDoor();
+  report::TakeErrorCount();  // what the second check met is in its findings
+  for (const Action& a : fresh->actions)
+    if (a.kind == Action::Kind::PutBackRun) {
+      done->push_back({snapshot::kFolder, "a run that did not end could not be put back: nothing else was repaired",
+                       false});
+      return false;
+    }
+  return true;
+}
+
+// Every file an action changes, each once.
+std::vector<std::string> FilesChanged(const Result& r) {
   std::vector<std::string> files;
   std::set<std::string> seen;
   auto want = [&](const std::string& p) {
@@ -121,7 +143,49 @@ Status Repair(const Result& checked, std::vector<Done>* done, std::string* backu
       case Action::Kind::Remove: want(a.file); break;
     }
   }
+  return files;
+}
+
+// The actions, each reported in *done; what the library reports while one
+// works is its failure's reason.
+void Act(const Result& r, std::vector<Done>* done) {
+  Collect collect;
+  report::Listener* previous = report::setListener(&collect);
+  for (const Action& a : r.actions) {
+    collect.last.clear();
+    Done d;
+    switch (a.kind) {
+      case Action::Kind::PutBackRun: continue;
+      case Action::Kind::SetCount: d = SetCount(a, collect.last); break;
+      case Action::Kind::RebuildIndex:
+        d = RebuildIndex(a);
+        if (!d.ok && !collect.last.empty()) d.what += ": " + collect.last;
+        break;
+      case Action::Kind::Remove: d = Remove(a); break;
+    }
+    done->push_back(d);
+  }
+  report::setListener(previous);
+  report::TakeErrorCount();  // what the actions reported is in *done
+}
+
+}  // namespace
+
+Status Repair(const Result& checked, std::vector<Done>* done, std::string* backup) {
+  done->clear();
+  backup->clear();
+  // (As at any start, what a program killed while it began or removed a
+  // snapshot left goes first, even when nothing else is to be done.)
+  int n = guard::RecoverInterruptedRuns();
+  if (checked.actions.empty() && n == 0) return Status();
+  Result fresh;
+  bool again = false;
+  if (!PutBackFirst(checked, n, &fresh, &again, done)) return FailureOf(done->back());
+  const Result& r = again ? fresh : checked;
+  // The backup: every file an action changes, copied before any is.
+  std::vector<std::string> files = FilesChanged(r);
   if (files.empty()) return Status();
+  std::string home = Home();
   snapshot::Snapshot snap;
   std::string failed;
   int e = snap.begin(home, "repair");
@@ -139,54 +203,7 @@ Status Repair(const Result& checked, std::vector<Done>* done, std::string* backu
   snapshot::WriteRecord record;
   record.addDataFiles(snap.info(), home);
   record.start();
-
-  Collect collect;
-  report::Listener* previous = report::setListener(&collect);
-  for (const Action& a : r.actions) {
-    collect.last.clear();
-    Done d{Shown(a.file), "", true};
-    switch (a.kind) {
-      case Action::Kind::PutBackRun: continue;
-      case Action::Kind::SetCount: {
-        int rc = ks::table::setRowCount(a.file, a.rows);
-        d.ok = rc == 0;
-        if (d.ok) {
-          std::vector<std::string> parts;
-          if (a.was != a.rows)
-            parts.push_back("the record count set from " + std::to_string(a.was) + " to " + std::to_string(a.rows) +
-                            ", the whole rows present");
-          if (a.cut > 0)
-            parts.push_back(std::to_string(a.cut) + (a.cut == 1 ? " byte" : " bytes") +
-                            " of a torn row cut after the last row, kept in the backup");
-          else if (a.eof)
-            parts.push_back("the end-of-file byte written after the last row");
-          for (const std::string& p : parts) d.what += (d.what.empty() ? "" : "; ") + p;
-        } else {
-          d.what = "not repaired: " + (collect.last.empty() ? std::string("the file changed since the check") : collect.last);
-        }
-        break;
-      }
-      case Action::Kind::RebuildIndex:
-        d = RebuildIndex(a);
-        if (!d.ok && !collect.last.empty()) d.what += ": " + collect.last;
-        break;
-      case Action::Kind::Remove: {
-        if (dos::entryStatus(a.file).isDirectory()) {
-          d.ok = false;
-          d.what = "not removed: it is a directory";
-        } else if (io::Error err = Exists(a.file) ? io::removeFile(a.file) : io::Error()) {
-          d.ok = false;
-          d.what = "could not be removed (" + err.text() + ")";
-        } else {
-          d.what = "removed";
-        }
-        break;
-      }
-    }
-    done->push_back(d);
-  }
-  report::setListener(previous);
-  report::TakeErrorCount();  // what the actions reported is in *done
+  Act(r, done);
   record.remove();
   snap.keep();
   for (const Done& d : *done)
