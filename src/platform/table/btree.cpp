@@ -5,6 +5,7 @@
 #include "platform/table/mdx.h"
 
 #include <cstring>
+#include <vector>
 
 #include "platform/table/error.h"
 #include "platform/table/format.h"
@@ -587,6 +588,28 @@ bool MdxFile::seek(const std::uint8_t* key) {
   }
   path_stack_.clear();
   return false;
+}
+
+bool MdxFile::forEachItem(const std::function<void(const std::uint8_t* key, std::uint32_t rec)>& fn) {
+  return file_.isOpen() && itemsAt(root_, 0, fn);
+}
+
+bool MdxFile::itemsAt(std::uint32_t page, int depth,
+                      const std::function<void(const std::uint8_t* key, std::uint32_t rec)>& fn) {
+  if (depth >= kMaxDepth) return false;
+  Node b = node(page, false);
+  if (!b) return false;
+  const std::uint32_t n = b.count();
+  if (b.leaf()) {
+    for (std::uint32_t i = 0; i < n; ++i) fn(b.key(i), b.pointer(i));
+    return true;
+  }
+  // The children first: reading one may evict this block from the cache.
+  std::vector<std::uint32_t> children(n + 1);
+  for (std::uint32_t i = 0; i <= n; ++i) children[i] = b.child(i);
+  for (std::uint32_t c : children)
+    if (!itemsAt(c, depth + 1, fn)) return false;
+  return true;
 }
 
 bool MdxFile::next() {

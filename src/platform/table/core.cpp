@@ -804,11 +804,41 @@ int Table::markDeleted(bool deleted) {
 
 int Table::rewrite(long first, long last, bool packDeleted) {
   auto keep = [&](long rec, const char* row) { return packDeleted ? row[0] != '*' : rec < first || rec > last; };
+  RemovedRows removed;
+  if (!packDeleted) {
+    removed.first = first;
+    removed.last = last;
+  }
   return rewriteFrom(
       [&](const DbfFile::Emit& emit) {
-        return dbf_.scan([&](long rec, const char* row) { return keep(rec, row) ? emit(row, rec, row) : 0; });
+        return dbf_.scan([&](long rec, const char* row) { return keep(rec, row) ? emit(row, rec, row) : 0; },
+                         packDeleted ? 1 : first);
       },
-      keep, packDeleted);
+      keep, packDeleted, -1, removed);
+}
+
+int Table::indexWithout(long first, long last, long rows) {
+  const long span = last - first + 1;
+  KeySorter ks;
+  ks.init(keyLen_, 0);
+  if (!ks.reserve(static_cast<std::size_t>(rows - span))) return e4memory;
+  long seen = 0, dropped = 0;
+  bool fits = true;
+  // The items come in (key, record) order; numbering those after the gap
+  // one span lower keeps that order, so they need no sort.
+  bool walked = mdx_.forEachItem([&](const std::uint8_t* key, std::uint32_t rec) {
+    ++seen;
+    long r = static_cast<long>(rec);
+    if (r < 1 || r > rows) {
+      fits = false;
+    } else if (r >= first && r <= last) {
+      ++dropped;
+    } else if (fits && !ks.put(static_cast<std::uint32_t>(r > last ? r - span : r), key, nullptr)) {
+      fits = false;
+    }
+  });
+  if (!walked || !fits || seen != rows || dropped != span) return e4index;
+  return mdx_.rebuild(ks);
 }
 
 int Table::replaceRows(const char* rows, long n) {
@@ -836,12 +866,17 @@ int Table::rewriteRows(const std::function<int(long rec, const char* row, const 
 
 int Table::rewriteFrom(const DbfFile::RowSource& source,
                        const std::function<bool(long rec, const char* row)>& keepAppended, bool keepIfAll,
-                       long sourceRows) {
+                       long sourceRows, RemovedRows removed) {
   if (int e = checkChange()) return e;
   if (int rc = hold()) return rc;
   KeySorter ks;
   bool keyed = mdx_.isOpen();
-  if (keyed) {
+  const bool removing = removed.first >= 1 && removed.last >= removed.first;
+  const long rowsBefore = dbf_.count();
+  // A removal keeps the rows before the first removed one as they are,
+  // and its index follows by a pass over the index itself: no keys of the
+  // rows are gathered.
+  if (keyed && !removing) {
     ks.init(keyLen_, 0);
     ks.reserve(static_cast<std::size_t>(dbf_.count()));
   }
@@ -852,9 +887,10 @@ int Table::rewriteFrom(const DbfFile::RowSource& source,
   int rc = dbf_.rewrite(
       source,
       [&](long newRec, const char* row) {
-        if (keyed && memOk && !ks.put(static_cast<std::uint32_t>(newRec), row + keyOff_, nullptr)) memOk = false;
+        if (keyed && !removing && memOk && !ks.put(static_cast<std::uint32_t>(newRec), row + keyOff_, nullptr))
+          memOk = false;
       },
-      &n, keepAppended, keepIfAll, &unchanged, sourceRows);
+      &n, keepAppended, keepIfAll, &unchanged, sourceRows, removing ? removed.first - 1 : 0);
   diskRec_ = 0;
   if (rc || unchanged) {
     // Nothing to remove: the table stays as it is (its index is current).
@@ -865,10 +901,24 @@ int Table::rewriteFrom(const DbfFile::RowSource& source,
   }
   sizeBuffers();
   blank();
-  dbf_.takeStale();  // the index below is built from every row, another program's too
-  if (keyed) {
+  // Another program's change to the rows (before the rewrite or during
+  // it): the index below is built from every row, the other's too.
+  const bool stale = dbf_.takeStale();
+  const bool keysMoved = dbf_.takeKeysMoved();
+  if (keyed && removing) {
+    // The index as this handle kept it, when nobody else changed either
+    // file, minus the rows removed: else built from the rows.
+    rc = e4index;
+    if (!stale && !keysMoved && !mdx_.writtenElsewhere() && n == rowsBefore - (removed.last - removed.first + 1))
+      rc = indexWithout(removed.first, removed.last, rowsBefore);
+    if (rc == e4write || rc == e4full) {
+      // (the index failed with the write)
+    } else if (rc != 0 || dbf_.countOnDisk() > dbf_.count()) {
+      rc = reindex();
+    }
+  } else if (keyed) {
     // The index rebuilt in place from the keys of the new rows.
-    if (memOk && !dbf_.takeKeysMoved()) {
+    if (memOk && !keysMoved) {
       ks.sort();
       rc = mdx_.rebuild(ks);
       if (rc == e4changed || (rc == 0 && dbf_.countOnDisk() > dbf_.count())) rc = reindex();
