@@ -905,6 +905,8 @@ int Table::rewriteFrom(const DbfFile::RowSource& source,
   // it): the index below is built from every row, the other's too.
   const bool stale = dbf_.takeStale();
   const bool keysMoved = dbf_.takeKeysMoved();
+  // The rows go out to the disk while the index is made.
+  dbf_.file().startSync();
   if (keyed && removing) {
     // The index as this handle kept it, when nobody else changed either
     // file, minus the rows removed: else built from the rows.
@@ -927,6 +929,7 @@ int Table::rewriteFrom(const DbfFile::RowSource& source,
     }
   }
   // Both files on the disk, once both are written.
+  if (rc == 0 && keyed) mdx_.file().startSync();
   if (rc == 0)
     if (io::Error e = dbf_.file().sync()) rc = e.writeCode();
   if (rc == 0 && keyed)

@@ -376,6 +376,10 @@ Error File::sync() {
   return Error::of(::fdatasync(fd_) == 0 ? 0 : errno);
 }
 
+void File::startSync() {
+  if (fd_ >= 0 && g_sync) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 long long File::size() const {
   if (fd_ < 0) return -1;
   struct stat st;

@@ -189,6 +189,9 @@ class File {
   Error write(const void* buf, std::size_t n, std::uint64_t off);
   Error truncate(std::uint64_t size);
   Error sync();
+  // Starts writing the file's changed pages out, without waiting (a sync
+  // that follows then waits for less).
+  void startSync();
   // -1 when unknown.
   long long size() const;
   // The file's stamp.
