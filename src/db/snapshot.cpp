@@ -282,7 +282,9 @@ void ReadMarker(const std::string& path, Info* info) {
 bool Held(const std::string& marker) {
   io::File f;
   if (f.openOwn(marker, false)) return false;
-  return f.lock(f.writable(), 0).code() == e4locked;  // our probe's lock goes with f
+  // A look that takes no lock: a probe's own lock, however short, would
+  // make a program claiming the marker at that moment think it live.
+  return f.lockedElsewhere(true);
 }
 
 // Makes every missing directory level of dir.

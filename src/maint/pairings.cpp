@@ -248,8 +248,10 @@ int CreatePairings(PairingsResult* result) {
   out.outcome = PairingsResult::kWritten;
   out.first = number;
   // The game numbers are written into the rows: when the door adds a game
-  // meanwhile, the table refuses the rows instead of moving them after it.
-  d4fixed_recno(data, 1);
+  // meanwhile, the table refuses the rows instead of moving them after it,
+  // and a door that does not lock and wrote over them as they went out is
+  // seen at the close.
+  d4fixed_recno(data, 2);
   unsigned long long paired = 0;
   for (std::size_t i = 0; i < names.size(); ++i) paired += names[i][0] != ' ';
   long long games = static_cast<long long>(paired) * static_cast<long long>(paired > 0 ? paired - 1 : 0);
@@ -264,7 +266,7 @@ int CreatePairings(PairingsResult* result) {
       report::Progress(out.added, games);
     }
   }
-  if (rc == 0) maint::Close(data, "writing the game table");
+  if (rc == 0) rc = maint::Close(data, "writing the game table");
   report::StepDone();
   rc = run.end();
   if (out.added == 0) out.first = 0;

@@ -186,8 +186,11 @@ class Door {
   }
 
   std::string text(int n, int width, char lead) {
+    // The last width - 1 digits (a long session wraps round).
     std::string s = std::to_string(n);
-    return lead + std::string(static_cast<std::size_t>(width - 1) - s.size(), '0') + s;
+    std::size_t w = static_cast<std::size_t>(width - 1);
+    if (s.size() > w) s = s.substr(s.size() - w);
+    return lead + std::string(w - s.size(), '0') + s;
   }
 
   void addPlayer() {

@@ -272,6 +272,13 @@ class DoorCell : public ::testing::TestWithParam<std::tuple<Kind, Op>> {
     gamesBefore_ = ReaderRows(home_ + "/" + kGames, work_);
   }
   void TearDown() override {
+    // A test that stopped half-way (a fatal assertion) leaves no door running.
+    for (DoorProcess& d : doors_)
+      if (d.pid > 0) {
+        kill(d.pid, SIGKILL);
+        waitpid(d.pid, nullptr, 0);
+        d.pid = -1;
+      }
     if (!work_.empty() && !HasFailure()) fs::remove_all(work_);
     else if (!work_.empty()) std::fprintf(stderr, "kept for a look: %s\n", work_.c_str());
   }

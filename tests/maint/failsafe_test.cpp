@@ -740,7 +740,7 @@ void PrintTo(const FaultRun& r, std::ostream* os) { *os << r.name; }
 
 class Faults : public Failsafe, public ::testing::WithParamInterface<FaultRun> {
  protected:
-  Job Spec() {
+  Job Described() {
     Job job;
     job.op = GetParam().op;
     if (job.op == Op::Status) job.player = SomePlayer();
@@ -760,7 +760,7 @@ class Faults : public Failsafe, public ::testing::WithParamInterface<FaultRun> {
 // operation: the run stops there with one message, every table as before
 // (or, past its last write, as a clean run leaves it).
 TEST_P(Faults, FailedWriteAtEveryOperationInTurn) {
-  Job job = Spec();
+  Job job = Described();
   const Reference& clean = Clean(job);
   ASSERT_GT(clean.ops, 3);
   FreshHome();
@@ -810,7 +810,7 @@ TEST_P(Faults, FailedWriteAtEveryOperationInTurn) {
 // it puts the tables back, at each operation of that in turn: the next
 // start finishes it.
 TEST_P(Faults, KilledWhilePuttingBack) {
-  Job job = Spec();
+  Job job = Described();
   const Reference& clean = Clean(job);
   FreshHome();
   const State before = Scan(home_);
@@ -847,7 +847,7 @@ TEST_P(Faults, KilledWhilePuttingBack) {
 }
 
 TEST_P(Faults, KillAtEveryOperationInTurnThenTheNextStartPutsBack) {
-  Job job = Spec();
+  Job job = Described();
   const Reference& clean = Clean(job);
   FreshHome();
   const State before = Scan(home_);

@@ -104,6 +104,7 @@ int Table::flush() {
   if (!dbf_.isOpen() || !holdsChanges()) return 0;
   if (int rc = hold()) return rc;
   int rc = flushRows();
+  if (rc == 0) rc = dbf_.lookAgainAtTail();  // before an index names the rows
   if (rc == 0) rc = writeIndex();
   if (rc == 0) noteInStep();
   letGo();
@@ -279,6 +280,7 @@ int Table::close() {
       mdx_.abandon();
     } else {
       rc = flushRows();
+      if (rc == 0) rc = dbf_.lookAgainAtTail();  // before an index names the rows
       if (rc != e4write && rc != e4full && rc != e4changed && rc != e4locked) {
         rc = writeIndex();
         if (rc == 0) noteInStep();

@@ -41,7 +41,7 @@ class Table {
   int flush();
   // The numbers of the rows appended here are used in what is written:
   // rows another program appends meanwhile stop the flush (e4changed).
-  void setFixedNumbers(bool on) { dbf_.setFixedNumbers(on); }
+  void setFixedNumbers(bool on, bool lookAgain = false) { dbf_.setFixedNumbers(on, lookAgain); }
 
   // Locks. Every change is written under the whole-file write locks of the
   // data file and its index (io::FileLock: what another program's dBASE

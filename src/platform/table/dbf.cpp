@@ -85,6 +85,7 @@ void DbfFile::track() {
     e.noted = known_;
   }
   fixedNumbers_ = false;
+  lookAgain_ = false;
   stale_ = false;
   moved_.clear();
 }
@@ -559,8 +560,10 @@ int DbfFile::create(const std::string& path, const std::vector<FieldDef>& fields
 
 int DbfFile::close() {
   int rc = 0;
-  if (state_ == State::Open) rc = flush();
-  else if (state_ == State::Failed && failCode_ != e4data) rc = failCode_;
+  if (state_ == State::Open) {
+    rc = flush();
+    if (rc == 0) rc = lookAgainAtTail();
+  } else if (state_ == State::Failed && failCode_ != e4data) rc = failCode_;
   f_.close();
   untrack();
   state_ = State::Closed;
@@ -569,6 +572,8 @@ int DbfFile::close() {
   count_ = 0;
   cache_.release();
   headerDirty_ = false;
+  fixedBase_ = -1;
+  fixedRows_.clear();
   return rc;
 }
 
@@ -607,12 +612,17 @@ int DbfFile::flush() {
       count_ += onDisk - cache_.onDisk();
       resetCache();
       stale_ = true;
-      auto it = seenFiles().find(key_);
-      if (it != seenFiles().end() && it->second.watched) it->second.foreign = true;
+      markForeign();
     }
   }
   noteOwnWrite();
   return 0;
+}
+
+// Another program wrote to the file: a watch on it says so.
+void DbfFile::markForeign() {
+  auto it = seenFiles().find(key_);
+  if (it != seenFiles().end() && it->second.watched) it->second.foreign = true;
 }
 
 long DbfFile::countOnDisk() {
@@ -640,6 +650,7 @@ void DbfFile::mergeRow(char* disk, const char* original, const char* ours) const
 namespace {
 constexpr int kRaceTries = 50;    // looks at a file another program is writing to without a lock
 constexpr int kRaceWaitMs = 2;   // between two of them
+constexpr int kSettleMs = 20;    // before fixed-number rows are looked at again
 }  // namespace
 
 // The changed rows, in runs: each run read from disk, the changes put over
@@ -675,7 +686,10 @@ int DbfFile::writeChanged() {
         again.resize(seen.size());
         return f_.read(again.data(), again.size(), rowAt(first)) == static_cast<long>(again.size()) && again == seen;
       });
-      if (!err) return 0;
+      if (!err) {
+        keptFixedRowsChanged(first, n, run.data());
+        return 0;
+      }
       if (!err.isChanged() || attempt + 1 >= kRaceTries) return fail(err, "writing records");
     }
   });
@@ -714,7 +728,10 @@ int DbfFile::appendTail() {
       put32(&header_[kOffCount], static_cast<std::uint32_t>(count_));
       auto counted = [&] { return countOnDisk() == base; };
       err = f_.writeIf(&header_[kOffDate], kOffHeaderLen - kOffDate, kOffDate, counted);
-      if (!err) return 0;
+      if (!err) {
+        if (lookAgain_) keepFixedRows(base);
+        return 0;
+      }
       if (!err.isChanged()) return fail(err, "writing the header");
       // Another program counted rows of its own after this program's went
       // out: they went where these did.
@@ -740,17 +757,97 @@ int DbfFile::appendTail() {
   }
 }
 
+// With fixed numbers the row is the number: a program that does not lock
+// may have found the place clear just before these rows went out and
+// written its own there just after the count (the look before each write
+// cannot see a write that is already on its way). When the table is
+// closed, a moment later, the rows appended with fixed numbers and the
+// count are looked at again: when another program's rows are where these
+// went, these are taken back (the other program's rows stay) and the close
+// fails, so that no number is said that is another program's row. A
+// program that does not lock and writes later still is beyond any look.
+void DbfFile::keepFixedRows(long base) {
+  if (fixedBase_ < 0) fixedBase_ = base;
+  cache_.withTail(static_cast<char>(kEofByte), [&](const char* bytes, std::size_t n) {
+    if (n > 0) fixedRows_.insert(fixedRows_.end(), bytes, bytes + n - 1);
+    return 0;
+  });
+}
+
+// Rows first .. first + n - 1 written here again (bytes): the copies kept
+// of those appended with fixed numbers follow them.
+void DbfFile::keptFixedRowsChanged(long first, long n, const char* bytes) {
+  if (fixedBase_ < 0) return;
+  std::size_t R = static_cast<std::size_t>(recLen_);
+  long kept = static_cast<long>(fixedRows_.size() / R);
+  for (long rec = std::max(first, fixedBase_ + 1); rec < first + n && rec <= fixedBase_ + kept; ++rec)
+    std::memcpy(fixedRows_.data() + static_cast<std::size_t>(rec - fixedBase_ - 1) * R,
+                bytes + static_cast<std::size_t>(rec - first) * R, R);
+}
+
+int DbfFile::lookAgainAtTail() {
+  if (fixedBase_ < 0 || state_ != State::Open) return 0;
+  long base = fixedBase_;
+  std::vector<char> ours;
+  ours.swap(fixedRows_);
+  fixedBase_ = -1;
+  std::size_t R = static_cast<std::size_t>(recLen_);
+  long mine = static_cast<long>(ours.size() / R);
+  long end = base + mine;
+  if (mine <= 0) return 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
+  std::vector<char> disk(static_cast<std::size_t>(mine) * R);
+  long got = f_.read(disk.data(), disk.size(), rowAt(base + 1));
+  if (got < 0) return fail(io::Error::of(EIO), "reading the new records again");
+  auto isOurs = [&](long rec, const char* row) {
+    return std::memcmp(row, ours.data() + static_cast<std::size_t>(rec - base - 1) * R, R) == 0;
+  };
+  long theirs = base;  // the last of these rows another program's took
+  for (long i = 0; i < mine; ++i) {
+    std::size_t at = static_cast<std::size_t>(i) * R;
+    if (static_cast<std::size_t>(got) < at + R || !isOurs(base + i + 1, disk.data() + at)) theirs = base + i + 1;
+  }
+  long onDisk = countOnDisk();
+  if (theirs == base && onDisk >= end) return 0;
+  if (onDisk < base)  // made shorter meanwhile (a pack, a put-back): not this look's to mend
+    return refuseChanged(fitLine({"made shorter by another program while its new rows were written",
+                                  "made shorter by another program; new rows not kept"}));
+  if (onDisk == theirs && theirs > base)
+    return rollBackTail(base, onDisk, mine);  // the other program's rows are counted: these go after them
+  // The other program's count has not come (or this program's is over it):
+  // the rows of this program's that are left are marked deleted, so that
+  // none of them is taken for a row of the run, and nothing is counted or
+  // cut here.
+  long rows = std::min(end, base + got / static_cast<long>(R));
+  for (long rec = theirs + 1; rec <= rows; ++rec) {
+    char star = '*';
+    std::vector<char> now(R);
+    io::Error e = f_.writeIf(&star, 1, rowAt(rec), [&] {
+      return f_.read(now.data(), R, rowAt(rec)) == static_cast<long>(R) && isOurs(rec, now.data());
+    });
+    if (e && !e.isChanged()) return fail(e, "taking back the new rows");
+  }
+  noteOwnWrite();
+  markForeign();
+  long k = theirs - base;
+  return refuseChanged(fitLine({"another program wrote " + std::to_string(k) + (k == 1 ? " row" : " rows") +
+                                    " where the new rows went; those left were marked deleted",
+                                "rows written over by another program; new rows marked deleted"}));
+}
+
 // The rows appended here went out at base + 1 .. while another program,
 // which does not lock, counted theirs rows (base + 1 .. theirs): theirs
 // stay, nothing of this program's does (the file is cut after them), and
 // the flush fails.
-int DbfFile::rollBackTail(long base, long theirs) {
+int DbfFile::rollBackTail(long base, long theirs, long mine) {
   if (theirs < base) theirs = base;
   std::uint64_t end = rowAt(theirs + 1);
   char eof = static_cast<char>(kEofByte);
   io::Error err = f_.truncateIf(end, [&] { return countOnDisk() == theirs; });
   if (!err) err = f_.write(&eof, 1, end);
-  long k = theirs - base, mine = cache_.tailRows();
+  long k = theirs - base;
+  if (mine < 0) mine = cache_.tailRows();
+  markForeign();
   std::string n = std::to_string(k) + (k == 1 ? " row" : " rows");
   std::string ours = std::to_string(mine) + (mine == 1 ? " new row" : " new rows");
   noteOwnWrite();

@@ -136,7 +136,14 @@ class DbfFile {
     return k;
   }
   // Fixed numbers (see above).
-  void setFixedNumbers(bool on) { fixedNumbers_ = on; }
+  void setFixedNumbers(bool on, bool lookAgain = false) {
+    fixedNumbers_ = on;
+    lookAgain_ = on && lookAgain;
+  }
+  // The rows appended with fixed numbers since the open (or the last
+  // look), looked at again a moment after they went out: 0 when they are
+  // where they were written, else e4changed (see dbf.cpp). Done by close.
+  int lookAgainAtTail();
   // The field an index keys the rows on (its offset in the row and its
   // width; 0: none): a changed row whose key another program changed is
   // another row now, and is not written over (see flush).
@@ -229,7 +236,10 @@ class DbfFile {
   int writeChanged();
   void mergeRow(char* disk, const char* original, const char* ours) const;
   int appendTail();
-  int rollBackTail(long base, long theirs);
+  int rollBackTail(long base, long theirs, long mine = -1);
+  void keepFixedRows(long base);
+  void markForeign();
+  void keptFixedRowsChanged(long first, long n, const char* bytes);
   std::uint64_t rowAt(long rec) const {
     return static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(rec - 1) * static_cast<std::uint64_t>(recLen_);
   }
@@ -262,6 +272,9 @@ class DbfFile {
   io::Stamp known_;
   unsigned long knownGen_ = 0;
   bool fixedNumbers_ = false;
+  bool lookAgain_ = false;        // fixed-number rows looked at again (see lookAgainAtTail)
+  long fixedBase_ = -1;           // the count before the first row appended with fixed numbers
+  std::vector<char> fixedRows_;  // the rows appended with fixed numbers since the open, looked at again at close
   int keyOff_ = 0, keyLen_ = 0;
   bool keysMoved_ = false;
   bool stale_ = false;

@@ -355,7 +355,9 @@ Error File::writeIf(const void* buf, std::size_t n, std::uint64_t off, const Sti
   if (int e = countOp(&half, grows)) return Error::of(e);
   if (int e = Observe(fd_, Change::Kind::Write, off, n, buf)) return Error::of(e);
   if (still && !still()) return Error::changed();
-  return writeCounted(buf, n, off, half);
+  Error e = writeCounted(buf, n, off, half);
+  if (!e && g_plan.after) g_plan.after();
+  return e;
 }
 
 Error File::reopen(const File& other) {
@@ -454,6 +456,17 @@ Error File::lock(bool write, double waitSeconds) {
     std::this_thread::sleep_for(std::chrono::microseconds(pauseUs));
     if (pauseUs < 20000) pauseUs *= 2;
   }
+}
+
+bool File::lockedElsewhere(bool write) const {
+  if (fd_ < 0) return false;
+  struct flock fl {};
+  fl.l_type = write ? F_WRLCK : F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 0;
+  if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) return false;
+  return fl.l_type != F_UNLCK;
 }
 
 void File::unlock() {

@@ -94,6 +94,9 @@ struct FaultPlan {
   // door writing the same table at a chosen moment).
   long beforeAt = 0;
   std::function<void()> before;
+  // Runs just after each write through File went out (another program's
+  // write already on its way when this program last looked).
+  std::function<void()> after;
 };
 void setFaults(const FaultPlan& plan);  // also restarts the count
 void clearFaults();
@@ -221,6 +224,10 @@ class File {
   // A lock taken again converts the one held (write to read, read to write).
   Error lock(bool write, double waitSeconds);
   void unlock();
+  // Whether another open holds a lock that a write lock (write) or a read
+  // lock here would conflict with, without taking one: a look that leaves
+  // the file free for a program taking it at the same moment.
+  bool lockedElsewhere(bool write) const;
   // Whether this open holds a lock, and which.
   bool locked() const { return lockKind_ != 0; }
   bool writeLocked() const { return lockKind_ == 2; }

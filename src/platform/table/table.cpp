@@ -227,7 +227,7 @@ void d4lock_wait(double seconds) { ks::table::io::setLockWait(seconds); }
 void d4locking(int on) { ks::table::io::setLocking(on != 0); }
 
 void d4fixed_recno(DATA4* d, int on) {
-  if (d) d->table.setFixedNumbers(on != 0);
+  if (d) d->table.setFixedNumbers(on != 0, on == 2);
 }
 
 const char* d4record(DATA4* d) { return d ? d->table.buffer() : g_empty; }

@@ -219,8 +219,13 @@ void d4lock_wait(double seconds);
 void d4locking(int on);
 // on 1: the numbers of the rows appended from now on are used in what is
 // written (a game number): rows another program appends before they are
-// written stop the flush (e4changed) instead of going before them. 0 again
-// for the default.
+// written stop the flush (e4changed) instead of going before them. 2: the
+// same, and at the flush that ends a change (d4unlock, d4flush, d4close) the
+// rows are looked at again a moment after they went out, before the index
+// names them: a program that takes no locks may have found their place
+// clear just before and written its own there just after; then its rows
+// stay, these are taken back (or, where that would cut the other's, marked
+// deleted) and the flush fails with e4changed. 0 again for the default.
 void d4fixed_recno(DATA4* d, int on);
 // The record buffer (the deletion flag, then the fields) and its length in
 // bytes, the flag included (0 for null); valid while the table is open, changed by d4go and the field assignments.

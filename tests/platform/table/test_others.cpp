@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -723,5 +724,72 @@ TEST_F(OthersTest, RowsOfTheDoorThatCannotBeWrittenFailTheRewriteLoudly) {
     EXPECT_EQ(rc, e4write);
     ASSERT_FALSE(tt::reports().empty());
     EXPECT_EQ(tt::reports().front().code, e4write);
+  }
+}
+
+// A door that does not lock can find the place of a numbered row clear
+// just before the row goes out, and write its own there just after the
+// count: the rows are looked at again at the close, before the index names
+// them. The door's row stays (counted, once its count came or when it is
+// the last); of ours, nothing is left for a row of the run.
+TEST_F(OthersTest, NumberedRowsWrittenOverJustAfterTheirCountAreTakenBack) {
+  struct Case {
+    const char* what;
+    bool doorCounted;  // the door's count came before the close
+    std::vector<std::string> live;  // the rows not marked deleted, after the close
+  };
+  const Case cases[] = {
+      {"the door's count came", true, {"MINE 1", "MINE 2", "MINE 3", "DOOR 1"}},
+      {"the door's count still to come", false, {"MINE 1", "MINE 2", "MINE 3", "DOOR 1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh();
+    DATA4* d = open();
+    d4fixed_recno(d, 2);
+    for (int i = 0; i < 2; ++i) {
+      long number = d4reccount(d) + 1;
+      ASSERT_EQ(d4append_blank(d), 0);
+      f4assign(d4field_j(d, 1), ("OURS " + std::to_string(number)).c_str());
+      ASSERT_EQ(d4write(d, number), 0);
+    }
+    // The door's row at 4, on its way before ours went out, lands just after
+    // our count (5).
+    bool landed = false;
+    ks::table::io::FaultPlan plan;
+    plan.after = [&] {
+      std::fstream f("PLAYER.DBF", std::ios::in | std::ios::out | std::ios::binary);
+      unsigned char h[12];
+      f.read(reinterpret_cast<char*>(h), sizeof h);
+      if (landed || h[4] != 5) return;
+      landed = true;
+      long head = h[8] | h[9] << 8, len = h[10] | h[11] << 8;
+      std::string row = " " + std::string("DOOR 1").append(14, ' ') + std::string("door").append(6, ' ');
+      ASSERT_EQ(static_cast<long>(row.size()), len);
+      f.seekp(head + 3 * len);
+      f.write(row.data(), len);
+      if (c.doorCounted) {
+        unsigned char n[4] = {4, 0, 0, 0};
+        f.seekp(4);
+        f.write(reinterpret_cast<char*>(n), 4);
+      }
+    };
+    ks::table::io::setFaults(plan);
+    tt::reports().clear();
+    EXPECT_EQ(d4close(d), e4changed);
+    ks::table::io::clearFaults();
+    EXPECT_TRUE(landed);
+    ASSERT_FALSE(tt::reports().empty());
+    EXPECT_EQ(tt::reports().back().code, e4changed);
+    DATA4* again = open();
+    std::vector<std::string> live;
+    for (long r = 1; r <= d4reccount(again); ++r) {
+      d4go(again, r);
+      std::string n = f4str(d4field_j(again, 1));
+      if (!d4deleted(again)) live.push_back(n.substr(0, n.find_last_not_of(' ') + 1));
+    }
+    d4close(again);
+    EXPECT_EQ(live, c.live);
+    indexHoldsEveryRow();
   }
 }
