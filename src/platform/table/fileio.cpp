@@ -912,47 +912,8 @@ void syncDir(const std::string& path) {
 
 namespace {
 
-// The bytes of in from offset 0 to size onto out: in the kernel where it can
-// (copy_file_range), else through a buffer. 0 or an errno value.
-int copyBytes(int in, int out, off_t size) {
-  off_t done = 0;
-  bool kernel = true;
-  while (kernel && done < size) {
-    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<std::size_t>(size - done), 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return errno;
-      kernel = false;
-      break;
-    }
-    if (n == 0) return EIO;  // the file shrank under us
-    done += n;
-  }
-  if (done >= size) return 0;
-  std::vector<char> buf(1 << 20);
-  while (done < size) {
-    ssize_t r = ::pread(in, buf.data(), buf.size(), done);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (r == 0) return EIO;
-    ssize_t off = 0;
-    while (off < r) {
-      ssize_t w = ::pwrite(out, buf.data() + off, static_cast<std::size_t>(r - off), done + off);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      if (w == 0) return ENOSPC;
-      off += w;
-    }
-    done += r;
-  }
-  return 0;
-}
-
-// Bytes off..off+len of in to the same place in out.
+// Bytes off..off+len of in to the same place in out: in the kernel where
+// it can (copy_file_range), else through a buffer. 0 or an errno value.
 int copyAt(int in, int out, off_t off, off_t len) {
   off_t end = off + len;
   loff_t inOff = off, outOff = off;
@@ -967,7 +928,8 @@ int copyAt(int in, int out, off_t off, off_t len) {
   }
   std::vector<char> buf(1 << 20);
   for (off_t at = inOff; at < end;) {
-    ssize_t r = ::pread(in, buf.data(), static_cast<std::size_t>(std::min<off_t>(end - at, static_cast<off_t>(buf.size()))), at);
+    const off_t want = std::min<off_t>(end - at, static_cast<off_t>(buf.size()));
+    ssize_t r = ::pread(in, buf.data(), static_cast<std::size_t>(want), at);
     if (r < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -1015,13 +977,13 @@ int copyFileWithHole(const std::string& from, const std::string& to, std::uint64
   }
   int e = 0;
   if (half) {
-    e = copyBytes(in, out, st.st_size / 2);
+    e = copyAt(in, out, 0, st.st_size / 2);
     ::kill(::getpid(), SIGKILL);
   }
   const bool hole = holeFrom < holeTo && holeTo <= static_cast<std::uint64_t>(st.st_size);
   if (e == 0 && ::ioctl(out, FICLONE, in) != 0) {
     if (!hole) {
-      e = copyBytes(in, out, st.st_size);
+      e = copyAt(in, out, 0, st.st_size);
     } else {
       e = copyAt(in, out, 0, static_cast<off_t>(holeFrom));
       if (e == 0) e = copyAt(in, out, static_cast<off_t>(holeTo), st.st_size - static_cast<off_t>(holeTo));
