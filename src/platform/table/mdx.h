@@ -261,6 +261,8 @@ class MdxFile {
   bool settle();
   bool itemsAt(std::uint32_t page, int depth,
                const std::function<void(const std::uint8_t* key, std::uint32_t rec)>& fn);
+  bool itemsIn(const std::uint8_t* image, std::uint32_t page, int depth,
+               const std::function<void(const std::uint8_t* key, std::uint32_t rec)>& fn);
   bool exactAt(std::uint32_t page, int depth, int* leafDepth, std::vector<std::uint8_t>& max, bool root);
 
   io::File file_;
