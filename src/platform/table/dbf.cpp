@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <chrono>
+#include <deque>
 #include <map>
 #include <thread>
 
@@ -960,6 +961,54 @@ int DbfFile::scan(const std::function<int(long rec, const char* row)>& fn, long 
   return 0;
 }
 
+namespace {
+
+// The rows a rewrite moves, first in, first out: where each was and where
+// it goes, its bytes as last read at its old place and as it goes to its
+// new one, all in one buffer (a pack after the first of a million rows
+// moves a million rows, a few at a time in here).
+class MovingRows {
+ public:
+  struct Entry {
+    long from, to;
+    bool followed;   // ours holds another program's change with this program's
+    std::size_t at;  // of its bytes, counted from the first ever pushed
+  };
+  explicit MovingRows(std::size_t rowBytes) : R_(rowBytes) {}
+  bool empty() const { return q_.empty(); }
+  const Entry& front() const { return q_.front(); }
+  const Entry& back() const { return q_.back(); }
+  std::deque<Entry>& entries() { return q_; }
+  char* read(const Entry& e) { return bytes_.data() + (e.at - dropped_); }
+  char* ours(const Entry& e) { return read(e) + R_; }
+  void push(long from, long to, const char* read, const char* ours) {
+    q_.push_back(Entry{from, to, false, dropped_ + bytes_.size()});
+    bytes_.insert(bytes_.end(), read, read + R_);
+    bytes_.insert(bytes_.end(), ours, ours + R_);
+  }
+  void pop() {
+    q_.pop_front();
+    if (q_.empty()) {
+      dropped_ += bytes_.size();
+      bytes_.clear();
+      return;
+    }
+    std::size_t dead = q_.front().at - dropped_;
+    if (dead > (std::size_t{1} << 20) && dead * 2 > bytes_.size()) {
+      bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(dead));
+      dropped_ += dead;
+    }
+  }
+
+ private:
+  std::size_t R_;
+  std::deque<Entry> q_;
+  std::vector<char> bytes_;
+  std::size_t dropped_ = 0;
+};
+
+}  // namespace
+
 // The rewrite in place (see dbf.h). Rows go out in chunks; a chunk that
 // reaches past the rows on disk (a file that grows) is written only when
 // nothing of another program's is there (io::File::writeIf), and rows
@@ -1017,6 +1066,60 @@ int DbfFile::rewrite(const RowSource& rows, const std::function<void(long newRec
   };
   std::vector<char> origs, merged, again;  // the rows as read, beside buf; a chunk as written
   std::vector<char> hasOrig;
+  // The rows that move (a pack moves every row after a removed one up), as
+  // read and as written, until their old place is written over or cut: a
+  // program that does not lock may change a row at its old place after it
+  // was read here, and its change follows the row to its new place.
+  MovingRows moving(R);
+  using Moving = MovingRows::Entry;
+  // Whether the old place of m (now) holds another program's change: the
+  // end-of-file byte this program writes after the new rows may stand in
+  // its first byte (the deletion flag; another program writes ' ' or '*').
+  auto changedSince = [&](const Moving& m, const char* now) {
+    std::size_t from = now[0] == static_cast<char>(kEofByte) ? 1 : 0;
+    return std::memcmp(now + from, moving.read(m) + from, R - from) != 0;
+  };
+  // The row of m as another program left it at its old place (now), with
+  // what this program changed in it, where it goes now (into the chunk
+  // being written when it is there, else written again at its place).
+  std::vector<char> followed(R), there(R);
+  auto follow = [&](Moving& m, const char* now, long chunkFirst, long chunkRows) -> int {
+    char* read = moving.read(m);
+    char* ours = moving.ours(m);
+    std::memcpy(followed.data(), now, R);
+    if (followed[0] == static_cast<char>(kEofByte)) followed[0] = read[0];
+    mergeRow(followed.data(), read, ours);
+    if (keyLen_ && std::memcmp(followed.data() + keyOff_, ours + keyOff_, static_cast<std::size_t>(keyLen_)) != 0)
+      keysMoved_ = true;
+    std::memcpy(read + 1, now + 1, R - 1);
+    if (now[0] != static_cast<char>(kEofByte)) read[0] = now[0];
+    m.followed = true;
+    if (m.to < chunkFirst || m.to >= chunkFirst + chunkRows) {
+      io::Error err = f_.writeIf(followed.data(), R, rowAt(m.to), [&] {
+        return f_.read(there.data(), R, rowAt(m.to)) == static_cast<long>(R) && std::memcmp(there.data(), ours, R) == 0;
+      });
+      if (err && !err.isChanged()) return fail(err, "rewriting the table");
+    }
+    std::memcpy(ours, followed.data(), R);
+    return 0;
+  };
+  // The moving rows whose old place lies in first..first + k - 1 (now:
+  // those places as they are on disk), followed where they changed since
+  // read; then the rows of the chunk chunkFirst.. that followed such a
+  // change (now or at an earlier try of this chunk) put into it.
+  auto followChanged = [&](long first, long k, const char* now, long chunkFirst, long chunkRows) -> int {
+    while (!moving.empty() && moving.front().from < first) moving.pop();
+    for (Moving& m : moving.entries()) {
+      if (m.from >= first + k) break;
+      const char* at = now + static_cast<std::size_t>(m.from - first) * R;
+      if (changedSince(m, at))
+        if (int e = follow(m, at, chunkFirst, chunkRows)) return e;
+    }
+    for (const Moving& m : moving.entries())
+      if (m.followed && m.to >= chunkFirst && m.to < chunkFirst + chunkRows)
+        std::memcpy(merged.data() + static_cast<std::size_t>(m.to - chunkFirst) * R, moving.ours(m), R);
+    return 0;
+  };
   // Writes rows first..first + k - 1 from bytes (those past before from
   // `past` when they are written again). Rows that stay where they were
   // read are written over the rows as they are on disk at that moment
@@ -1034,6 +1137,7 @@ int DbfFile::rewrite(const RowSource& rows, const std::function<void(long newRec
         if (f_.read(disk.data(), len, at) != static_cast<long>(len))
           return damaged(first, "record cut short: the file is shorter than its count");
         merged.assign(bytes, bytes + len);
+        if (int e = followChanged(first, k, disk.data(), first, k)) return e;
         for (long i = 0; read && i < k; ++i) {
           std::size_t o = static_cast<std::size_t>(i) * R;
           if (!has[i] || std::memcmp(disk.data() + o, read + o, R) == 0) continue;
@@ -1084,6 +1188,7 @@ int DbfFile::rewrite(const RowSource& rows, const std::function<void(long newRec
     else
       origs.insert(origs.end(), R, 0);
     if (n > before) past.insert(past.end(), row, row + R);
+    if (read && from > n) moving.push(from, n, read, row);
     return buf.size() >= kScanBytes ? out() : 0;
   };
   // The rows another program counted after those the caller's rows stand
@@ -1094,6 +1199,28 @@ int DbfFile::rewrite(const RowSource& rows, const std::function<void(long newRec
   }
   int rc = rows(emit);
   if (rc == 0) rc = out();
+  // The old places that no new row went over (they are cut below): what
+  // another program changed there since it was read follows the rows,
+  // until the cut.
+  std::vector<char> cutNow;
+  auto followCut = [&]() -> int {
+    while (!moving.empty() && moving.front().from <= n) moving.pop();  // written over
+    if (moving.empty()) return 0;
+    long first = moving.front().from, k = moving.back().from - first + 1;
+    cutNow.resize(static_cast<std::size_t>(k) * R);
+    if (f_.read(cutNow.data(), cutNow.size(), rowAt(first)) != static_cast<long>(cutNow.size())) return 0;
+    return followChanged(first, k, cutNow.data(), 0, 0);
+  };
+  auto cutAsRead = [&] {
+    if (moving.empty()) return true;
+    long first = moving.front().from, k = moving.back().from - first + 1;
+    std::vector<char> now(static_cast<std::size_t>(k) * R);
+    if (f_.read(now.data(), now.size(), rowAt(first)) != static_cast<long>(now.size())) return true;
+    for (const Moving& m : moving.entries())
+      if (changedSince(m, now.data() + static_cast<std::size_t>(m.from - first) * R)) return false;
+    return true;
+  };
+  if (rc == 0) rc = followCut();
   if (rc == 0) rc = takeIn();
   if (rc) return rc;
   if (keepIfAll && n == before && theirs.empty() && !wroteAny) {
@@ -1116,6 +1243,12 @@ int DbfFile::rewrite(const RowSource& rows, const std::function<void(long newRec
     std::vector<char> tail(past);
     tail.insert(tail.end(), theirs.begin(), theirs.end());
     io::Error err;
+    if (!tail.empty() && !moving.empty()) {
+      // Old places of moving rows that the tail goes over.
+      std::vector<char> now(tail.size());
+      if (f_.read(now.data(), now.size(), rowAt(tailFirst)) == static_cast<long>(now.size()))
+        if (int e = followChanged(tailFirst, static_cast<long>(tail.size() / R), now.data(), 0, 0)) return e;
+    }
     if (!tail.empty()) {
       err = f_.writeIf(tail.data(), tail.size(), rowAt(tailFirst), quiet);
       if (!err) {
@@ -1141,7 +1274,8 @@ int DbfFile::rewrite(const RowSource& rows, const std::function<void(long newRec
     std::uint64_t end = rowAt(n + 1) + 1;
     long long size = f_.size();
     if (size >= 0 && static_cast<std::uint64_t>(size) <= end) break;
-    io::Error err = f_.truncateIf(end, [&] { return countOnDisk() == n; });
+    if (int e = followCut()) return e;
+    io::Error err = f_.truncateIf(end, [&] { return countOnDisk() == n && cutAsRead(); });
     if (!err) break;
     if (!err.isChanged() || attempt + 1 >= kRaceTries) return fail(err, "cutting the table after its last row");
     long c = countOnDisk();

@@ -793,3 +793,47 @@ TEST_F(OthersTest, NumberedRowsWrittenOverJustAfterTheirCountAreTakenBack) {
     indexHoldsEveryRow();
   }
 }
+
+// A pack moves every row after a removed one: a door that does not lock may
+// change such a row at its old place after the pack read it. Its change
+// follows the row to its new place, whatever the moment (or, when it comes
+// after the row's old place is gone, the door is refused and writes
+// nothing).
+TEST_F(OthersTest, TheDoorsChangeOfARowAPackMovesFollowsTheRow) {
+  bool wrote = false;
+  auto change = [](DATA4* d) {
+    d4go(d, 1);
+    d4delete(d);
+    ASSERT_EQ(d4pack(d), 0);
+  };
+  // (atEveryOperation's door must succeed; this one may be refused.)
+  fresh();
+  ks::table::io::setFaults(ks::table::io::FaultPlan{});
+  DATA4* d = open();
+  change(d);
+  d4close(d);
+  long ops = ks::table::io::mutatingOps();
+  ASSERT_GT(ops, 0);
+  for (long n = 1; n <= ops + 1; ++n) {
+    SCOPED_TRACE("the door before operation " + std::to_string(n));
+    fresh();
+    ks::table::io::FaultPlan plan;
+    plan.beforeAt = n;
+    plan.before = [&] { wrote = tt::run(std::string(KS_DOOR_STANDIN) + " rewrite PLAYER.DBF 3 2 DOOR").first == 0; };
+    wrote = false;
+    ks::table::io::setFaults(plan);
+    d = open();
+    change(d);
+    EXPECT_EQ(d4close(d), 0);
+    ks::table::io::clearFaults();
+    EXPECT_EQ(names(), (std::vector<std::string>{"MINE 2", "MINE 3"}));
+    DATA4* again = open();
+    d4go(again, 2);
+    std::string note = f4str(d4field_j(again, 2));
+    d4close(again);
+    if (wrote) {
+      EXPECT_EQ(note.substr(0, 4), "DOOR");
+    }
+    indexHoldsEveryRow();
+  }
+}
