@@ -5,8 +5,6 @@
 #include "platform/table/mdx.h"
 
 #include <cstring>
-#include <new>
-#include <vector>
 
 #include "platform/table/error.h"
 #include "platform/table/format.h"
@@ -589,57 +587,6 @@ bool MdxFile::seek(const std::uint8_t* key) {
   }
   path_stack_.clear();
   return false;
-}
-
-bool MdxFile::forEachItem(const std::function<void(const std::uint8_t* key, std::uint32_t rec)>& fn) {
-  if (!file_.isOpen()) return false;
-  // With nothing held that the file does not have, the file is read whole
-  // in one go and walked in memory (rather than a read per block).
-  if (!cache_.dirty()) {
-    std::vector<std::uint8_t> image;
-    const std::uint64_t bytes = std::uint64_t{pages_} * kPage;
-    try {
-      image.resize(static_cast<std::size_t>(bytes));
-    } catch (const std::bad_alloc&) {
-      image.clear();
-    }
-    if (!image.empty() && file_.read(image.data(), image.size(), 0) == static_cast<long>(image.size()))
-      return itemsIn(image.data(), root_, 0, fn);
-  }
-  return itemsAt(root_, 0, fn);
-}
-
-bool MdxFile::itemsIn(const std::uint8_t* image, std::uint32_t page, int depth,
-                      const std::function<void(const std::uint8_t* key, std::uint32_t rec)>& fn) {
-  if (depth >= kMaxDepth || !pageOk(page)) return false;
-  Node b = view(const_cast<std::uint8_t*>(image) + std::uint64_t{page} * kPage);
-  const std::uint32_t n = b.count();
-  if (n > static_cast<std::uint32_t>(maxKeys_)) return false;
-  if (b.leaf()) {
-    for (std::uint32_t i = 0; i < n; ++i) fn(b.key(i), b.pointer(i));
-    return true;
-  }
-  for (std::uint32_t i = 0; i <= n; ++i)
-    if (!itemsIn(image, b.child(i), depth + 1, fn)) return false;
-  return true;
-}
-
-bool MdxFile::itemsAt(std::uint32_t page, int depth,
-                      const std::function<void(const std::uint8_t* key, std::uint32_t rec)>& fn) {
-  if (depth >= kMaxDepth) return false;
-  Node b = node(page, false);
-  if (!b) return false;
-  const std::uint32_t n = b.count();
-  if (b.leaf()) {
-    for (std::uint32_t i = 0; i < n; ++i) fn(b.key(i), b.pointer(i));
-    return true;
-  }
-  // The children first: reading one may evict this block from the cache.
-  std::vector<std::uint32_t> children(n + 1);
-  for (std::uint32_t i = 0; i <= n; ++i) children[i] = b.child(i);
-  for (std::uint32_t c : children)
-    if (!itemsAt(c, depth + 1, fn)) return false;
-  return true;
 }
 
 bool MdxFile::next() {

@@ -819,30 +819,6 @@ int Table::rewrite(long first, long last, bool packDeleted) {
       keep, packDeleted, -1, removed);
 }
 
-int Table::indexWithout(long first, long last, long rows) {
-  const long span = last - first + 1;
-  KeySorter ks;
-  ks.init(keyLen_, 0);
-  if (!ks.reserve(static_cast<std::size_t>(rows - span))) return e4memory;
-  long seen = 0, dropped = 0;
-  bool fits = true;
-  // The items come in (key, record) order; numbering those after the gap
-  // one span lower keeps that order, so they need no sort.
-  bool walked = mdx_.forEachItem([&](const std::uint8_t* key, std::uint32_t rec) {
-    ++seen;
-    long r = static_cast<long>(rec);
-    if (r < 1 || r > rows) {
-      fits = false;
-    } else if (r >= first && r <= last) {
-      ++dropped;
-    } else if (fits && !ks.put(static_cast<std::uint32_t>(r > last ? r - span : r), key, nullptr)) {
-      fits = false;
-    }
-  });
-  if (!walked || !fits || seen != rows || dropped != span) return e4index;
-  return mdx_.rebuild(ks);
-}
-
 int Table::replaceRows(const char* rows, long n) {
   if (n < 0) return e4parm;
   std::size_t R = static_cast<std::size_t>(dbf_.recordLength());
@@ -874,10 +850,8 @@ int Table::rewriteFrom(const DbfFile::RowSource& source,
   KeySorter ks;
   bool keyed = mdx_.isOpen();
   const bool removing = removed.first >= 1 && removed.last >= removed.first;
-  const long rowsBefore = dbf_.count();
-  // A removal keeps the rows before the first removed one as they are,
-  // and its index follows by a pass over the index itself: no keys of the
-  // rows are gathered.
+  // A removal keeps the rows before the first removed one as they are
+  // (neither read nor written): its index is built from the rows after.
   if (keyed && !removing) {
     ks.init(keyLen_, 0);
     ks.reserve(static_cast<std::size_t>(dbf_.count()));
@@ -903,23 +877,14 @@ int Table::rewriteFrom(const DbfFile::RowSource& source,
   }
   sizeBuffers();
   blank();
-  // Another program's change to the rows (before the rewrite or during
-  // it): the index below is built from every row, the other's too.
-  const bool stale = dbf_.takeStale();
+  dbf_.takeStale();  // the index below is built from every row, another program's too
   const bool keysMoved = dbf_.takeKeysMoved();
   // The rows go out to the disk while the index is made.
   dbf_.file().startSync();
   if (keyed && removing) {
-    // The index as this handle kept it, when nobody else changed either
-    // file, minus the rows removed: else built from the rows.
-    rc = e4index;
-    if (!stale && !keysMoved && !mdx_.writtenElsewhere() && n == rowsBefore - (removed.last - removed.first + 1))
-      rc = indexWithout(removed.first, removed.last, rowsBefore);
-    if (rc == e4write || rc == e4full) {
-      // (the index failed with the write)
-    } else if (rc != 0 || dbf_.countOnDisk() > dbf_.count()) {
-      rc = reindex();
-    }
+    // Built again from the rows as they are now (the rows before the
+    // first removed one were not read by the rewrite).
+    rc = reindex();
   } else if (keyed) {
     // The index rebuilt in place from the keys of the new rows.
     if (memOk && !keysMoved) {

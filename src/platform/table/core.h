@@ -142,18 +142,10 @@ class Table {
   // program appends meanwhile that keepAppended keeps: all without it);
   // keepIfAll: when every row is kept, the file stays as it is.
   // removed: the rows first..last are what goes (rows() gives those after
-  // them, and the rows before them stay as they are): the index then
-  // follows by a pass over its own items when it is sound (below), not by
-  // a build from the rows.
+  // them, and the rows before them stay as they are).
   int rewriteFrom(const DbfFile::RowSource& rows,
                   const std::function<bool(long rec, const char* row)>& keepAppended = nullptr,
                   bool keepIfAll = false, long sourceRows = -1, RemovedRows removed = RemovedRows());
-  // The index after rows first..last of a table of rows rows went: its
-  // items but theirs, those after them numbered that many lower, written
-  // in its file as a build from the rows writes them (the same bytes). 0;
-  // e4index when the index does not hold exactly one item for each row
-  // (the caller builds it from the rows); a failed write.
-  int indexWithout(long first, long last, long rows);
   void changed();
   void noteInStep();
   // The locks themselves (counted); lockRefused reports one that could not

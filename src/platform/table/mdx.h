@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -194,11 +193,6 @@ class MdxFile {
   // Writes changed blocks and headers.
   int flush();
 
-  // Every item in (key, record) order, leaf by leaf: fn(key, rec). False
-  // when a node on the way could not be read or the tree is deeper than a
-  // sound file's (the walk then stops).
-  bool forEachItem(const std::function<void(const std::uint8_t* key, std::uint32_t rec)>& fn);
-
   // Cursor over the items in order.
   // seek: first item with key >= key; true when one exists.
   bool seek(const std::uint8_t* key);
@@ -259,10 +253,6 @@ class MdxFile {
   void noteChanges(bool shapeChanged);
   // Moves the cursor to the next item when it is past a leaf's end.
   bool settle();
-  bool itemsAt(std::uint32_t page, int depth,
-               const std::function<void(const std::uint8_t* key, std::uint32_t rec)>& fn);
-  bool itemsIn(const std::uint8_t* image, std::uint32_t page, int depth,
-               const std::function<void(const std::uint8_t* key, std::uint32_t rec)>& fn);
   bool exactAt(std::uint32_t page, int depth, int* leafDepth, std::vector<std::uint8_t>& max, bool root);
 
   io::File file_;

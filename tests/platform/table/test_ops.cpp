@@ -288,12 +288,11 @@ TEST_F(OpsTest, ZapRenumbersAndKeepsIndexCurrent) {
   d = nullptr;
 }
 
-// A zap follows in the index by a pass over the index's own items (the
-// rows before the gap are not read again): the index it leaves is byte for
-// byte the one a build from the rows writes (a pack of the same rows marked
-// deleted builds it so), on a key with many equal values too, in trees of
-// one leaf and of several levels, with the row removed first, in the
-// middle, last and alone.
+// A zap leaves the rows before the gap alone (neither read nor written) and
+// the index byte for byte the one a pack of the same rows marked deleted
+// leaves, on a key with many equal values too, in trees of one leaf and of
+// several levels, with the row removed first, in the middle, last and
+// alone.
 TEST_F(OpsTest, ZapLeavesTheIndexABuildWrites) {
   const TAG4INFO byRating[] = {{"rating", "rating", "", 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
   struct Case {
