@@ -3,10 +3,11 @@
 // file it reads, and of every file of the home: the check in this process
 // (CheckDoor) and as the command (kssys check --quiet), best of five each.
 //
-//   bench_check [--keep DIR]
+//   bench_check [--keep DIR] [--games N]
 //
-// The door is made by bench_recalc --keep (beside this program); --keep
-// leaves it in DIR, and a DIR that already holds a door is used as it is.
+// The door is made by bench_recalc --keep (beside this program; --games
+// is handed to it); --keep leaves it in DIR, and a DIR that already holds
+// a door is used as it is.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,9 +78,11 @@ double Best(F f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string keep;
-  for (int i = 1; i + 1 < argc; ++i)
+  std::string keep, games;
+  for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--keep") == 0) keep = argv[i + 1];
+    if (std::strcmp(argv[i], "--games") == 0) games = argv[i + 1];
+  }
   std::string bin = fs::absolute(fs::path(argv[0])).parent_path().string();
   std::string home = keep;
   if (home.empty()) {
@@ -91,7 +94,9 @@ int main(int argc, char** argv) {
     home = std::string(t.data()) + "/door";
   }
   if (!fs::exists(home + "/KSDOOR.DBF") && !fs::exists(home + "/ksdoor.dbf")) {
-    if (Run({bin + "/bench_recalc", "--keep", home, "--recalc-only"}) != 0) {
+    std::vector<std::string> make = {bin + "/bench_recalc", "--keep", home, "--recalc-only"};
+    if (!games.empty()) make.insert(make.end(), {"--games", games});
+    if (Run(make) != 0) {
       std::fprintf(stderr, "bench_recalc could not make the door\n");
       return 1;
     }

@@ -79,6 +79,71 @@ Slot FieldSlot(const FIELD4INFO* fields, int number) {
   return Slot{};
 }
 
+// Whether a name field's bytes as stored are a player's, for each such
+// field seen: open addressing over a power-of-two table, the bytes
+// hashed a word at a time (the same few names come back in game after
+// game, millions of times in a big door).
+class Verdicts {
+ public:
+  explicit Verdicts(int len) : len_(static_cast<std::size_t>(len > 0 ? len : 1)) { grow(1024); }
+  // 0 or 1 when the bytes were seen, else -1.
+  int find(const char* p) {
+    std::size_t at = slot(p, hash(p));
+    return state_[at];
+  }
+  void put(const char* p, bool verdict) {
+    if ((used_ + 1) * 2 > state_.size()) grow(state_.size() * 2);
+    std::size_t at = slot(p, hash(p));
+    if (state_[at] < 0) ++used_;
+    state_[at] = verdict ? 1 : 0;
+    std::memcpy(&keys_[at * len_], p, len_);
+  }
+
+ private:
+  std::uint64_t hash(const char* p) const {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ len_;
+    for (std::size_t i = 0; i < len_; i += 8) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, p + i, std::min<std::size_t>(8, len_ - i));
+      h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+      h ^= h >> 32;
+    }
+    return h;
+  }
+  // Where p is, or the empty slot where it goes.
+  std::size_t slot(const char* p, std::uint64_t h) const {
+    const std::size_t mask = state_.size() - 1;
+    for (std::size_t at = static_cast<std::size_t>(h) & mask;; at = (at + 1) & mask)
+      if (state_[at] < 0 || same(&keys_[at * len_], p)) return at;
+  }
+  // The bytes compared a word at a time, in line.
+  bool same(const char* a, const char* b) const {
+    for (std::size_t i = 0; i < len_; i += 8) {
+      std::uint64_t x = 0, y = 0;
+      std::size_t n = std::min<std::size_t>(8, len_ - i);
+      std::memcpy(&x, a + i, n);
+      std::memcpy(&y, b + i, n);
+      if (x != y) return false;
+    }
+    return true;
+  }
+  void grow(std::size_t size) {
+    std::vector<signed char> oldState;
+    std::vector<char> oldKeys;
+    oldState.swap(state_);
+    oldKeys.swap(keys_);
+    state_.assign(size, -1);
+    keys_.assign(size * len_, 0);
+    used_ = 0;
+    for (std::size_t i = 0; i < oldState.size(); ++i)
+      if (oldState[i] >= 0) put(&oldKeys[i * len_], oldState[i] == 1);
+  }
+  std::size_t len_;
+  std::size_t used_ = 0;
+  std::vector<signed char> state_;
+  std::vector<char> keys_;
+};
+
 // What the door's tables say about each other, gathered as they are read.
 struct Area {
   long row = 0;
@@ -311,13 +376,16 @@ void Walk::leftovers(const std::string& dir, const std::string& titleOf) {
   bool first = scannedDirs_.insert(real).second;
   std::free(real);
   if (!first) return;
-  std::vector<std::string> names;
-  if (dos::listNames(dir, &names) != 0) return;
+  std::vector<std::string> all, names;
+  if (dos::listNames(dir, &all) != 0) return;
+  // An area's directory holds a move file per game: only the few names
+  // found are sorted.
+  for (std::string& n : all)
+    if (io::isTemporaryName(n) || snapshot::IsPutBackTempName(n) || io::isKeptName(n)) names.push_back(std::move(n));
   std::sort(names.begin(), names.end());
   for (const std::string& n : names) {
     bool temp = io::isTemporaryName(n) || snapshot::IsPutBackTempName(n);
-    bool kept = !temp && io::isKeptName(n);
-    if (!temp && !kept) continue;
+    bool kept = !temp;
     std::string path = dir + "/" + n;
     // The table it belongs to: the name up to its extension.
     std::string stem = n;
@@ -365,19 +433,16 @@ void Walk::areas() {
   for (const auto& p : names_.players) players.insert(p.first);
   // A game's name field as stored -> whether a player has that name: the
   // same few names come back in game after game, so each is upper-cased
-  // and looked up once.
-  struct ViewHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view v) const { return std::hash<std::string_view>{}(v); }
-  };
-  std::unordered_map<std::string, bool, ViewHash, std::equal_to<>> known;
+  // and looked up once. (Both name fields have one width.)
+  Verdicts known(white.len);
   auto isPlayer = [&](const char* p, int len) {
-    std::string_view raw(p, static_cast<std::size_t>(len));
-    auto it = known.find(raw);
-    if (it != known.end()) return it->second;
+    if (len == white.len) {
+      int seen = known.find(p);
+      if (seen >= 0) return seen == 1;
+    }
     std::string n = Upper(Trim(p, len));
     bool found = n.empty() || players.count(n) > 0;
-    known.emplace(std::string(raw), found);
+    if (len == white.len) known.put(p, found);
     return found;
   };
   for (const Area& a : areas_) {

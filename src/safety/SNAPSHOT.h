@@ -26,6 +26,7 @@
 //                   operation OPERATION
 //                   started   YYYY-MM-DD HH:MM:SS
 //                   file      STORED SIZE MTIME RECORDS SUM LINK PATH
+//                   part      STORED SIZE MTIME RECORDS SUM LINK FROM-TO PATH
 //                   absent    -      -    -     -       -   -    PATH
 //                   dir       -      -    -     -       -   -    PATH
 //                   end
@@ -37,6 +38,13 @@
 //                 a .DBF header, "-" for other files, its checksum
 //                 "xxh64x2:" and 32 hex digits, and "-", or DEVICE:INODE of
 //                 the file when PATH was a symbolic link to it). "absent":
+//                 "part": the same for a copy that leaves out bytes FROM to
+//                 TO of the file (the rows before the one a delete
+//                 removes, which it does not change): the copy has the
+//                 file's size, a hole of zeros there; putting back leaves
+//                 those bytes of the file as they are, and refuses a file
+//                 that no longer reaches TO. Its SUM is of the bytes it
+//                 holds (the hole left out). "absent":
 //                 there was no such file; putting back removes what is there
 //                 now. "dir": a directory the operation made; removed when
 //                 empty.
@@ -78,6 +86,9 @@ struct Entry {
   long mtimeNsec = 0;
   long records = -1;   // a .DBF's header count; -1 for other files
   std::string sum;     // the copy's checksum (File only)
+  // A "part" copy: bytes holeFrom..holeTo of the file are not in it
+  // (holeFrom < holeTo); 0 and 0 for a whole copy.
+  long long holeFrom = 0, holeTo = 0;
   bool link = false;   // path was a symbolic link to the file copied ...
   unsigned long long linkDevice = 0, linkInode = 0;  // ... this one
   int line = 0;        // its line in the manifest (from 1)
@@ -131,6 +142,10 @@ class Snapshot {
   // The file at path (absolute) as it is now: a copy (reflink where the file
   // system has them, else the bytes), synced. 0 or an errno value.
   int addCopy(const std::string& path);
+  // The same, leaving out the bytes from..to of the file when that saves
+  // enough to be worth it (PartMinimum) and the copy is no reflink: a
+  // "part" entry.
+  int addPart(const std::string& path, long long from, long long to);
   // There is no file at path: putting back removes what is there then.
   void addAbsent(const std::string& path);
   // The operation makes the directory path: putting back removes it when
@@ -170,6 +185,11 @@ class Snapshot {
   std::size_t markerSize_ = 0;
   int next_ = 1;
 };
+
+// The bytes a part copy must leave out at the least, else the copy is
+// whole (default 4 MiB; tests set less).
+void SetPartMinimum(long long bytes);
+long long PartMinimum();
 
 // Every snapshot folder of home, oldest first (by name).
 std::vector<Info> List(const std::string& home);
@@ -246,7 +266,9 @@ void ReportMarkerLeft(const Info& snap, int err);
 
 // The checksum of the file at path as a manifest records it; "" when it
 // cannot be read.
-std::string Checksum(const std::string& path);
+// Of a part copy: of the bytes it holds, those from holeFrom to holeTo
+// left out.
+std::string Checksum(const std::string& path, long long holeFrom = 0, long long holeTo = 0);
 // Text read from a file, shown: every control byte as \xNN.
 std::string Printable(const std::string& text);
 

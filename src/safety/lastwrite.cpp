@@ -350,6 +350,9 @@ bool PlanCarry(const Info& snap, const Entry& e, io::File& to, const std::string
     if (std::memcmp(a.data(), b.data(), a.size()) == 0) continue;
     for (long long i = 0; i < n; ++i) {
       long long row = k + i;
+      // A row a part copy does not hold: the run left it alone.
+      long long at = h + (row - 1) * r;
+      if (e.holeTo > e.holeFrom && at < e.holeTo && at + r > e.holeFrom) continue;
       std::size_t byte = static_cast<std::size_t>((row - 1) / 8);
       bool runWrote = byte < bits.size() && (static_cast<unsigned char>(bits[byte]) >> ((row - 1) % 8) & 1);
       if (!runWrote && std::memcmp(a.data() + i * r, b.data() + i * r, width) != 0)

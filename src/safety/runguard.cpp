@@ -1083,7 +1083,8 @@ snapshot::Places DoorPlaces(const snapshot::Info* snap) {
       if (e.kind == snapshot::Entry::Kind::File && Upper(e.path) == "KSDOOR.DBF") {
         std::string copy = snap->folder + "/" + e.stored;
         dos::Status st = dos::entryStatus(copy);
-        if (st.isFile() && st.size == e.size && snapshot::Checksum(copy) == e.sum) AddAreasOf(copy, &places);
+        if (st.isFile() && st.size == e.size && snapshot::Checksum(copy, e.holeFrom, e.holeTo) == e.sum)
+          AddAreasOf(copy, &places);
       }
   return places;
 }

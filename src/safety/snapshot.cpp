@@ -184,10 +184,18 @@ bool ParseManifest(const std::string& text, Info* info) {
       info->operation = f[1];
     } else if (f[0] == "started" && f.size() == 2) {
       info->started = f[1];
-    } else if ((f[0] == "file" || f[0] == "absent" || f[0] == "dir") && f.size() == 8) {
+    } else if (((f[0] == "file" || f[0] == "absent" || f[0] == "dir") && f.size() == 8) ||
+               (f[0] == "part" && f.size() == 9)) {
       Entry e;
-      e.kind = f[0] == "file" ? Entry::Kind::File : f[0] == "absent" ? Entry::Kind::Absent : Entry::Kind::Dir;
-      e.path = Unescape(f[7]);
+      bool part = f[0] == "part";
+      e.kind = f[0] == "file" || part ? Entry::Kind::File : f[0] == "absent" ? Entry::Kind::Absent : Entry::Kind::Dir;
+      e.path = Unescape(f[part ? 8 : 7]);
+      if (part) {
+        auto dash = f[7].find('-');
+        if (dash == std::string::npos || !Number(f[7].substr(0, dash), &e.holeFrom) ||
+            !Number(f[7].substr(dash + 1), &e.holeTo) || e.holeFrom <= 0 || e.holeTo <= e.holeFrom)
+          return refuse("not the bytes a part copy leaves out (\"" + Printable(f[7]) + "\")");
+      }
       e.line = at;
       if (e.path.empty()) return refuse("no path");
       if (e.kind == Entry::Kind::File) {
@@ -197,6 +205,7 @@ bool ParseManifest(const std::string& text, Info* info) {
           return refuse("not the name of a copy in the folder (\"" + Printable(f[1]) + "\")");
         e.stored = f[1];
         if (!Number(f[2], &e.size)) return refuse("not a size (\"" + Printable(f[2]) + "\")");
+        if (e.holeTo > e.size) return refuse("a part copy that leaves out bytes past the file's end");
         if (!Number(f[3], &e.mtimeSec, true)) return refuse("not a time (\"" + Printable(f[3]) + "\")");
         auto dot = f[3].find('.');
         e.mtimeNsec = dot == std::string::npos ? 0 : std::atol(f[3].c_str() + dot + 1);
@@ -277,14 +286,20 @@ void RemoveStaleTemps(const std::string& target) {
 }
 
 // Writes the bytes of copy over the open file to, where they differ, and
-// cuts it to the copy's length; synced. 0 or an errno value.
-int WriteOver(const std::string& copy, io::File& to, long long size) {
+// cuts it to the copy's length; synced. The bytes a part copy leaves out
+// (holeFrom..holeTo) are left as the file has them: a file that no longer
+// reaches holeTo is refused (EINVAL), nothing written. 0 or an errno value.
+int WriteOver(const std::string& copy, io::File& to, long long size, long long holeFrom = 0, long long holeTo = 0) {
   io::File from;
   if (io::Error e = from.openOwn(copy, false)) return e.sys();
+  if (holeTo > holeFrom && to.size() < holeTo) return EINVAL;
   std::vector<char> want(1 << 20), have(1 << 20);
   long long at = 0;
   while (at < size) {
-    std::size_t n = static_cast<std::size_t>(std::min<long long>(size - at, static_cast<long long>(want.size())));
+    if (holeTo > holeFrom && at >= holeFrom && at < holeTo) at = holeTo;
+    if (at >= size) break;
+    long long upTo = holeTo > holeFrom && at < holeFrom ? std::min(size, holeFrom) : size;
+    std::size_t n = static_cast<std::size_t>(std::min<long long>(upTo - at, static_cast<long long>(want.size())));
     if (from.read(want.data(), n, static_cast<std::uint64_t>(at)) != static_cast<long>(n)) return EIO;
     long got = to.read(have.data(), n, static_cast<std::uint64_t>(at));
     if (got != static_cast<long>(n) || std::memcmp(want.data(), have.data(), n) != 0)
@@ -328,7 +343,7 @@ int PutBackFile(const std::string& home, const Info& snap, const Entry& e, std::
   // under the lock before the file is written over.
   Carrying c;
   bool carries = carry && PlanCarry(snap, e, to, target, &c.plan);
-  int err = WriteOver(copy, to, e.size);
+  int err = WriteOver(copy, to, e.size, e.holeFrom, e.holeTo);
   to.unlock();
   if (carries) {
     c.path = target;
@@ -445,6 +460,7 @@ std::string TimeText(std::time_t t, const char* format) {
 
 int g_keep = kDefaultKeep;
 int g_keepDeletes = kDefaultKeep;
+long long g_partMinimum = 4LL << 20;
 int g_pruned = -1;  // TakePruned
 
 bool HasDotDot(const std::string& path) {
@@ -495,6 +511,8 @@ bool IsDoorFile(const std::string& name, const std::vector<std::string>& stems) 
 
 }  // namespace
 
+void SetPartMinimum(long long bytes) { g_partMinimum = bytes < 1 ? 1 : bytes; }
+long long PartMinimum() { return g_partMinimum; }
 void SetKeep(int n) { g_keep = n < 0 ? 0 : n; }
 int Keep() { return g_keep; }
 void SetKeepDeletes(int n) { g_keepDeletes = n < 0 ? 0 : n; }
@@ -522,14 +540,20 @@ std::string Printable(const std::string& text) {
   return out;
 }
 
-std::string Checksum(const std::string& path) {
+std::string Checksum(const std::string& path, long long holeFrom, long long holeTo) {
   io::File f;
   if (f.openOwn(path, false)) return "";
   Lane a(0), b(0x6B7376737973ull);  // two seeds: 128 bits
   std::vector<unsigned char> buf(1 << 20);
   std::uint64_t at = 0;
+  const bool hole = holeFrom >= 0 && holeTo > holeFrom;
   for (;;) {
-    long n = f.read(buf.data(), buf.size(), at);
+    std::size_t want = buf.size();
+    if (hole && at < static_cast<std::uint64_t>(holeFrom))
+      want = std::min<std::size_t>(want, static_cast<std::size_t>(static_cast<std::uint64_t>(holeFrom) - at));
+    else if (hole && at < static_cast<std::uint64_t>(holeTo))
+      at = static_cast<std::uint64_t>(holeTo);
+    long n = f.read(buf.data(), want, at);
     if (n < 0) return "";
     if (n == 0) break;
     a.update(buf.data(), static_cast<std::size_t>(n));
@@ -593,7 +617,7 @@ std::string Check(const std::string& home, const Info& snap, const Places& place
     if (static_cast<long long>(st.st_size) != e.size)
       return line(e, "has a copy of " + std::to_string(st.st_size) + " bytes, not " + std::to_string(e.size) +
                          " (" + Printable(e.stored) + ")");
-    if (Checksum(copy) != e.sum)
+    if (Checksum(copy, e.holeFrom, e.holeTo) != e.sum)
       return line(e, "has a copy whose checksum does not match: it was damaged (" + Printable(e.stored) + ")");
   }
   return "";
@@ -777,8 +801,11 @@ int Snapshot::begin(const std::string& home, const std::string& operation, const
   return 0;
 }
 
-int Snapshot::addCopy(const std::string& path) {
+int Snapshot::addCopy(const std::string& path) { return addPart(path, 0, 0); }
+
+int Snapshot::addPart(const std::string& path, long long holeFrom, long long holeTo) {
   if (!active()) return EINVAL;
+  if (holeFrom <= 0 || holeTo - holeFrom < g_partMinimum) holeFrom = holeTo = 0;
   char num[16];
   std::snprintf(num, sizeof num, "%04d-", next_++);
   Entry e;
@@ -795,14 +822,21 @@ int Snapshot::addCopy(const std::string& path) {
     e.linkDevice = t.device;
     e.linkInode = t.inode;
   }
-  if (int err = io::copyFile(FinalTarget(path), copy, false)) return err;  // synced together by seal()
+  bool holed = false;
+  if (int err = io::copyFileWithHole(FinalTarget(path), copy, static_cast<std::uint64_t>(holeFrom),
+                                     static_cast<std::uint64_t>(holeTo), &holed, false))
+    return err;  // synced together by seal()
+  if (holed) {
+    e.holeFrom = holeFrom;
+    e.holeTo = holeTo;
+  }
   dos::Status st = dos::entryStatus(copy);
   if (!st) return st.err;
   e.size = st.size;
   e.mtimeSec = st.mtimeSec;
   e.mtimeNsec = st.mtimeNsec;
   e.records = RecordCount(copy);
-  e.sum = Checksum(copy);
+  e.sum = Checksum(copy, e.holeFrom, e.holeTo);
   if (e.sum.empty()) return EIO;
   info_.entries.push_back(std::move(e));
   return 0;
@@ -839,7 +873,7 @@ int Snapshot::seal() {
       case Entry::Kind::File: {
         char mtime[48];
         std::snprintf(mtime, sizeof mtime, "%lld.%09ld", e.mtimeSec, e.mtimeNsec);
-        m << "file\t" << e.stored << "\t" << e.size << "\t" << mtime << "\t";
+        m << (e.holeTo > e.holeFrom ? "part\t" : "file\t") << e.stored << "\t" << e.size << "\t" << mtime << "\t";
         if (e.records < 0)
           m << "-";
         else
@@ -849,7 +883,9 @@ int Snapshot::seal() {
           m << e.linkDevice << ":" << e.linkInode;
         else
           m << "-";
-        m << "\t" << Escape(e.path) << "\n";
+        m << "\t";
+        if (e.holeTo > e.holeFrom) m << e.holeFrom << "-" << e.holeTo << "\t";
+        m << Escape(e.path) << "\n";
         break;
       }
       case Entry::Kind::Absent: m << "absent\t-\t-\t-\t-\t-\t-\t" << Escape(e.path) << "\n"; break;

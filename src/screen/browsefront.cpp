@@ -5,7 +5,8 @@
 // A row removed after Del (which renumbers the rows after it) is first
 // backed up: the table's files are copied into a snapshot folder (a
 // backup kept with the others, SNAPSHOT.h); when that cannot be made the
-// row is not removed.
+// row is not removed. The rows before the one removed are not changed by
+// it: the copy of a big table leaves them out (a "part" copy).
 #include <cstring>
 #include <string>
 
@@ -41,14 +42,26 @@ bool BackUpBeforeDelete() {
   changing = true;
   // What the table holds is on disk before it is copied.
   t->flush();
-  std::vector<std::string> files = {t->dbf().path()};
-  if (t->hasIndex()) files.push_back(t->mdx().path());
   std::string home = CWD[0] ? CWD : ".";
   static snapshot::Snapshot snap;
   std::string failed;
   int e = snap.begin(home, "delete");
-  if (e == 0) e = snap.addFiles(files, &failed);
-  else failed = home + "/" + snapshot::kFolder;
+  if (e == 0) {
+    long long rows = t->dbf().headerLength();
+    long long removed = rows + static_cast<long long>(TRECNO - 1) * t->dbf().recordLength();
+    e = snap.addPart(t->dbf().path(), rows, removed);
+    if (e) failed = t->dbf().path();
+    if (e == 0 && t->hasIndex()) {
+      e = snap.addCopy(t->mdx().path());
+      if (e) failed = t->mdx().path();
+    }
+    if (e == 0) {
+      e = snap.seal();
+      if (e) failed = snap.info().folder;
+    }
+  } else {
+    failed = home + "/" + snapshot::kFolder;
+  }
   if (e) {
     snap.discard();
     report::Errorf(failed.c_str(), "The row was not deleted: no backup of the table could be made (%s).",

@@ -818,6 +818,72 @@ TEST_F(Snapshots, RowDeletedInABrowserIsBackedUpFirst) {
   }
 }
 
+// The backup of a delete in a big table leaves out the rows before the one
+// removed (the delete does not change them): a "part" copy with a hole
+// there. It is checked like any copy, and putting it back gives the table
+// as it was, a change another program made since to a row before the gap
+// kept; a table that no longer reaches the end of the gap is refused and
+// left as it is.
+TEST_F(Snapshots, ABigTablesDeleteBackupLeavesOutTheRowsBeforeIt) {
+  Players(6);
+  snap::SetPartMinimum(1);
+  const std::string before = ReadAll(p("PLAYER.DBF"));
+  const long head = static_cast<unsigned char>(before[8]) | static_cast<unsigned char>(before[9]) << 8;
+  const long width = static_cast<unsigned char>(before[10]) | static_cast<unsigned char>(before[11]) << 8;
+  pc::HeadlessDisplay& screen = pc::installHeadless();
+  ks::InitBrowse();
+  screen.pushKey(pc::key::Down);
+  screen.pushKey(pc::key::Down);
+  screen.pushKey(pc::key::Del);
+  screen.pushKey(pc::key::ofChar('y'));
+  screen.pushKey(pc::key::Esc);
+  {
+    Quietly quiet;
+    ks::BrowsePlayer();
+  }
+  snap::SetPartMinimum(4LL << 20);
+  std::vector<snap::Info> kept = snap::List(home);
+  ASSERT_EQ(kept.size(), 1u);
+  ASSERT_GE(kept[0].entries.size(), 1u);
+  const snap::Entry& e = kept[0].entries[0];
+  EXPECT_EQ(e.path, "PLAYER.DBF");
+  EXPECT_EQ(e.holeFrom, head);
+  EXPECT_EQ(e.holeTo, head + 2 * width);  // rows 1 and 2; row 3 went
+  std::string copy = ReadAll(kept[0].folder + "/" + e.stored);
+  ASSERT_EQ(copy.size(), before.size());
+  EXPECT_EQ(copy.substr(0, static_cast<std::size_t>(head)), before.substr(0, static_cast<std::size_t>(head)));
+  EXPECT_EQ(copy.substr(static_cast<std::size_t>(e.holeTo)), before.substr(static_cast<std::size_t>(e.holeTo)));
+  EXPECT_EQ(copy.substr(static_cast<std::size_t>(head), static_cast<std::size_t>(2 * width)),
+            std::string(static_cast<std::size_t>(2 * width), '\0'));
+  const snap::Places places{{{home, {"PLAYER"}}}};
+  EXPECT_EQ(snap::Check(home, kept[0], places), "");
+  snap::Info reread;
+  ASSERT_TRUE(snap::Load(home, kept[0].name, &reread));
+  ASSERT_GE(reread.entries.size(), 1u);
+  EXPECT_EQ(reread.entries[0].holeFrom, e.holeFrom);
+  EXPECT_EQ(reread.entries[0].holeTo, e.holeTo);
+
+  // Another program rewrites the last byte of row 1 meanwhile.
+  std::string now = ReadAll(p("PLAYER.DBF"));
+  ASSERT_LT(now.size(), before.size());
+  const std::size_t changed = static_cast<std::size_t>(head + width - 1);
+  now[changed] = 'Q';
+  WriteAll(p("PLAYER.DBF"), now);
+  std::string failed;
+  ASSERT_EQ(snap::PutBack(home, kept[0], &failed), 0) << failed;
+  std::string want = before;
+  want[changed] = 'Q';
+  EXPECT_EQ(ReadAll(p("PLAYER.DBF")), want);
+
+  // Cut short before the gap's end: refused, nothing written.
+  std::string cut = before.substr(0, static_cast<std::size_t>(head + width));
+  WriteAll(p("PLAYER.DBF"), cut);
+  std::vector<std::string> notBack;
+  EXPECT_EQ(snap::PutBack(home, kept[0], &failed, &notBack), EINVAL);
+  ASSERT_EQ(notBack.size(), 1u);
+  EXPECT_EQ(ReadAll(p("PLAYER.DBF")), cut);
+}
+
 namespace {
 
 // What the program says while a test works.

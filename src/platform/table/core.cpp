@@ -806,11 +806,17 @@ int Table::markDeleted(bool deleted) {
 
 int Table::rewrite(long first, long last, bool packDeleted) {
   auto keep = [&](long rec, const char* row) { return packDeleted ? row[0] != '*' : rec < first || rec > last; };
+  RemovedRows removed;
+  if (!packDeleted) {
+    removed.first = first;
+    removed.last = last;
+  }
   return rewriteFrom(
       [&](const DbfFile::Emit& emit) {
-        return dbf_.scan([&](long rec, const char* row) { return keep(rec, row) ? emit(row, rec, row) : 0; });
+        return dbf_.scan([&](long rec, const char* row) { return keep(rec, row) ? emit(row, rec, row) : 0; },
+                         packDeleted ? 1 : first);
       },
-      keep, packDeleted);
+      keep, packDeleted, -1, removed);
 }
 
 int Table::replaceRows(const char* rows, long n) {
@@ -838,12 +844,15 @@ int Table::rewriteRows(const std::function<int(long rec, const char* row, const 
 
 int Table::rewriteFrom(const DbfFile::RowSource& source,
                        const std::function<bool(long rec, const char* row)>& keepAppended, bool keepIfAll,
-                       long sourceRows) {
+                       long sourceRows, RemovedRows removed) {
   if (int e = checkChange()) return e;
   if (int rc = hold()) return rc;
   KeySorter ks;
   bool keyed = mdx_.isOpen();
-  if (keyed) {
+  const bool removing = removed.first >= 1 && removed.last >= removed.first;
+  // A removal keeps the rows before the first removed one as they are
+  // (neither read nor written): its index is built from the rows after.
+  if (keyed && !removing) {
     ks.init(keyLen_, 0);
     ks.reserve(static_cast<std::size_t>(dbf_.count()));
   }
@@ -854,9 +863,10 @@ int Table::rewriteFrom(const DbfFile::RowSource& source,
   int rc = dbf_.rewrite(
       source,
       [&](long newRec, const char* row) {
-        if (keyed && memOk && !ks.put(static_cast<std::uint32_t>(newRec), row + keyOff_, nullptr)) memOk = false;
+        if (keyed && !removing && memOk && !ks.put(static_cast<std::uint32_t>(newRec), row + keyOff_, nullptr))
+          memOk = false;
       },
-      &n, keepAppended, keepIfAll, &unchanged, sourceRows);
+      &n, keepAppended, keepIfAll, &unchanged, sourceRows, removing ? removed.first - 1 : 0);
   diskRec_ = 0;
   if (rc || unchanged) {
     // Nothing to remove: the table stays as it is (its index is current).
@@ -868,9 +878,16 @@ int Table::rewriteFrom(const DbfFile::RowSource& source,
   sizeBuffers();
   blank();
   dbf_.takeStale();  // the index below is built from every row, another program's too
-  if (keyed) {
+  const bool keysMoved = dbf_.takeKeysMoved();
+  // The rows go out to the disk while the index is made.
+  dbf_.file().startSync();
+  if (keyed && removing) {
+    // Built again from the rows as they are now (the rows before the
+    // first removed one were not read by the rewrite).
+    rc = reindex();
+  } else if (keyed) {
     // The index rebuilt in place from the keys of the new rows.
-    if (memOk && !dbf_.takeKeysMoved()) {
+    if (memOk && !keysMoved) {
       ks.sort();
       rc = mdx_.rebuild(ks);
       if (rc == e4changed || (rc == 0 && dbf_.countOnDisk() > dbf_.count())) rc = reindex();
@@ -879,6 +896,7 @@ int Table::rewriteFrom(const DbfFile::RowSource& source,
     }
   }
   // Both files on the disk, once both are written.
+  if (rc == 0 && keyed) mdx_.file().startSync();
   if (rc == 0)
     if (io::Error e = dbf_.file().sync()) rc = e.writeCode();
   if (rc == 0 && keyed)

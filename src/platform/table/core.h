@@ -16,6 +16,11 @@
 
 namespace ks::table {
 
+// Rows first..last that a rewrite removes (none: last < first).
+struct RemovedRows {
+  long first = 0, last = -1;
+};
+
 class Table {
  public:
   Table() = default;
@@ -136,9 +141,11 @@ class Table {
   // Replaces the rows with those rows() gives (and the rows another
   // program appends meanwhile that keepAppended keeps: all without it);
   // keepIfAll: when every row is kept, the file stays as it is.
+  // removed: the rows first..last are what goes (rows() gives those after
+  // them, and the rows before them stay as they are).
   int rewriteFrom(const DbfFile::RowSource& rows,
                   const std::function<bool(long rec, const char* row)>& keepAppended = nullptr,
-                  bool keepIfAll = false, long sourceRows = -1);
+                  bool keepIfAll = false, long sourceRows = -1, RemovedRows removed = RemovedRows());
   void changed();
   void noteInStep();
   // The locks themselves (counted); lockRefused reports one that could not

@@ -932,14 +932,15 @@ int DbfFile::setProduction(bool on, const std::vector<int>& keyFields) {
   return 0;
 }
 
-int DbfFile::scan(const std::function<int(long rec, const char* row)>& fn) {
+int DbfFile::scan(const std::function<int(long rec, const char* row)>& fn, long from) {
   if (state_ == State::Closed) return e4parm;
   if (state_ == State::Open)
     if (int e = flush()) return e;
   std::size_t R = static_cast<std::size_t>(recLen_);
   std::size_t per = std::max<std::size_t>(1, kScanBytes / R);
   std::vector<char> buf(per * R);
-  for (long rec = 1; rec <= cache_.onDisk();) {
+  if (from < 1) from = 1;
+  for (long rec = from; rec <= cache_.onDisk();) {
     long n = std::min<long>(static_cast<long>(per), cache_.onDisk() - rec + 1);
     std::uint64_t at = static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(rec - 1) * R;
     long want = static_cast<long>(static_cast<std::size_t>(n) * R);
@@ -955,7 +956,7 @@ int DbfFile::scan(const std::function<int(long rec, const char* row)>& fn) {
     rec += n;
   }
   // Rows a failed file could not write.
-  for (long rec = cache_.onDisk() + 1; rec <= count_; ++rec)
+  for (long rec = std::max(from, cache_.onDisk() + 1); rec <= count_; ++rec)
     if (int r = fn(rec, cache_.held(rec))) return r;
   return 0;
 }
@@ -1018,7 +1019,7 @@ class MovingRows {
 // program's append went over them.
 int DbfFile::rewrite(const RowSource& rows, const std::function<void(long newRec, const char* row)>& kept,
                      long* newCount, const std::function<bool(long rec, const char* row)>& keepAppended,
-                     bool keepIfAll, bool* unchanged, long sourceRows) {
+                     bool keepIfAll, bool* unchanged, long sourceRows, long keepFirst) {
   if (unchanged) *unchanged = false;
   keysMoved_ = false;
   if (int e = checkWritable()) return e;
@@ -1032,8 +1033,10 @@ int DbfFile::rewrite(const RowSource& rows, const std::function<void(long newRec
   long seen = before;               // the rows on disk taken in so far (1..seen)
   std::vector<char> theirs;         // rows another program counted meanwhile
   std::vector<char> past;           // this program's new rows from before + 1 on
-  long n = 0;                       // rows of the new file so far
-  long written = 0;                 // rows 1..written are out
+  if (keepFirst < 0) keepFirst = 0;
+  if (keepFirst > before) keepFirst = before;
+  long n = keepFirst;               // rows of the new file so far
+  long written = keepFirst;         // rows 1..written are out
   bool wroteAny = false;
   std::uint64_t ownEnd = rowAt(before + 1) + 1;  // the file's end as this program knows it
   std::vector<char> buf, disk;

@@ -185,10 +185,11 @@ class DbfFile {
   // given fields (0-based).
   int setProduction(bool on, const std::vector<int>& keyFields);
 
-  // Every record in order, read in large chunks after a flush (what a
-  // failed file still caches is read from the cache). Stops at the first
-  // non-zero result of fn and returns it; a read error gives e4read/e4data.
-  int scan(const std::function<int(long rec, const char* row)>& fn);
+  // Every record in order (from record from on), read in large chunks
+  // after a flush (what a failed file still caches is read from the
+  // cache). Stops at the first non-zero result of fn and returns it; a
+  // read error gives e4read/e4data.
+  int scan(const std::function<int(long rec, const char* row)>& fn, long from = 1);
 
   // Rewrites the file in place (the same file, for whoever else has it
   // open) with the rows that rows(emit) hands to emit, in order (emit
@@ -214,9 +215,12 @@ class DbfFile {
   // number of rows of the file that rows() stands for (the caller's rows
   // replace rows 1..sourceRows): rows another program counted after those
   // follow, as rows appended meanwhile do.
+  // keepFirst: rows 1..keepFirst stay as they are (neither read nor
+  // written, nor handed to kept); rows() gives the rows from keepFirst + 1
+  // on.
   int rewrite(const RowSource& rows, const std::function<void(long newRec, const char* row)>& kept, long* newCount,
               const std::function<bool(long rec, const char* row)>& keepAppended, bool keepIfAll, bool* unchanged,
-              long sourceRows = -1);
+              long sourceRows = -1, long keepFirst = 0);
 
  private:
   int fail(const io::Error& err, const char* what);

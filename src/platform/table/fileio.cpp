@@ -373,6 +373,10 @@ Error File::sync() {
   return Error::of(::fdatasync(fd_) == 0 ? 0 : errno);
 }
 
+void File::startSync() {
+  if (fd_ >= 0 && g_sync) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 long long File::size() const {
   if (fd_ < 0) return -1;
   struct stat st;
@@ -905,42 +909,39 @@ void syncDir(const std::string& path) {
 
 namespace {
 
-// The bytes of in from offset 0 to size onto out: in the kernel where it can
-// (copy_file_range), else through a buffer. 0 or an errno value.
-int copyBytes(int in, int out, off_t size) {
-  off_t done = 0;
-  bool kernel = true;
-  while (kernel && done < size) {
-    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<std::size_t>(size - done), 0);
+// Bytes off..off+len of in to the same place in out: in the kernel where
+// it can (copy_file_range), else through a buffer. 0 or an errno value.
+int copyAt(int in, int out, off_t off, off_t len) {
+  off_t end = off + len;
+  loff_t inOff = off, outOff = off;
+  while (inOff < end) {
+    ssize_t n = ::copy_file_range(in, &inOff, out, &outOff, static_cast<std::size_t>(end - inOff), 0);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return errno;
-      kernel = false;
       break;
     }
     if (n == 0) return EIO;  // the file shrank under us
-    done += n;
   }
-  if (done >= size) return 0;
   std::vector<char> buf(1 << 20);
-  while (done < size) {
-    ssize_t r = ::pread(in, buf.data(), buf.size(), done);
+  for (off_t at = inOff; at < end;) {
+    const off_t want = std::min<off_t>(end - at, static_cast<off_t>(buf.size()));
+    ssize_t r = ::pread(in, buf.data(), static_cast<std::size_t>(want), at);
     if (r < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
     if (r == 0) return EIO;
-    ssize_t off = 0;
-    while (off < r) {
-      ssize_t w = ::pwrite(out, buf.data() + off, static_cast<std::size_t>(r - off), done + off);
+    for (ssize_t done = 0; done < r;) {
+      ssize_t w = ::pwrite(out, buf.data() + done, static_cast<std::size_t>(r - done), at + done);
       if (w < 0) {
         if (errno == EINTR) continue;
         return errno;
       }
       if (w == 0) return ENOSPC;
-      off += w;
+      done += w;
     }
-    done += r;
+    at += r;
   }
   return 0;
 }
@@ -948,6 +949,12 @@ int copyBytes(int in, int out, off_t size) {
 }  // namespace
 
 int copyFile(const std::string& from, const std::string& to, bool sync) {
+  return copyFileWithHole(from, to, 0, 0, nullptr, sync);
+}
+
+int copyFileWithHole(const std::string& from, const std::string& to, std::uint64_t holeFrom, std::uint64_t holeTo,
+                     bool* holed, bool sync) {
+  if (holed) *holed = false;
   bool half = false;
   if (int e = countOp(&half)) return e;
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -967,10 +974,20 @@ int copyFile(const std::string& from, const std::string& to, bool sync) {
   }
   int e = 0;
   if (half) {
-    e = copyBytes(in, out, st.st_size / 2);
+    e = copyAt(in, out, 0, st.st_size / 2);
     ::kill(::getpid(), SIGKILL);
   }
-  if (::ioctl(out, FICLONE, in) != 0) e = copyBytes(in, out, st.st_size);
+  const bool hole = holeFrom < holeTo && holeTo <= static_cast<std::uint64_t>(st.st_size);
+  if (e == 0 && ::ioctl(out, FICLONE, in) != 0) {
+    if (!hole) {
+      e = copyAt(in, out, 0, st.st_size);
+    } else {
+      e = copyAt(in, out, 0, static_cast<off_t>(holeFrom));
+      if (e == 0) e = copyAt(in, out, static_cast<off_t>(holeTo), st.st_size - static_cast<off_t>(holeTo));
+      if (e == 0 && ::ftruncate(out, st.st_size) != 0) e = errno;
+      if (e == 0 && holed) *holed = true;
+    }
+  }
   if (e == 0 && ::fchmod(out, st.st_mode & 07777) != 0) e = errno;
   if (e == 0) {
     struct timespec times[2] = {st.st_atim, st.st_mtim};

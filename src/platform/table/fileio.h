@@ -193,6 +193,9 @@ class File {
   Error write(const void* buf, std::size_t n, std::uint64_t off);
   Error truncate(std::uint64_t size);
   Error sync();
+  // Starts writing the file's changed pages out, without waiting (a sync
+  // that follows then waits for less).
+  void startSync();
   // -1 when unknown.
   long long size() const;
   // The file's stamp.
@@ -426,6 +429,13 @@ void syncDir(const std::string& path);
 // fails it with ENOSPC; a kill leaves half a copy). On failure nothing is
 // left at to. 0 or an errno value.
 int copyFile(const std::string& from, const std::string& to, bool sync = true);
+// The same, except that the bytes from holeFrom to holeTo (holeFrom <
+// holeTo <= the file's size) are left out: the copy has from's size, its
+// other bytes where they are in from, a hole (zeros, no room used) there.
+// *holed: whether the hole was left (not where the copy is a reflink,
+// which holds every byte at no cost).
+int copyFileWithHole(const std::string& from, const std::string& to, std::uint64_t holeFrom, std::uint64_t holeTo,
+                     bool* holed, bool sync = true);
 // Syncs the files at paths (their data and what makes them findable),
 // several at once so that the file system can commit them together. 0 or
 // the first errno value.

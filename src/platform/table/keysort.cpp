@@ -38,6 +38,22 @@ bool KeySorter::put(std::uint32_t rec, const void* key, const void* info) {
   if (order_.size() >= UINT32_MAX) return false;
   try {
     std::size_t at = data_.size();
+    const auto* k = static_cast<const std::uint8_t*>(key);
+    if (key && !info && infoLen_ == 0 && keyLen_ >= 8) {
+      // The common case (a key, nothing else), without zeroing first.
+      data_.insert(data_.end(), k, k + keyLen_);
+      recs_.push_back(rec);
+      std::uint64_t p;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      std::memcpy(&p, k, 8);
+      p = __builtin_bswap64(p);
+#else
+      p = 0;
+      for (int i = 0; i < 8; ++i) p = (p << 8) | k[i];
+#endif
+      order_.push_back(Ent{p, static_cast<std::uint32_t>(order_.size())});
+      return true;
+    }
     data_.resize(at + stride_);
     if (keyLen_) {
       if (key)
@@ -53,7 +69,6 @@ bool KeySorter::put(std::uint32_t rec, const void* key, const void* info) {
     }
     recs_.push_back(rec);
     std::uint64_t p = 0;
-    const auto* k = static_cast<const std::uint8_t*>(key);
     for (int i = 0; i < 8; ++i) p = (p << 8) | (i < keyLen_ && k ? k[i] : 0);
     order_.push_back(Ent{p, static_cast<std::uint32_t>(order_.size())});
   } catch (const std::bad_alloc&) {

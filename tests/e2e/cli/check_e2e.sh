@@ -92,6 +92,7 @@ two ids, one game table|$dmg set KSDOOR.DBF 2 door_id area1; $dmg set KSDOOR.DBF
 DOS drive path on an unmapped drive|$dmg set KSDOOR.DBF 1 door_path 'C:\\KESTROVA\\AREA1'|KSDOOR.DBF: error: Area AREA1 is at C:\\KESTROVA\\AREA1: drive C: is not mapped to a directory of this machine|1|1|damaged
 leftover tempdata|cp PLAYER.DBF TEMPDATA.DBF; cp PLAYER.MDX TEMPDATA.MDX|TEMPDATA.DBF: error: left by a recalculation that did not end [--repair removes it]|1|0|same
 leftover temporary files|cp PLAYER.DBF 'PLAYER.DBF.\$A1B2C3'; touch AREA1/PSTATS.MDX.ksback-12-3|AREA1/PSTATS.MDX.ksback-12-3: error: a temporary file left by an interrupted run|1|0|same
+games of nobody|$dmg set AREA1/AREA1.DBF 2 white_name Nobody; $dmg set AREA1/AREA1.DBF 3 black_name Nobody|AREA1/AREA1.DBF: warning: 2 player names of games are in no player row (first: row 2, 'Nobody')|0|0|damaged
 layout not the door's|$dmg poke RBASE.DBF 80 03; $dmg poke RBASE.DBF 10 1800|RBASE.DBF: error: its fields differ from the door's: field 2 is RATING C 3, the door's is RATING C 4|1|1|damaged
 EOF
 

@@ -288,6 +288,62 @@ TEST_F(OpsTest, ZapRenumbersAndKeepsIndexCurrent) {
   d = nullptr;
 }
 
+// A zap leaves the rows before the gap alone (neither read nor written) and
+// the index byte for byte the one a pack of the same rows marked deleted
+// leaves, on a key with many equal values too, in trees of one leaf and of
+// several levels, with the row removed first, in the middle, last and
+// alone.
+TEST_F(OpsTest, ZapLeavesTheIndexABuildWrites) {
+  const TAG4INFO byRating[] = {{"rating", "rating", "", 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
+  struct Case {
+    const TAG4INFO* tag;
+    long rows, first, last;
+  };
+  const Case cases[] = {{kPlayerTag, 1, 1, 1},       {kPlayerTag, 5, 1, 1},        {kPlayerTag, 5, 3, 3},
+                        {kPlayerTag, 5, 5, 5},       {kPlayerTag, 3000, 1500, 1500}, {byRating, 3000, 1, 1},
+                        {byRating, 3000, 1777, 1777}, {byRating, 3000, 3000, 3000}, {byRating, 3000, 10, 2500}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tag[0].name) + " " + std::to_string(c.rows) + " rows, zap " +
+                 std::to_string(c.first) + ".." + std::to_string(c.last));
+    for (const char* dir : {"zapped", "packed"}) {
+      std::filesystem::remove_all(dir);
+      std::filesystem::create_directory(dir);
+      std::string name = std::string(dir) + "/player";
+      DATA4* d = d4create(&cb, name.c_str(), kPlayerFields, nullptr);
+      ASSERT_NE(d, nullptr);
+      ASSERT_NE(i4create(d, name.c_str(), c.tag), nullptr);
+      for (long i = 1; i <= c.rows; ++i)
+        addRow(d, "P" + std::to_string(i * 7919 % (c.rows + 13)), std::to_string(1400 + i % 3));
+      ASSERT_EQ(d4close(d), 0);
+      d = d4open(&cb, name.c_str());
+      ASSERT_NE(d, nullptr);
+      ASSERT_NE(i4open(d, name.c_str()), nullptr);
+      if (std::strcmp(dir, "zapped") == 0) {
+        ASSERT_EQ(d4zap(d, c.first, c.last), 0);
+      } else {
+        for (long r = c.first; r <= c.last; ++r) {
+          ASSERT_EQ(d4go(d, r), 0);
+          d4delete(d);
+        }
+        ASSERT_EQ(d4pack(d), 0);
+      }
+      EXPECT_EQ(d4reccount(d), c.rows - (c.last - c.first + 1));
+      EXPECT_TRUE(ks::table::tableOf(d)->mdx().exact());
+      EXPECT_TRUE(tt::sameEntries(tt::walkIndex(ks::table::tableOf(d)->mdx()),
+                                  tt::expectedFromRows(d, std::strcmp(c.tag[0].expression, "name") ? 2 : 1)));
+      ASSERT_EQ(d4close(d), 0);
+    }
+    EXPECT_EQ(tt::fileText("zapped/PLAYER.DBF"), tt::fileText("packed/PLAYER.DBF"));
+    EXPECT_EQ(tt::fileText("zapped/PLAYER.MDX"), tt::fileText("packed/PLAYER.MDX"));
+    tt::reports().clear();
+    DATA4* d = d4open(&cb, "zapped/player");
+    ASSERT_NE(d, nullptr);
+    EXPECT_NE(i4open(d, "zapped/player"), nullptr);
+    EXPECT_TRUE(tt::reports().empty()) << tt::reports()[0].what;
+    d4close(d);
+  }
+}
+
 // Pack and zap keep the language byte a file has (the door's files keep
 // whatever it wrote).
 TEST_F(OpsTest, RewritesKeepTheLanguageByte) {
