@@ -813,8 +813,9 @@ int DbfFile::lookAgainAtTail() {
   if (onDisk < base)  // made shorter meanwhile (a pack, a put-back): not this look's to mend
     return refuseChanged(fitLine({"made shorter by another program while its new rows were written",
                                   "made shorter by another program; new rows not kept"}));
-  if (onDisk == theirs && theirs > base)
-    return rollBackTail(base, onDisk, mine);  // the other program's rows are counted: these go after them
+  // The other program's count holds its rows: those of this program's
+  // that it counts are marked deleted, the rest are cut after it.
+  if (onDisk >= theirs && onDisk <= end) return rollBackTail(base, onDisk, mine, ours.data());
   // The other program's count has not come (or this program's is over it):
   // the rows of this program's that are left are marked deleted, so that
   // none of them is taken for a row of the run, and nothing is counted or
@@ -840,19 +841,46 @@ int DbfFile::lookAgainAtTail() {
 // which does not lock, counted theirs rows (base + 1 .. theirs): theirs
 // stay, nothing of this program's does (the file is cut after them), and
 // the flush fails.
-int DbfFile::rollBackTail(long base, long theirs, long mine) {
+int DbfFile::rollBackTail(long base, long theirs, long mine, const char* oursBytes) {
   if (theirs < base) theirs = base;
   std::uint64_t end = rowAt(theirs + 1);
   char eof = static_cast<char>(kEofByte);
   io::Error err = f_.truncateIf(end, [&] { return countOnDisk() == theirs; });
   if (!err) err = f_.write(&eof, 1, end);
-  long k = theirs - base;
-  if (mine < 0) mine = cache_.tailRows();
+  std::vector<char> tail;
+  if (!oursBytes) {
+    cache_.withTail(eof, [&](const char* bytes, std::size_t n) {
+      tail.assign(bytes, bytes + (n > 0 ? n - 1 : 0));
+      return 0;
+    });
+    oursBytes = tail.data();
+    mine = static_cast<long>(tail.size() / static_cast<std::size_t>(recLen_));
+  }
+  // Where the other program's count stands over rows of this program's
+  // (its own went out first and these over them), those rows are marked
+  // deleted: counted, but no row of this program's run.
+  std::size_t R = static_cast<std::size_t>(recLen_);
+  std::vector<char> now(R);
+  long left = 0;
+  for (long rec = base + 1; !err && rec <= theirs && rec - base <= mine; ++rec) {
+    const char* mineRow = oursBytes + static_cast<std::size_t>(rec - base - 1) * R;
+    auto stillOurs = [&] { return f_.read(now.data(), R, rowAt(rec)) == static_cast<long>(R) && std::memcmp(now.data(), mineRow, R) == 0; };
+    if (!stillOurs()) continue;
+    char star = '*';
+    io::Error e = f_.writeIf(&star, 1, rowAt(rec), stillOurs);
+    if (e && !e.isChanged()) err = e;
+    if (!e) ++left;
+  }
+  long k = theirs - base - left;
   markForeign();
   std::string n = std::to_string(k) + (k == 1 ? " row" : " rows");
   std::string ours = std::to_string(mine) + (mine == 1 ? " new row" : " new rows");
   noteOwnWrite();
   if (err && !err.isChanged()) return fail(err, "taking back the new rows");
+  if (left > 0)
+    return refuseChanged(fitLine({"another program counted " + std::to_string(left) +
+                                      " of the new rows as its own: marked deleted, the others taken back",
+                                  "another program counted new rows: marked deleted, the others taken back"}));
   return refuseChanged(fitLine({"another program added " + n + " at once; the " + ours + " were taken back",
                                 "another program added " + n + "; " + ours + " taken back",
                                 "rows added by another program; new rows taken back"}));

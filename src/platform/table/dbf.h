@@ -236,7 +236,7 @@ class DbfFile {
   int writeChanged();
   void mergeRow(char* disk, const char* original, const char* ours) const;
   int appendTail();
-  int rollBackTail(long base, long theirs, long mine = -1);
+  int rollBackTail(long base, long theirs, long mine = -1, const char* oursBytes = nullptr);
   void keepFixedRows(long base);
   void markForeign();
   void keptFixedRowsChanged(long first, long n, const char* bytes);

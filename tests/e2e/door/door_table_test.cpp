@@ -29,6 +29,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -207,6 +208,22 @@ std::vector<Row> ReaderRows(const std::string& dbf, const std::string& work) {
   return rows;
 }
 
+// Which rows of a data file are marked deleted (the first byte of each).
+std::vector<bool> DeletedRows(const std::string& dbf) {
+  std::ifstream in(dbf, std::ios::binary);
+  std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<bool> out;
+  if (b.size() < 12) return out;
+  auto u = [&](std::size_t at, int n) {
+    unsigned long v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+    return v;
+  };
+  unsigned long count = u(4, 4), head = u(8, 2), len = u(10, 2);
+  for (unsigned long r = 0; r < count && len > 0 && head + (r + 1) * len <= b.size(); ++r) out.push_back(b[head + r * len] == '*');
+  return out;
+}
+
 // A key, or a text typed.
 struct Key {
   ushort code = 0;
@@ -383,8 +400,14 @@ TEST_P(DoorCell, EveryRowTheDoorWroteIsThere) {
             EXPECT_EQ(Trim(g[static_cast<std::size_t>(i - 1)][1]).rfind("PAIR ", 0), 0u) << "row " << i;
           }
         } else {
-          // A run that failed says nothing of it is in the table.
-          EXPECT_NE(r.err.find("Nothing of the run is in it"), std::string::npos) << r.err;
+          // A run that failed says what became of the table: put back,
+          // or (another program wrote to it) left with nothing of the run
+          // in it, its copy from before kept (the table is checked below:
+          // no live row of the pairings but those of the runs that said so).
+          EXPECT_TRUE(r.err.find("Nothing of the run is in it") != std::string::npos ||
+                      r.err.find("that copy stays in KSBACKUP/") != std::string::npos ||
+                      r.err.find("was put back as it was before") != std::string::npos)
+              << r.err;
         }
         break;
       }
@@ -549,10 +572,12 @@ TEST_P(DoorCell, EveryRowTheDoorWroteIsThere) {
 
   // The games: every row numbered by its place; the door's as it left them.
   std::vector<Row> games = ReaderRows(home_ + "/" + kGames, work_);
+  std::vector<bool> gone = DeletedRows(home_ + "/" + kGames);
   long pairs = 0;
   for (std::size_t i = 0; i < games.size(); ++i) {
     EXPECT_EQ(std::atol(games[i][0].c_str()), static_cast<long>(i + 1)) << "row " << i + 1 << " holds game " << games[i][0];
-    if (Trim(games[i][1]).rfind("PAIR ", 0) == 0) ++pairs;
+    bool live = i >= gone.size() || !gone[i];
+    if (live && Trim(games[i][1]).rfind("PAIR ", 0) == 0) ++pairs;
   }
   for (const auto& [number, move] : log.games) {
     ASSERT_LE(number, static_cast<long>(games.size())) << "the door's game " << number << " is gone";

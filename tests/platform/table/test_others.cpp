@@ -735,12 +735,14 @@ TEST_F(OthersTest, RowsOfTheDoorThatCannotBeWrittenFailTheRewriteLoudly) {
 TEST_F(OthersTest, NumberedRowsWrittenOverJustAfterTheirCountAreTakenBack) {
   struct Case {
     const char* what;
+    bool doorRow;      // the door's row lands over ours (else ours went over it)
     bool doorCounted;  // the door's count came before the close
     std::vector<std::string> live;  // the rows not marked deleted, after the close
   };
   const Case cases[] = {
-      {"the door's count came", true, {"MINE 1", "MINE 2", "MINE 3", "DOOR 1"}},
-      {"the door's count still to come", false, {"MINE 1", "MINE 2", "MINE 3", "DOOR 1"}},
+      {"the door's count came", true, true, {"MINE 1", "MINE 2", "MINE 3", "DOOR 1"}},
+      {"the door's count still to come", true, false, {"MINE 1", "MINE 2", "MINE 3", "DOOR 1"}},
+      {"the door's count over a row of ours", false, true, {"MINE 1", "MINE 2", "MINE 3"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -766,8 +768,10 @@ TEST_F(OthersTest, NumberedRowsWrittenOverJustAfterTheirCountAreTakenBack) {
       long head = h[8] | h[9] << 8, len = h[10] | h[11] << 8;
       std::string row = " " + std::string("DOOR 1").append(14, ' ') + std::string("door").append(6, ' ');
       ASSERT_EQ(static_cast<long>(row.size()), len);
-      f.seekp(head + 3 * len);
-      f.write(row.data(), len);
+      if (c.doorRow) {
+        f.seekp(head + 3 * len);
+        f.write(row.data(), len);
+      }
       if (c.doorCounted) {
         unsigned char n[4] = {4, 0, 0, 0};
         f.seekp(4);
