@@ -71,6 +71,11 @@ class OthersTest : public TableTest {
   // turn; check(the close's result) after each.
   void atEveryOperation(const std::function<void(DATA4*)>& change, const std::string& doorCommand,
                         const std::function<void(int rc)>& check) {
+    atEveryOperation(change, std::function<void()>([&] { door(doorCommand); }), check);
+  }
+  // The same with the door's turn as a function.
+  void atEveryOperation(const std::function<void(DATA4*)>& change, const std::function<void()>& doorTurn,
+                        const std::function<void(int rc)>& check) {
     fresh();
     ks::table::io::setFaults(ks::table::io::FaultPlan{});
     DATA4* d = open();
@@ -83,7 +88,7 @@ class OthersTest : public TableTest {
       fresh();
       ks::table::io::FaultPlan plan;
       plan.beforeAt = n;
-      plan.before = [&] { door(doorCommand); };
+      plan.before = doorTurn;
       ks::table::io::setFaults(plan);
       d = open();
       change(d);
@@ -810,26 +815,9 @@ TEST_F(OthersTest, TheDoorsChangeOfARowAPackMovesFollowsTheRow) {
     d4delete(d);
     ASSERT_EQ(d4pack(d), 0);
   };
-  // (atEveryOperation's door must succeed; this one may be refused.)
-  fresh();
-  ks::table::io::setFaults(ks::table::io::FaultPlan{});
-  DATA4* d = open();
-  change(d);
-  d4close(d);
-  long ops = ks::table::io::mutatingOps();
-  ASSERT_GT(ops, 0);
-  for (long n = 1; n <= ops + 1; ++n) {
-    SCOPED_TRACE("the door before operation " + std::to_string(n));
-    fresh();
-    ks::table::io::FaultPlan plan;
-    plan.beforeAt = n;
-    plan.before = [&] { wrote = tt::run(std::string(KS_DOOR_STANDIN) + " rewrite PLAYER.DBF 3 2 DOOR").first == 0; };
-    wrote = false;
-    ks::table::io::setFaults(plan);
-    d = open();
-    change(d);
-    EXPECT_EQ(d4close(d), 0);
-    ks::table::io::clearFaults();
+  auto doorTurn = [&] { wrote = tt::run(std::string(KS_DOOR_STANDIN) + " rewrite PLAYER.DBF 3 2 DOOR").first == 0; };
+  atEveryOperation(change, doorTurn, [&](int rc) {
+    EXPECT_EQ(rc, 0);
     EXPECT_EQ(names(), (std::vector<std::string>{"MINE 2", "MINE 3"}));
     DATA4* again = open();
     d4go(again, 2);
@@ -838,6 +826,7 @@ TEST_F(OthersTest, TheDoorsChangeOfARowAPackMovesFollowsTheRow) {
     if (wrote) {
       EXPECT_EQ(note.substr(0, 4), "DOOR");
     }
+    wrote = false;
     indexHoldsEveryRow();
-  }
+  });
 }
