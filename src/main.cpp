@@ -5,9 +5,10 @@
 #include <memory>
 
 #include "cli/CLI.h"
-#include "db/DBASERTN.h"
-#include "db/RUNGUARD.h"
+#include "door/DBASERTN.h"
+#include "safety/RUNGUARD.h"
 #include "platform/pc/display.h"
+#include "screen/BROWSE.h"
 #include "shell/KSSYS.h"
 
 int main(int argc, char** argv) {
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
   }
   pc::setDisplay(std::move(terminal));
   UseScreenReports();
+  ks::InitBrowse();
   ks::InitCodeBase();
   // A batch run that was killed or crashed: its tables are put back before
   // anything else. What it says waits for the screen (after the About box).

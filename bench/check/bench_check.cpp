@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "db/CHECK.h"
-#include "db/DBASERTN.h"
-#include "platform/pc/dos/dos.h"
+#include "check/CHECK.h"
+#include "door/DBASERTN.h"
+#include "platform/dos/dos.h"
 #include "../plain_read.h"
 
 namespace {

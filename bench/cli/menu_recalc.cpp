@@ -5,9 +5,10 @@
 //   menu_recalc DIR
 #include <cstdio>
 
-#include "db/DBASERTN.h"
-#include "platform/pc/dos/dos.h"
+#include "door/DBASERTN.h"
+#include "platform/dos/dos.h"
 #include "platform/pc/headless.h"
+#include "screen/BROWSE.h"
 #include "shell/KSSYS.h"
 
 int main(int argc, char** argv) {
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
   }
   pc::HeadlessDisplay& screen = pc::installHeadless();
   UseScreenReports();
+  ks::InitBrowse();
   ks::InitCodeBase();
   TMyApp* app = new TMyApp;
   // The About box, the menu command, Yes, the end.

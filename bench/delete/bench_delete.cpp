@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "../player_table.h"
-#include "db/DBASERTN.h"
-#include "db/SNAPSHOT.h"
+#include "door/DBASERTN.h"
+#include "safety/SNAPSHOT.h"
 #include "platform/pc/headless.h"
 #include "platform/pc/keys.h"
 #include "platform/table/core.h"

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "db/DBASERTN.h"
+#include "door/DBASERTN.h"
 #include "platform/pc/headless.h"
 #include "platform/pc/keys.h"
 #include "platform/table/core.h"

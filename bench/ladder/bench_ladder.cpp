@@ -31,9 +31,9 @@
 #include <vector>
 
 #include "../process.h"
-#include "db/DBASERTN.h"
+#include "door/DBASERTN.h"
 #include "maint/recalcstate.h"
-#include "platform/pc/dos/dos.h"
+#include "platform/dos/dos.h"
 
 extern char** environ;
 

@@ -44,11 +44,11 @@
 #include <thread>
 #include <vector>
 
-#include "db/DBASERTN.h"
+#include "door/DBASERTN.h"
 #include "../plain_read.h"
 #include "../process.h"
 #include "limit.h"
-#include "platform/pc/dos/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/table/mdx.h"
 
 extern char** environ;

@@ -32,7 +32,7 @@
 
 #include "maint/MAINT.h"
 #include "maint/MAINTUTIL.h"
-#include "platform/pc/dos/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/table/fileio.h"
 #include "platform/table/keysort.h"
 #include "platform/table/mdx.h"
@@ -192,7 +192,7 @@ int Num(const char* row, std::pair<int, int> f) {
   char t[16];
   std::memcpy(t, row + f.first, static_cast<std::size_t>(f.second));
   t[f.second] = '\0';
-  return ks::dbf::Int16Of(t);
+  return ks::fields::Int16Of(t);
 }
 
 std::int16_t PutNum(char* row, std::pair<int, int> f, long v) {
@@ -249,7 +249,7 @@ bool LeastWork(const std::string& home, const std::string& out, unsigned threads
     long b = inRbase.find(r + pName.first);
     if (b >= 0) {
       rating.assign(rbase.row(b) + rRating.first, 4);
-      int v = ks::dbf::Int16Of(rating.c_str());
+      int v = ks::fields::Int16Of(rating.c_str());
       if (v < 1000) rating = "1500", v = 1500;
       cls[0] = ks::maint::RatingClassLetter(v);
     }

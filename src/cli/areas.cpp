@@ -4,8 +4,8 @@
 
 #include "cli/CLI.h"
 #include "cli/output.h"
-#include "db/DBASERTN.h"
-#include "platform/pc/dos/dos.h"
+#include "door/DBASERTN.h"
+#include "platform/dos/dos.h"
 
 namespace ks::cli {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/command.h"
-#include "db/CATALOGUE.h"
+#include "door/CATALOGUE.h"
 
 namespace ks::cli {
 

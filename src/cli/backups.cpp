@@ -8,16 +8,14 @@
 #include "cli/CLI.h"
 #include "cli/command.h"
 #include "cli/output.h"
-#include "db/DBASERTN.h"
-#include "db/REPORT.h"
-#include "db/RUNGUARD.h"
-#include "db/SNAPSHOT.h"
+#include "door/DBASERTN.h"
+#include "door/REPORT.h"
+#include "safety/RUNGUARD.h"
+#include "safety/SNAPSHOT.h"
 
 namespace ks::cli {
 
 namespace {
-
-std::string Home() { return CWD[0] ? std::string(CWD) : std::string("."); }
 
 // The state of a snapshot, its copies checked against its manifest.
 std::string StateOf(const snapshot::Info& s) {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "cli/output.h"
-#include "db/DBASERTN.h"
-#include "db/DRIVES.h"
-#include "platform/pc/dos/dos.h"
+#include "door/DBASERTN.h"
+#include "door/DRIVES.h"
+#include "platform/dos/dos.h"
 #include "platform/table/fileio.h"
 
 namespace ks::cli::bulletins {

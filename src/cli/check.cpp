@@ -7,8 +7,8 @@
 #include "cli/CLI.h"
 #include "cli/command.h"
 #include "cli/output.h"
-#include "db/CHECK.h"
-#include "db/REPORT.h"
+#include "check/CHECK.h"
+#include "door/REPORT.h"
 
 namespace ks::cli {
 
@@ -95,7 +95,7 @@ int RunCheck(Session& s) {
   report::Step("Repairing the door");
   std::vector<check::Done> done;
   std::string backup;
-  bool ok = check::Repair(before, &done, &backup);
+  bool ok = !check::Repair(before, &done, &backup);
   report::StepDone();
   report::Step("Checking the door again");
   check::Result after = check::CheckDoor();

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "db/LOCK.h"
+#include "safety/LOCK.h"
 
 namespace ks::cli {
 

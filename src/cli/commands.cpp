@@ -15,11 +15,11 @@
 #include "cli/CLI.h"
 #include "cli/command.h"
 #include "cli/reporter.h"
-#include "db/DBASERTN.h"
-#include "db/DRIVES.h"
-#include "db/REPORT.h"
-#include "db/SNAPSHOT.h"
-#include "platform/pc/dos/dos.h"
+#include "door/DBASERTN.h"
+#include "door/DRIVES.h"
+#include "door/REPORT.h"
+#include "safety/SNAPSHOT.h"
+#include "platform/dos/dos.h"
 
 #ifndef KS_VERSION
 #define KS_VERSION "unknown"
@@ -484,7 +484,7 @@ int RunCommandLine(int argc, char** argv) {
   SetTimestamps(stamps);
   // The drive mappings of the environment first: --drive has the last word.
   std::string driveWhy;
-  if (const char* env = std::getenv(drives::kVariable)) driveWhy = drives::SetMappings(env, drives::kVariable);
+  if (const char* env = std::getenv(drives::kVariable)) driveWhy = drives::SetMappings(env, drives::kVariable).message();
   std::string why = Parse(argc, argv, inv);
   if (!why.empty()) return session.usage(why);
 

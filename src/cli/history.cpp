@@ -13,7 +13,7 @@
 #include "cli/page.h"
 #include "cli/typed.h"
 #include "maint/TRACE.h"
-#include "platform/pc/cp437.h"
+#include "platform/dos/cp437.h"
 
 namespace ks::cli {
 
@@ -40,7 +40,7 @@ bool ToCp437(const std::string& utf8, std::string* out) {
       cp = cp << 6 | (d & 0x3F);
     }
     i += static_cast<std::size_t>(more) + 1;
-    int b = cp < 0x80 ? static_cast<int>(cp) : pc::unicodeToCp437(cp);
+    int b = cp < 0x80 ? static_cast<int>(cp) : dos::unicodeToCp437(cp);
     if (b < 0) return false;
     *out += static_cast<char>(b);
   }

@@ -9,7 +9,7 @@
 
 #include "cli/output.h"
 
-#include "platform/pc/cp437.h"
+#include "platform/dos/cp437.h"
 
 namespace ks::cli::ladder {
 
@@ -328,7 +328,7 @@ std::string ForTerminal(const std::string& cp437) {
       if (u != '\r') out += c;
       continue;
     }
-    out += pc::cp437ToUtf8(std::string_view(&c, 1));
+    out += dos::cp437ToUtf8(std::string_view(&c, 1));
   }
   return out;
 }

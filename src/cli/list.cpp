@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,10 +24,10 @@
 #include "cli/command.h"
 #include "cli/output.h"
 #include "cli/readonly.h"
-#include "db/DBASERTN.h"
-#include "db/DRIVES.h"
-#include "db/REPORT.h"
-#include "platform/pc/dos/dos.h"
+#include "door/DBASERTN.h"
+#include "door/DRIVES.h"
+#include "door/REPORT.h"
+#include "platform/dos/dos.h"
 #include "platform/table/fileio.h"
 #include "platform/table/inspect.h"
 #include "platform/table/mdx.h"
@@ -248,226 +249,291 @@ struct Held {
   std::string row;
 };
 
+// The options of a listing, checked against each other (not yet against
+// the table's fields): "" or what is wrong.
+std::string ReadOptions(const Invocation& inv, Choice* c) {
+  if (inv.has("csv") && inv.has("json")) return "give --csv or --json, not both";
+  c->format = inv.has("csv") ? Format::Csv : inv.has("json") ? Format::Json : Format::Table;
+  c->raw = inv.has("raw");
+  c->crlf = inv.has("crlf");
+  c->desc = inv.has("desc");
+  if (inv.has("limit")) {
+    std::string v = inv.value("limit");
+    long long n = 0;
+    if (!NumberOf(v, &n) || n < 0) return "--limit: '" + v + "' is not a number of rows";
+    c->limit = static_cast<long>(std::min<long long>(n, 1L << 30));
+  }
+  if (c->raw && c->format == Format::Table) return "--raw is for --csv or --json";
+  if (c->crlf && c->format != Format::Csv) return "--crlf is for --csv";
+  if (c->desc && !inv.has("sort")) return "--desc needs --sort";
+  return "";
+}
+
+// One listing at work: the table's files and fields, the columns, the rows
+// written as they are read (or held, sorted, and written after).
+class ListRun {
+ public:
+  ListRun(Session& s, const Listing& l) : s_(s), l_(l), t_(catalogue::Of(l.table)) {}
+  int run();
+
+ private:
+  int readFields();
+  void chooseColumns();
+  std::vector<std::string> cellsOf(long recno, const char* row) const;
+  void write(long recno, const char* row);
+  bool selected(const char* row) const;
+  bool before(const Held& a, const Held& b) const;
+  void trim();
+  int pass(int which);
+  void noteIndex() const;
+  void writeHeld();
+  int listRows();
+
+  Session& s_;
+  const Listing& l_;
+  const catalogue::Table& t_;
+  Choice c_;
+  std::string dbf_, mdx_;
+  io::File lockFile_;
+  std::vector<FieldAt> fields_;
+  table::DataFacts data_;
+  table::IndexFacts index_;
+  bool missing_ = false;
+  // The columns for people: the listing's, or the fields chosen.
+  std::vector<std::size_t> people_;
+  std::vector<std::string> headings_ = {"#"};
+  std::vector<bool> right_ = {true};
+  std::unique_ptr<RowWriter> programs_;
+  std::unique_ptr<TableWriter> table_;
+  std::vector<std::string_view> values_;
+  std::vector<Held> held_;
+  long listed_ = 0;
+  bool stoppedEarly_ = false;
+};
+
+// The table's fields from its header, the table locked for reading; a
+// table not there yet has the catalogue's fields and no rows.
+int ListRun::readFields() {
+  missing_ = !dos::exists(dbf_.c_str());
+  if (!missing_) {
+    if (io::Error e = lockFile_.open(dbf_)) {
+      if (e.code() != e4open) return s_.failed(FromHome(dbf_) + ": " + e.text() + "; nothing listed");
+      missing_ = true;
+    }
+  }
+  if (missing_) {
+    for (int j = 1; j <= t_.fieldCount; ++j)
+      fields_.push_back({t_.fields[j - 1].name, catalogue::KindOf(l_.table, j), 0, 0});
+    return 0;
+  }
+  // Another program at work on the table (the door's library, or a run of
+  // this program writing it) is waited for, as --wait says (a few
+  // seconds by default): what is read is the table between two changes.
+  const Invocation& inv = s_.inv();
+  double wait = inv.waitSeconds != 0 ? inv.waitSeconds : kTableWait;
+  if (io::Error e = lockFile_.lock(false, wait)) {
+    if (e.code() == e4locked) return s_.busy("another program is writing " + FromHome(dbf_) + "; nothing listed, try again");
+    return s_.failed(FromHome(dbf_) + ": it cannot be locked for reading (" + e.text() + "); nothing listed");
+  }
+  long offset = -1;
+  std::string why;
+  if (int rc = table::readHeader(lockFile_, lockFile_.size(), &data_.header, &why, &offset))
+    return s_.failed(FromHome(dbf_) + ": " + (rc == e4format ? "not a dBASE IV table" : why.empty() ? "it cannot be read" : why) +
+                     "; nothing listed");
+  for (std::size_t j = 0; j < data_.header.fields.size(); ++j) {
+    const table::FieldDef& f = data_.header.fields[j];
+    FieldAt a{Lower(f.name), Kind::Text, f.offset, f.width};
+    int n = static_cast<int>(j) + 1;
+    if (n <= t_.fieldCount && a.name == t_.fields[n - 1].name) a.kind = catalogue::KindOf(l_.table, n);
+    fields_.push_back(a);
+  }
+  return 0;
+}
+
+void ListRun::chooseColumns() {
+  if (c_.fieldsChosen) {
+    people_ = c_.shown;
+    for (std::size_t j : people_) {
+      std::string h = fields_[j].name;
+      for (char& ch : h) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      headings_.push_back(h);
+      right_.push_back(fields_[j].kind == Kind::Number);
+    }
+    return;
+  }
+  for (const PeopleColumn& pc : l_.columns) {
+    const char* name = t_.fields[pc.field - 1].name;
+    for (std::size_t j = 0; j < fields_.size(); ++j) {
+      if (fields_[j].name != name) continue;
+      people_.push_back(j);
+      headings_.push_back(pc.heading);
+      right_.push_back(fields_[j].kind == Kind::Number);
+      break;
+    }
+  }
+}
+
+std::vector<std::string> ListRun::cellsOf(long recno, const char* row) const {
+  bool areas = l_.table == catalogue::kDoor;
+  std::vector<std::string> cells = {std::to_string(recno) + (row[0] == '*' ? "*" : "")};
+  for (std::size_t j : people_) {
+    std::string_view v = Unpadded(ValueIn(row, fields_[j]));
+    cells.push_back(areas && fields_[j].name == "rate_style" ? StyleName(v) : Utf8(v));
+  }
+  return cells;
+}
+
+void ListRun::write(long recno, const char* row) {
+  if (c_.format == Format::Table) {
+    table_->row(cellsOf(recno, row));
+    return;
+  }
+  for (std::size_t k = 0; k < c_.shown.size(); ++k) values_[k] = ValueIn(row, fields_[c_.shown[k]]);
+  programs_->row(recno, row[0] == '*', values_);
+}
+
+bool ListRun::selected(const char* row) const {
+  for (const Condition& w : c_.where)
+    if (!w.holds(row, fields_)) return false;
+  return true;
+}
+
+bool ListRun::before(const Held& a, const Held& b) const {
+  for (std::size_t k : c_.sortBy) {
+    int r = CompareValues(fields_[k].kind, ValueIn(a.row.data(), fields_[k]), ValueIn(b.row.data(), fields_[k]));
+    if (r) return c_.desc ? r > 0 : r < 0;
+  }
+  return a.recno < b.recno;
+}
+
+// The rows held for a sort with a limit: no more than the limit kept.
+void ListRun::trim() {
+  if (c_.limit < 0 || held_.size() <= static_cast<std::size_t>(c_.limit)) return;
+  auto order = [this](const Held& a, const Held& b) { return before(a, b); };
+  std::nth_element(held_.begin(), held_.begin() + c_.limit, held_.end(), order);
+  held_.resize(static_cast<std::size_t>(c_.limit));
+}
+
+// One pass over the rows: 0 measures the columns for people, 1 writes the
+// rows (or holds them to be sorted).
+int ListRun::pass(int which) {
+  long n = 0;
+  bool sorting = !c_.sortBy.empty();
+  bool withIndex = which == 1 && c_.where.empty() && c_.limit < 0;
+  if (which == 1 && c_.format == Format::Table && !sorting) table_->heading();
+  table::inspectTable(dbf_, withIndex ? mdx_ : "", "", [&](long rec, const char* row, bool past) {
+    if (past) return 1;
+    // A reader that has gone (a closed pipe, a full disk): no use
+    // reading on; the run fails at its end for it.
+    if (which == 1 && (rec & 4095) == 0 && std::ferror(stdout)) {
+      stoppedEarly_ = true;
+      return 1;
+    }
+    if (!selected(row)) return 0;
+    if (c_.limit >= 0 && !sorting && n >= c_.limit) {
+      stoppedEarly_ = true;
+      return 1;
+    }
+    ++n;
+    if (which == 0) {
+      table_->measure(cellsOf(rec, row));
+    } else if (sorting) {
+      held_.push_back({rec, std::string(row, static_cast<std::size_t>(data_.header.recordLength))});
+      if (c_.limit >= 0 && held_.size() >= 2 * static_cast<std::size_t>(c_.limit) + 1024) trim();
+    } else {
+      write(rec, row);
+    }
+    return 0;
+  }, &data_, withIndex ? &index_ : nullptr);
+  if (data_.code != 0) return s_.failed(FromHome(dbf_) + ": " + data_.what + "; nothing more listed");
+  listed_ = n;
+  if (withIndex && !stoppedEarly_) noteIndex();
+  return 0;
+}
+
+// An index that was walked with the rows and did not match them.
+void ListRun::noteIndex() const {
+  bool stale = index_.code != 0 || !index_.matches;
+  if (index_.code == e4open)
+    report::Note(0, FromHome(mdx_).c_str(), "the index is missing (kssys reindex makes it)");
+  else if (stale)
+    report::Note(0, FromHome(mdx_).c_str(),
+                 ((index_.code ? index_.what : std::string("the index does not match the rows")) +
+                  "; the rows were listed without it (kssys check --repair rebuilds it)")
+                     .c_str());
+}
+
+void ListRun::writeHeld() {
+  trim();
+  std::sort(held_.begin(), held_.end(), [this](const Held& a, const Held& b) { return before(a, b); });
+  if (c_.format == Format::Table) {
+    for (const Held& h : held_) table_->measure(cellsOf(h.recno, h.row.data()));
+    table_->heading();
+  }
+  for (const Held& h : held_) write(h.recno, h.row.data());
+  listed_ = static_cast<long>(held_.size());
+}
+
+int ListRun::listRows() {
+  // The index is only walked once, block by block, to compare it with the
+  // rows: a small cache keeps the memory flat whatever its size.
+  table::setIndexCacheBlocks(256);
+  bool sorting = !c_.sortBy.empty();
+  bool measuring = c_.format == Format::Table && !sorting;
+  // The first pass measures the columns for people; then the rows are
+  // written (or, sorted, held and written after).
+  for (int which = measuring ? 0 : 1; which < 2; ++which)
+    if (int status = pass(which)) return status;
+  if (sorting) writeHeld();
+  if (data_.pastRows > 0)
+    report::Note(0, FromHome(dbf_).c_str(),
+                 (std::to_string(data_.pastRows) + " whole rows lie past its record count; they were not listed")
+                     .c_str());
+  return 0;
+}
+
+int ListRun::run() {
+  const Invocation& inv = s_.inv();
+  if (std::string why = ReadOptions(inv, &c_); !why.empty()) return s_.usage(why);
+  if (int status = s_.checkHome()) return status;
+  if (l_.needsArea) {
+    long recno = 0;
+    if (int status = FindArea(s_, inv.args[1], &recno)) return status;
+    if (!SelectArea(recno)) return s_.failed("the door table cannot be read; nothing listed");
+    drives::AreaReachable(true);  // an area on a drive with no directory here: how to map it
+  }
+  std::string why;
+  if (!TableFiles(l_, &dbf_, &mdx_, &why)) return s_.failed(why + "; nothing listed");
+  if (int status = readFields()) return status;
+  if (std::string bad = MakeChoice(inv, fields_, &c_); !bad.empty()) return s_.usage(bad);
+  if (missing_)
+    report::Note(0, FromHome(dbf_).c_str(), "the table is not there yet (it is made empty when first used): no rows");
+  chooseColumns();
+  std::vector<Column> columns;
+  for (std::size_t j : c_.shown) columns.push_back({fields_[j].name, fields_[j].kind});
+  programs_ = std::make_unique<RowWriter>(stdout, c_.format, columns, c_.raw, c_.crlf);
+  table_ = std::make_unique<TableWriter>(stdout, headings_, right_);
+  values_.resize(c_.shown.size());
+  if (!missing_) {
+    if (int status = listRows()) return status;
+  } else if (c_.format == Format::Table) {
+    table_->heading();
+  }
+  lockFile_.close();
+  if (c_.format == Format::Table && listed_ == 0) std::fputs("(no rows)\n", stdout);
+  programs_->end();
+  return s_.finish();
+}
+
 }  // namespace
 
 int RunList(Session& s) {
-  const Invocation& inv = s.inv();
-  const std::vector<std::string>& args = inv.args;
+  const std::vector<std::string>& args = s.inv().args;
   const Listing* l = FindListing(args[0]);
   if (!l) return s.usage("no listing '" + args[0] + "'; give areas, players, games AREA or stats AREA");
   if (l->needsArea && args.size() < 2) return s.usage(std::string("list ") + l->what + " needs an AREA");
   if (!l->needsArea && args.size() > 1) return s.usage("unexpected argument '" + args[1] + "'");
-  if (inv.has("csv") && inv.has("json")) return s.usage("give --csv or --json, not both");
-  Choice c;
-  c.format = inv.has("csv") ? Format::Csv : inv.has("json") ? Format::Json : Format::Table;
-  c.raw = inv.has("raw");
-  c.crlf = inv.has("crlf");
-  c.desc = inv.has("desc");
-  if (inv.has("limit")) {
-    std::string v = inv.value("limit");
-    long long n = 0;
-    if (!NumberOf(v, &n) || n < 0) return s.usage("--limit: '" + v + "' is not a number of rows");
-    c.limit = static_cast<long>(std::min<long long>(n, 1L << 30));
-  }
-  if (c.raw && c.format == Format::Table) return s.usage("--raw is for --csv or --json");
-  if (c.crlf && c.format != Format::Csv) return s.usage("--crlf is for --csv");
-  if (c.desc && !inv.has("sort")) return s.usage("--desc needs --sort");
-  if (int status = s.checkHome()) return status;
-
-  if (l->needsArea) {
-    long recno = 0;
-    if (int status = FindArea(s, args[1], &recno)) return status;
-    if (!SelectArea(recno)) return s.failed("the door table cannot be read; nothing listed");
-    drives::AreaReachable(true);  // an area on a drive with no directory here: how to map it
-  }
-  std::string dbf, mdx, why;
-  if (!TableFiles(*l, &dbf, &mdx, &why)) return s.failed(why + "; nothing listed");
-
-  // The table's fields from its header.
-  const catalogue::Table& t = catalogue::Of(l->table);
-  io::File lockFile;
-  std::vector<FieldAt> fields;
-  table::DataFacts data;
-  table::IndexFacts index;
-  bool missing = !dos::exists(dbf.c_str());
-  if (!missing) {
-    if (io::Error e = lockFile.open(dbf)) {
-      if (e.code() == e4open) {
-        missing = true;
-      } else {
-        return s.failed(FromHome(dbf) + ": " + e.text() + "; nothing listed");
-      }
-    }
-  }
-  if (!missing) {
-    // Another program at work on the table (the door's library, or a run of
-    // this program writing it) is waited for, as --wait says (a few
-    // seconds by default): what is read is the table between two changes.
-    double wait = inv.waitSeconds != 0 ? inv.waitSeconds : kTableWait;
-    if (io::Error e = lockFile.lock(false, wait)) {
-      if (e.code() == e4locked) return s.busy("another program is writing " + FromHome(dbf) + "; nothing listed, try again");
-      return s.failed(FromHome(dbf) + ": it cannot be locked for reading (" + e.text() + "); nothing listed");
-    }
-    long offset = -1;
-    if (int rc = table::readHeader(lockFile, lockFile.size(), &data.header, &why, &offset))
-      return s.failed(FromHome(dbf) + ": " + (rc == e4format ? "not a dBASE IV table" : why.empty() ? "it cannot be read" : why) +
-                      "; nothing listed");
-    for (std::size_t j = 0; j < data.header.fields.size(); ++j) {
-      const table::FieldDef& f = data.header.fields[j];
-      FieldAt a{Lower(f.name), Kind::Text, f.offset, f.width};
-      int n = static_cast<int>(j) + 1;
-      if (n <= t.fieldCount && a.name == t.fields[n - 1].name) a.kind = catalogue::KindOf(l->table, n);
-      fields.push_back(a);
-    }
-  } else {
-    for (int j = 1; j <= t.fieldCount; ++j)
-      fields.push_back({t.fields[j - 1].name, catalogue::KindOf(l->table, j), 0, 0});
-  }
-  if (std::string why = MakeChoice(inv, fields, &c); !why.empty()) return s.usage(why);
-  if (missing)
-    report::Note(0, FromHome(dbf).c_str(), "the table is not there yet (it is made empty when first used): no rows");
-
-  // The columns for people: the listing's, or the fields chosen.
-  std::vector<std::size_t> people;
-  std::vector<std::string> headings = {"#"};
-  std::vector<bool> right = {true};
-  auto fieldIndex = [&](int catalogueField) -> long {
-    const char* name = t.fields[catalogueField - 1].name;
-    for (std::size_t j = 0; j < fields.size(); ++j)
-      if (fields[j].name == name) return static_cast<long>(j);
-    return -1;
-  };
-  if (c.fieldsChosen) {
-    people = c.shown;
-    for (std::size_t j : people) {
-      std::string h = fields[j].name;
-      for (char& ch : h) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-      headings.push_back(h);
-      right.push_back(fields[j].kind == Kind::Number);
-    }
-  } else {
-    for (const PeopleColumn& pc : l->columns) {
-      long j = fieldIndex(pc.field);
-      if (j < 0) continue;
-      people.push_back(static_cast<std::size_t>(j));
-      headings.push_back(pc.heading);
-      right.push_back(fields[static_cast<std::size_t>(j)].kind == Kind::Number);
-    }
-  }
-  bool areas = l->table == catalogue::kDoor;
-  auto cellsOf = [&](long recno, const char* row) {
-    std::vector<std::string> cells = {std::to_string(recno) + (row[0] == '*' ? "*" : "")};
-    for (std::size_t j : people) {
-      std::string_view v = Unpadded(ValueIn(row, fields[j]));
-      cells.push_back(areas && fields[j].name == "rate_style" ? StyleName(v) : Utf8(v));
-    }
-    return cells;
-  };
-
-  std::vector<Column> columns;
-  for (std::size_t j : c.shown) columns.push_back({fields[j].name, fields[j].kind});
-  RowWriter programs(stdout, c.format, columns, c.raw, c.crlf);
-  TableWriter table(stdout, headings, right);
-  std::vector<std::string_view> values(c.shown.size());
-  auto write = [&](long recno, const char* row) {
-    if (c.format == Format::Table) {
-      table.row(cellsOf(recno, row));
-      return;
-    }
-    for (std::size_t k = 0; k < c.shown.size(); ++k) values[k] = ValueIn(row, fields[c.shown[k]]);
-    programs.row(recno, row[0] == '*', values);
-  };
-  auto selected = [&](const char* row) {
-    for (const Condition& w : c.where)
-      if (!w.holds(row, fields)) return false;
-    return true;
-  };
-
-  long listed = 0;
-  bool stoppedEarly = false;
-  // The index is only walked once, block by block, to compare it with the
-  // rows: a small cache keeps the memory flat whatever its size.
-  table::setIndexCacheBlocks(256);
-  if (!missing) {
-    auto order = [&](const Held& a, const Held& b) {
-      for (std::size_t k : c.sortBy) {
-        int r = CompareValues(fields[k].kind, ValueIn(a.row.data(), fields[k]), ValueIn(b.row.data(), fields[k]));
-        if (r) return c.desc ? r > 0 : r < 0;
-      }
-      return a.recno < b.recno;
-    };
-    std::vector<Held> held;
-    auto trim = [&]() {
-      if (c.limit < 0 || held.size() <= static_cast<std::size_t>(c.limit)) return;
-      std::nth_element(held.begin(), held.begin() + c.limit, held.end(), order);
-      held.resize(static_cast<std::size_t>(c.limit));
-    };
-    bool sorting = !c.sortBy.empty();
-    bool measuring = c.format == Format::Table && !sorting;
-    // The first pass measures the columns for people; then the rows are
-    // written (or, sorted, held and written after).
-    for (int pass = measuring ? 0 : 1; pass < 2; ++pass) {
-      long n = 0;
-      bool withIndex = pass == 1 && c.where.empty() && c.limit < 0;
-      if (pass == 1 && c.format == Format::Table && !sorting) table.heading();
-      table::inspectTable(dbf, withIndex ? mdx : "", "", [&](long rec, const char* row, bool past) {
-        if (past) return 1;
-        // A reader that has gone (a closed pipe, a full disk): no use
-        // reading on; the run fails at its end for it.
-        if (pass == 1 && (rec & 4095) == 0 && std::ferror(stdout)) {
-          stoppedEarly = true;
-          return 1;
-        }
-        if (!selected(row)) return 0;
-        if (c.limit >= 0 && !sorting && n >= c.limit) {
-          stoppedEarly = true;
-          return 1;
-        }
-        ++n;
-        if (pass == 0) {
-          table.measure(cellsOf(rec, row));
-        } else if (sorting) {
-          held.push_back({rec, std::string(row, static_cast<std::size_t>(data.header.recordLength))});
-          if (c.limit >= 0 && held.size() >= 2 * static_cast<std::size_t>(c.limit) + 1024) trim();
-        } else {
-          write(rec, row);
-        }
-        return 0;
-      }, &data, withIndex ? &index : nullptr);
-      if (data.code != 0) return s.failed(FromHome(dbf) + ": " + data.what + "; nothing more listed");
-      listed = n;
-      if (withIndex && !stoppedEarly) {
-        bool stale = index.code != 0 || !index.matches;
-        if (index.code == e4open)
-          report::Note(0, FromHome(mdx).c_str(), "the index is missing (kssys reindex makes it)");
-        else if (stale)
-          report::Note(0, FromHome(mdx).c_str(),
-                       ((index.code ? index.what : std::string("the index does not match the rows")) +
-                        "; the rows were listed without it (kssys check --repair rebuilds it)")
-                           .c_str());
-      }
-    }
-    if (sorting) {
-      trim();
-      std::sort(held.begin(), held.end(), order);
-      if (c.format == Format::Table) {
-        for (const Held& h : held) table.measure(cellsOf(h.recno, h.row.data()));
-        table.heading();
-      }
-      for (const Held& h : held) write(h.recno, h.row.data());
-      listed = static_cast<long>(held.size());
-    }
-    if (data.pastRows > 0)
-      report::Note(0, FromHome(dbf).c_str(),
-                   (std::to_string(data.pastRows) + " whole rows lie past its record count; they were not listed")
-                       .c_str());
-  } else if (c.format == Format::Table) {
-    table.heading();
-  }
-  lockFile.close();
-  if (c.format == Format::Table && listed == 0) std::fputs("(no rows)\n", stdout);
-  programs.end();
-  return s.finish();
+  return ListRun(s, *l).run();
 }
 
 }  // namespace ks::cli

@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "cli/command.h"
-#include "db/DRIVES.h"
-#include "platform/pc/dos/dos.h"
+#include "door/DRIVES.h"
+#include "platform/dos/dos.h"
 
 namespace ks::cli {
 
@@ -79,8 +79,8 @@ std::string ApplyKeep(Invocation& inv, const char* value) {
 // that the command line has the last word.
 std::string ApplyDrive(Invocation& inv, const char* value) {
   (void)inv;
-  std::string why = drives::SetMapping(value ? value : "", "--drive");
-  return why.empty() ? "" : "--drive: " + why;
+  Status wrong = drives::SetMapping(value ? value : "", "--drive");
+  return wrong ? "--drive: " + wrong.message() : "";
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/pc/cp437.h"
+#include "platform/dos/cp437.h"
 
 namespace ks::cli {
 
@@ -92,7 +92,7 @@ std::string CsvValue(Kind kind, std::string_view stored, bool raw) {
   return CsvField(Utf8(text));
 }
 
-std::string Utf8(std::string_view cp437) { return pc::cp437ToUtf8(cp437); }
+std::string Utf8(std::string_view cp437) { return dos::cp437ToUtf8(cp437); }
 
 std::string JsonString(std::string_view utf8) {
   std::string out = "\"";

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "db/CATALOGUE.h"
+#include "door/CATALOGUE.h"
 
 namespace ks::cli {
 

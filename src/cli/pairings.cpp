@@ -19,11 +19,11 @@
 #include "cli/command.h"
 #include "cli/output.h"
 #include "cli/readonly.h"
-#include "db/DRIVES.h"
-#include "db/REPORT.h"
+#include "door/DRIVES.h"
+#include "door/REPORT.h"
 #include "maint/MAINT.h"
 #include "maint/MAINTUTIL.h"
-#include "platform/pc/dos/dos.h"
+#include "platform/dos/dos.h"
 
 namespace ks::cli {
 
@@ -41,138 +41,182 @@ std::string Plural(long n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-}  // namespace
+// One pairings command at work: the list read as the run reads it, its
+// names looked at, the games the area already holds, then the dry run's
+// list or the run itself.
+class PairingsRun {
+ public:
+  explicit PairingsRun(Session& s) : s_(s) {}
+  int run();
 
-int RunPairings(Session& s) {
-  const std::string& wanted = s.inv().args[0];
-  bool dry = s.inv().has("dry-run"), again = s.inv().has("again");
-  if (int status = s.checkHome()) return status;
+ private:
+  int selectArea();
+  int readList();
+  int lookAtNames();
+  int lookAtGames();
+  void printDryRun() const;
+  int pair();
+
+  Session& s_;
+  bool dry_ = false, again_ = false;
+  double wait_ = 0;
+  std::string id_, list_;
+  std::vector<std::string> names_;  // 20 characters each, as the games get them
+  long entries_ = 0;
+  std::map<std::string, int> seen_;  // each name's key, how often it is listed
+  long count_ = 0;                   // the rows of the game table
+};
+
+int PairingsRun::selectArea() {
+  const std::string& wanted = s_.inv().args[0];
+  if (int status = s_.checkHome()) return status;
   long recno = 0;
-  if (int status = FindArea(s, wanted, &recno)) return status;
+  if (int status = FindArea(s_, wanted, &recno)) return status;
   // A dry run writes nothing and so needs no lock.
-  if (!dry) {
-    if (int status = s.lockTables()) return status;
+  if (!dry_) {
+    if (int status = s_.lockTables()) return status;
     // The door table may have changed before the lock was ours.
-    if (int status = FindArea(s, wanted, &recno)) return status;
+    if (int status = FindArea(s_, wanted, &recno)) return status;
   }
-  if (!SelectArea(recno)) return s.failed("the door table cannot be read; nothing done");
-  std::string id(Unpadded(DOOR_ID));
-  id = Utf8(id);
-  if (!drives::AreaReachable(true)) return s.failed("area " + id + " has no directory on this machine; nothing done");
-  if (int status = CheckAreaDirectories(s, recno)) return status;
+  if (!SelectArea(recno)) return s_.failed("the door table cannot be read; nothing done");
+  id_ = Utf8(std::string(Unpadded(DOOR_ID)));
+  if (!drives::AreaReachable(true)) return s_.failed("area " + id_ + " has no directory on this machine; nothing done");
+  return CheckAreaDirectories(s_, recno);
+}
 
-  // The list, read as the run reads it.
-  std::string list = dos::resolve(maint::AreaFilePath("PAIR.TXT"));
-  std::vector<std::string> names;  // 20 characters each, as the games get them
-  long entries = 0;
-  if (std::FILE* fp = dos::fopen(list.c_str(), "rb")) {
-    maint::PairListReader reader(fp);
-    char entry[21];
-    while (!reader.atEnd() && reader.read(entry)) {
-      ++entries;
-      if (entry[0] != ' ') names.emplace_back(entry, 20);
-    }
-    std::fclose(fp);
-  } else {
-    return s.failed(FromHome(list) + ": no pairing list there; nothing done");
+// The list, read as the run reads it.
+int PairingsRun::readList() {
+  list_ = dos::resolve(maint::AreaFilePath("PAIR.TXT"));
+  std::FILE* fp = dos::fopen(list_.c_str(), "rb");
+  if (!fp) return s_.failed(FromHome(list_) + ": no pairing list there; nothing done");
+  maint::PairListReader reader(fp);
+  char entry[21];
+  while (!reader.atEnd() && reader.read(entry)) {
+    ++entries_;
+    if (entry[0] != ' ') names_.emplace_back(entry, 20);
   }
-  if (entries < 2)
-    return s.failed(FromHome(list) + ": " + Plural(entries, "entry", "entries") + ", two are needed; nothing done");
+  std::fclose(fp);
+  if (entries_ < 2)
+    return s_.failed(FromHome(list_) + ": " + Plural(entries_, "entry", "entries") + ", two are needed; nothing done");
+  return 0;
+}
 
-  // Names twice, names that are no player.
-  std::map<std::string, int> seen;
-  for (const std::string& n : names) ++seen[Key(n)];
-  for (const auto& [name, times] : seen)
+// Names twice, names that are no player.
+int PairingsRun::lookAtNames() {
+  for (const std::string& n : names_) ++seen_[Key(n)];
+  for (const auto& [name, times] : seen_)
     if (times > 1)
-      report::Note(0, FromHome(list).c_str(),
+      report::Note(0, FromHome(list_).c_str(),
                    (Utf8(name) + " is listed " + std::to_string(times) + " times: it is paired against itself").c_str());
-  double wait = s.inv().waitSeconds != 0 ? s.inv().waitSeconds : kTableWait;
   std::set<std::string> players;
   table::DataFacts facts;
   std::string why;
   std::string playerFile = dos::resolve(std::string(CWD) + "/PLAYER.DBF");
-  int rc = ScanTable(playerFile, wait, [&](long, const char* row) {
+  int rc = ScanTable(playerFile, wait_, [&](long, const char* row) {
     if (row[0] != '*') players.insert(Key(FieldOf(facts, row, fld::player::kName)));
     return 0;
   }, &facts, &why);
-  if (rc == e4locked) return s.busy("another program is writing PLAYER.DBF; nothing done, try again");
-  if (rc && rc != e4open) return s.failed(FromHome(playerFile) + ": " + why + "; nothing done");
-  for (const auto& [name, times] : seen)
+  if (rc == e4locked) return s_.busy("another program is writing PLAYER.DBF; nothing done, try again");
+  if (rc && rc != e4open) return s_.failed(FromHome(playerFile) + ": " + why + "; nothing done");
+  for (const auto& [name, times] : seen_)
     if (!players.count(name))
-      report::Note(0, FromHome(list).c_str(), (Utf8(name) + " is no player of the player table").c_str());
+      report::Note(0, FromHome(list_).c_str(), (Utf8(name) + " is no player of the player table").c_str());
+  return 0;
+}
 
-  // Games between these players already in the area (not deleted).
+// Games between these players already in the area (not deleted): a whole
+// double round robin of them is refused unless --again is given.
+int PairingsRun::lookAtGames() {
   std::set<std::pair<std::string, std::string>> held;
-  long already = 0, count = 0;
-  std::string games = AreaTableFile(catalogue::kGame);
-  table::DataFacts gameFacts;
-  rc = games.empty() ? e4open : ScanTable(games, wait, [&](long, const char* row) {
-    if (row[0] == '*' || Unpadded(FieldOf(gameFacts, row, fld::game::kStatus)) == "D") return 0;
-    std::string w = Key(FieldOf(gameFacts, row, fld::game::kWhiteName));
-    std::string b = Key(FieldOf(gameFacts, row, fld::game::kBlackName));
-    if (seen.count(w) && seen.count(b)) {
+  long already = 0;
+  std::string games = AreaTableFile(catalogue::kGame), why;
+  table::DataFacts facts;
+  int rc = games.empty() ? e4open : ScanTable(games, wait_, [&](long, const char* row) {
+    if (row[0] == '*' || Unpadded(FieldOf(facts, row, fld::game::kStatus)) == "D") return 0;
+    std::string w = Key(FieldOf(facts, row, fld::game::kWhiteName));
+    std::string b = Key(FieldOf(facts, row, fld::game::kBlackName));
+    if (seen_.count(w) && seen_.count(b)) {
       ++already;
       held.insert({w, b});
     }
     return 0;
-  }, &gameFacts, &why);
-  if (rc == e4locked) return s.busy("another program is writing " + FromHome(games) + "; nothing done, try again");
-  if (rc && rc != e4open) return s.failed(FromHome(games) + ": " + why + "; nothing done");
-  if (rc == 0) count = static_cast<long>(gameFacts.header.count);
-  bool full = seen.size() >= 2;
-  for (const auto& [w, n1] : seen)
-    for (const auto& [b, n2] : seen)
+  }, &facts, &why);
+  if (rc == e4locked) return s_.busy("another program is writing " + FromHome(games) + "; nothing done, try again");
+  if (rc && rc != e4open) return s_.failed(FromHome(games) + ": " + why + "; nothing done");
+  if (rc == 0) count_ = static_cast<long>(facts.header.count);
+  if (already == 0) return 0;
+  bool full = seen_.size() >= 2;
+  for (const auto& [w, n1] : seen_)
+    for (const auto& [b, n2] : seen_)
       if (w != b && !held.count({w, b})) full = false;
-  if (already > 0) {
-    std::string what = "area " + id + " already holds " + Plural(already, "game", "games") + " between these players";
-    if (full && !again)
-      return s.failed(what + ": the whole double round robin of these " + std::to_string(seen.size()) +
-                      " names; nothing done (--again adds it once more)");
-    report::Note(0, "", (what + (full ? ", the whole round robin; it is added again (--again)" : "")).c_str());
-  }
+  std::string what = "area " + id_ + " already holds " + Plural(already, "game", "games") + " between these players";
+  if (full && !again_)
+    return s_.failed(what + ": the whole double round robin of these " + std::to_string(seen_.size()) +
+                     " names; nothing done (--again adds it once more)");
+  report::Note(0, "", (what + (full ? ", the whole round robin; it is added again (--again)" : "")).c_str());
+  return 0;
+}
 
-  if (dry) {
-    long paired = static_cast<long>(names.size()), number = count + 1;
-    long total = paired * (paired - 1);
-    std::printf("Pairings in %s (a dry run: nothing written): %s %s\n", id.c_str(),
-                Plural(total, "game", "games").c_str(),
-                total ? ("would be added, numbers " + std::to_string(number) + " to " +
-                         std::to_string(number + total - 1)).c_str()
-                      : "would be added");
-    for (std::size_t i = 0; i < names.size(); ++i)
-      for (std::size_t j = i + 1; j < names.size(); ++j) {
-        std::string a = Utf8(Unpadded(names[i])), b = Utf8(Unpadded(names[j]));
-        std::printf("  %7ld  %-20s - %s\n", number++, a.c_str(), b.c_str());
-        std::printf("  %7ld  %-20s - %s\n", number++, b.c_str(), a.c_str());
-      }
-    return s.finish();
-  }
+void PairingsRun::printDryRun() const {
+  long paired = static_cast<long>(names_.size()), number = count_ + 1;
+  long total = paired * (paired - 1);
+  std::printf("Pairings in %s (a dry run: nothing written): %s %s\n", id_.c_str(),
+              Plural(total, "game", "games").c_str(),
+              total ? ("would be added, numbers " + std::to_string(number) + " to " +
+                       std::to_string(number + total - 1)).c_str()
+                    : "would be added");
+  for (std::size_t i = 0; i < names_.size(); ++i)
+    for (std::size_t j = i + 1; j < names_.size(); ++j) {
+      std::string a = Utf8(Unpadded(names_[i])), b = Utf8(Unpadded(names_[j]));
+      std::printf("  %7ld  %-20s - %s\n", number++, a.c_str(), b.c_str());
+      std::printf("  %7ld  %-20s - %s\n", number++, b.c_str(), a.c_str());
+    }
+}
 
+// The run itself, and what became of it.
+int PairingsRun::pair() {
   PairingsResult r;
   int code = CreatePairings(&r);
   switch (r.outcome) {
     case PairingsResult::kRefused:
       report::TakeErrorCount();  // the message above says why
-      return s.failed(FromHome(r.list) + ": its games do not fit in the game table of " + id + "; nothing done");
+      return s_.failed(FromHome(r.list) + ": its games do not fit in the game table of " + id_ + "; nothing done");
     case PairingsResult::kFailed:
-      return s.failedWith(code);  // the run guard said what failed and what became of the table
+      return s_.failedWith(code);  // the run guard said what failed and what became of the table
     case PairingsResult::kUnreachable:
       report::TakeErrorCount();
-      return s.failed("area " + id + " has no directory on this machine; nothing done");
+      return s_.failed("area " + id_ + " has no directory on this machine; nothing done");
     case PairingsResult::kNoList:
-      return s.failed(FromHome(list) + ": no pairing list there; nothing done");
+      return s_.failed(FromHome(list_) + ": no pairing list there; nothing done");
     case PairingsResult::kTooFew:
-      return s.failed(FromHome(list) + ": " + Plural(r.entries, "entry", "entries") + ", two are needed; nothing done");
+      return s_.failed(FromHome(list_) + ": " + Plural(r.entries, "entry", "entries") + ", two are needed; nothing done");
     case PairingsResult::kWritten:
       break;
   }
-  if (int status = s.finish()) return status;
+  if (int status = s_.finish()) return status;
   if (r.added == 0)
-    std::printf("Pairings in %s: no games added (the list has no two names)\n", id.c_str());
+    std::printf("Pairings in %s: no games added (the list has no two names)\n", id_.c_str());
   else
-    std::printf("Pairings in %s: %ld games added, numbers %ld to %ld\n", id.c_str(), r.added, r.first,
+    std::printf("Pairings in %s: %ld games added, numbers %ld to %ld\n", id_.c_str(), r.added, r.first,
                 r.first + r.added - 1);
   return kDone;
 }
+
+int PairingsRun::run() {
+  dry_ = s_.inv().has("dry-run");
+  again_ = s_.inv().has("again");
+  wait_ = s_.inv().waitSeconds != 0 ? s_.inv().waitSeconds : kTableWait;
+  if (int status = selectArea()) return status;
+  if (int status = readList()) return status;
+  if (int status = lookAtNames()) return status;
+  if (int status = lookAtGames()) return status;
+  if (!dry_) return pair();
+  printDryRun();
+  return s_.finish();
+}
+
+}  // namespace
+
+int RunPairings(Session& s) { return PairingsRun(s).run(); }
 
 }  // namespace ks::cli

@@ -1,6 +1,6 @@
 #include "cli/readonly.h"
 
-#include "db/DBASERTN.h"
+#include "door/DBASERTN.h"
 #include "platform/table/fileio.h"
 
 namespace ks::cli {

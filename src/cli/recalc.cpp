@@ -8,8 +8,8 @@
 #include "cli/bulletins.h"
 #include "cli/ladder.h"
 #include "cli/command.h"
-#include "db/REPORT.h"
-#include "db/OPTIONS.h"
+#include "door/REPORT.h"
+#include "door/OPTIONS.h"
 #include "maint/MAINT.h"
 #include "maint/TRACE.h"
 

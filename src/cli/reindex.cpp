@@ -6,9 +6,9 @@
 
 #include "cli/CLI.h"
 #include "cli/command.h"
-#include "db/DBASERTN.h"
-#include "db/DRIVES.h"
-#include "db/REPORT.h"
+#include "door/DBASERTN.h"
+#include "door/DRIVES.h"
+#include "door/REPORT.h"
 
 namespace ks::cli {
 

@@ -11,7 +11,7 @@
 
 #include "cli/output.h"
 #include "cli/readonly.h"
-#include "db/REPORT.h"
+#include "door/REPORT.h"
 
 namespace ks::cli {
 

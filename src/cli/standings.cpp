@@ -20,11 +20,11 @@
 #include "cli/page.h"
 #include "cli/reporter.h"
 #include "cli/typed.h"
-#include "db/DBASERTN.h"
-#include "db/OPTIONS.h"
-#include "db/REPORT.h"
+#include "door/DBASERTN.h"
+#include "door/OPTIONS.h"
+#include "door/REPORT.h"
 #include "maint/TRACE.h"
-#include "platform/pc/dos/dos.h"
+#include "platform/dos/dos.h"
 
 #ifndef KS_VERSION
 #define KS_VERSION "unknown"

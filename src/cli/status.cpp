@@ -10,7 +10,7 @@
 #include "cli/command.h"
 #include "cli/output.h"
 #include "cli/readonly.h"
-#include "db/REPORT.h"
+#include "door/REPORT.h"
 #include "maint/MAINT.h"
 
 namespace ks::cli {

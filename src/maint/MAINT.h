@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "db/DBASERTN.h"
-#include "db/RUNGUARD.h"
+#include "door/DBASERTN.h"
+#include "safety/RUNGUARD.h"
 
 namespace ks {
 

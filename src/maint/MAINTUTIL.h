@@ -1,7 +1,7 @@
 // MAINT's small helpers: the table calls of a batch run, the rating class
 // table, the order key of a collected game, the pairing list reader and the
 // paths of files in an area's directory. Fields are read and written through
-// the field module (db/dbfield.h), named by the catalogue's numbers.
+// the field module (db/FIELDS.h), named by the catalogue's numbers.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "db/dbfield.h"
+#include "door/FIELDS.h"
 #include "maint/MAINT.h"
 #include "platform/table/table.h"
 

@@ -10,14 +10,14 @@
 #include <map>
 #include <string>
 
-#include "db/DRIVES.h"
-#include "db/REPORT.h"
-#include "db/RUNGUARD.h"
+#include "door/DRIVES.h"
+#include "door/REPORT.h"
+#include "safety/RUNGUARD.h"
 #include "maint/MAINT.h"
 #include "maint/MAINTUTIL.h"
 #include "maint/recalcstate.h"
-#include "platform/pc/dos/dos.h"
-#include "platform/pc/dos/stamps.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/stamps.h"
 
 namespace ks::maint {
 
@@ -190,7 +190,7 @@ int Recalc::areaStats() {
           if (nul) n = static_cast<int>(static_cast<const char*>(nul) - (row + from.offset));
           std::memcpy(text, row + from.offset, static_cast<std::size_t>(n));
           text[n] = '\0';
-          if (upper) dbf::Upper(text, kNameWidth);
+          if (upper) fields::Upper(text, kNameWidth);
           Assign(out, to, text);
         };
         copy(bn, st.name, true, 31);

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "db/REPORT.h"
-#include "db/RUNGUARD.h"
+#include "door/REPORT.h"
+#include "safety/RUNGUARD.h"
 #include "maint/MAINT.h"
 #include "maint/MAINTUTIL.h"
-#include "db/DRIVES.h"
-#include "platform/pc/dos/dos.h"
+#include "door/DRIVES.h"
+#include "platform/dos/dos.h"
 #include "platform/table/inspect.h"
 
 namespace ks {
@@ -115,9 +115,9 @@ guard::Plan StatusPlan() {
   guard::Plan p;
   p.operation = "status";
   p.title = "The game status change";
-  p.home = {{guard::Table::Door, guard::Use::Read}};
+  p.home = {{catalogue::kDoor, guard::Use::Read}};
   p.areas = guard::Areas::Every;
-  p.area = {{guard::Table::Game, guard::Use::Write}};
+  p.area = {{catalogue::kGame, guard::Use::Write}};
   p.passOverUnentered = true;
   return p;
 }
@@ -204,13 +204,13 @@ int UpdatePlayerGameStatus(const GameStatusRecord* rec, GameStatusResult* result
       rc = maint::Check(d4go(data, row), "reading a game");
       if (rc) break;
       char white[32], black[32], status[8];
-      dbf::CopyStored(dbf::Field(data, fld::game::kWhiteName), white, sizeof white);
-      dbf::CopyStored(dbf::Field(data, fld::game::kBlackName), black, sizeof black);
-      dbf::CopyStored(dbf::Field(data, fld::game::kStatus), status, sizeof status);
+      fields::CopyStored(fields::Field(data, fld::game::kWhiteName), white, sizeof white);
+      fields::CopyStored(fields::Field(data, fld::game::kBlackName), black, sizeof black);
+      fields::CopyStored(fields::Field(data, fld::game::kStatus), status, sizeof status);
       if (!Mine(name, white, black, status)) continue;
-      dbf::Assign(dbf::Field(data, fld::game::kStatus), letter);
-      dbf::Assign(dbf::Field(data, fld::game::kWhiteDate), today);
-      dbf::Assign(dbf::Field(data, fld::game::kBlackDate), today);
+      fields::Assign(fields::Field(data, fld::game::kStatus), letter);
+      fields::Assign(fields::Field(data, fld::game::kWhiteDate), today);
+      fields::Assign(fields::Field(data, fld::game::kBlackDate), today);
       rc = maint::Check(d4write(data, row), "writing a game");
       if (rc == 0 && counted.insert(row).second) ++area.changed;
     }

@@ -65,7 +65,7 @@ bool PairListReader::read(char* entry) {
   if (n == 0) return false;
   for (int i = 0; i < 20; ++i) {
     unsigned char c = i < n ? static_cast<unsigned char>(entry[i]) : ' ';
-    c = static_cast<unsigned char>(dbf::Upper(static_cast<char>(c)));
+    c = static_cast<unsigned char>(fields::Upper(static_cast<char>(c)));
     if (!((c >= 'A' && c <= 'Z') || c == '.')) c = ' ';
     entry[i] = static_cast<char>(c);
   }

@@ -7,15 +7,12 @@
 #include <string>
 #include <utility>
 
-#include "db/DRIVES.h"
-#include "db/REPORT.h"
-#include "db/RUNGUARD.h"
+#include "door/DRIVES.h"
+#include "door/REPORT.h"
+#include "safety/RUNGUARD.h"
 #include "maint/MAINT.h"
 #include "maint/MAINTUTIL.h"
-#include "platform/pc/display.h"
-#include "platform/pc/dos/dos.h"
-#include "platform/pc/input.h"
-#include "platform/pc/video.h"
+#include "platform/dos/dos.h"
 
 namespace ks {
 
@@ -38,8 +35,8 @@ class NameList {
       std::size_t room = capacity_ ? capacity_ * 2 : 16;
       void* more = maint::pairListRealloc(entries_, room * sizeof(Entry));
       if (!more) {
-        pc::clearScreen();
-        pc::fatalExit(1, "5");
+        dos::clearScreen();
+        dos::fatalExit(1, "5");
       }
       entries_ = static_cast<Entry*>(more);
       capacity_ = room;
@@ -63,7 +60,7 @@ guard::Plan PairingsPlan() {
   p.operation = "pairings";
   p.title = "The pairing run";
   p.areas = guard::Areas::Current;
-  p.area = {{guard::Table::Game, guard::Use::Write}};
+  p.area = {{catalogue::kGame, guard::Use::Write}};
   return p;
 }
 
@@ -293,7 +290,7 @@ int pair(const char* white, const char* black, std::int32_t number) {
       {kWhiteClck, "00:00:00"}, {kBlackHrs, "00"}, {kBlackMin, "00"}, {kBlackSec, "00"},
       {kBlackClck, "00:00:00"}, {kMoveNumbr, "  1"},
   };
-  for (const auto& [j, value] : fields) dbf::Assign(dbf::Field(data, j), value);
+  for (const auto& [j, value] : fields) fields::Assign(fields::Field(data, j), value);
   return maint::Check(d4write(data, number), "writing a game");
 }
 

@@ -55,7 +55,7 @@ void RatingMethod(const char* outcome, const char* rate_class, const char* games
                   std::int16_t* rating, std::int16_t opponent, int side) {
   if (!rating) return;
   // The count as the field reads (not cut to 16 bits: see ratings.cpp).
-  long n = dbf::NumberOf(games);
+  long n = fields::NumberOf(games);
   if (n > INT_MAX) n = INT_MAX;
   if (n < INT_MIN) n = INT_MIN;
   *rating = RatingStep(outcome ? outcome[0] : ' ', rate_class ? rate_class[0] : 'P', static_cast<int>(n),

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "db/REPORT.h"
+#include "door/REPORT.h"
 #include "maint/MAINT.h"
 #include "maint/MAINTUTIL.h"
 #include "maint/recalcstate.h"
@@ -64,7 +64,7 @@ int Recalc::ratings() {
     Side& s = side[static_cast<std::size_t>(p)];
     s.rating = ValueOf(row, pRating_);
     s.rate_class = pClass_.width ? row[pClass_.offset] : '\0';
-    s.games = dbf::NumberOf(row + pAccesses_.offset, static_cast<std::size_t>(pAccesses_.width));
+    s.games = fields::NumberOf(row + pAccesses_.offset, static_cast<std::size_t>(pAccesses_.width));
   }
 
   long done = 0;
@@ -158,7 +158,7 @@ int Recalc::write(bool dropBlanks) {
     char text[kNameWidth + 1];
     std::memcpy(text, rbase_.row(i) + rName_.offset, kNameWidth);
     text[kNameWidth] = '\0';
-    dbf::Assign(d4field_j(rdata, fld::rbase::kName), text);
+    fields::Assign(d4field_j(rdata, fld::rbase::kName), text);
     if (int rc = Check(d4write(rdata, i + 1), "writing rbase")) return rc;
   }
   if (int rc = Close(rdata, "writing rbase")) return rc;

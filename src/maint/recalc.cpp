@@ -5,12 +5,12 @@
 #include <cstring>
 #include <string>
 
-#include "db/REPORT.h"
-#include "db/RUNGUARD.h"
+#include "door/REPORT.h"
+#include "safety/RUNGUARD.h"
 #include "maint/MAINT.h"
 #include "maint/MAINTUTIL.h"
 #include "maint/recalcstate.h"
-#include "platform/pc/dos/dos.h"
+#include "platform/dos/dos.h"
 
 namespace ks {
 
@@ -19,14 +19,13 @@ namespace ks {
 // and the game table of every area; tempdata's place must be free (an
 // older version made its scratch table there).
 guard::Plan RecalcPlan() {
-  using guard::Table;
   using guard::Use;
   guard::Plan p;
   p.operation = "recalc";
   p.title = "The recalculation";
-  p.home = {{Table::Door, Use::Read}, {Table::Player, Use::Write}, {Table::RatingBase, Use::Write}};
+  p.home = {{catalogue::kDoor, Use::Read}, {catalogue::kPlayer, Use::Write}, {catalogue::kRbase, Use::Write}};
   p.areas = guard::Areas::Every;
-  p.area = {{Table::Pstats, Use::Write}, {Table::Pbase, Use::Read}, {Table::Game, Use::Read}};
+  p.area = {{catalogue::kPstats, Use::Write}, {catalogue::kPbase, Use::Read}, {catalogue::kGame, Use::Read}};
   p.tempdata = true;
   return p;
 }
@@ -197,7 +196,7 @@ int Recalc::reset() {
     if (nul) n = static_cast<int>(static_cast<const char*>(nul) - (row + rName_.offset));
     std::memcpy(text, row + rName_.offset, static_cast<std::size_t>(n));
     text[n] = '\0';
-    dbf::Upper(text, kNameWidth);
+    fields::Upper(text, kNameWidth);
     Assign(out, rName_, text);
     if (std::memcmp(out, row, static_cast<std::size_t>(rbase_.width())) != 0) rbaseChanged_.push_back(i);
     return 0;
@@ -227,7 +226,7 @@ int Recalc::reset() {
       if (nul) n = static_cast<int>(static_cast<const char*>(nul) - (base + rRating_.offset));
       std::memcpy(rating, base + rRating_.offset, static_cast<std::size_t>(n));
       rating[n] = '\0';
-      int value = dbf::Int16Of(rating);
+      int value = fields::Int16Of(rating);
       if (value < 1000) {
         std::strcpy(rating, "1500");
         value = 1500;

@@ -39,7 +39,7 @@ int TextLength(const char* p, int width) {
 }  // namespace
 
 std::int16_t ValueOf(const char* row, Field f) {
-  return dbf::Int16Of(row + f.offset, static_cast<std::size_t>(f.width));
+  return fields::Int16Of(row + f.offset, static_cast<std::size_t>(f.width));
 }
 
 void TextOf(const char* row, Field f, char* out, int n) {
@@ -73,7 +73,7 @@ long AssignCount(char* row, Field f, long value) {
   std::size_t n = std::min(static_cast<std::size_t>(r.ptr - text), static_cast<std::size_t>(f.width));
   std::memcpy(row + f.offset, text, n);
   std::memset(row + f.offset + n, ' ', static_cast<std::size_t>(f.width) - n);
-  return dbf::NumberOf(row + f.offset, static_cast<std::size_t>(f.width));
+  return fields::NumberOf(row + f.offset, static_cast<std::size_t>(f.width));
 }
 
 void AssignName(char* row, Field f, const char* name) {

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "db/CATALOGUE.h"
+#include "door/CATALOGUE.h"
 #include "platform/table/fileio.h"
 #include "maint/MAINT.h"
 

@@ -2,7 +2,7 @@
 #include <new>
 
 #include "maint/MAINT.h"
-#include "platform/pc/dos/dos.h"
+#include "platform/dos/dos.h"
 
 namespace ks {
 

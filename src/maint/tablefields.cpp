@@ -1,6 +1,6 @@
 // The table calls of a batch run (MAINTUTIL.h).
-#include "db/DBASERTN.h"
-#include "db/RUNGUARD.h"
+#include "door/DBASERTN.h"
+#include "safety/RUNGUARD.h"
 #include "maint/MAINTUTIL.h"
 
 namespace ks::maint {

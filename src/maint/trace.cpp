@@ -7,13 +7,13 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "db/DBASERTN.h"
-#include "db/DRIVES.h"
-#include "db/REPORT.h"
-#include "db/dbfield.h"
+#include "door/DBASERTN.h"
+#include "door/DRIVES.h"
+#include "door/REPORT.h"
+#include "door/FIELDS.h"
 #include "maint/MAINTUTIL.h"
 #include "maint/recalcstate.h"
-#include "platform/pc/dos/dos.h"
+#include "platform/dos/dos.h"
 
 namespace ks::trace {
 
@@ -214,7 +214,7 @@ class Observer : public maint::RecalcObserver {
     i.area = static_cast<std::uint32_t>(area);
     i.row = static_cast<std::uint32_t>(g.row);
     i.number = static_cast<std::int32_t>(
-        g.number.width > 0 ? dbf::NumberOf(g.bytes + g.number.offset, static_cast<std::size_t>(g.number.width)) : 0);
+        g.number.width > 0 ? fields::NumberOf(g.bytes + g.number.offset, static_cast<std::size_t>(g.number.width)) : 0);
     i.played = played;
     i.date = g.date;
     i.time = g.time;

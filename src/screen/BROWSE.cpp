@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "door/DBASERTN.h"
 #include "platform/pc/display.h"
 #include "platform/pc/input.h"
 #include "platform/pc/video.h"
@@ -74,6 +75,8 @@ void InitBrowse() {
   if (mode == 7) scrn = pc::videoSegment(0xB000);
   else if (mode == 2 || mode == 3) scrn = pc::videoSegment(0xB800);
   Init_Window();
+  // The full-screen program ends when pstats can be neither made nor opened.
+  PstatsLost = EndWithoutPstats;
 }
 
 void Browse(DATA4* table) {

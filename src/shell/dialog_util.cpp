@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "db/LOCK.h"
+#include "safety/LOCK.h"
 #include "shell/KSSYS.h"
 
 namespace ks {
@@ -42,7 +42,7 @@ bool overwriteChangedRow() {
   return result == cmYes;
 }
 
-bool writeOrShowNew(const std::function<std::int16_t()>& write, RowKind kind,
+bool writeOrShowNew(const std::function<std::int16_t()>& write, catalogue::Id kind,
                     const std::function<void()>& showNew) {
   if (write() != kRowChanged) return true;
   if (!overwriteChangedRow()) {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "db/DBASERTN.h"
+#include "door/DBASERTN.h"
 #include "platform/tv/tv.h"
 
 namespace ks {
@@ -26,7 +26,7 @@ bool overwriteChangedRow();
 // Writes a dialog's row with write(). When it answers kRowChanged, asks
 // overwriteChangedRow: overwrite (the row read forgotten, write() again:
 // true) or show the row as it is now (showNew(): false).
-bool writeOrShowNew(const std::function<std::int16_t()>& write, RowKind kind,
+bool writeOrShowNew(const std::function<std::int16_t()>& write, catalogue::Id kind,
                     const std::function<void()>& showNew);
 
 // What a dialog does after a command: put the record into its views again

@@ -1,9 +1,9 @@
 // The area dialog: add game areas, or walk the door table and edit its rows.
 #include <string>
 
-#include "db/DBASERTN.h"
-#include "db/DRIVES.h"
-#include "db/REPORT.h"
+#include "door/DBASERTN.h"
+#include "door/DRIVES.h"
+#include "door/REPORT.h"
 #include "shell/KSSYS.h"
 #include "shell/dialog_util.h"
 
@@ -65,7 +65,7 @@ void TMyApp::AddAreaDialog() {
   loop.save = [&] {
     d->getData(&rec);
     if (adding) AddDoorRecord();
-    if (!writeOrShowNew([&] { return WriteDoorRecord(&rec); }, RowKind::Door, [&] { ReadDoorRecord(&rec, 0); }))
+    if (!writeOrShowNew([&] { return WriteDoorRecord(&rec); }, catalogue::kDoor, [&] { ReadDoorRecord(&rec, 0); }))
       return Then::Show;
     // A new area gets its directory and tables, unless its path is on a
     // DOS drive that has no directory here: then nothing is made for it,

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "shell/KSSYS.h"
-#include "db/OPTIONS.h"
+#include "door/OPTIONS.h"
 #include "shell/dialog_util.h"
 
 void TMyApp::BBSnameDialog() {

@@ -1,7 +1,7 @@
 // The game dialog: edit the games of the current area one row at a time.
 #include <cstdio>
 
-#include "db/DBASERTN.h"
+#include "door/DBASERTN.h"
 #include "shell/KSSYS.h"
 #include "shell/dialog_util.h"
 
@@ -105,7 +105,7 @@ void TMyApp::AddGameDialog() {
   };
   loop.save = [&] {
     d->getData(&rec);
-    writeOrShowNew([&] { return WriteGameRecord(&rec); }, RowKind::Game, [&] { ReadGameRecord(&rec, 0); });
+    writeOrShowNew([&] { return WriteGameRecord(&rec); }, catalogue::kGame, [&] { ReadGameRecord(&rec, 0); });
     return Then::Show;
   };
   loop.step = [&](long by) {

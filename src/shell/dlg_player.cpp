@@ -1,6 +1,6 @@
 // The player dialog: add players, or walk the player table and edit its rows,
 // with the base rating kept in the rating base.
-#include "db/DBASERTN.h"
+#include "door/DBASERTN.h"
 #include "shell/KSSYS.h"
 #include "shell/dialog_util.h"
 
@@ -87,7 +87,7 @@ void TMyApp::AddPlayerDialog() {
   loop.save = [&] {
     d->getData(&rec);
     if (DoWhat == 1) AddPlayerRecord();
-    bool written = writeOrShowNew([&] { return WritePlayerRecord(&rec); }, RowKind::Player,
+    bool written = writeOrShowNew([&] { return WritePlayerRecord(&rec); }, catalogue::kPlayer,
                                   [&] { ReadPlayerRecord(&rec, 0); });
     return written ? Then::Keep : Then::Show;
   };

@@ -2,7 +2,7 @@
 // (which 1); pbase rows can also be added.
 #include <cstring>
 
-#include "db/DBASERTN.h"
+#include "door/DBASERTN.h"
 #include "shell/KSSYS.h"
 #include "shell/dialog_util.h"
 
@@ -63,7 +63,7 @@ void TMyApp::PlayerStatsDialog(int which) {
     d->getData(&rec);
     if (which == 1 && DoWhat == 1) AddPlayerBaseRecord();
     writeOrShowNew([&] { return which == 0 ? WritePlayerStats(&rec) : WritePlayerBase(&rec); },
-                   which == 0 ? RowKind::Pstats : RowKind::Pbase, [&] { readRow(which, &rec, 0); });
+                   which == 0 ? catalogue::kPstats : catalogue::kPbase, [&] { readRow(which, &rec, 0); });
     return Then::Show;
   };
   loop.step = [&](long by) {

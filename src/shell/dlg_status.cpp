@@ -1,6 +1,6 @@
 // The player game status dialog: activate, suspend or delete every game of
 // one player in every area.
-#include "db/DBASERTN.h"
+#include "door/DBASERTN.h"
 #include "maint/MAINT.h"
 #include "shell/KSSYS.h"
 #include "shell/dialog_util.h"

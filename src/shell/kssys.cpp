@@ -8,11 +8,11 @@
 #include <new>
 #include <string>
 
-#include "db/DBASERTN.h"
-#include "db/DRIVES.h"
-#include "db/LOCK.h"
+#include "door/DBASERTN.h"
+#include "door/DRIVES.h"
+#include "safety/LOCK.h"
 #include "maint/MAINT.h"
-#include "platform/pc/dos/dos.h"
+#include "platform/dos/dos.h"
 #include "screen/BROWSE.h"
 
 namespace ks {

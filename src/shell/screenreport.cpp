@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "db/DBASERTN.h"
-#include "db/REPORT.h"
+#include "door/DBASERTN.h"
+#include "door/REPORT.h"
 #include "platform/pc/display.h"
 #include "platform/pc/video.h"
+#include "screen/BROWSE.h"
 #include "shell/KSSYS.h"
 
 namespace {

@@ -1,6 +1,7 @@
-# One layer's include roots against every folder's header: those in ALLOWED
+# One layer's include roots against the folders' headers: those in ALLOWED
 # must be found, those in FORBIDDEN must not (the preprocessor stops with
-# "not found" on the include itself). Run by CTest with -DCONFIG=file.
+# "not found" on the include itself); and the layer links nothing the
+# arrows do not allow (UNPLANNED). Run by CTest with -DCONFIG=file.
 cmake_minimum_required(VERSION 3.20)
 include(${CONFIG})
 file(MAKE_DIRECTORY "${WORK}")
@@ -10,6 +11,9 @@ foreach(dir IN LISTS INCLUDES)
 endforeach()
 
 set(failures)
+foreach(l IN LISTS UNPLANNED)
+  list(APPEND failures "${LAYER} links ${l}, against the arrows of the layers")
+endforeach()
 foreach(header IN LISTS ALLOWED FORBIDDEN)
   string(MAKE_C_IDENTIFIER "${header}" name)
   set(probe "${WORK}/${name}.cpp")
@@ -37,4 +41,4 @@ if(failures)
 endif()
 list(LENGTH ALLOWED a)
 list(LENGTH FORBIDDEN f)
-message(STATUS "${LAYER}: ${a} layers found, ${f} kept out")
+message(STATUS "${LAYER}: ${a} headers found, ${f} kept out")

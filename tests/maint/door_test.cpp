@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "db/REPORT.h"
-#include "db/SNAPSHOT.h"
+#include "door/REPORT.h"
+#include "safety/SNAPSHOT.h"
 #include "home.h"
 #include "maint/MAINT.h"
 

@@ -26,13 +26,13 @@
 #include <string>
 #include <vector>
 
-#include "db/DBASERTN.h"
-#include "db/REPORT.h"
-#include "db/RUNGUARD.h"
-#include "db/CHECK.h"
-#include "db/LOCK.h"
-#include "db/SNAPSHOT.h"
-#include "../files.h"
+#include "door/DBASERTN.h"
+#include "door/REPORT.h"
+#include "safety/RUNGUARD.h"
+#include "check/CHECK.h"
+#include "safety/LOCK.h"
+#include "safety/SNAPSHOT.h"
+#include "files.h"
 #include "maint/MAINT.h"
 #include "platform/pc/headless.h"
 #include "platform/table/fileio.h"
@@ -244,7 +244,7 @@ Outcome RunChild(const std::string& home, const Job& job) {
       case Op::Repair: {
         std::vector<ks::check::Done> done;
         std::string backup;
-        rc = ks::check::Repair(ks::check::CheckDoor(), &done, &backup) ? 0 : 1;
+        rc = ks::check::Repair(ks::check::CheckDoor(), &done, &backup) ? 1 : 0;
         break;
       }
       case Op::Check: {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "db/DBASERTN.h"
-#include "platform/pc/dos/dos.h"
+#include "door/DBASERTN.h"
+#include "platform/dos/dos.h"
 #include "platform/pc/headless.h"
 #include "screen/BROWSE.h"
 
@@ -35,12 +35,17 @@ class HomeTest : public ::testing::Test {
     headless_ = &pc::installHeadless();
     ks::InitDatabase();
     ks::InitBrowse();
+    // Steps and notices on the screen, as the full-screen program shows them.
+    ks::report::setListener(&onScreen_);
   }
   void TearDown() override {
+    ks::report::setListener(nullptr);
     std::filesystem::current_path("/");
     std::error_code ec;
     std::filesystem::remove_all(home_, ec);
   }
+
+  ks::report::ScreenListener onScreen_;
 
   std::string path(const std::string& rel) const { return home_ + "/" + rel; }
   // The path as it is on disk: existing names matched whatever their case.

@@ -4,7 +4,7 @@
 #include "home.h"
 #include "maint/MAINT.h"
 #include "maint/MAINTUTIL.h"
-#include "platform/pc/dos/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/pc/keys.h"
 #include "screen/WINDOW.h"
 

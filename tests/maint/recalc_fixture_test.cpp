@@ -9,7 +9,7 @@
 // keys, no tempdata, the progress steps in their order and nothing else
 // (no report of another program's change), and a summary whose counts are
 // those of the player table; on the homes without deleted rows it must
-// also agree with the independent model (tests/e2e/maint/recalc_model.py).
+// also agree with the independent model (tests/support/recalc_model.py).
 //
 // KS_FIXTURE_UPDATE=1 writes the kept results anew from the program (read
 // the diff: only a meant change of results may change them).
@@ -30,14 +30,14 @@
 #include <string>
 #include <vector>
 
-#include "db/DBASERTN.h"
-#include "db/REPORT.h"
-#include "../files.h"
+#include "door/DBASERTN.h"
+#include "door/REPORT.h"
+#include "files.h"
 #include "maint/MAINT.h"
 #include "maint/TRACE.h"
-#include "db/dbfield.h"
-#include "platform/pc/cp437.h"
-#include "platform/pc/dos/dos.h"
+#include "door/FIELDS.h"
+#include "platform/dos/cp437.h"
+#include "platform/dos/dos.h"
 #include "platform/pc/headless.h"
 #include "platform/table/core.h"
 #include "platform/table/mdx.h"
@@ -408,7 +408,7 @@ std::map<std::string, std::string> Files(const std::string& home) {
 std::string TraceHistory(const ks::trace::Door& d) {
   std::string out;
   for (const ks::trace::Player& p : d.players) {
-    out += "history|" + pc::cp437ToUtf8(p.key) + "|" + std::to_string(p.start);
+    out += "history|" + dos::cp437ToUtf8(p.key) + "|" + std::to_string(p.start);
     for (const ks::trace::Point& pt : p.chart) out += " " + std::to_string(pt.rating);
     out += "\n";
   }
@@ -446,11 +446,11 @@ TEST_P(RecalcFixture, TheTraceChangesNothingAndEndsWhereTheRunEnds) {
     ASSERT_LT(row, t.count()) << "fewer rows stored than the trace keeps";
     ASSERT_EQ(t.go(++row), 0);
     const char* r = t.buffer();
-    EXPECT_EQ(ks::dbf::Int16Of(r + 21, 4), p.newRating) << p.name;
+    EXPECT_EQ(ks::fields::Int16Of(r + 21, 4), p.newRating) << p.name;
     EXPECT_EQ(r[25], p.newClass) << p.name;
-    EXPECT_EQ(ks::dbf::Int16Of(r + 26, 4), p.newWins) << p.name;
-    EXPECT_EQ(ks::dbf::Int16Of(r + 30, 4), p.newLosses) << p.name;
-    EXPECT_EQ(ks::dbf::Int16Of(r + 34, 4), p.newDraws) << p.name;
+    EXPECT_EQ(ks::fields::Int16Of(r + 26, 4), p.newWins) << p.name;
+    EXPECT_EQ(ks::fields::Int16Of(r + 30, 4), p.newLosses) << p.name;
+    EXPECT_EQ(ks::fields::Int16Of(r + 34, 4), p.newDraws) << p.name;
   }
   EXPECT_EQ(row, t.count());
   t.close();

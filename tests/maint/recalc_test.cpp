@@ -3,7 +3,7 @@
 // field in the resulting tables.
 #include <ctime>
 
-#include "db/REPORT.h"
+#include "door/REPORT.h"
 #include "home.h"
 #include "maint/MAINT.h"
 #include "platform/pc/video.h"

@@ -120,15 +120,15 @@ TEST(RatingMethod, StaysWithinSixteenBits) {
 // ---- numbers, classes, keys ---------------------------------------------------
 
 TEST(TextValue, ReadsAsAtol) {
-  EXPECT_EQ(ks::dbf::Int16Of("    "), 0);
-  EXPECT_EQ(ks::dbf::Int16Of(""), 0);
-  EXPECT_EQ(ks::dbf::Int16Of("12  "), 12);
-  EXPECT_EQ(ks::dbf::Int16Of("  7x"), 7);
-  EXPECT_EQ(ks::dbf::Int16Of("-12 "), -12);
-  EXPECT_EQ(ks::dbf::Int16Of("1500"), 1500);
-  EXPECT_EQ(ks::dbf::Int16Of("x12"), 0);
-  EXPECT_EQ(ks::dbf::Int16Of(nullptr), 0);
-  EXPECT_EQ(ks::dbf::Int16Of("70000"), static_cast<std::int16_t>(70000));
+  EXPECT_EQ(ks::fields::Int16Of("    "), 0);
+  EXPECT_EQ(ks::fields::Int16Of(""), 0);
+  EXPECT_EQ(ks::fields::Int16Of("12  "), 12);
+  EXPECT_EQ(ks::fields::Int16Of("  7x"), 7);
+  EXPECT_EQ(ks::fields::Int16Of("-12 "), -12);
+  EXPECT_EQ(ks::fields::Int16Of("1500"), 1500);
+  EXPECT_EQ(ks::fields::Int16Of("x12"), 0);
+  EXPECT_EQ(ks::fields::Int16Of(nullptr), 0);
+  EXPECT_EQ(ks::fields::Int16Of("70000"), static_cast<std::int16_t>(70000));
 }
 
 TEST(RatingClass, Bounds) {

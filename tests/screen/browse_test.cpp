@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "browse_fixture.h"
-#include "platform/pc/cp437.h"
+#include "platform/dos/cp437.h"
 #include "platform/pc/keys.h"
 
 namespace {
@@ -217,7 +217,7 @@ TEST_F(BrowseFixture, ControlBytesInRecordsAreShownAsGlyphs) {
   });
   headless_->pushAction([&] {
     EXPECT_EQ(pc::screenText(3, 2, 7), "\x1b[2J\x07\x0d\x9b");
-    EXPECT_EQ(pc::cp437ToUtf8(pc::screenText(3, 2, 8)),
+    EXPECT_EQ(dos::cp437ToUtf8(pc::screenText(3, 2, 8)),
               "\u2190[2J\u2022\u266A\u00A2x");
   });
   headless_->pushKey(key::Enter);

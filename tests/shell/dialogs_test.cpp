@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "db/DBASERTN.h"
-#include "platform/pc/cp437.h"
-#include "platform/pc/dos/dos.h"
+#include "door/DBASERTN.h"
+#include "platform/dos/cp437.h"
+#include "platform/dos/dos.h"
 #include "screen/BROWSE.h"
-#include "db/OPTIONS.h"
+#include "door/OPTIONS.h"
 #include "shell_fixture.h"
 
 namespace {
@@ -48,13 +48,14 @@ class DialogTest : public ShellTest {
  public:
   void SetUp() override {
     ShellTest::SetUp();
+    ks::InitBrowse();
     ks::InitCodeBase();
   }
   void TearDown() override {
     if (HasFailure()) {  // the screens the test took, for the failure report
       for (size_t i = 0; i < snaps.size(); ++i) {
         std::string all;
-        for (const auto& row : snaps[i]) all += pc::cp437ToUtf8(row) + "\n";
+        for (const auto& row : snaps[i]) all += dos::cp437ToUtf8(row) + "\n";
         ADD_FAILURE() << "screen " << i << ":\n" << all;
       }
     }

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "db/DBASERTN.h"
+#include "door/DBASERTN.h"
 #include "golden_screen.h"
-#include "platform/pc/dos/dos.h"
+#include "platform/dos/dos.h"
 #include "screen/BROWSE.h"
-#include "db/OPTIONS.h"
+#include "door/OPTIONS.h"
 #include "shell_fixture.h"
 
 namespace fld = ks::fld;
@@ -80,6 +80,7 @@ class GoldenScreens : public ShellTest, public ::testing::WithParamInterface<Pic
     ks::TRECNO = 0;
     ks::GMRECNO = 0;
     ks::PSRECNO = 0;
+    ks::InitBrowse();
     ks::InitCodeBase();
     buildHome();
   }

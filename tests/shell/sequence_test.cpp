@@ -1,7 +1,7 @@
 // Command sequences with the real tables and browsers, in a fresh home
 // directory: what the operator sees between the commands.
-#include "db/DBASERTN.h"
-#include "db/REPORT.h"
+#include "door/DBASERTN.h"
+#include "door/REPORT.h"
 #include "screen/BROWSE.h"
 #include "shell_fixture.h"
 
@@ -15,10 +15,20 @@ class SequenceTest : public ShellTest {
  public:
   void SetUp() override {
     ShellTest::SetUp();
+    ks::InitBrowse();
+    // The steps of a run as the full-screen program shows them.
+    ks::report::setListener(&onScreen_);
     ks::InitCodeBase();
     start();
     app->probe = false;
   }
+  void TearDown() override {
+    ks::report::setListener(nullptr);
+    ShellTest::TearDown();
+  }
+
+ private:
+  ks::report::ScreenListener onScreen_;
 };
 
 TEST_F(SequenceTest, BrowseAreaThenEscReturnsToTheMenu) {

@@ -11,9 +11,9 @@
 #include <set>
 #include <string>
 
-#include "db/DBASERTN.h"
-#include "platform/pc/dos/dos.h"
-#include "db/OPTIONS.h"
+#include "door/DBASERTN.h"
+#include "platform/dos/dos.h"
+#include "door/OPTIONS.h"
 
 namespace fs = std::filesystem;
 

@@ -28,10 +28,10 @@
 #include <string>
 #include <vector>
 
-#include "db/DBASERTN.h"
-#include "db/dbfield.h"
-#include "platform/pc/dos/dos.h"
-#include "db/OPTIONS.h"
+#include "door/DBASERTN.h"
+#include "door/FIELDS.h"
+#include "platform/dos/dos.h"
+#include "door/OPTIONS.h"
 
 namespace {
 
@@ -275,7 +275,7 @@ int Make(const Options& o) {
       Assign(ks::pbdata, pbase::kLosses, c.l);
       Assign(ks::pbdata, pbase::kDraws, c.d);
       d4write(ks::pbdata, d4recno(ks::pbdata));
-      std::string upper = ks::dbf::Upper(p.name);  // as CopyInPbase copies it
+      std::string upper = ks::fields::Upper(p.name);  // as CopyInPbase copies it
       stats.at.emplace(upper, stats.rows.size());
       stats.rows.push_back({upper, c});
     }

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "platform/pc/cp437.h"
+#include "platform/dos/cp437.h"
 #include "platform/pc/keys.h"
 
 namespace pc {
@@ -156,7 +156,7 @@ InputDecoder::Parse InputDecoder::parseOne(std::size_t& used, std::int64_t nowMs
   if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
       (cp >= 0xD800 && cp <= 0xDFFF))
     return Parse::Invalid;
-  int byte = unicodeToCp437(cp);
+  int byte = dos::unicodeToCp437(cp);
   if (byte <= 0) return Parse::Invalid;  // no code page 437 form
   key(static_cast<std::uint16_t>(byte));
   return Parse::Done;

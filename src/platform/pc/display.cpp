@@ -1,15 +1,14 @@
-// The display in use, and the exits that give the terminal back first.
+// The display in use; the program's end gives its terminal back first.
 #include "platform/pc/display.h"
-
-#include <cstdio>
-#include <cstdlib>
 
 #include "platform/pc/headless.h"
 
 namespace pc {
 namespace {
 std::unique_ptr<Display> g_display;
-ExitHook g_exitHook = nullptr;
+// The program's end (a DOS service) clears this screen and gives this
+// terminal back.
+[[maybe_unused]] const bool kServicesSet = (dos::setScreenServices(clearScreen, restoreTerminal), true);
 }  // namespace
 
 Display& display() {
@@ -26,26 +25,6 @@ void presentScreen() { display().present(videoMemory(), cursor()); }
 
 void restoreTerminal() {
   if (g_display) g_display->shutdown();
-}
-
-ExitHook setExitHook(ExitHook hook) {
-  ExitHook was = g_exitHook;
-  g_exitHook = hook;
-  return was;
-}
-
-void fatalExit(int status, const char* text, bool terminalGone) {
-  if (terminalGone) restoreTerminal();
-  if (ExitHook hook = g_exitHook) {
-    g_exitHook = nullptr;
-    hook(terminalGone);
-  }
-  restoreTerminal();
-  if (text) {
-    std::fputs(text, stderr);
-    std::fflush(stderr);
-  }
-  std::exit(status);
 }
 
 }  // namespace pc

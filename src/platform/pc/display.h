@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/dos/dos.h"
 #include "platform/pc/input.h"
 #include "platform/pc/video.h"
 
@@ -37,18 +38,10 @@ std::unique_ptr<Display> makeTerminalDisplay(const char** why = nullptr);
 // Restores the terminal (idempotent); every exit path calls it first.
 void restoreTerminal();
 
-// What must happen before the program ends through fatalExit, while
-// everything is still there (nothing destroyed, the screen still up unless
-// screenGone): a batch run at work puts its tables back. One hook at a
-// time; it is taken away before it runs, so an exit inside it ends the
-// program at once. Returns the hook it replaces.
-using ExitHook = void (*)(bool screenGone);
-ExitHook setExitHook(ExitHook hook);
-
-// Ends the program: runs the exit hook (with the screen still there),
-// restores the terminal, then prints text (when not null) on stderr and
-// exits with status. terminalGone: the terminal cannot show anything any
-// more (it went away): it is given back first and the hook is told so.
-[[noreturn]] void fatalExit(int status, const char* text, bool terminalGone = false);
+// The program's end and its exit hook are DOS services (dos.h); the PC
+// layer gives them its screen to clear and its terminal to give back.
+using dos::ExitHook;
+using dos::fatalExit;
+using dos::setExitHook;
 
 }  // namespace pc

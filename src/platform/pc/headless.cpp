@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/pc/cp437.h"
+#include "platform/dos/cp437.h"
 #include "platform/pc/keys.h"
 
 namespace pc {
@@ -96,7 +96,7 @@ bool inside(int x, int y) {
 
 std::string screenRow(int row) { return screenText(0, row, kScreenCols); }
 
-std::string screenRowUtf8(int row) { return cp437ToUtf8(screenRow(row)); }
+std::string screenRowUtf8(int row) { return dos::cp437ToUtf8(screenRow(row)); }
 
 std::string screenText(int x, int y, int width) {
   std::string out;

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/pc/cp437.h"
+#include "platform/dos/cp437.h"
 #include "platform/pc/decoder.h"
 #include "platform/pc/display.h"
 #include "platform/pc/terminfo.h"
@@ -223,7 +223,7 @@ int TerminalDisplay::pairOf(std::uint8_t attr, attr_t* extra) const {
 void TerminalDisplay::drawCell(int x, int y, Cell c) {
   attr_t extra;
   int pair = pairOf(static_cast<std::uint8_t>(c >> 8), &extra);
-  wchar_t wc[2] = {static_cast<wchar_t>(cp437ToUnicode(static_cast<std::uint8_t>(c & 0xFF))),
+  wchar_t wc[2] = {static_cast<wchar_t>(dos::cp437ToUnicode(static_cast<std::uint8_t>(c & 0xFF))),
                    0};
   cchar_t cc;
   setcchar(&cc, wc, extra, static_cast<short>(pair), nullptr);

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/dos/dos.h"
 #include "platform/table/table.h"
 
 namespace ks::table::io {
@@ -108,17 +109,11 @@ bool same(const Identity& id, const struct stat& st) {
   return id.set && id.dev == st.st_dev && id.ino == st.st_ino;
 }
 
-std::string dirName(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // A change of the names in path's directory that the plan denies.
 bool dirLocked(const std::string& path) {
   if (!g_lockedDir.set) return false;
   struct stat st;
-  return ::stat(dirName(path).c_str(), &st) == 0 && same(g_lockedDir, st);
+  return ::stat(dos::dirName(path).c_str(), &st) == 0 && same(g_lockedDir, st);
 }
 
 // Counts one mutating operation; returns 0 to go on, or an errno value to
@@ -556,7 +551,9 @@ void FileLock::release() {
   auto& locks = sharedLocks();
   auto it = locks.find(LockKey(dev_, ino_));
   if (it == locks.end()) return;
-  if (--it->second.writers == 0 && it->second.readers > 0) it->second.file.lock(false, 0);  // back to the looks' read lock
+  // Back to the looks' read lock (one that cannot be had again leaves the
+  // looks unlocked, as a look that found the file held is).
+  if (--it->second.writers == 0 && it->second.readers > 0) (void)it->second.file.lock(false, 0);
   dropIfUnused(it);
 }
 
@@ -719,7 +716,7 @@ void removeStaleTemps(const std::string& target) {
     drop(legacy);
   }
   static std::set<std::string> cleaned;  // directories, by their real paths
-  std::string dir = dirName(target);
+  std::string dir = dos::dirName(target);
   char* real = ::realpath(dir.c_str(), nullptr);
   if (!real) return;
   bool first = cleaned.insert(real).second;
@@ -889,7 +886,7 @@ std::string TempFile::release() {
 
 void TempFile::discard() {
   file_.close();
-  if (!path_.empty()) removeFile(path_);
+  if (!path_.empty()) (void)removeFile(path_);  // one left over is removed as stale at the next use
   path_.clear();
 }
 

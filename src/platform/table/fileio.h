@@ -46,7 +46,8 @@ namespace ks::table::io {
 //   anything else                                  e4read when opening a
 //                                                  file, else e4write
 // Error{} is none, so a call reads: if (io::Error e = f.write(...)) ...
-class Error {
+// It cannot be dropped unread: a failure nobody looks at is a row lost.
+class [[nodiscard]] Error {
  public:
   Error() = default;
   // The error of a system fault the caller met beside the seam's calls (a

@@ -100,7 +100,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/pc/dos/dos.h"
+#include "platform/dos/dos.h"
 
 namespace ks::table {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/dos/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/table/core.h"
 #include "platform/table/error.h"
 #include "platform/table/fileio.h"

@@ -3,12 +3,10 @@
 # every table byte for byte (and a second restore undoes the first), and
 # --keep-backups N keeps the newest N.
 #   backups_e2e.sh PATH-TO-kssys PATH-TO-kestrova-sample
-set -euo pipefail
 prog=$1
 sample=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+source "$(dirname "$0")/common.sh"
+cli_init
 kssys() { env -i PATH=/usr/bin:/bin "$prog" "$@" </dev/null 2>>"$work/err"; }
 # Every file's bytes, the backups and the lock file left out.
 sums() { (cd "$1" && find . -path ./KSBACKUP -prune -o -type f ! -name KSSYS.LCK -print | sort | xargs sha1sum); }

@@ -7,17 +7,12 @@
 # itself changed rows), or the first rows of a cut table (prefix:TABLE).
 # Sample homes of several sizes check clean.
 #   check_e2e.sh PATH-TO-kssys PATH-TO-kestrova-sample
-set -euo pipefail
 prog=$1
 sample=$2
-here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
-py=/usr/bin/python3
-dbfcheck=$here/../../db/dbfcheck.py
+source "$(dirname "$0")/common.sh"
+cli_init
+dbfcheck=$here/../../support/dbfcheck.py
 dmg="$py $here/damage.py"
-kssys() { env -i PATH=/usr/bin:/bin "$prog" "$@" </dev/null; }
 
 # Every sample home says clean.
 while read -r args; do

@@ -13,7 +13,7 @@ sample=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../lib.sh"
 e2e_init cli
-py=/usr/bin/python3
+source "$here/common.sh"
 "$py" -c "import dbfread" 2>/dev/null || { echo "python3-dbfread is not installed: skipped"; exit 77; }
 command -v flock >/dev/null || { echo "flock is not installed: skipped"; exit 77; }
 
@@ -22,7 +22,6 @@ b=$work/b  # the full-screen program's home
 "$sample" "$a" --areas 5 --players 24 --games 60 --seed 11 >/dev/null
 cp -a "$a" "$b"
 
-snap() { "$py" "$here/tree.py" "$1"; }
 same() { diff <(snap "$a") <(snap "$b") >&2 || fail "$1: the homes differ"; }
 # A timed event: no terminal, no TERM, nothing but PATH.
 cron() { env -i PATH=/usr/bin:/bin "$prog" "$@" </dev/null >"$work/out" 2>"$work/err"; }
@@ -200,7 +199,7 @@ grep -qx 'Indexes rebuilt: 18 (3 in the home directory, 15 in 5 areas)' "$work/o
 grep -q 'PSTATS.MDX: .*rebuilt' "$work/err" || fail "reindex notice: $(cat "$work/err")"
 diff <(snap "$work/before" | grep -i '\.dbf ') <(snap "$a" | grep -i '\.dbf ') >&2 ||
   fail "reindex changed a data file"
-"$py" "$here/../../db/dbfcheck.py" check "$a" >/dev/null || fail "reindex: an index does not match"
+"$py" "$here/../../support/dbfcheck.py" check "$a" >/dev/null || fail "reindex: an index does not match"
 
 # ---- wrong usage: a message, status 2, nothing changed ----
 touch "$work/file"

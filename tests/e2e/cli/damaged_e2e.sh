@@ -3,20 +3,15 @@
 # is wrong), ends with status 1 and changes nothing: a table of damages and
 # the command run on each, every case on a fresh copy of one sample home.
 #   damaged_e2e.sh PATH-TO-kssys PATH-TO-kestrova-sample
-set -euo pipefail
 prog=$1
 sample=$2
-here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
-py=/usr/bin/python3
+source "$(dirname "$0")/common.sh"
+cli_init
 
 "$sample" "$work/sample" --areas 3 --players 12 --games 30 --seed 4 >/dev/null
 printf 'ann\nbob\ncid\n' > "$work/sample/AREA1/PAIR.TXT"
 # (The indexes reindex rebuilt before it met the damaged table hold the
 # same trees; their change counters moved on.)
-snap() { "$py" "$here/tree.py" "$@"; }
 # damage FILE: the version byte of the header made one no dBASE file has.
 damage() { printf '\x07' | dd of="$1" bs=1 seek=0 conv=notrunc 2>/dev/null; }
 

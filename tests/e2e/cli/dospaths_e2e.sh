@@ -6,15 +6,10 @@
 # gives. A drive without a mapping is left out with a message, and nothing is
 # made for it; --drive and KESTROVA_DRIVES map it.
 #   dospaths_e2e.sh PATH-TO-kssys PATH-TO-kestrova-sample
-set -euo pipefail
 prog=$1
 sample=$2
-here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
-py=/usr/bin/python3
-kssys() { env -i PATH=/usr/bin:/bin ${DRIVES:+KESTROVA_DRIVES="$DRIVES"} "$prog" "$@" </dev/null; }
+source "$(dirname "$0")/common.sh"
+cli_init
 
 # door_path of row ROW of the door table FILE set to PATH, in place.
 set_path() {

@@ -12,13 +12,12 @@ sample=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../lib.sh"
 e2e_init lock
-py=/usr/bin/python3
+source "$here/common.sh"
 "$py" -c "import dbfread" 2>/dev/null || { echo "python3-dbfread is not installed: skipped"; exit 77; }
 
 h=$work/home
 "$sample" "$h" --areas 6 --players 300 --games 4000 --seed 5 >/dev/null
 lockfile=$h/KSSYS.LCK
-snap() { "$py" "$here/tree.py" "$1"; }
 run() { env -i PATH=/usr/bin:/bin "$prog" "$@" </dev/null >"$work/out" 2>"$work/err"; }
 # hold SECONDS: another run holds the lock for that long, its file naming
 # it as kssys does; $holder is its process.
@@ -55,7 +54,7 @@ wait "$holder" 2>/dev/null || true
 run list areas -C "$h" || fail "after the holder died: status $? $(cat "$work/err")"
 
 # ---- two recalculations started together ----
-"$py" "$here/../maint/recalc_model.py" "$h" expect > "$work/expect.txt"
+"$py" "$here/../../support/recalc_model.py" "$h" expect > "$work/expect.txt"
 hold 1
 : > "$work/log"
 env -i PATH=/usr/bin:/bin "$prog" recalc -C "$h" --wait --no-timestamps >"$work/out1" 2>>"$work/log" </dev/null &
@@ -69,7 +68,7 @@ wait "$holder" 2>/dev/null || true
 steps=$(grep -v '; waiting$' "$work/log" | sed 's/ done in .*/ done/' | tr '\n' '|')
 one_run="kssys recalc: Resetting original Ratings|kssys recalc: Resetting original Ratings: done|kssys recalc: Recalculating Area Stats|kssys recalc: Recalculating Area Stats: done|kssys recalc: Calculating All Ratings|kssys recalc: Calculating All Ratings: done|"
 [ "$steps" = "$one_run$one_run" ] || fail "the runs interleaved: $(cat "$work/log")"
-"$py" "$here/../maint/recalc_model.py" "$h" actual > "$work/actual.txt"
+"$py" "$here/../../support/recalc_model.py" "$h" actual > "$work/actual.txt"
 diff "$work/expect.txt" "$work/actual.txt" >&2 || fail "the tables differ from one run's"
 
 # ---- the full-screen program ----

@@ -4,12 +4,10 @@
 # --strip (what make install runs) installs the files the package holds,
 # stripped; kshelpc, a build tool, is in neither.
 #   package_e2e.sh BUILD-DIR SOURCE-DIR
-set -euo pipefail
 build=$1
 src=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+source "$(dirname "$0")/common.sh"
+cli_init
 for tool in lintian mandoc cpack dpkg-deb readelf; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed: skipped"; exit 77; }
 done

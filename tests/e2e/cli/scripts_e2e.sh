@@ -7,15 +7,12 @@
 # group is a table of command lines with the status, a line of standard
 # error or output, and whether the home must stay as it was (checksums).
 #   scripts_e2e.sh PATH-TO-kssys PATH-TO-kestrova-sample
-set -euo pipefail
 prog=$1
 sample=$2
-here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'kill $holder 2>/dev/null || true; rm -rf "$work"' EXIT
+source "$(dirname "$0")/common.sh"
+cli_init
 holder=
-fail() { echo "FAIL: $*"; exit 1; }
-py=/usr/bin/python3
+on_exit 'kill $holder 2>/dev/null'
 "$py" -c "import dbfread" 2>/dev/null || { echo "python3-dbfread is not installed: skipped"; exit 77; }
 
 h=$work/door

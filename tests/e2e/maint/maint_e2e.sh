@@ -15,7 +15,7 @@ py=/usr/bin/python3
 "$py" -c "import dbfread" 2>/dev/null || { echo "python3-dbfread is not installed: skipped"; exit 77; }
 
 "$sample" "$home" --areas 3 --players ${E2E_PLAYERS:-16} --games ${E2E_GAMES:-40} --seed ${E2E_SEED:-7} >/dev/null
-"$py" "$here/recalc_model.py" "$home" expect > "$work/expect.txt"
+"$py" "$here/../../support/recalc_model.py" "$home" expect > "$work/expect.txt"
 sum_before=$(md5sum "$home/PLAYER.DBF")
 
 e2e_start "$home" "'$prog'"
@@ -45,7 +45,7 @@ for i in $(seq 1 300); do
 done
 ls "$home" | grep -qi '^tempdata\.' && fail "tempdata left behind"
 gone "Calculating All Ratings"
-"$py" "$here/recalc_model.py" "$home" actual > "$work/actual.txt"
+"$py" "$here/../../support/recalc_model.py" "$home" actual > "$work/actual.txt"
 diff "$work/expect.txt" "$work/actual.txt" >&2 || fail "the tables differ from the model"
 pane | grep -q "Resetting\|Recalculating\|Calculating" && fail "a progress message stayed"
 

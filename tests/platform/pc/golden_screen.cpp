@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/pc/cp437.h"
+#include "platform/dos/cp437.h"
 
 namespace golden {
 namespace {
@@ -21,7 +21,7 @@ constexpr const char* kHex = "0123456789ABCDEF";
 std::string glyph(std::uint8_t byte) {
   if (byte == 0) return "\u2400";  // would read back as a blank
   char c = static_cast<char>(byte);
-  return pc::cp437ToUtf8(std::string_view(&c, 1));
+  return dos::cp437ToUtf8(std::string_view(&c, 1));
 }
 
 // The next code point of s from *pos, or -1 for bytes that are not UTF-8.
@@ -53,7 +53,7 @@ bool parseCharRow(std::string_view line, Screen* out, int y, std::string* why) {
     long c = nextCodePoint(body, &pos);
     int byte = c == static_cast<long>(kNulGlyph) ? 0
                : c >= 0x20 && c < 0x7F ? static_cast<int>(c)
-               : c >= 0x80             ? pc::unicodeToCp437(static_cast<char32_t>(c))
+               : c >= 0x80             ? dos::unicodeToCp437(static_cast<char32_t>(c))
                                        : -1;
     if (byte < 0) {
       *why = "column " + std::to_string(x) + " is not a code page 437 glyph";

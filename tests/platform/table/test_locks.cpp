@@ -5,7 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "../../files.h"
+#include "files.h"
 #include "helpers.h"
 
 namespace io = ks::table::io;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "helpers.h"
-#include "platform/pc/dos/dos.h"
+#include "platform/dos/dos.h"
 
 using tt::TableTest;
 

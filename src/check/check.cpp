@@ -1,0 +1,604 @@
+// CHECK: the check of a whole door (see CHECK.h). The repair is in
+// repair.cpp.
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "check/CHECK.h"
+#include "door/DBASERTN.h"
+#include "door/DRIVES.h"
+#include "safety/SNAPSHOT.h"
+#include "check/checktables.h"
+#include "door/FIELDS.h"
+#include "platform/dos/dos.h"
+#include "platform/table/fileio.h"
+#include "platform/table/inspect.h"
+
+namespace ks::check {
+
+namespace io = ks::table::io;
+
+long Result::count(Severity s) const {
+  long n = 0;
+  for (const Finding& f : findings) n += f.severity == s;
+  return n;
+}
+
+const char* SeverityName(Severity s) {
+  switch (s) {
+    case Severity::Error: return "error";
+    case Severity::Warning: return "warning";
+    case Severity::Note: return "note";
+  }
+  return "";
+}
+
+namespace {
+
+// How long the check waits for another program's write lock on a table.
+constexpr double kReadLockWait = 5;
+
+using fields::Upper;
+
+std::string Trim(const char* p, int n) {
+  std::string s(p, static_cast<std::size_t>(n));
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+bool Exists(const std::string& p) {
+  return bool(dos::entryStatus(p));
+}
+
+std::string Plural(long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// A field's offset in the row (after the flag) and width, by its number.
+struct Slot {
+  int off = 0, len = 0;
+};
+Slot FieldSlot(const FIELD4INFO* fields, int number) {
+  Slot s{1, 0};
+  for (int j = 1; fields[j - 1].name; ++j) {
+    if (j == number) {
+      s.len = fields[j - 1].len;
+      return s;
+    }
+    s.off += fields[j - 1].len;
+  }
+  return Slot{};
+}
+
+// Whether a name field's bytes as stored are a player's, for each such
+// field seen: open addressing over a power-of-two table, the bytes
+// hashed a word at a time (the same few names come back in game after
+// game, millions of times in a big door).
+class Verdicts {
+ public:
+  explicit Verdicts(int len) : len_(static_cast<std::size_t>(len > 0 ? len : 1)) { grow(1024); }
+  // 0 or 1 when the bytes were seen, else -1.
+  int find(const char* p) {
+    std::size_t at = slot(p, hash(p));
+    return state_[at];
+  }
+  void put(const char* p, bool verdict) {
+    if ((used_ + 1) * 2 > state_.size()) grow(state_.size() * 2);
+    std::size_t at = slot(p, hash(p));
+    if (state_[at] < 0) ++used_;
+    state_[at] = verdict ? 1 : 0;
+    std::memcpy(&keys_[at * len_], p, len_);
+  }
+
+ private:
+  std::uint64_t hash(const char* p) const {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ len_;
+    for (std::size_t i = 0; i < len_; i += 8) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, p + i, std::min<std::size_t>(8, len_ - i));
+      h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+      h ^= h >> 32;
+    }
+    return h;
+  }
+  // Where p is, or the empty slot where it goes.
+  std::size_t slot(const char* p, std::uint64_t h) const {
+    const std::size_t mask = state_.size() - 1;
+    for (std::size_t at = static_cast<std::size_t>(h) & mask;; at = (at + 1) & mask)
+      if (state_[at] < 0 || same(&keys_[at * len_], p)) return at;
+  }
+  // The bytes compared a word at a time, in line.
+  bool same(const char* a, const char* b) const {
+    for (std::size_t i = 0; i < len_; i += 8) {
+      std::uint64_t x = 0, y = 0;
+      std::size_t n = std::min<std::size_t>(8, len_ - i);
+      std::memcpy(&x, a + i, n);
+      std::memcpy(&y, b + i, n);
+      if (x != y) return false;
+    }
+    return true;
+  }
+  void grow(std::size_t size) {
+    std::vector<signed char> oldState;
+    std::vector<char> oldKeys;
+    oldState.swap(state_);
+    oldKeys.swap(keys_);
+    state_.assign(size, -1);
+    keys_.assign(size * len_, 0);
+    used_ = 0;
+    for (std::size_t i = 0; i < oldState.size(); ++i)
+      if (oldState[i] >= 0) put(&oldKeys[i * len_], oldState[i] == 1);
+  }
+  std::size_t len_;
+  std::size_t used_ = 0;
+  std::vector<signed char> state_;
+  std::vector<char> keys_;
+};
+
+// What the door's tables say about each other, gathered as they are read.
+struct Area {
+  long row = 0;
+  std::string id;    // trailing blanks removed
+  std::string path;  // door_path as stored, trailing blanks removed
+  char rawId[9] = {};
+};
+
+struct Names {
+  std::vector<std::pair<std::string, long>> players;  // upper-cased name, row
+  bool playersRead = false;
+};
+
+class Walk {
+ public:
+  Result r;
+
+  void run();
+
+ private:
+  void add(const std::string& table, const std::string& title, const std::string& file, Severity s,
+           const std::string& what, const std::string& repair = std::string()) {
+    r.findings.push_back({table, file, s, what, repair, title});
+  }
+  // Checks one table; visit sees each row of a table whose fields are the
+  // door's. False when its rows could not be read.
+  bool table(const std::string& dir, catalogue::Id kind, const std::string& base, const std::string& title,
+             const std::function<void(const char* row)>& visit);
+  void leftovers(const std::string& dir, const std::string& titleOf);
+  void areas();
+  void snapshots();
+
+  std::vector<Area> areas_;
+  Names names_;
+  std::set<std::string> scannedDirs_;
+  std::set<std::string> checked_;
+};
+
+bool Walk::table(const std::string& dir, catalogue::Id kind, const std::string& base, const std::string& title,
+                 const std::function<void(const char* row)>& visit) {
+  const DoorTable& ts = catalogue::Of(kind);
+  std::string dbf = dos::resolve(dir + "/" + base + ".DBF");
+  std::string mdx = dos::resolve(dir + "/" + base + ".MDX");
+  std::string shownDbf = Shown(dbf);
+  std::string group = title.empty() ? shownDbf : shownDbf + ", " + title;
+  {
+    char* real = ::realpath(dbf.c_str(), nullptr);
+    bool fresh = checked_.insert(real ? real : dbf).second;
+    std::free(real);
+    if (!fresh) return true;  // a directory that two areas share: read once
+  }
+  if (!Exists(dbf)) {
+    // The program makes a missing table, empty, the first time it needs it.
+    if (Exists(mdx))
+      add(shownDbf, group, Shown(mdx), Severity::Warning, "an index without its table (" + base + ".DBF is missing)");
+    return true;
+  }
+  ++r.tables;
+  // The door's layout and key.
+  std::vector<table::FieldDef> layout;
+  for (const FIELD4INFO* f = ts.fields; f->name; ++f) {
+    table::FieldDef d;
+    d.name = Upper(f->name);
+    d.width = f->len;
+    layout.push_back(d);
+  }
+  std::string key = Upper(ts.tags[0].expression);
+
+  long badFlags = 0, badFlagAt = 0, nonText = 0, nonTextAt = 0;
+  std::string nonTextField;
+  table::DataFacts d;
+  table::IndexFacts ix;
+  // The fields against the door's layout, once the header is known (it is
+  // when the first row is seen).
+  std::string diff;
+  bool layoutKnown = false, layoutOk = false;
+  auto compareLayout = [&] {
+    if (layoutKnown) return;
+    layoutKnown = true;
+    const auto& got = d.header.fields;
+    if (got.size() != layout.size()) {
+      diff = "has " + Plural(static_cast<long>(got.size()), "field", "fields") + ", the door's has " +
+             std::to_string(layout.size());
+    } else {
+      for (std::size_t j = 0; j < got.size() && diff.empty(); ++j) {
+        const table::FieldDef& g = got[j];
+        if (Upper(g.name) != layout[j].name || g.type != 'C' || g.width != layout[j].width || g.decimals != 0) {
+          char buf[160];
+          std::snprintf(buf, sizeof buf, "field %zu is %s %c %d, the door's is %s C %d", j + 1, g.name.c_str(),
+                        g.type >= 0x20 && g.type < 0x7F ? g.type : '?', g.width, layout[j].name.c_str(),
+                        layout[j].width);
+          diff = buf;
+        }
+      }
+    }
+    layoutOk = diff.empty();
+  };
+  // Read between two writes of another program: a whole-file read lock on
+  // the data file while it and its index are read (a writer's lock is
+  // waited for a few seconds; a table still held then is read as it is).
+  table::io::File readLock;
+  // (a lock that cannot be had: the table is read as it is)
+  if (!readLock.open(dbf)) (void)readLock.lock(false, kReadLockWait);
+  table::inspectTable(
+      dbf, mdx, key,
+      [&](long rec, const char* row, bool) {
+        compareLayout();
+        if (row[0] != ' ' && row[0] != '*') {
+          if (!badFlags++) badFlagAt = rec;
+        }
+        // The whole row at once; the field only for the first such row.
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(row);
+        unsigned bad = 0;
+        for (long i = 1; i < d.header.recordLength; ++i) bad |= (p[i] < 0x20) | (p[i] == 0x7F);
+        if (bad && !nonText++) {
+          nonTextAt = rec;
+          for (const table::FieldDef& f : d.header.fields)
+            for (int i = 0; i < f.width && nonTextField.empty(); ++i)
+              if (p[f.offset + i] < 0x20 || p[f.offset + i] == 0x7F) nonTextField = f.name;
+        }
+        if (layoutOk && visit) visit(row);
+        return 0;
+      },
+      &d, &ix);
+
+  // The data file.
+  if (d.code) {
+    add(shownDbf, group, shownDbf, Severity::Error, "cannot be read as a table: " + d.what);
+    return false;
+  }
+  compareLayout();
+  const auto& got = d.header.fields;
+  if (!layoutOk) add(shownDbf, group, shownDbf, Severity::Error, "its fields differ from the door's: " + diff);
+  if (d.header.version != 0x03) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "version byte 0x%02X, not 0x03 (a dBASE IV table without memo fields)",
+                  d.header.version);
+    add(shownDbf, group, shownDbf, Severity::Warning, buf);
+  }
+  long R = d.header.recordLength;
+  long count = static_cast<long>(d.header.count);
+  bool countFix = false;
+  if (d.countAbove) {
+    std::string what = "its header counts " + Plural(count, "row", "rows") + ", but the file holds " +
+                       Plural(d.wholeRows, "whole row", "whole rows");
+    bool torn = d.tailBytes > 0 && !d.eofByte;
+    if (torn && d.tailBytes < R) what += " and " + Plural(d.tailBytes, "byte", "bytes") + " of a torn row";
+    if (d.tailBytes >= R) what += " and " + Plural(d.tailBytes, "byte", "bytes") + " that hold no row";
+    countFix = layoutOk && d.tailBytes < R;
+    add(shownDbf, group, shownDbf, Severity::Error, what,
+        countFix ? "sets the count to " + std::to_string(d.rowsPresent()) +
+                       (torn ? " and cuts the torn row, kept in the backup" : "")
+                 : std::string());
+  } else if (d.pastRows > 0) {
+    countFix = layoutOk && d.tailBytes < R;
+    add(shownDbf, group, shownDbf, Severity::Error,
+        Plural(d.pastRows, "whole row lies", "whole rows lie") + " past its header count of " + std::to_string(count),
+        countFix ? "counts them: sets the count to " + std::to_string(d.rowsPresent()) : std::string());
+  }
+  if (!d.countAbove) {
+    if (d.tailBytes >= R) {
+      add(shownDbf, group, shownDbf, Severity::Error,
+          Plural(d.tailBytes, "byte", "bytes") + " past the last row that do not start a row (no deletion flag)");
+    } else if (d.tailBytes > 1 || (d.tailBytes == 1 && !d.eofByte)) {
+      countFix = layoutOk;
+      add(shownDbf, group, shownDbf, Severity::Error,
+          Plural(d.tailBytes, "byte", "bytes") + " of a torn row after the last row",
+          layoutOk ? "cuts them, kept in the backup" : "");
+    } else if (d.tailBytes == 0) {
+      countFix = countFix || layoutOk;
+      add(shownDbf, group, shownDbf, Severity::Warning, "no end-of-file byte after the last row",
+          layoutOk ? "writes it" : "");
+    }
+  }
+  if (countFix) {
+    Action a{Action::Kind::SetCount, dbf, mdx, d.rowsPresent(), kind};
+    a.was = count;
+    a.cut = d.eofByte ? 0 : d.tailBytes;
+    a.eof = !d.eofByte;
+    r.actions.push_back(a);
+  }
+  if (badFlags)
+    add(shownDbf, group, shownDbf, Severity::Error,
+        Plural(badFlags, "row has", "rows have") + " a deletion flag that is neither blank nor '*' (first: row " +
+            std::to_string(badFlagAt) + ")");
+  if (nonText)
+    add(shownDbf, group, shownDbf, Severity::Warning,
+        Plural(nonText, "row holds", "rows hold") + " bytes that are not text (first: row " +
+            std::to_string(nonTextAt) + ", field " + nonTextField + ")");
+  r.rows += d.rowsPresent();
+
+  // The index.
+  std::string shownMdx = Shown(mdx);
+  bool keyThere = false;
+  for (const table::FieldDef& f : got) keyThere = keyThere || Upper(f.name) == key;
+  std::string why, fix = "rebuilds it from the rows";
+  if (ix.code == e4open) {
+    why = "no index (" + base + ".MDX is missing)";
+    fix = "builds it from the rows";
+  } else if (ix.code) {
+    why = "the index cannot be used: " + ix.what + (ix.page >= 0 ? " (page " + std::to_string(ix.page) + ")" : "");
+  } else if (!ix.tag.baseName.empty() && Upper(ix.tag.baseName) != Upper(base)) {
+    why = "the index of another table (its header names " + ix.tag.baseName + ")";
+  } else if (Upper(ix.tag.expression) != key) {
+    why = std::string("the index is on ") + (ix.keyField >= 0 ? "the field " : "") + Upper(ix.tag.expression) + ", not on " + key;
+  } else if (!ix.keyLengthOk) {
+    why = "the index key has the wrong length";
+  } else if (!d.countAbove && d.pastRows == 0 && !ix.matches) {
+    why = ix.entries != count ? "the index is stale: " + Plural(ix.entries, "key", "keys") + " for " +
+                                    Plural(count, "row", "rows")
+                              : "the index keys do not match the rows";
+  }
+  // A table whose fields are not the door's is left to the sysop whole:
+  // its rows may not be where its header says.
+  keyThere = keyThere && layoutOk;
+  bool rebuild = !why.empty() || countFix;
+  if (!why.empty()) {
+    if (!keyThere) fix.clear();
+    add(shownDbf, group, shownMdx, Severity::Error, why, fix);
+  }
+  if (rebuild && keyThere) r.actions.push_back({Action::Kind::RebuildIndex, mdx, dbf, 0, kind});
+
+  return true;
+}
+
+// Temporary and kept-aside files in dir.
+void Walk::leftovers(const std::string& dir, const std::string& titleOf) {
+  char* real = ::realpath(dir.c_str(), nullptr);
+  if (!real) return;
+  bool first = scannedDirs_.insert(real).second;
+  std::free(real);
+  if (!first) return;
+  std::vector<std::string> all, names;
+  if (dos::listNames(dir, &all) != 0) return;
+  // An area's directory holds a move file per game: only the few names
+  // found are sorted.
+  for (std::string& n : all)
+    if (io::isTemporaryName(n) || snapshot::IsPutBackTempName(n) || io::isKeptName(n)) names.push_back(std::move(n));
+  std::sort(names.begin(), names.end());
+  for (const std::string& n : names) {
+    bool temp = io::isTemporaryName(n) || snapshot::IsPutBackTempName(n);
+    bool kept = !temp;
+    std::string path = dir + "/" + n;
+    // The table it belongs to: the name up to its extension.
+    std::string stem = n;
+    auto dot = stem.find('.');
+    std::string tableName = dot == std::string::npos ? stem : stem.substr(0, dot);
+    std::string ext = dot == std::string::npos ? "" : Upper(stem.substr(dot + 1, 3));
+    std::string tablePath = Shown(dos::resolve(dir + "/" + tableName + ".DBF"));
+    std::string group = tablePath + (titleOf.empty() ? "" : ", " + titleOf);
+    if (kept) {
+      add(tablePath, group, Shown(path), Severity::Note, "a file kept aside when it could not be used (" +
+          std::string(ext == "MDX" ? "an old index" : "rows found past the table's count") + ")");
+      continue;
+    }
+    if (dos::isDirectory(path, dos::Links::follow)) {
+      add(tablePath, group, Shown(path), Severity::Error, "a directory under the name of a temporary file");
+      continue;
+    }
+    add(tablePath, group, Shown(path), Severity::Error, "a temporary file left by an interrupted run", "removes it");
+    r.actions.push_back({Action::Kind::Remove, path, "", 0, 0});
+  }
+}
+
+void Walk::snapshots() {
+  for (const snapshot::Info& s : snapshot::List(Home())) {
+    if (!s.marked || s.live) continue;
+    std::string folder = Shown(s.folder);
+    add("", "the door", folder, Severity::Error,
+        std::string(s.restoring.empty() ? "a run" : "a restore") + " that did not end (killed or crashed)" +
+            (s.started.empty() ? "" : ", started " + s.started) + "; the next run puts its tables back",
+        "puts its tables back now");
+    if (r.actions.empty() || r.actions.front().kind != Action::Kind::PutBackRun)
+      r.actions.insert(r.actions.begin(), {Action::Kind::PutBackRun, s.name, "", 0, 0});
+  }
+}
+
+void Walk::areas() {
+  const std::string door = "the door";
+  std::map<std::string, std::vector<std::string>> byDir, byTable;  // real path -> area ids
+  std::map<std::string, std::string> dirShown, tableShown;
+  char keepId[sizeof DOOR_ID], keepPath[sizeof DOORPATH];
+  std::memcpy(keepId, DOOR_ID, sizeof keepId);
+  std::memcpy(keepPath, DOORPATH, sizeof keepPath);
+  const Slot white = FieldSlot(gamefield, fld::game::kWhiteName), black = FieldSlot(gamefield, fld::game::kBlackName);
+  std::unordered_set<std::string> players;
+  for (const auto& p : names_.players) players.insert(p.first);
+  // A game's name field as stored -> whether a player has that name: the
+  // same few names come back in game after game, so each is upper-cased
+  // and looked up once. (Both name fields have one width.)
+  Verdicts known(white.len);
+  auto isPlayer = [&](const char* p, int len) {
+    if (len == white.len) {
+      int seen = known.find(p);
+      if (seen >= 0) return seen == 1;
+    }
+    std::string n = Upper(Trim(p, len));
+    bool found = n.empty() || players.count(n) > 0;
+    if (len == white.len) known.put(p, found);
+    return found;
+  };
+  for (const Area& a : areas_) {
+    std::string label = a.id.empty() ? "row " + std::to_string(a.row) : a.id;
+    std::string shownDoor = Shown(dos::resolve(Home() + "/KSDOOR.DBF"));
+    std::memcpy(DOOR_ID, a.rawId, sizeof DOOR_ID);
+    std::memset(DOORPATH, 0, sizeof DOORPATH);
+    std::memcpy(DOORPATH, a.path.data(), std::min(a.path.size(), sizeof DOORPATH - 1));
+    // A DOS drive path ("C:\DOOR\AREA1") is checked where its drive is
+    // mapped; on a drive without a directory here (or a network path) the
+    // area is listed with how to map it, and nothing is made for it.
+    if (dos::isDrivePath(DOORPATH)) drives::Refresh();
+    std::string unreachable = drives::AreaProblem("Its tables were not checked.");
+    if (!unreachable.empty()) {
+      add("", door, shownDoor, Severity::Error, unreachable);
+      continue;
+    }
+    char dirBuf[sizeof fpath];
+    if (!AreaDirectory(dirBuf, sizeof dirBuf, false)) {
+      add("", door, shownDoor, Severity::Error, "area " + label + " names a directory whose path is too long");
+      continue;
+    }
+    std::string dir = dos::resolve(dirBuf);
+    if (!Exists(dir)) {
+      add("", door, shownDoor, Severity::Error,
+          "area " + label + ": its directory " + Shown(dir) + " is missing");
+      continue;
+    }
+    if (!dos::isDirectory(dir, dos::Links::follow)) {
+      add("", door, shownDoor, Severity::Error,
+          "area " + label + ": its directory " + Shown(dir) + " is not a directory");
+      continue;
+    }
+    char* real = ::realpath(dir.c_str(), nullptr);
+    std::string rdir = real ? real : dir;
+    std::free(real);
+    byDir[rdir].push_back(label);
+    dirShown[rdir] = Shown(dir);
+    std::string titleOf = "area " + label;
+    char name[9];
+    if (!GameTableName(name, sizeof name)) {
+      add("", door, shownDoor, Severity::Warning, "area row " + std::to_string(a.row) + " has a blank id: it has no game table");
+    } else {
+      std::string gameKey = rdir + "/" + Upper(name);
+      byTable[gameKey].push_back(label);
+      tableShown[gameKey] = Shown(dir + "/" + Upper(name) + ".DBF");
+      long missing = 0, firstRow = 0, rowNo = 0;
+      std::string firstName;
+      table(dir, catalogue::kGame, name, "games of " + titleOf, [&](const char* row) {
+        ++rowNo;
+        if (!names_.playersRead) return;
+        for (Slot s : {white, black}) {
+          if (isPlayer(row + s.off, s.len)) continue;
+          if (!missing++) {
+            firstRow = rowNo;
+            firstName = Trim(row + s.off, s.len);
+          }
+        }
+      });
+      if (missing) {
+        std::string t = Shown(dos::resolve(dir + "/" + name + ".DBF"));
+        add(t, t + ", games of " + titleOf, t, Severity::Warning,
+            Plural(missing, "player name of a game is", "player names of games are") +
+                " in no player row (first: row " + std::to_string(firstRow) + ", '" + firstName + "')");
+      }
+    }
+    table(dir, catalogue::kPstats, catalogue::Of(catalogue::kPstats).file, "statistics of " + titleOf, nullptr);
+    table(dir, catalogue::kPbase, catalogue::Of(catalogue::kPbase).file, "base statistics of " + titleOf, nullptr);
+    leftovers(dir, titleOf);
+  }
+  std::memcpy(DOOR_ID, keepId, sizeof keepId);
+  std::memcpy(DOORPATH, keepPath, sizeof keepPath);
+  std::string shownDoor = Shown(dos::resolve(Home() + "/KSDOOR.DBF"));
+  auto joined = [](const std::vector<std::string>& ids) {
+    std::string s;
+    for (std::size_t i = 0; i < ids.size(); ++i) s += (i == 0 ? "" : i + 1 == ids.size() ? " and " : ", ") + ids[i];
+    return s;
+  };
+  for (const auto& [dir, ids] : byDir)
+    if (ids.size() > 1)
+      add("", door, shownDoor, Severity::Warning,
+          "areas " + joined(ids) + " share the directory " + dirShown[dir] +
+              ": a recalculation rebuilds their statistics over each other");
+  for (const auto& [t, ids] : byTable)
+    if (ids.size() > 1)
+      add("", door, shownDoor, Severity::Error,
+          "areas " + joined(ids) + " name one game table, " + tableShown[t] + ": their games are mixed in it");
+}
+
+void Walk::run() {
+  std::string home = Home();
+  snapshots();
+  const Slot doorId = FieldSlot(ksdoor, fld::door::kDoorId), doorPath = FieldSlot(ksdoor, fld::door::kDoorPath);
+  long doorRow = 0;
+  table(home, catalogue::kDoor, catalogue::Of(catalogue::kDoor).file, "the door table", [&](const char* row) {
+    Area a;
+    a.row = ++doorRow;
+    std::memcpy(a.rawId, row + doorId.off, 8);
+    a.rawId[8] = '\0';
+    a.id = Trim(row + doorId.off, doorId.len);
+    a.path = Trim(row + doorPath.off, doorPath.len);
+    areas_.push_back(a);
+  });
+  const Slot name = FieldSlot(playerfield, fld::player::kName);
+  long playerRow = 0;
+  table(home, catalogue::kPlayer, catalogue::Of(catalogue::kPlayer).file, "the players", [&](const char* row) {
+    ++playerRow;
+    names_.players.emplace_back(Upper(Trim(row + name.off, name.len)), playerRow);
+    names_.playersRead = true;
+  });
+  if (names_.playersRead) {
+    std::string t = Shown(dos::resolve(home + "/PLAYER.DBF"));
+    std::string group = t + ", the players";
+    long blank = 0, firstBlank = 0;
+    std::map<std::string, long> seen;
+    std::vector<std::string> dups;
+    for (const auto& [n, row] : names_.players) {
+      if (n.empty()) {
+        if (!blank++) firstBlank = row;
+        continue;
+      }
+      auto [it, fresh] = seen.emplace(n, row);
+      if (!fresh)
+        add(t, group, t, Severity::Warning,
+            "the name " + n + " is in rows " + std::to_string(it->second) + " and " + std::to_string(row) +
+                " (names compare without regard to case)");
+    }
+    if (blank)
+      add(t, group, t, Severity::Warning,
+          Plural(blank, "row has", "rows have") + " a blank name (first: row " + std::to_string(firstBlank) +
+              "); a recalculation removes them");
+  }
+  table(home, catalogue::kRbase, catalogue::Of(catalogue::kRbase).file, "the rating base", nullptr);
+  for (const char* ext : {".DBF", ".MDX"}) {
+    std::string p = dos::resolve(home + "/TEMPDATA" + ext);
+    if (!Exists(p)) continue;
+    std::string t = Shown(dos::resolve(home + "/TEMPDATA.DBF"));
+    if (dos::isDirectory(p, dos::Links::follow)) {
+      add(t, t + ", the recalculation's scratch table", Shown(p), Severity::Error,
+          "a directory under the name of the recalculation's scratch table");
+      continue;
+    }
+    add(t, t + ", the recalculation's scratch table", Shown(p), Severity::Error,
+        "left by a recalculation that did not end", "removes it");
+    r.actions.push_back({Action::Kind::Remove, p, "", 0, 0});
+  }
+  leftovers(home, "");
+  areas();
+}
+
+}  // namespace
+
+Result CheckDoor() {
+  Walk w;
+  w.run();
+  return w.r;
+}
+
+}  // namespace ks::check
