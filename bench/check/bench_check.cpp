@@ -54,7 +54,7 @@ int Run(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    int null = ::open("/dev/null", 0);
+    int null = ::open("/dev/null", O_WRONLY);
     if (null >= 0) ::dup2(null, 1);
     ::execv(args[0], args.data());
     std::_Exit(127);
