@@ -8,23 +8,13 @@
 # never over a file kssys did not write or through a link; wrong usage,
 # a busy lock and a run that did not end.
 #   ladder_e2e.sh PATH-TO-kssys PATH-TO-kestrova-sample
-set -euo pipefail
 prog=$(realpath "$1")
 sample=$2
-py=/usr/bin/python3
+source "$(dirname "$0")/common.sh"
 "$py" -c "import dbfread" 2>/dev/null || { echo "python3-dbfread is not installed: skipped"; exit 77; }
-work=$(mktemp -d)
+cli_init
 holder=
-cleanup() {
-  [ -n "$holder" ] && kill "$holder" 2>/dev/null
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  exit 1
-}
+on_exit 'if [ -n "$holder" ]; then kill "$holder" 2>/dev/null; wait "$holder" 2>/dev/null; fi'
 
 h=$work/door
 "$sample" "$h" --areas 5 --players 24 --games 60 --seed 11 >/dev/null
@@ -49,23 +39,7 @@ try() {
 # first run, and his base rating only from the second.
 k recalc >/dev/null && k recalc >/dev/null || fail "recalc"
 
-# Every file and directory of the home: path, kind, size, last write, bytes.
-snap() {
-  "$py" - "$1" <<'PY'
-import hashlib, os, sys
-top = sys.argv[1]
-for d, dirs, files in os.walk(top):
-    dirs.sort()
-    for n in sorted(dirs + files):
-        p = os.path.join(d, n)
-        if n.upper() == "KSSYS.LCK":
-            continue  # the lock file names its last holder
-        st = os.lstat(p)
-        digest = hashlib.sha1(open(p, "rb").read()).hexdigest() if os.path.isfile(p) else ""
-        print(os.path.relpath(p, top), st.st_mode, st.st_size, st.st_mtime_ns, digest)
-PY
-}
-before=$(snap "$h")
+before=$(snap "$h" --exact)
 
 k standings >"$work/ladder.txt" || fail "standings: status $?"
 k standings --format ansi >"$work/ladder.ans" || fail "standings ansi"
@@ -93,7 +67,7 @@ done <<<"$names"
 lower=$(echo "$names" | tail -1 | tr 'A-Z' 'a-z')
 k history "$lower" --csv >"$work/lower.csv" || fail "history without regard to case"
 k history "$(echo "$names" | head -1)" --svg "$work/chart.svg" || fail "history --svg"
-[ "$(snap "$h")" = "$before" ] || fail "a command that only reads changed the home: $(diff <(echo "$before") <(snap "$h"))"
+[ "$(snap "$h" --exact)" = "$before" ] || fail "a command that only reads changed the home: $(diff <(echo "$before") <(snap "$h" --exact))"
 
 "$py" - "$h" "$work" <<'PY' || fail "the outputs do not match the tables"
 import csv, io, json, sys, xml.etree.ElementTree as ET
@@ -275,7 +249,7 @@ grep -q "^Games rated:" "$work/out" && grep -q "^Bulletins written:" "$work/out"
 [ -z "$(find "$h" -name '*.$*')" ] || fail "temporary files left: $(find "$h" -name '*.$*')"
 
 # ---- wrong usage: status 2, nothing changed ----------------------------------------------
-before=$(snap "$h")
+before=$(snap "$h" --exact)
 while IFS='|' read -r args message; do
   eval "try $args"
   [ "$status" = 2 ] || fail "kssys $args: status $status, not 2"
@@ -301,7 +275,7 @@ history "ŁUKASZ"|holds a character that the door's tables cannot hold
 history "X" --json --csv|give one of --json, --csv and --svg
 history "X" --crlf|--crlf goes with --csv
 CASES
-[ "$(snap "$h")" = "$before" ] || fail "wrong usage changed the home"
+[ "$(snap "$h" --exact)" = "$before" ] || fail "wrong usage changed the home"
 
 # ---- beside other runs: a full-screen session, a batch run, the door's write --------------
 # hold FILE [ready]: another process holds a whole-file write lock on FILE

@@ -6,20 +6,14 @@
 # without an error in html5lib's strict mode, load nothing from elsewhere
 # and hold no script; every chart has its title and description.
 #   page_e2e.sh PATH-TO-kssys PATH-TO-kestrova-sample ARTEFACTS
-set -euo pipefail
 prog=$(realpath "$1")
 sample=$2
 artefacts=$3
-py=/usr/bin/python3
+source "$(dirname "$0")/common.sh"
 browser=$(command -v chromium || true)
 [ -n "$browser" ] || { echo "chromium is not installed: skipped"; exit 77; }
 "$py" -c "import html5lib" 2>/dev/null || { echo "python3-html5lib is not installed: skipped"; exit 77; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() {
-  echo "FAIL: $*"
-  exit 1
-}
+cli_init
 mkdir -p "$artefacts"
 
 h=$work/door
