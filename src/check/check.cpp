@@ -144,6 +144,104 @@ class Verdicts {
   std::vector<char> keys_;
 };
 
+// The door's fields of a table as the table library describes them: the
+// names upper-cased, every field text.
+std::vector<table::FieldDef> DoorLayout(const DoorTable& ts) {
+  std::vector<table::FieldDef> layout;
+  for (const FIELD4INFO* f = ts.fields; f->name; ++f) {
+    table::FieldDef d;
+    d.name = Upper(f->name);
+    d.width = f->len;
+    layout.push_back(d);
+  }
+  return layout;
+}
+
+// How a table's fields differ from the door's layout: the first
+// difference, or "" when there is none.
+std::string LayoutDiff(const std::vector<table::FieldDef>& got, const std::vector<table::FieldDef>& layout) {
+  if (got.size() != layout.size())
+    return "has " + Plural(static_cast<long>(got.size()), "field", "fields") + ", the door's has " +
+           std::to_string(layout.size());
+  for (std::size_t j = 0; j < got.size(); ++j) {
+    const table::FieldDef& g = got[j];
+    if (Upper(g.name) != layout[j].name || g.type != 'C' || g.width != layout[j].width || g.decimals != 0) {
+      char buf[160];
+      std::snprintf(buf, sizeof buf, "field %zu is %s %c %d, the door's is %s C %d", j + 1, g.name.c_str(),
+                    g.type >= 0x20 && g.type < 0x7F ? g.type : '?', g.width, layout[j].name.c_str(),
+                    layout[j].width);
+      return buf;
+    }
+  }
+  return std::string();
+}
+
+// The fields against the door's layout, compared once, when the header
+// is known (it is when the first row is seen, or after the read).
+struct LayoutCheck {
+  std::vector<table::FieldDef> door;
+  std::string diff;
+  bool known = false, ok = false;
+  void compare(const std::vector<table::FieldDef>& got) {
+    if (known) return;
+    known = true;
+    diff = LayoutDiff(got, door);
+    ok = diff.empty();
+  }
+};
+
+// What the rows of a table hold that no row should: deletion flags that
+// are neither blank nor '*', bytes that are not text.
+struct RowFaults {
+  long badFlags = 0, badFlagAt = 0, nonText = 0, nonTextAt = 0;
+  std::string nonTextField;
+  void see(long rec, const char* row, const table::DbfHeader& h) {
+    if (row[0] != ' ' && row[0] != '*') {
+      if (!badFlags++) badFlagAt = rec;
+    }
+    // The whole row at once; the field only for the first such row.
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(row);
+    unsigned bad = 0;
+    for (long i = 1; i < h.recordLength; ++i) bad |= (p[i] < 0x20) | (p[i] == 0x7F);
+    if (bad && !nonText++) {
+      nonTextAt = rec;
+      for (const table::FieldDef& f : h.fields)
+        for (int i = 0; i < f.width && nonTextField.empty(); ++i)
+          if (p[f.offset + i] < 0x20 || p[f.offset + i] == 0x7F) nonTextField = f.name;
+    }
+  }
+};
+
+// Why a table's index cannot serve it, or "" when it can; fix is what the
+// repair does about it.
+std::string IndexProblem(const table::IndexFacts& ix, const table::DataFacts& d, const std::string& base,
+                         const std::string& key, std::string* fix) {
+  long count = static_cast<long>(d.header.count);
+  *fix = "rebuilds it from the rows";
+  if (ix.code == e4open) {
+    *fix = "builds it from the rows";
+    return "no index (" + base + ".MDX is missing)";
+  }
+  if (ix.code)
+    return "the index cannot be used: " + ix.what + (ix.page >= 0 ? " (page " + std::to_string(ix.page) + ")" : "");
+  if (!ix.tag.baseName.empty() && Upper(ix.tag.baseName) != Upper(base))
+    return "the index of another table (its header names " + ix.tag.baseName + ")";
+  if (Upper(ix.tag.expression) != key)
+    return std::string("the index is on ") + (ix.keyField >= 0 ? "the field " : "") + Upper(ix.tag.expression) +
+           ", not on " + key;
+  if (!ix.keyLengthOk) return "the index key has the wrong length";
+  if (!d.countAbove && d.pastRows == 0 && !ix.matches)
+    return ix.entries != count ? "the index is stale: " + Plural(ix.entries, "key", "keys") + " for " +
+                                     Plural(count, "row", "rows")
+                               : "the index keys do not match the rows";
+  return std::string();
+}
+
+// A table's files, and the names its findings are shown under.
+struct TableAt {
+  std::string dbf, mdx, shownDbf, group;
+};
+
 // What the door's tables say about each other, gathered as they are read.
 struct Area {
   long row = 0;
@@ -172,6 +270,17 @@ class Walk {
   // door's. False when its rows could not be read.
   bool table(const std::string& dir, catalogue::Id kind, const std::string& base, const std::string& title,
              const std::function<void(const char* row)>& visit);
+  // The check's parts of table: whether this is the first read of the data
+  // file (two areas may share a directory); the read of the rows under a
+  // read lock; the findings on the data file (true when the repair sets the
+  // count), on the rows, and on the index with the rebuild it calls for.
+  bool firstRead(const std::string& dbf);
+  void readRows(const TableAt& at, const std::string& key, const std::function<void(const char* row)>& visit,
+                LayoutCheck* layout, RowFaults* faults, table::DataFacts* d, table::IndexFacts* ix);
+  bool dataFindings(const TableAt& at, const table::DataFacts& d, bool layoutOk);
+  void rowFindings(const TableAt& at, const RowFaults& f);
+  void indexFindings(const TableAt& at, catalogue::Id kind, const std::string& base, const std::string& key,
+                     const table::DataFacts& d, const table::IndexFacts& ix, bool layoutOk, bool countFix);
   void leftovers(const std::string& dir, const std::string& titleOf);
   void areas();
   void snapshots();
@@ -182,106 +291,87 @@ class Walk {
   std::set<std::string> checked_;
 };
 
+bool Walk::firstRead(const std::string& dbf) {
+  char* real = ::realpath(dbf.c_str(), nullptr);
+  bool fresh = checked_.insert(real ? real : dbf).second;
+  std::free(real);
+  return fresh;
+}
+
 bool Walk::table(const std::string& dir, catalogue::Id kind, const std::string& base, const std::string& title,
                  const std::function<void(const char* row)>& visit) {
   const DoorTable& ts = catalogue::Of(kind);
-  std::string dbf = dos::resolve(dir + "/" + base + ".DBF");
-  std::string mdx = dos::resolve(dir + "/" + base + ".MDX");
-  std::string shownDbf = Shown(dbf);
-  std::string group = title.empty() ? shownDbf : shownDbf + ", " + title;
-  {
-    char* real = ::realpath(dbf.c_str(), nullptr);
-    bool fresh = checked_.insert(real ? real : dbf).second;
-    std::free(real);
-    if (!fresh) return true;  // a directory that two areas share: read once
-  }
-  if (!Exists(dbf)) {
+  TableAt at;
+  at.dbf = dos::resolve(dir + "/" + base + ".DBF");
+  at.mdx = dos::resolve(dir + "/" + base + ".MDX");
+  at.shownDbf = Shown(at.dbf);
+  at.group = title.empty() ? at.shownDbf : at.shownDbf + ", " + title;
+  if (!firstRead(at.dbf)) return true;  // a directory that two areas share: read once
+  if (!Exists(at.dbf)) {
     // The program makes a missing table, empty, the first time it needs it.
-    if (Exists(mdx))
-      add(shownDbf, group, Shown(mdx), Severity::Warning, "an index without its table (" + base + ".DBF is missing)");
+    if (Exists(at.mdx))
+      add(at.shownDbf, at.group, Shown(at.mdx), Severity::Warning,
+          "an index without its table (" + base + ".DBF is missing)");
     return true;
   }
   ++r.tables;
-  // The door's layout and key.
-  std::vector<table::FieldDef> layout;
-  for (const FIELD4INFO* f = ts.fields; f->name; ++f) {
-    table::FieldDef d;
-    d.name = Upper(f->name);
-    d.width = f->len;
-    layout.push_back(d);
-  }
   std::string key = Upper(ts.tags[0].expression);
-
-  long badFlags = 0, badFlagAt = 0, nonText = 0, nonTextAt = 0;
-  std::string nonTextField;
+  LayoutCheck layout;
+  layout.door = DoorLayout(ts);
+  RowFaults faults;
   table::DataFacts d;
   table::IndexFacts ix;
-  // The fields against the door's layout, once the header is known (it is
-  // when the first row is seen).
-  std::string diff;
-  bool layoutKnown = false, layoutOk = false;
-  auto compareLayout = [&] {
-    if (layoutKnown) return;
-    layoutKnown = true;
-    const auto& got = d.header.fields;
-    if (got.size() != layout.size()) {
-      diff = "has " + Plural(static_cast<long>(got.size()), "field", "fields") + ", the door's has " +
-             std::to_string(layout.size());
-    } else {
-      for (std::size_t j = 0; j < got.size() && diff.empty(); ++j) {
-        const table::FieldDef& g = got[j];
-        if (Upper(g.name) != layout[j].name || g.type != 'C' || g.width != layout[j].width || g.decimals != 0) {
-          char buf[160];
-          std::snprintf(buf, sizeof buf, "field %zu is %s %c %d, the door's is %s C %d", j + 1, g.name.c_str(),
-                        g.type >= 0x20 && g.type < 0x7F ? g.type : '?', g.width, layout[j].name.c_str(),
-                        layout[j].width);
-          diff = buf;
-        }
-      }
-    }
-    layoutOk = diff.empty();
-  };
+  readRows(at, key, visit, &layout, &faults, &d, &ix);
+
+  if (d.code) {
+    add(at.shownDbf, at.group, at.shownDbf, Severity::Error, "cannot be read as a table: " + d.what);
+    return false;
+  }
+  layout.compare(d.header.fields);
+  if (!layout.ok)
+    add(at.shownDbf, at.group, at.shownDbf, Severity::Error, "its fields differ from the door's: " + layout.diff);
+  bool countFix = dataFindings(at, d, layout.ok);
+  if (countFix) {
+    Action a{Action::Kind::SetCount, at.dbf, at.mdx, d.rowsPresent(), kind};
+    a.was = static_cast<long>(d.header.count);
+    a.cut = d.eofByte ? 0 : d.tailBytes;
+    a.eof = !d.eofByte;
+    r.actions.push_back(a);
+  }
+  rowFindings(at, faults);
+  r.rows += d.rowsPresent();
+  indexFindings(at, kind, base, key, d, ix, layout.ok, countFix);
+  return true;
+}
+
+void Walk::readRows(const TableAt& at, const std::string& key, const std::function<void(const char* row)>& visit,
+                    LayoutCheck* layout, RowFaults* faults, table::DataFacts* d, table::IndexFacts* ix) {
   // Read between two writes of another program: a whole-file read lock on
   // the data file while it and its index are read (a writer's lock is
   // waited for a few seconds; a table still held then is read as it is).
   table::io::File readLock;
   // (a lock that cannot be had: the table is read as it is)
-  if (!readLock.open(dbf)) (void)readLock.lock(false, kReadLockWait);
+  if (!readLock.open(at.dbf)) (void)readLock.lock(false, kReadLockWait);
   table::inspectTable(
-      dbf, mdx, key,
+      at.dbf, at.mdx, key,
       [&](long rec, const char* row, bool) {
-        compareLayout();
-        if (row[0] != ' ' && row[0] != '*') {
-          if (!badFlags++) badFlagAt = rec;
-        }
-        // The whole row at once; the field only for the first such row.
-        const unsigned char* p = reinterpret_cast<const unsigned char*>(row);
-        unsigned bad = 0;
-        for (long i = 1; i < d.header.recordLength; ++i) bad |= (p[i] < 0x20) | (p[i] == 0x7F);
-        if (bad && !nonText++) {
-          nonTextAt = rec;
-          for (const table::FieldDef& f : d.header.fields)
-            for (int i = 0; i < f.width && nonTextField.empty(); ++i)
-              if (p[f.offset + i] < 0x20 || p[f.offset + i] == 0x7F) nonTextField = f.name;
-        }
-        if (layoutOk && visit) visit(row);
+        layout->compare(d->header.fields);
+        faults->see(rec, row, d->header);
+        if (layout->ok && visit) visit(row);
         return 0;
       },
-      &d, &ix);
+      d, ix);
+}
 
-  // The data file.
-  if (d.code) {
-    add(shownDbf, group, shownDbf, Severity::Error, "cannot be read as a table: " + d.what);
-    return false;
-  }
-  compareLayout();
-  const auto& got = d.header.fields;
-  if (!layoutOk) add(shownDbf, group, shownDbf, Severity::Error, "its fields differ from the door's: " + diff);
+bool Walk::dataFindings(const TableAt& at, const table::DataFacts& d, bool layoutOk) {
+  auto error = [&](const std::string& what, const std::string& repair) {
+    add(at.shownDbf, at.group, at.shownDbf, Severity::Error, what, repair);
+  };
   if (d.header.version != 0x03) {
     char buf[96];
     std::snprintf(buf, sizeof buf, "version byte 0x%02X, not 0x03 (a dBASE IV table without memo fields)",
                   d.header.version);
-    add(shownDbf, group, shownDbf, Severity::Warning, buf);
+    add(at.shownDbf, at.group, at.shownDbf, Severity::Warning, buf);
   }
   long R = d.header.recordLength;
   long count = static_cast<long>(d.header.count);
@@ -293,80 +383,58 @@ bool Walk::table(const std::string& dir, catalogue::Id kind, const std::string& 
     if (torn && d.tailBytes < R) what += " and " + Plural(d.tailBytes, "byte", "bytes") + " of a torn row";
     if (d.tailBytes >= R) what += " and " + Plural(d.tailBytes, "byte", "bytes") + " that hold no row";
     countFix = layoutOk && d.tailBytes < R;
-    add(shownDbf, group, shownDbf, Severity::Error, what,
-        countFix ? "sets the count to " + std::to_string(d.rowsPresent()) +
-                       (torn ? " and cuts the torn row, kept in the backup" : "")
-                 : std::string());
-  } else if (d.pastRows > 0) {
+    error(what, countFix ? "sets the count to " + std::to_string(d.rowsPresent()) +
+                               (torn ? " and cuts the torn row, kept in the backup" : "")
+                         : std::string());
+    return countFix;
+  }
+  if (d.pastRows > 0) {
     countFix = layoutOk && d.tailBytes < R;
-    add(shownDbf, group, shownDbf, Severity::Error,
-        Plural(d.pastRows, "whole row lies", "whole rows lie") + " past its header count of " + std::to_string(count),
-        countFix ? "counts them: sets the count to " + std::to_string(d.rowsPresent()) : std::string());
+    error(Plural(d.pastRows, "whole row lies", "whole rows lie") + " past its header count of " +
+              std::to_string(count),
+          countFix ? "counts them: sets the count to " + std::to_string(d.rowsPresent()) : std::string());
   }
-  if (!d.countAbove) {
-    if (d.tailBytes >= R) {
-      add(shownDbf, group, shownDbf, Severity::Error,
-          Plural(d.tailBytes, "byte", "bytes") + " past the last row that do not start a row (no deletion flag)");
-    } else if (d.tailBytes > 1 || (d.tailBytes == 1 && !d.eofByte)) {
-      countFix = layoutOk;
-      add(shownDbf, group, shownDbf, Severity::Error,
-          Plural(d.tailBytes, "byte", "bytes") + " of a torn row after the last row",
+  if (d.tailBytes >= R) {
+    error(Plural(d.tailBytes, "byte", "bytes") + " past the last row that do not start a row (no deletion flag)",
+          std::string());
+  } else if (d.tailBytes > 1 || (d.tailBytes == 1 && !d.eofByte)) {
+    countFix = layoutOk;
+    error(Plural(d.tailBytes, "byte", "bytes") + " of a torn row after the last row",
           layoutOk ? "cuts them, kept in the backup" : "");
-    } else if (d.tailBytes == 0) {
-      countFix = countFix || layoutOk;
-      add(shownDbf, group, shownDbf, Severity::Warning, "no end-of-file byte after the last row",
-          layoutOk ? "writes it" : "");
-    }
+  } else if (d.tailBytes == 0) {
+    countFix = countFix || layoutOk;
+    add(at.shownDbf, at.group, at.shownDbf, Severity::Warning, "no end-of-file byte after the last row",
+        layoutOk ? "writes it" : "");
   }
-  if (countFix) {
-    Action a{Action::Kind::SetCount, dbf, mdx, d.rowsPresent(), kind};
-    a.was = count;
-    a.cut = d.eofByte ? 0 : d.tailBytes;
-    a.eof = !d.eofByte;
-    r.actions.push_back(a);
-  }
-  if (badFlags)
-    add(shownDbf, group, shownDbf, Severity::Error,
-        Plural(badFlags, "row has", "rows have") + " a deletion flag that is neither blank nor '*' (first: row " +
-            std::to_string(badFlagAt) + ")");
-  if (nonText)
-    add(shownDbf, group, shownDbf, Severity::Warning,
-        Plural(nonText, "row holds", "rows hold") + " bytes that are not text (first: row " +
-            std::to_string(nonTextAt) + ", field " + nonTextField + ")");
-  r.rows += d.rowsPresent();
+  return countFix;
+}
 
-  // The index.
-  std::string shownMdx = Shown(mdx);
+void Walk::rowFindings(const TableAt& at, const RowFaults& f) {
+  if (f.badFlags)
+    add(at.shownDbf, at.group, at.shownDbf, Severity::Error,
+        Plural(f.badFlags, "row has", "rows have") + " a deletion flag that is neither blank nor '*' (first: row " +
+            std::to_string(f.badFlagAt) + ")");
+  if (f.nonText)
+    add(at.shownDbf, at.group, at.shownDbf, Severity::Warning,
+        Plural(f.nonText, "row holds", "rows hold") + " bytes that are not text (first: row " +
+            std::to_string(f.nonTextAt) + ", field " + f.nonTextField + ")");
+}
+
+void Walk::indexFindings(const TableAt& at, catalogue::Id kind, const std::string& base, const std::string& key,
+                         const table::DataFacts& d, const table::IndexFacts& ix, bool layoutOk, bool countFix) {
   bool keyThere = false;
-  for (const table::FieldDef& f : got) keyThere = keyThere || Upper(f.name) == key;
-  std::string why, fix = "rebuilds it from the rows";
-  if (ix.code == e4open) {
-    why = "no index (" + base + ".MDX is missing)";
-    fix = "builds it from the rows";
-  } else if (ix.code) {
-    why = "the index cannot be used: " + ix.what + (ix.page >= 0 ? " (page " + std::to_string(ix.page) + ")" : "");
-  } else if (!ix.tag.baseName.empty() && Upper(ix.tag.baseName) != Upper(base)) {
-    why = "the index of another table (its header names " + ix.tag.baseName + ")";
-  } else if (Upper(ix.tag.expression) != key) {
-    why = std::string("the index is on ") + (ix.keyField >= 0 ? "the field " : "") + Upper(ix.tag.expression) + ", not on " + key;
-  } else if (!ix.keyLengthOk) {
-    why = "the index key has the wrong length";
-  } else if (!d.countAbove && d.pastRows == 0 && !ix.matches) {
-    why = ix.entries != count ? "the index is stale: " + Plural(ix.entries, "key", "keys") + " for " +
-                                    Plural(count, "row", "rows")
-                              : "the index keys do not match the rows";
-  }
+  for (const table::FieldDef& f : d.header.fields) keyThere = keyThere || Upper(f.name) == key;
   // A table whose fields are not the door's is left to the sysop whole:
   // its rows may not be where its header says.
   keyThere = keyThere && layoutOk;
-  bool rebuild = !why.empty() || countFix;
+  std::string fix;
+  std::string why = IndexProblem(ix, d, base, key, &fix);
   if (!why.empty()) {
     if (!keyThere) fix.clear();
-    add(shownDbf, group, shownMdx, Severity::Error, why, fix);
+    add(at.shownDbf, at.group, Shown(at.mdx), Severity::Error, why, fix);
   }
-  if (rebuild && keyThere) r.actions.push_back({Action::Kind::RebuildIndex, mdx, dbf, 0, kind});
-
-  return true;
+  bool rebuild = !why.empty() || countFix;
+  if (rebuild && keyThere) r.actions.push_back({Action::Kind::RebuildIndex, at.mdx, at.dbf, 0, kind});
 }
 
 // Temporary and kept-aside files in dir.

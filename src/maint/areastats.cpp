@@ -43,6 +43,8 @@ bool PickMoveFile(const char* n, dos::Wanted* out) {
   return true;
 }
 
+}  // namespace
+
 // The move files of one area directory, as the scanner found them (one
 // listing, one stat each). The file of game row N is "N.ksg", found
 // whatever the case of its name: the exact name first, else the first name
@@ -74,6 +76,8 @@ class MoveFiles {
   std::vector<dos::Stamp> stamps_;
 };
 
+namespace {
+
 char OutcomeLetter(int status_gme) {
   switch (status_gme) {
     case 1: case 5: case 7: return 'W';
@@ -95,19 +99,154 @@ std::string PstatsIdentity() {
   return id.empty() ? dos::identityPath(path) : id;
 }
 
+}  // namespace
+
 // One area's pstats while it is rebuilt: its rows, the lookup by name and
 // each row's counts as they read.
 struct AreaStats {
   Rows rows;
   std::vector<std::int16_t> counts;  // wins, losses, draws of each row
   Field name, wins, losses, draws;
-};
 
-}  // namespace
+  // Row i, as it now reads, looked up by name and its counts kept.
+  void addRow(NameTable& names, long i) {
+    rows.note(names, name, i);
+    counts.push_back(ValueOf(rows.row(i), wins));
+    counts.push_back(ValueOf(rows.row(i), losses));
+    counts.push_back(ValueOf(rows.row(i), draws));
+  }
+
+  // One player's result: the row of the name (a new one when there is
+  // none), its counts raised. The name's id.
+  std::uint32_t count(NameTable& names, const char* key, char letter, int side) {
+    std::uint32_t id = names.intern(key);
+    long i = rows.first(id);
+    if (i < 0) {
+      i = rows.append();
+      AssignName(rows.row(i), name, key);
+      addRow(names, i);
+    }
+    std::int16_t* c = &counts[static_cast<std::size_t>(i) * 3];
+    if (letter == 'D')
+      ++c[2];
+    else if ((side == 0 && letter == 'W') || (side == 1 && letter == 'B'))
+      ++c[0];
+    else if ((side == 0 && letter == 'B') || (side == 1 && letter == 'W'))
+      ++c[1];
+    char* row = rows.row(i);
+    AssignName(row, name, key);
+    c[0] = AssignNumber(row, wins, c[0]);
+    c[1] = AssignNumber(row, losses, c[1]);
+    c[2] = AssignNumber(row, draws, c[2]);
+    return id;
+  }
+};
 
 bool Recalc::areaLeftOut() const {
   // A run guard leaves such an area out of a run; read only, the same.
   return access_ == Access::Write ? guard::LeftOut(KSRECNO) : !drives::Locate(DOORPATH).mapped;
+}
+
+int Recalc::listAreas(long* areas, std::vector<std::string>* identity, std::vector<std::string>* moveDirs,
+                      bool* shared) {
+  if (int rc = open(catalogue::kDoor, data, index, "opening the door table")) return rc;
+  *areas = d4reccount(data);
+  // Areas whose pstats is that of another area: their totals wait until
+  // every pstats has its last rows.
+  std::map<std::string, int> users;
+  identity->assign(static_cast<std::size_t>(*areas) + 1, std::string());
+  moveDirs->assign(static_cast<std::size_t>(*areas) + 1, std::string());
+  for (long a = 1; a <= *areas; ++a) {
+    KSRECNO = static_cast<std::int32_t>(a);
+    ReadDoorPathOf(data);
+    if (areaLeftOut()) continue;  // no directory here: never walked
+    (*identity)[static_cast<std::size_t>(a)] = PstatsIdentity();
+    ++users[(*identity)[static_cast<std::size_t>(a)]];
+    if (RSTYLE[0] != 'C') (*moveDirs)[static_cast<std::size_t>(a)] = AreaFilePath("");
+  }
+  *shared = false;
+  for (const auto& [id, n] : users) *shared = *shared || n > 1;
+  return 0;
+}
+
+int Recalc::copyPbase(AreaStats& st) {
+  if (int rc = open(catalogue::kPbase, pbdata, pbindex, "opening pbase")) return rc;
+  Field bn = FieldOf(pbdata, fld::pbase::kName), bw = FieldOf(pbdata, fld::pbase::kWins),
+        bl = FieldOf(pbdata, fld::pbase::kLosses), bd = FieldOf(pbdata, fld::pbase::kDraws);
+  int rc = Scan(pbdata, [&](long, const char* row) {
+    long i = st.rows.append();
+    char* out = st.rows.row(i);
+    // As the field is read (its text, up to cap characters) and assigned.
+    auto copy = [&](Field from, Field to, bool upper, int cap) {
+      char text[32];
+      int n = std::min(from.width, cap);
+      const void* nul = std::memchr(row + from.offset, 0, static_cast<std::size_t>(n));
+      if (nul) n = static_cast<int>(static_cast<const char*>(nul) - (row + from.offset));
+      std::memcpy(text, row + from.offset, static_cast<std::size_t>(n));
+      text[n] = '\0';
+      if (upper) fields::Upper(text, kNameWidth);
+      Assign(out, to, text);
+    };
+    copy(bn, st.name, true, 31);
+    copy(bw, st.wins, false, 7);
+    copy(bl, st.losses, false, 7);
+    copy(bd, st.draws, false, 7);
+    st.addRow(names_, i);
+    return 0;
+  });
+  if (int e = Check(rc, "reading pbase")) return e;
+  return close(pbdata, "closing pbase");
+}
+
+int Recalc::countGames(AreaStats& st, bool rated, const MoveFiles& moves, std::uint32_t* collected) {
+  Field gw = FieldOf(data, fld::game::kWhiteName), gb = FieldOf(data, fld::game::kBlackName),
+        gs = FieldOf(data, fld::game::kStatus), gg = FieldOf(data, fld::game::kStatusGme);
+  CountedGame seen{};
+  if (observer_) {
+    seen.area = KSRECNO;
+    seen.number = FieldOf(data, fld::game::kGameNumbr);
+    seen.whiteDate = FieldOf(data, fld::game::kWhiteDate);
+    seen.blackDate = FieldOf(data, fld::game::kBlackDate);
+    seen.rated = rated;
+  }
+  int rc = Scan(data, [&](long row, const char* r) {
+    if (gs.width == 0 || r[gs.offset] != 'C') return 0;
+    ++tally.gamesCounted;
+    char white[kNameWidth], black[kNameWidth];
+    TextOf(r, gw, white, kNameWidth);
+    TextOf(r, gb, black, kNameWidth);
+    char letter = OutcomeLetter(ValueOf(r, gg));
+    std::uint32_t w = st.count(names_, white, letter, 0);
+    std::uint32_t b = st.count(names_, black, letter, 1);
+    std::uint16_t date = 0, time = 0;
+    bool moveFile = false;
+    if (rated) {
+      moveFile = moves.find(row, &date, &time);
+      if (!moveFile) {
+        date = static_cast<std::uint16_t>(row);
+        time = 0;
+      }
+      char key[10];
+      FormatOrderKey(key, date, time);
+      games_.add(Game{static_cast<std::uint64_t>(OrderNumber(key)) << 32 | *collected,
+                      w | static_cast<std::uint32_t>(OutcomeCode(letter)) << 30, b});
+    }
+    if (observer_) {
+      seen.row = row;
+      seen.bytes = r;
+      seen.white = w;
+      seen.black = b;
+      seen.outcome = letter;
+      seen.collected = *collected;
+      seen.moveFile = moveFile;
+      seen.date = date;
+      seen.time = time;
+      observer_->counted(seen);
+    }
+    if (rated) ++*collected;
+    return 0;
+  });
+  return Check(rc, "reading the game table");
 }
 
 int Recalc::areaStats() {
@@ -116,27 +255,15 @@ int Recalc::areaStats() {
   if (writing)
     if (int rc = RemoveTempData()) return rc;
 
-  if (int rc = open(catalogue::kDoor, data, index, "opening the door table")) return rc;
-  long areas = d4reccount(data);
-  // Areas whose pstats is that of another area: their totals wait until
-  // every pstats has its last rows.
-  std::map<std::string, int> users;
-  std::vector<std::string> identity(static_cast<std::size_t>(areas) + 1);
+  long areas = 0;
+  std::vector<std::string> identity;
   // The move files of every rated area, looked at on the scanner's threads
   // while the areas are walked in turn.
-  std::vector<std::string> moveDirs(static_cast<std::size_t>(areas) + 1);
-  for (long a = 1; a <= areas; ++a) {
-    KSRECNO = static_cast<std::int32_t>(a);
-    ReadDoorPathOf(data);
-    if (areaLeftOut()) continue;  // no directory here: never walked
-    identity[static_cast<std::size_t>(a)] = PstatsIdentity();
-    ++users[identity[static_cast<std::size_t>(a)]];
-    if (RSTYLE[0] != 'C') moveDirs[static_cast<std::size_t>(a)] = AreaFilePath("");
-  }
+  std::vector<std::string> moveDirs;
+  bool shared = false;
+  if (int rc = listAreas(&areas, &identity, &moveDirs, &shared)) return rc;
   dos::DirectoryStamps scan;
   scan.start(moveDirs, PickMoveFile);
-  bool shared = false;
-  for (const auto& [id, n] : users) shared = shared || n > 1;
   if (writing) {
     if (int rc = close(data, "closing the door table")) return rc;
   } else {
@@ -167,42 +294,8 @@ int Recalc::areaStats() {
     st.wins = FieldOf(psdata, kPstats, fld::pstats::kWins);
     st.losses = FieldOf(psdata, kPstats, fld::pstats::kLosses);
     st.draws = FieldOf(psdata, kPstats, fld::pstats::kDraws);
-    auto addRow = [&](long i) {
-      st.rows.note(names_, st.name, i);
-      st.counts.push_back(ValueOf(st.rows.row(i), st.wins));
-      st.counts.push_back(ValueOf(st.rows.row(i), st.losses));
-      st.counts.push_back(ValueOf(st.rows.row(i), st.draws));
-    };
-
     // pbase, copied row for row, names upper-cased.
-    if (int rc = open(catalogue::kPbase, pbdata, pbindex, "opening pbase")) return rc;
-    {
-      Field bn = FieldOf(pbdata, fld::pbase::kName), bw = FieldOf(pbdata, fld::pbase::kWins),
-            bl = FieldOf(pbdata, fld::pbase::kLosses), bd = FieldOf(pbdata, fld::pbase::kDraws);
-      int rc = Scan(pbdata, [&](long, const char* row) {
-        long i = st.rows.append();
-        char* out = st.rows.row(i);
-        // As the field is read (its text, up to cap characters) and assigned.
-        auto copy = [&](Field from, Field to, bool upper, int cap) {
-          char text[32];
-          int n = std::min(from.width, cap);
-          const void* nul = std::memchr(row + from.offset, 0, static_cast<std::size_t>(n));
-          if (nul) n = static_cast<int>(static_cast<const char*>(nul) - (row + from.offset));
-          std::memcpy(text, row + from.offset, static_cast<std::size_t>(n));
-          text[n] = '\0';
-          if (upper) fields::Upper(text, kNameWidth);
-          Assign(out, to, text);
-        };
-        copy(bn, st.name, true, 31);
-        copy(bw, st.wins, false, 7);
-        copy(bl, st.losses, false, 7);
-        copy(bd, st.draws, false, 7);
-        addRow(i);
-        return 0;
-      });
-      if (int e = Check(rc, "reading pbase")) return e;
-    }
-    if (int rc = close(pbdata, "closing pbase")) return rc;
+    if (int rc = copyPbase(st)) return rc;
 
     if (int rc = open(catalogue::kGame, data, index, "opening the game table")) return rc;
     bool rated = RSTYLE[0] != 'C';
@@ -210,80 +303,7 @@ int Recalc::areaStats() {
     if (rated) moves.load(scan.wait(static_cast<std::size_t>(KSRECNO)), gameRows);
     scan.release(static_cast<std::size_t>(KSRECNO));
     if (rated) ++tally.ratedAreas;
-
-    // One player's result in pstats: the row of the name (a new one when
-    // there is none), its counts raised.
-    auto update = [&](const char* key, char letter, int side) {
-      std::uint32_t id = names_.intern(key);
-      long i = st.rows.first(id);
-      if (i < 0) {
-        i = st.rows.append();
-        AssignName(st.rows.row(i), st.name, key);
-        addRow(i);
-      }
-      std::int16_t* c = &st.counts[static_cast<std::size_t>(i) * 3];
-      if (letter == 'D')
-        ++c[2];
-      else if ((side == 0 && letter == 'W') || (side == 1 && letter == 'B'))
-        ++c[0];
-      else if ((side == 0 && letter == 'B') || (side == 1 && letter == 'W'))
-        ++c[1];
-      char* row = st.rows.row(i);
-      AssignName(row, st.name, key);
-      c[0] = AssignNumber(row, st.wins, c[0]);
-      c[1] = AssignNumber(row, st.losses, c[1]);
-      c[2] = AssignNumber(row, st.draws, c[2]);
-      return id;
-    };
-
-    Field gw = FieldOf(data, fld::game::kWhiteName), gb = FieldOf(data, fld::game::kBlackName),
-          gs = FieldOf(data, fld::game::kStatus), gg = FieldOf(data, fld::game::kStatusGme);
-    CountedGame seen{};
-    if (observer_) {
-      seen.area = KSRECNO;
-      seen.number = FieldOf(data, fld::game::kGameNumbr);
-      seen.whiteDate = FieldOf(data, fld::game::kWhiteDate);
-      seen.blackDate = FieldOf(data, fld::game::kBlackDate);
-      seen.rated = rated;
-    }
-    int rc = Scan(data, [&](long row, const char* r) {
-      if (gs.width == 0 || r[gs.offset] != 'C') return 0;
-      ++tally.gamesCounted;
-      char white[kNameWidth], black[kNameWidth];
-      TextOf(r, gw, white, kNameWidth);
-      TextOf(r, gb, black, kNameWidth);
-      char letter = OutcomeLetter(ValueOf(r, gg));
-      std::uint32_t w = update(white, letter, 0);
-      std::uint32_t b = update(black, letter, 1);
-      std::uint16_t date = 0, time = 0;
-      bool moveFile = false;
-      if (rated) {
-        moveFile = moves.find(row, &date, &time);
-        if (!moveFile) {
-          date = static_cast<std::uint16_t>(row);
-          time = 0;
-        }
-        char key[10];
-        FormatOrderKey(key, date, time);
-        games_.add(Game{static_cast<std::uint64_t>(OrderNumber(key)) << 32 | collected,
-                        w | static_cast<std::uint32_t>(OutcomeCode(letter)) << 30, b});
-      }
-      if (observer_) {
-        seen.row = row;
-        seen.bytes = r;
-        seen.white = w;
-        seen.black = b;
-        seen.outcome = letter;
-        seen.collected = collected;
-        seen.moveFile = moveFile;
-        seen.date = date;
-        seen.time = time;
-        observer_->counted(seen);
-      }
-      if (rated) ++collected;
-      return 0;
-    });
-    if (int e = Check(rc, "reading the game table")) return e;
+    if (int e = countGames(st, rated, moves, &collected)) return e;
 
     // The pstats written whole (as it was when it had no rows and gets none).
     if (writing && (old > 0 || st.rows.count() > 0))

@@ -195,6 +195,8 @@ struct RatedSide {
 // Told what a run does as it goes; each call may be left out. A run with no
 // observer does none of this work.
 class Recalc;
+struct AreaStats;
+class MoveFiles;
 class RecalcObserver {
  public:
   virtual ~RecalcObserver() = default;
@@ -262,6 +264,15 @@ class Recalc {
 
  private:
   int mergeArea(Rows& pstats, Field name, Field wins, Field losses, Field draws);
+  // The parts of areaStats. listAreas: the door's areas (the door table
+  // left open in data), each one's pstats identity and, for a rated area,
+  // the directory of its move files; shared when two areas have one
+  // pstats. copyPbase: the area's pbase into st. countGames: the area's
+  // completed games (the game table open in data) counted into st, and a
+  // rated area's collected for the ratings.
+  int listAreas(long* areas, std::vector<std::string>* identity, std::vector<std::string>* moveDirs, bool* shared);
+  int copyPbase(AreaStats& st);
+  int countGames(AreaStats& st, bool rated, const MoveFiles& moves, std::uint32_t* collected);
   // The player row a seek for name id positions on (-1: none).
   long seekPlayer(std::uint32_t id);
   // Opens table id for the run into d and i: 0, or the run's failure.

@@ -1089,26 +1089,26 @@ snapshot::Places DoorPlaces(const snapshot::Info* snap) {
   return places;
 }
 
-int RecoverInterruptedRuns() {
-  std::string home = Home();
-  int done = 0;
-  // Under the home's lock, so that two programs starting at once never put
-  // back the same run (the later one over the newer run's writes).
-  lock::HomeLock lock;
-  if (!lock::HeldHere(home)) {
-    bool any = false;
-    for (const snapshot::Info& s : snapshot::List(home))
-      any = any || (s.marked && !s.live) || Debris(s) ||
-            (!s.marked && dos::entryStatus(s.folder + "/" + snapshot::kMarker).isFile());
-    if (!any) return 0;
-    if (lock.take(home, "kssys: putting back a run that did not end") == lock::HomeLock::Result::Busy)
-      return 0;  // another program is at work here: it puts them back
-  }
-  namespace io = ks::table::io;
-  // What a program killed while it began a snapshot left: a folder with
-  // neither marker nor manifest (nothing had been changed).
-  // And a run killed after it had ended, before its marker was removed:
-  // the marker says "ended"; the snapshot is kept as any backup.
+namespace {
+
+namespace io = ks::table::io;
+
+// Whether the home holds anything the recovery would act on: a run that
+// did not end, the debris of a snapshot begun, or the marker of a run that
+// ended.
+bool AnythingToRecover(const std::string& home) {
+  bool any = false;
+  for (const snapshot::Info& s : snapshot::List(home))
+    any = any || (s.marked && !s.live) || Debris(s) ||
+          (!s.marked && dos::entryStatus(s.folder + "/" + snapshot::kMarker).isFile());
+  return any;
+}
+
+// What a program killed while it began a snapshot left: a folder with
+// neither marker nor manifest (nothing had been changed).
+// And a run killed after it had ended, before its marker was removed:
+// the marker says "ended"; the snapshot is kept as any backup.
+void ClearDebris(const std::string& home) {
   bool ended = false;
   for (const snapshot::Info& s : snapshot::List(home)) {
     if (Debris(s)) snapshot::Remove(home, s.name);
@@ -1121,6 +1121,136 @@ int RecoverInterruptedRuns() {
   if (ended)
     for (snapshot::Kind kind : {snapshot::Kind::Run, snapshot::Kind::Delete})
       snapshot::Prune(home, snapshot::KeepOf(kind), kind);
+}
+
+// An interrupted recovery or restore s (its marker claimed): the run it was
+// putting back is put back now. True when it was.
+bool ResumePutBack(const std::string& home, const snapshot::Info& s, io::File& marker) {
+  snapshot::Info target;
+  std::string failed;
+  std::vector<std::string> notBack;
+  int err = 0;
+  bool found = snapshot::Load(home, s.restoring, &target);
+  if (found && target.live) return false;
+  if (found && target.marked && !target.complete && target.refused.empty()) {
+    // Put back already, and killed while it was removed (its manifest
+    // goes first): what is left of it goes now.
+    snapshot::Remove(home, target.name);
+    found = false;
+  }
+  std::string why = found ? snapshot::Check(home, target, DoorPlaces(&target)) : std::string();
+  if (!why.empty()) {
+    Refused(target, why);
+    return false;
+  }
+  bool finishRestore = found && target.complete && !target.marked;  // a kept backup being restored
+  std::vector<snapshot::Carried> carried;
+  if (found && target.complete && target.marked) {
+    io::File targetMarker;
+    if (!Claim(target, &targetMarker)) return false;
+    err = PutBackRun(home, target, &failed, &notBack, &carried);
+    if (err == 0) {
+      // Removed whole (its manifest first): never taken for a backup.
+      targetMarker.close();
+      snapshot::Remove(home, target.name);
+    }
+  }
+  if (finishRestore) {
+    err = PutBackRun(home, target, &failed, &notBack);
+    if (err == 0) {
+      EndMarker(s, marker);
+      report::Notice(("A restore of " + target.name + Started(s) +
+                      " did not end (the program was killed or crashed): its tables were put back now (" +
+                      TablesOf(target) + "). What was there before the restore is kept in " + Shown(s.folder) + ".")
+                         .c_str());
+      return true;
+    }
+  }
+  if (err) {
+    report::Error(0, Shown(failed).c_str(),
+                  (RunName(target.operation) + Started(target) + " did not end, and its tables could not all be put back (" +
+                   WhyNot(err) + ")." + NotBackText(home, notBack) + " The program tries again at its next start.")
+                      .c_str());
+    return false;
+  }
+  EndMarker(s, marker);
+  report::Notice((RunName(target.operation.empty() ? s.operation : target.operation) +
+                  Started(target) + " did not end (the program was killed or crashed): " + TablesOf(target) +
+                  " put back as they were before it. What it had left is kept in " + Shown(s.folder) + "." +
+                  CarriedText(carried, Shown(s.folder)))
+                     .c_str());
+  return true;
+}
+
+// The present state of the tables of run s, as copies (reflinks where the
+// file system has them), before they are written over in place: 0, or the
+// error that kept it from being kept (now discarded then).
+int KeepPresentState(const std::string& home, const snapshot::Info& s, snapshot::Snapshot& now) {
+  int keepErr = now.begin(home, "interrupted-" + s.operation, s.name);
+  for (const snapshot::Entry& e : s.entries) {
+    if (keepErr || e.kind == snapshot::Entry::Kind::Dir) continue;
+    std::string p = snapshot::FullPath(home, e.path);
+    dos::Status st = dos::targetStatus(p);
+    if (st.isFile())
+      keepErr = now.addCopy(p);
+    else
+      now.addAbsent(p);
+  }
+  if (!keepErr) keepErr = now.seal();
+  if (keepErr) now.discard();
+  return keepErr;
+}
+
+// An interrupted run s (its marker claimed, its snapshot whole and sound):
+// its tables put back, the present state kept first. True when they were.
+bool PutBackInterrupted(const std::string& home, const snapshot::Info& s, io::File& marker) {
+  snapshot::Snapshot now;
+  int keepErr = KeepPresentState(home, s, now);
+  std::string failed;
+  std::vector<std::string> notBack;
+  std::vector<snapshot::Carried> carried;
+  int err = PutBackRun(home, s, &failed, &notBack, &carried);
+  if (err) {
+    if (!keepErr) now.release();
+    report::Error(0, Shown(failed).c_str(),
+                  (RunName(s.operation) + Started(s) + " did not end, and its tables could not all be put back (" +
+                   WhyNot(err) + ")." + NotBackText(home, notBack) + " The program tries again at its next start.")
+                      .c_str());
+    return false;
+  }
+  marker.close();
+  snapshot::Remove(home, s.name);  // its manifest first: never taken for a backup
+  std::string what = RunName(s.operation) + Started(s) + " did not end (the program was killed or crashed): " +
+                     TablesOf(s) + " put back as they were before it.";
+  if (!keepErr) {
+    now.finish();
+    report::Notice((what +
+                    " What the tables held since the run began (rows another program, the door, wrote meanwhile "
+                    "included) is kept in " + Shown(now.info().folder) + "." +
+                    CarriedText(carried, Shown(now.info().folder)))
+                       .c_str());
+  } else {
+    report::Notice((what + " What it had left could not be kept (" + std::strerror(keepErr) + ")." +
+                    CarriedText(carried, ""))
+                       .c_str());
+  }
+  return true;
+}
+
+}  // namespace
+
+int RecoverInterruptedRuns() {
+  std::string home = Home();
+  int done = 0;
+  // Under the home's lock, so that two programs starting at once never put
+  // back the same run (the later one over the newer run's writes).
+  lock::HomeLock lock;
+  if (!lock::HeldHere(home)) {
+    if (!AnythingToRecover(home)) return 0;
+    if (lock.take(home, "kssys: putting back a run that did not end") == lock::HomeLock::Result::Busy)
+      return 0;  // another program is at work here: it puts them back
+  }
+  ClearDebris(home);
   // A recovery or a restore that was itself interrupted: its snapshot of
   // the present state is whole, so the run it was putting back is put
   // back now.
@@ -1135,61 +1265,7 @@ int RecoverInterruptedRuns() {
       snapshot::Remove(home, s.name);  // nothing had been put back yet
       continue;
     }
-    snapshot::Info target;
-    std::string failed;
-    std::vector<std::string> notBack;
-    int err = 0;
-    bool found = snapshot::Load(home, s.restoring, &target);
-    if (found && target.live) continue;
-    if (found && target.marked && !target.complete && target.refused.empty()) {
-      // Put back already, and killed while it was removed (its manifest
-      // goes first): what is left of it goes now.
-      snapshot::Remove(home, target.name);
-      found = false;
-    }
-    std::string why = found ? snapshot::Check(home, target, DoorPlaces(&target)) : std::string();
-    if (!why.empty()) {
-      Refused(target, why);
-      continue;
-    }
-    bool finishRestore = found && target.complete && !target.marked;  // a kept backup being restored
-    std::vector<snapshot::Carried> carried;
-    if (found && target.complete && target.marked) {
-      io::File targetMarker;
-      if (!Claim(target, &targetMarker)) continue;
-      err = PutBackRun(home, target, &failed, &notBack, &carried);
-      if (err == 0) {
-        // Removed whole (its manifest first): never taken for a backup.
-        targetMarker.close();
-        snapshot::Remove(home, target.name);
-      }
-    }
-    if (finishRestore) {
-      err = PutBackRun(home, target, &failed, &notBack);
-      if (err == 0) {
-        EndMarker(s, marker);
-        ++done;
-        report::Notice(("A restore of " + target.name + Started(s) +
-                        " did not end (the program was killed or crashed): its tables were put back now (" +
-                        TablesOf(target) + "). What was there before the restore is kept in " + Shown(s.folder) + ".")
-                           .c_str());
-        continue;
-      }
-    }
-    if (err) {
-      report::Error(0, Shown(failed).c_str(),
-                    (RunName(target.operation) + Started(target) + " did not end, and its tables could not all be put back (" +
-                     WhyNot(err) + ")." + NotBackText(home, notBack) + " The program tries again at its next start.")
-                        .c_str());
-      continue;
-    }
-    EndMarker(s, marker);
-    ++done;
-    report::Notice((RunName(target.operation.empty() ? s.operation : target.operation) +
-                    Started(target) + " did not end (the program was killed or crashed): " + TablesOf(target) +
-                    " put back as they were before it. What it had left is kept in " + Shown(s.folder) + "." +
-                    CarriedText(carried, Shown(s.folder)))
-                       .c_str());
+    if (ResumePutBack(home, s, marker)) ++done;
   }
   all = snapshot::List(home);
   for (auto it = all.rbegin(); it != all.rend(); ++it) {
@@ -1208,50 +1284,7 @@ int RecoverInterruptedRuns() {
       Refused(s, why);
       continue;
     }
-    // The present state first, as copies (reflinks where the file system
-    // has them): the files are then written over in place.
-    snapshot::Snapshot now;
-    int keepErr = now.begin(home, "interrupted-" + s.operation, s.name);
-    for (const snapshot::Entry& e : s.entries) {
-      if (keepErr || e.kind == snapshot::Entry::Kind::Dir) continue;
-      std::string p = snapshot::FullPath(home, e.path);
-      dos::Status st = dos::targetStatus(p);
-      if (st.isFile())
-        keepErr = now.addCopy(p);
-      else
-        now.addAbsent(p);
-    }
-    if (!keepErr) keepErr = now.seal();
-    if (keepErr) now.discard();
-    std::string failed;
-    std::vector<std::string> notBack;
-    std::vector<snapshot::Carried> carried;
-    int err = PutBackRun(home, s, &failed, &notBack, &carried);
-    if (err) {
-      if (!keepErr) now.release();
-      report::Error(0, Shown(failed).c_str(),
-                    (RunName(s.operation) + Started(s) + " did not end, and its tables could not all be put back (" +
-                     WhyNot(err) + ")." + NotBackText(home, notBack) + " The program tries again at its next start.")
-                        .c_str());
-      continue;
-    }
-    marker.close();
-    snapshot::Remove(home, s.name);  // its manifest first: never taken for a backup
-    ++done;
-    std::string what = RunName(s.operation) + Started(s) + " did not end (the program was killed or crashed): " +
-                       TablesOf(s) + " put back as they were before it.";
-    if (!keepErr) {
-      now.finish();
-      report::Notice((what +
-                      " What the tables held since the run began (rows another program, the door, wrote meanwhile "
-                      "included) is kept in " + Shown(now.info().folder) + "." +
-                      CarriedText(carried, Shown(now.info().folder)))
-                         .c_str());
-    } else {
-      report::Notice((what + " What it had left could not be kept (" + std::strerror(keepErr) + ")." +
-                      CarriedText(carried, ""))
-                         .c_str());
-    }
+    if (PutBackInterrupted(home, s, marker)) ++done;
   }
   return done;
 }

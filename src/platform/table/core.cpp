@@ -409,12 +409,9 @@ int Table::keyFor(const std::string& expression) {
   return j;
 }
 
-int Table::openIndex(const std::string& path, const TagSpec* want) {
-  closeIndex();
-  if (!dbf_.isOpen()) return e4parm;
-  io::PathInfo pi = io::inspect(path);
-  if (pi.kind == io::Kind::Missing) return e4open;
-  // What is wrong, and with what tag the file can be rebuilt.
+// What the check of an index file found: what is wrong, and with what tag
+// the file can be rebuilt; the read locks it was checked under.
+struct Table::IndexCheck {
   std::string why, detail;
   long page = -1;
   int code = e4index;  // the refusal when it cannot be rebuilt
@@ -424,156 +421,195 @@ int Table::openIndex(const std::string& path, const TagSpec* want) {
   bool lagging = false;    // ... that lacks only the keys of the last rows
   long lagRows = 0;
   io::ReadLock readLocks[2];  // the data file's and the index's, for the check
-  if (pi.kind != io::Kind::Regular) {
-    why = pi.kind == io::Kind::BadPath ? "index path runs through a file"
-                                       : std::string("index is ") + io::describe(pi.kind);
-    code = e4notfile;
-  } else {
-    // Known to be in step in this very state: opened without a check.
-    io::Stamp ds, ms;
-    if (dbf_.state() == DbfFile::State::Open && dbf_.flush() == 0 && !dbf_.file().stamp(&ds) &&
-        mdx_.openKnown(path) == 0) {
-      if (!mdx_.file().stamp(&ms) && known(ds, ms, dbf_.count()) && keyFor(mdx_.tag().expression) >= 0 &&
-          mdx_.keyLen() == keyLen_ && (!want || upperName(want->expression) == upperName(mdx_.tag().expression))) {
-        mdxPath_ = path;
-        return indexOpened(want, path);
-      }
-      mdx_.close();
-    }
-    // The check reads both files under read locks (a door whose library
-    // locks does not write meanwhile); they go before anything is built.
-    readLocks[0].take(dbf_.path(), io::lockWait());
-    readLocks[1].take(path, io::lockWait());
-    long long began = io::coarseNow();
-    io::Stamp seen = io::stampOf(path);
-    int rc = mdx_.open(path);
-    // An index another program (one that does not lock) is writing at this
-    // very moment: looked at again for as long as it changes.
-    for (int look = 0; rc == e4index && look < kIndexLooks; ++look) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(kIndexWaitMs));
-      io::Stamp now = io::stampOf(path);
-      if (now == seen) break;  // nothing moves: it is what it is
-      seen = now;
-      rc = mdx_.open(path);
-    }
-    if (rc == e4open) return rc;  // gone since it was looked at
-    tag = mdx_.tag();
-    if (rc == 0) {
-      int j = keyFor(tag.expression);
-      if (want && upperName(want->expression) != upperName(tag.expression)) {
-        why = "index is on another field";
-        code = e4format;
-      } else if (j < 0) {
-        why = "index key is not a field of its table";
-        code = e4format;
-      } else if (mdx_.keyLen() != keyLen_) {
-        why = "index key has the wrong length";
-        knownKey = true;
-      } else {
-        int hrc = 0;
-        long held = mdx_.entries();
-        std::uint64_t prefix = 0;
-        std::uint64_t h = rowHash(&hrc, held, &prefix);
-        if (hrc) {
-          mdx_.close();
-          return hrc;
-        }
-        // Keys for the first rows exactly, none for the last ones: rows
-        // appended by a program that has not added their keys yet (or
-        // keeps no .MDX), not damage.
-        lagging = held < dbf_.count() && mdx_.check(held, prefix) == 0 &&
-                  (tag.baseName.empty() || upperName(tag.baseName) == upperName(baseNameOf(dbf_.path())));
-        lagRows = dbf_.count() - held;
-        if (mdx_.check(dbf_.count(), h) == 0 || agreesAfterAll(path)) {
-          mdxPath_ = path;
-          if (!dbf_.file().stamp(&ds) && !mdx_.file().stamp(&ms) && settled(ds, began) &&
-              settled(ms, began))
-            note(ds, ms, dbf_.count());
-          return indexOpened(want, path);
-        }
-        why = "index did not match its table";
-        knownKey = outOfStep = true;
-      }
-      mdx_.close();
-    } else {
-      const MdxFile::Problem& p = mdx_.problem();
-      code = rc;
-      page = p.page;
-      detail = p.what;
-      // Damage is "index damaged" and what was found, unless the finding
-      // says it all ("index file is empty").
-      why = rc == e4index && p.what.compare(0, 6, "index ") != 0 ? "index damaged" : p.what;
-      knownKey = rc == e4index && keyFor(tag.expression) >= 0;
-    }
-  }
-  auto damageText = [&](const std::string& tail) {
+
+  // The message for the damage found, tail after it, cut to fit a line.
+  std::string damageText(const std::string& tail) const {
     std::string full = detail.empty() || detail == why ? why : why + ": " + detail;
     std::string at = page >= 0 ? " (page " + std::to_string(page) + ")" : "";
     return fitLine({full + at + tail, full + tail, why + at + tail, why + tail, "index unusable" + tail});
-  };
+  }
+};
+
+bool Table::openInStep(const std::string& path, const TagSpec* want, int* rc) {
+  io::Stamp ds, ms;
+  if (dbf_.state() == DbfFile::State::Open && dbf_.flush() == 0 && !dbf_.file().stamp(&ds) &&
+      mdx_.openKnown(path) == 0) {
+    if (!mdx_.file().stamp(&ms) && known(ds, ms, dbf_.count()) && keyFor(mdx_.tag().expression) >= 0 &&
+        mdx_.keyLen() == keyLen_ && (!want || upperName(want->expression) == upperName(mdx_.tag().expression))) {
+      mdxPath_ = path;
+      *rc = indexOpened(want, path);
+      return true;
+    }
+    mdx_.close();
+  }
+  return false;
+}
+
+bool Table::checkIndex(const std::string& path, const TagSpec* want, IndexCheck* c, int* rc) {
+  // Known to be in step in this very state: opened without a check.
+  if (openInStep(path, want, rc)) return true;
+  // The check reads both files under read locks (a door whose library
+  // locks does not write meanwhile); they go before anything is built.
+  c->readLocks[0].take(dbf_.path(), io::lockWait());
+  c->readLocks[1].take(path, io::lockWait());
+  long long began = io::coarseNow();
+  io::Stamp seen = io::stampOf(path);
+  int orc = mdx_.open(path);
+  // An index another program (one that does not lock) is writing at this
+  // very moment: looked at again for as long as it changes.
+  for (int look = 0; orc == e4index && look < kIndexLooks; ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kIndexWaitMs));
+    io::Stamp now = io::stampOf(path);
+    if (now == seen) break;  // nothing moves: it is what it is
+    seen = now;
+    orc = mdx_.open(path);
+  }
+  if (orc == e4open) {  // gone since it was looked at
+    *rc = orc;
+    return true;
+  }
+  c->tag = mdx_.tag();
+  if (orc == 0) return judgeIndex(path, want, began, c, rc);
+  const MdxFile::Problem& p = mdx_.problem();
+  c->code = orc;
+  c->page = p.page;
+  c->detail = p.what;
+  // Damage is "index damaged" and what was found, unless the finding
+  // says it all ("index file is empty").
+  c->why = orc == e4index && p.what.compare(0, 6, "index ") != 0 ? "index damaged" : p.what;
+  c->knownKey = orc == e4index && keyFor(c->tag.expression) >= 0;
+  return false;
+}
+
+bool Table::judgeIndex(const std::string& path, const TagSpec* want, long long began, IndexCheck* c, int* rc) {
+  const TagSpec& tag = c->tag;
+  int j = keyFor(tag.expression);
+  if (want && upperName(want->expression) != upperName(tag.expression)) {
+    c->why = "index is on another field";
+    c->code = e4format;
+  } else if (j < 0) {
+    c->why = "index key is not a field of its table";
+    c->code = e4format;
+  } else if (mdx_.keyLen() != keyLen_) {
+    c->why = "index key has the wrong length";
+    c->knownKey = true;
+  } else {
+    int hrc = 0;
+    long held = mdx_.entries();
+    std::uint64_t prefix = 0;
+    std::uint64_t h = rowHash(&hrc, held, &prefix);
+    if (hrc) {
+      mdx_.close();
+      *rc = hrc;
+      return true;
+    }
+    // Keys for the first rows exactly, none for the last ones: rows
+    // appended by a program that has not added their keys yet (or
+    // keeps no .MDX), not damage.
+    c->lagging = held < dbf_.count() && mdx_.check(held, prefix) == 0 &&
+                 (tag.baseName.empty() || upperName(tag.baseName) == upperName(baseNameOf(dbf_.path())));
+    c->lagRows = dbf_.count() - held;
+    if (mdx_.check(dbf_.count(), h) == 0 || agreesAfterAll(path)) {
+      mdxPath_ = path;
+      io::Stamp ds, ms;
+      if (!dbf_.file().stamp(&ds) && !mdx_.file().stamp(&ms) && settled(ds, began) && settled(ms, began))
+        note(ds, ms, dbf_.count());
+      *rc = indexOpened(want, path);
+      return true;
+    }
+    c->why = "index did not match its table";
+    c->knownKey = c->outOfStep = true;
+  }
+  mdx_.close();
+  return false;
+}
+
+int Table::rebuildIndexFile(const std::string& path, const io::PathInfo& pi, const IndexCheck& c, std::string* at,
+                            std::string* kept, io::Error* err) {
+  // The new index is written first; then the old file is moved aside and
+  // the new one put at its name. A link to an index of this key that is
+  // only out of step keeps pointing at it (the file it points at is
+  // rebuilt); any other link is moved aside as a link and what it points
+  // at is left alone.
+  // A regular file is rebuilt where it is (another program may have it
+  // open): a copy of its bytes is kept aside first, unless it only lacks
+  // the keys of rows appended since (nothing in it is worth keeping).
+  *at = pi.link && c.outOfStep ? io::realTarget(path) : path;
+  bool inPlace = false;
+  if (io::inspect(*at).kind == io::Kind::Regular && (!pi.link || c.outOfStep)) {
+    io::File probe;
+    inPlace = !probe.open(*at) && probe.writable();
+  }
+  io::Error& e = *err;
+  if (inPlace) {
+    if (int rc = hold()) return rc;
+    if (!c.lagging) e = io::keepCopy(*at, ".BAD", kept);
+    if (!e) e = buildIndexInPlace(*at, c.tag);
+    letGo();
+  } else {
+    io::TempFile tmp;  // removed unless it is put in place
+    e = buildIndexTemp(*at, c.tag, &tmp);
+    if (!e) {
+      e = io::keepAside(*at, ".BAD", kept);
+      if (!e) {
+        e = io::publishFile(tmp.path(), *at, true);
+        if (!e) tmp.release();
+        io::syncDir(*at);
+      }
+    }
+  }
+  return 0;
+}
+
+int Table::openIndex(const std::string& path, const TagSpec* want) {
+  closeIndex();
+  if (!dbf_.isOpen()) return e4parm;
+  io::PathInfo pi = io::inspect(path);
+  if (pi.kind == io::Kind::Missing) return e4open;
+  IndexCheck c;
+  if (pi.kind != io::Kind::Regular) {
+    c.why = pi.kind == io::Kind::BadPath ? "index path runs through a file"
+                                         : std::string("index is ") + io::describe(pi.kind);
+    c.code = e4notfile;
+  } else {
+    int rc = 0;
+    if (checkIndex(path, want, &c, &rc)) return rc;
+  }
+  TagSpec& tag = c.tag;
   if (want) {
     tag = *want;
     tag.name = upperName(tag.name);
     tag.expression = upperName(tag.expression);
     if (keyFor(tag.expression) < 0) return e4parm;
-  } else if (!knownKey) {
+  } else if (!c.knownKey) {
     // Refused as it is: without its key it cannot be rebuilt here.
-    if (code == e4index || code == e4format) corrupt(code, path, -1, -1, damageText(""));
-    else report(code, path, damageText(""));
-    return code;
+    if (c.code == e4index || c.code == e4format) corrupt(c.code, path, -1, -1, c.damageText(""));
+    else report(c.code, path, c.damageText(""));
+    return c.code;
   }
   if (dbf_.state() == DbfFile::State::Failed) return dbf_.failure();
   tag.keyLen = keyLen_;
   if (tag.name.empty()) tag.name = upperName(tag.expression);
   if (tag.baseName.empty()) tag.baseName = baseNameOf(dbf_.path());
 
-  // The new index is written first; then the old file is moved aside and
-  // the new one put at its name. A link to an index of this key that is
-  // only out of step keeps pointing at it (the file it points at is
-  // rebuilt); any other link is moved aside as a link and what it points
-  // at is left alone.
-  readLocks[0].release();
-  readLocks[1].release();
-  // A regular file is rebuilt where it is (another program may have it
-  // open): a copy of its bytes is kept aside first, unless it only lacks
-  // the keys of rows appended since (nothing in it is worth keeping).
-  std::string at = pi.link && outOfStep ? io::realTarget(path) : path;
-  bool inPlace = false;
-  if (io::inspect(at).kind == io::Kind::Regular && (!pi.link || outOfStep)) {
-    io::File probe;
-    inPlace = !probe.open(at) && probe.writable();
-  }
-  std::string kept;
+  c.readLocks[0].release();
+  c.readLocks[1].release();
+  std::string at, kept;
   io::Error e;
-  if (inPlace) {
-    if (int rc = hold()) return rc;
-    if (!lagging) e = io::keepCopy(at, ".BAD", &kept);
-    if (!e) e = buildIndexInPlace(at, tag);
-    letGo();
-  } else {
-    io::TempFile tmp;  // removed unless it is put in place
-    e = buildIndexTemp(at, tag, &tmp);
-    if (!e) {
-      e = io::keepAside(at, ".BAD", &kept);
-      if (!e) {
-        e = io::publishFile(tmp.path(), at, true);
-        if (!e) tmp.release();
-        io::syncDir(at);
-      }
-    }
-  }
+  if (int rc = rebuildIndexFile(path, pi, c, &at, &kept, &e)) return rc;
   if (e) {
-    report(e.code(), path, fitLine({why + "; not rebuilt: " + e.text(), "index unusable; not rebuilt: " + e.text()}));
+    report(e.code(), path,
+           fitLine({c.why + "; not rebuilt: " + e.text(), "index unusable; not rebuilt: " + e.text()}));
     return e.code();
   }
-  if (lagging) {
-    std::string n = std::to_string(lagRows) + (lagRows == 1 ? " row" : " rows");
+  if (c.lagging) {
+    std::string n = std::to_string(c.lagRows) + (c.lagRows == 1 ? " row" : " rows");
     report(e4index, path,
            fitLine({"index lacked the keys of " + n + " added since: rebuilt",
                     "index lacked the keys of new rows: rebuilt"}),
            true);
   } else {
-    corrupt(e4index, path, -1, -1, damageText(": rebuilt, old kept as " + kept.substr(at.size())), true);
+    corrupt(e4index, path, -1, -1, c.damageText(": rebuilt, old kept as " + kept.substr(at.size())), true);
   }
   int rc = mdx_.openKnown(path);
   if (rc) {

@@ -119,6 +119,18 @@ class Table {
   bool invariant() const;
 
  private:
+  // The parts of openIndex. checkIndex: the check of the index file at path
+  // into *c (true when that settled it: *rc is openIndex's result);
+  // openInStep opens an index known to be in step without a check,
+  // judgeIndex judges one that opened soundly. rebuildIndexFile: the
+  // rebuild *c calls for, at *at (path, or where a link leads), the old
+  // bytes kept as *kept; nonzero when the lock could not be had, else *err.
+  struct IndexCheck;
+  bool checkIndex(const std::string& path, const TagSpec* want, IndexCheck* c, int* rc);
+  bool openInStep(const std::string& path, const TagSpec* want, int* rc);
+  bool judgeIndex(const std::string& path, const TagSpec* want, long long began, IndexCheck* c, int* rc);
+  int rebuildIndexFile(const std::string& path, const io::PathInfo& pi, const IndexCheck& c, std::string* at,
+                       std::string* kept, io::Error* err);
   int keyFieldOf(const std::string& expression) const;
   bool agreesAfterAll(const std::string& path);
   // The hash of the rows' (key, record) entries, as MdxFile::entryHash
