@@ -821,14 +821,8 @@ int DbfFile::lookAgainAtTail() {
   // none of them is taken for a row of the run, and nothing is counted or
   // cut here.
   long rows = std::min(end, base + got / static_cast<long>(R));
-  for (long rec = theirs + 1; rec <= rows; ++rec) {
-    char star = '*';
-    std::vector<char> now(R);
-    io::Error e = f_.writeIf(&star, 1, rowAt(rec), [&] {
-      return f_.read(now.data(), R, rowAt(rec)) == static_cast<long>(R) && isOurs(rec, now.data());
-    });
-    if (e && !e.isChanged()) return fail(e, "taking back the new rows");
-  }
+  if (io::Error e = markOwnRowsDeleted(base, theirs + 1, rows, ours.data(), nullptr))
+    return fail(e, "taking back the new rows");
   noteOwnWrite();
   markForeign();
   long k = theirs - base;
@@ -841,6 +835,27 @@ int DbfFile::lookAgainAtTail() {
 // which does not lock, counted theirs rows (base + 1 .. theirs): theirs
 // stay, nothing of this program's does (the file is cut after them), and
 // the flush fails.
+// Rows first..last of those this program appended after row base (ours:
+// their bytes from base + 1 on) that are still as it wrote them, marked
+// deleted, each only while it is; *marked: how many were.
+io::Error DbfFile::markOwnRowsDeleted(long base, long first, long last, const char* ours, long* marked) {
+  std::size_t R = static_cast<std::size_t>(recLen_);
+  std::vector<char> now(R);
+  if (marked) *marked = 0;
+  for (long rec = first; rec <= last; ++rec) {
+    const char* mine = ours + static_cast<std::size_t>(rec - base - 1) * R;
+    auto stillOurs = [&] {
+      return f_.read(now.data(), R, rowAt(rec)) == static_cast<long>(R) && std::memcmp(now.data(), mine, R) == 0;
+    };
+    if (!stillOurs()) continue;
+    char star = '*';
+    io::Error e = f_.writeIf(&star, 1, rowAt(rec), stillOurs);
+    if (e && !e.isChanged()) return e;
+    if (!e && marked) ++*marked;
+  }
+  return io::Error();
+}
+
 int DbfFile::rollBackTail(long base, long theirs, long mine, const char* oursBytes) {
   if (theirs < base) theirs = base;
   std::uint64_t end = rowAt(theirs + 1);
@@ -859,18 +874,8 @@ int DbfFile::rollBackTail(long base, long theirs, long mine, const char* oursByt
   // Where the other program's count stands over rows of this program's
   // (its own went out first and these over them), those rows are marked
   // deleted: counted, but no row of this program's run.
-  std::size_t R = static_cast<std::size_t>(recLen_);
-  std::vector<char> now(R);
   long left = 0;
-  for (long rec = base + 1; !err && rec <= theirs && rec - base <= mine; ++rec) {
-    const char* mineRow = oursBytes + static_cast<std::size_t>(rec - base - 1) * R;
-    auto stillOurs = [&] { return f_.read(now.data(), R, rowAt(rec)) == static_cast<long>(R) && std::memcmp(now.data(), mineRow, R) == 0; };
-    if (!stillOurs()) continue;
-    char star = '*';
-    io::Error e = f_.writeIf(&star, 1, rowAt(rec), stillOurs);
-    if (e && !e.isChanged()) err = e;
-    if (!e) ++left;
-  }
+  if (!err) err = markOwnRowsDeleted(base, base + 1, std::min(theirs, base + mine), oursBytes, &left);
   long k = theirs - base - left;
   markForeign();
   std::string n = std::to_string(k) + (k == 1 ? " row" : " rows");

@@ -237,6 +237,7 @@ class DbfFile {
   void mergeRow(char* disk, const char* original, const char* ours) const;
   int appendTail();
   int rollBackTail(long base, long theirs, long mine = -1, const char* oursBytes = nullptr);
+  io::Error markOwnRowsDeleted(long base, long first, long last, const char* ours, long* marked);
   void keepFixedRows(long base);
   void markForeign();
   void keptFixedRowsChanged(long first, long n, const char* bytes);
