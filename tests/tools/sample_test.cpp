@@ -56,7 +56,7 @@ TEST_F(Sample, HomeDirectoryReadsBackEverywhere) {
   // Through the program's own routines.
   fs::current_path(home);
   ks::InitDatabase();
-  ks::ConfigFile(0);
+  EXPECT_FALSE(ks::ConfigFile(0));
   EXPECT_STREQ(ks::BBSNAME, "Kestrova Sample BBS");
   ks::OpenDoor();
   ASSERT_EQ(d4reccount(ks::data), 6);
