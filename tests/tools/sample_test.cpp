@@ -137,4 +137,15 @@ TEST_F(Sample, BadArgumentsAndExistingHome) {
   EXPECT_NE(out.find("already holds"), std::string::npos) << out;
 }
 
+// A kestro.cfg that cannot be written (here a directory in its place) is
+// said, and the generator fails instead of reporting a finished home.
+TEST_F(Sample, ConfigurationFileThatCannotBeWrittenFails) {
+  std::string home = (tmp_ / "cfg").string();
+  fs::create_directories(home + "/kestro.cfg");
+  std::string out;
+  EXPECT_EQ(Run(home + " --areas 1 --players 4 --games 2 --completed 1 --seed 3", &out), 1) << out;
+  EXPECT_NE(out.find("kestro.cfg cannot be written"), std::string::npos) << out;
+  EXPECT_EQ(out.find("players,"), std::string::npos) << out;
+}
+
 }  // namespace
