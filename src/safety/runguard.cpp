@@ -600,13 +600,6 @@ std::string Lowered(const char* title) {
   return t;
 }
 
-// Why a file could not be put back, for messages.
-std::string WhyNot(int err) {
-  if (err == EBUSY) return "another program, the door, held it locked all the while waited";
-  if (err == ELOOP) return "it is now a symbolic link to another file";
-  return std::strerror(err);
-}
-
 }  // namespace
 
 // The tables the check made (the run did not start): removed again.
@@ -665,7 +658,7 @@ void RunGuard::Impl::putBack() {
     std::vector<std::string> shown;
     for (const std::string& f : notPutBack) shown.push_back(Shown(f));
     outcome = std::string(plan.title) + " stopped there. " + Shown(failedFile) + " could not be put back (" +
-              WhyNot(err) + "): " + Listed(shown) + (shown.size() == 1 ? " is" : " are") +
+              snapshot::PutBackWhy(err) + "): " + Listed(shown) + (shown.size() == 1 ? " is" : " are") +
               " as the run left " + (shown.size() == 1 ? "it" : "them") + ", every other table it had changed was put "
               "back; the copies stay in " + Shown(snap.info().folder) + ", and the program puts them back at its next start.";
     snap.release();
@@ -1169,7 +1162,7 @@ bool ResumePutBack(const std::string& home, const snapshot::Info& s, io::File& m
   if (err) {
     report::Error(0, Shown(failed).c_str(),
                   (RunName(target.operation) + Started(target) + " did not end, and its tables could not all be put back (" +
-                   WhyNot(err) + ")." + NotBackText(home, notBack) + " The program tries again at its next start.")
+                   snapshot::PutBackWhy(err) + ")." + NotBackText(home, notBack) + " The program tries again at its next start.")
                       .c_str());
     return false;
   }
@@ -1214,7 +1207,7 @@ bool PutBackInterrupted(const std::string& home, const snapshot::Info& s, io::Fi
     if (!keepErr) now.release();
     report::Error(0, Shown(failed).c_str(),
                   (RunName(s.operation) + Started(s) + " did not end, and its tables could not all be put back (" +
-                   WhyNot(err) + ")." + NotBackText(home, notBack) + " The program tries again at its next start.")
+                   snapshot::PutBackWhy(err) + ")." + NotBackText(home, notBack) + " The program tries again at its next start.")
                       .c_str());
     return false;
   }
