@@ -197,8 +197,9 @@ int WriteRecord::add(const std::string& folder, const Entry& e, const std::strin
   if (io::Error err = t->last.create(base + kLast)) return err.sys();
   if (io::Error err = t->last.write(text.data(), text.size(), 0)) return err.sys();
   if (io::Error err = t->map.create(base + kRows)) return err.sys();
-  if (io::Error err = t->last.sync()) return err.sys();
-  if (io::Error err = t->map.sync()) return err.sys();
+  // Not synced: the record is believed only in the boot that wrote it, and
+  // within a boot a killed process's writes are in the page cache for the
+  // next start to read; after a crash of the machine it is passed over.
   tables_.push_back(std::move(t));
   return 0;
 }

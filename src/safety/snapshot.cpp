@@ -288,11 +288,12 @@ void RemoveStaleTemps(const std::string& target) {
 // Writes the bytes of copy over the open file to, where they differ, and
 // cuts it to the copy's length; synced. The bytes a part copy leaves out
 // (holeFrom..holeTo) are left as the file has them: a file that no longer
-// reaches holeTo is refused (EINVAL), nothing written. 0 or an errno value.
+// reaches holeTo is refused (kCutBeforeTheGap), nothing written. 0 or an
+// errno value.
 int WriteOver(const std::string& copy, io::File& to, long long size, long long holeFrom = 0, long long holeTo = 0) {
   io::File from;
   if (io::Error e = from.openOwn(copy, false)) return e.sys();
-  if (holeTo > holeFrom && to.size() < holeTo) return EINVAL;
+  if (holeTo > holeFrom && to.size() < holeTo) return kCutBeforeTheGap;
   std::vector<char> want(1 << 20), have(1 << 20);
   long long at = 0;
   while (at < size) {
@@ -544,23 +545,31 @@ std::string Checksum(const std::string& path, long long holeFrom, long long hole
   io::File f;
   if (f.openOwn(path, false)) return "";
   Lane a(0), b(0x6B7376737973ull);  // two seeds: 128 bits
-  std::vector<unsigned char> buf(1 << 20);
+  unsigned char buf[1 << 16];  // read into, never zeroed: a copy is summed in the page cache
   std::uint64_t at = 0;
   const bool hole = holeFrom >= 0 && holeTo > holeFrom;
   for (;;) {
-    std::size_t want = buf.size();
+    std::size_t want = sizeof buf;
     if (hole && at < static_cast<std::uint64_t>(holeFrom))
       want = std::min<std::size_t>(want, static_cast<std::size_t>(static_cast<std::uint64_t>(holeFrom) - at));
     else if (hole && at < static_cast<std::uint64_t>(holeTo))
       at = static_cast<std::uint64_t>(holeTo);
-    long n = f.read(buf.data(), want, at);
+    long n = f.read(buf, want, at);
     if (n < 0) return "";
     if (n == 0) break;
-    a.update(buf.data(), static_cast<std::size_t>(n));
-    b.update(buf.data(), static_cast<std::size_t>(n));
+    a.update(buf, static_cast<std::size_t>(n));
+    b.update(buf, static_cast<std::size_t>(n));
     at += static_cast<std::uint64_t>(n);
   }
   return "xxh64x2:" + Hex(a.digest(), b.digest());
+}
+
+std::string PutBackWhy(int err) {
+  if (err == EBUSY) return "another program, the door, held it locked all the while waited";
+  if (err == ELOOP) return "it is now a symbolic link to another file";
+  if (err == kCutBeforeTheGap)
+    return "it is now shorter than the rows its backup left out as unchanged, so the backup cannot make it whole";
+  return std::strerror(err);
 }
 
 std::string Check(const std::string& home, const Info& snap, const Places& places) {

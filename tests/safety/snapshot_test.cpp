@@ -879,7 +879,9 @@ TEST_F(Snapshots, ABigTablesDeleteBackupLeavesOutTheRowsBeforeIt) {
   std::string cut = before.substr(0, static_cast<std::size_t>(head + width));
   WriteAll(p("PLAYER.DBF"), cut);
   std::vector<std::string> notBack;
-  EXPECT_EQ(snap::PutBack(home, kept[0], &failed, &notBack), EINVAL);
+  const int refused = snap::PutBack(home, kept[0], &failed, &notBack);
+  EXPECT_EQ(refused, snap::kCutBeforeTheGap);
+  EXPECT_NE(snap::PutBackWhy(refused).find("shorter than the rows its backup left out"), std::string::npos);
   ASSERT_EQ(notBack.size(), 1u);
   EXPECT_EQ(ReadAll(p("PLAYER.DBF")), cut);
 }
