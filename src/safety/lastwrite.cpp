@@ -21,17 +21,23 @@ namespace ks::snapshot {
 
 namespace {
 
-constexpr const char kLast[] = ".last";
-constexpr const char kRows[] = ".rows";
+constexpr const char kWrites[] = ".writes";
+constexpr std::uint64_t kBitsAt = 256;  // the rows' bits follow the text, padded with zeros to here
 constexpr const char kCarried[] = ".carried";
 constexpr int kRowsDigits = 20;
 
-std::string BootId() {
+std::string ReadBootId() {
   std::ifstream in("/proc/sys/kernel/random/boot_id");
   std::string id;
   if (!std::getline(in, id) || id.size() < 8 || id.size() > 64) return "";
   for (char c : id)
     if (!std::isxdigit(static_cast<unsigned char>(c)) && c != '-') return "";
+  return id;
+}
+
+// The boot this process runs in (it cannot change while the process lives).
+const std::string& BootId() {
+  static const std::string id = ReadBootId();
   return id;
 }
 
@@ -55,7 +61,7 @@ bool ReadHeader(const io::File& f, Header* h) {
 std::string LastText(const std::string& boot, const Header& h, long long rows) {
   char digits[kRowsDigits + 1];
   std::snprintf(digits, sizeof digits, "%0*lld", kRowsDigits, rows);
-  return "kestrova-lastwrite 1\nboot " + boot + "\nheader " + std::to_string(h.headerLength) + "\nrecord " +
+  return "kestrova-lastwrite 2\nboot " + boot + "\nheader " + std::to_string(h.headerLength) + "\nrecord " +
          std::to_string(h.recordLength) + "\nrows " + digits + "\n";
 }
 
@@ -80,7 +86,7 @@ bool ReadSmall(const std::string& path, std::string* text, std::size_t most) {
 bool ParseLast(const std::string& text, const std::string& boot, long long* header, long long* record,
                long long* rows) {
   std::istringstream in(text);
-  std::string line, want[5] = {"kestrova-lastwrite 1", "boot ", "header ", "record ", "rows "};
+  std::string line, want[5] = {"kestrova-lastwrite 2", "boot ", "header ", "record ", "rows "};
   std::string value[5];
   for (int i = 0; i < 5; ++i) {
     if (!std::getline(in, line) || line.compare(0, want[i].size(), want[i]) != 0) return false;
@@ -109,14 +115,14 @@ struct WriteRecord::Table {
   Header layout;
   long long rows = 0;
   std::vector<std::uint8_t> bits;
-  io::File last, map;
-  std::uint64_t rowsAt = 0;  // where the digits of "rows" are in the .last file
+  io::File file;
+  std::uint64_t rowsAt = 0;  // where the digits of "rows" are in the file
 
   int writeRows(long long n) {
     if (n == rows) return 0;
     char digits[kRowsDigits + 1];
     std::snprintf(digits, sizeof digits, "%0*lld", kRowsDigits, n);
-    if (io::Error e = last.write(digits, kRowsDigits, rowsAt)) return e.sys() ? e.sys() : EIO;
+    if (io::Error e = file.write(digits, kRowsDigits, rowsAt)) return e.sys() ? e.sys() : EIO;
     rows = n;
     return 0;
   }
@@ -133,7 +139,7 @@ struct WriteRecord::Table {
       hi = std::max(hi, byte);
     }
     if (lo <= hi)
-      if (io::Error e = map.write(bits.data() + lo, hi - lo + 1, lo)) return e.sys() ? e.sys() : EIO;
+      if (io::Error e = file.write(bits.data() + lo, hi - lo + 1, kBitsAt + lo)) return e.sys() ? e.sys() : EIO;
     return 0;
   }
   // This process is about to write n bytes at off (data: the bytes).
@@ -194,9 +200,10 @@ int WriteRecord::add(const std::string& folder, const Entry& e, const std::strin
   t->rowsAt = text.size() - 1 - kRowsDigits;
   std::string base = folder + "/" + e.stored;
   t->base = base;
-  if (io::Error err = t->last.create(base + kLast)) return err.sys();
-  if (io::Error err = t->last.write(text.data(), text.size(), 0)) return err.sys();
-  if (io::Error err = t->map.create(base + kRows)) return err.sys();
+  if (text.size() > kBitsAt) return ENAMETOOLONG;  // (the boot's identifier is at most 64 bytes)
+  text.resize(kBitsAt, '\0');
+  if (io::Error err = t->file.create(base + kWrites)) return err.sys();
+  if (io::Error err = t->file.write(text.data(), text.size(), 0)) return err.sys();
   // Not synced: the record is believed only in the boot that wrote it, and
   // within a boot a killed process's writes are in the page cache for the
   // next start to read; after a crash of the machine it is passed over.
@@ -255,10 +262,8 @@ void WriteRecord::stop() {
 void WriteRecord::remove() {
   stop();
   for (auto& t : tables_) {
-    t->last.close();
-    t->map.close();
-    io::unlinkName(t->base + kLast);
-    io::unlinkName(t->base + kRows);
+    t->file.close();
+    io::unlinkName(t->base + kWrites);
   }
   tables_.clear();
 }
@@ -267,12 +272,15 @@ void WriteRecord::remove() {
 
 bool PlanCarry(const Info& snap, const Entry& e, io::File& to, const std::string& target, CarryPlan* plan) {
   std::string base = snap.folder + "/" + e.stored;
-  if (!dos::entryStatus(base + kLast).isFile()) return false;
+  if (!dos::entryStatus(base + kWrites).isFile()) return false;
   *plan = CarryPlan{};
   plan->found.path = target;
-  std::string text;
+  std::string record, text;
   long long h = 0, r = 0, reach = 0;
-  if (!ReadSmall(base + kLast, &text, 4096) || !ParseLast(text, BootId(), &h, &r, &reach)) {
+  bool read = ReadSmall(base + kWrites, &record, kBitsAt + (static_cast<std::size_t>(1) << 29)) &&
+              record.size() >= kBitsAt;
+  if (read) text = record.substr(0, std::min<std::size_t>(record.find('\0'), kBitsAt));
+  if (!read || !ParseLast(text, BootId(), &h, &r, &reach)) {
     plan->found.why = "where the run's writes ended is not known (the machine was restarted since, or its record is damaged)";
     return true;
   }
@@ -335,8 +343,7 @@ bool PlanCarry(const Info& snap, const Entry& e, io::File& to, const std::string
   plan->recordLength = static_cast<long>(r);
   plan->found.rows = static_cast<long>(plan->rows.size() / width);
   // Rows of the copy that another program rewrote and the run never wrote.
-  std::string bits;
-  ReadSmall(base + kRows, &bits, static_cast<std::size_t>(1) << 29);
+  const std::string bits = record.substr(kBitsAt);
   long long common = std::min({c.count, reach, live.whole()});
   constexpr long long kChunk = 4096;
   std::vector<char> a, b;
