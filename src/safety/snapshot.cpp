@@ -155,6 +155,59 @@ bool Number(const std::string& s, long long* out, bool allowFraction = false) {
   return true;
 }
 
+// The fields of a copy's line (file or part) after its kind into e; ""
+// or why they are not a copy's.
+std::string ParseCopyFields(const std::vector<std::string>& f, Entry* e) {
+  long long n = 0;
+  if (f[1].empty() || f[1].find('/') != std::string::npos || f[1] == "." || f[1] == ".." || f[1] == kMarker ||
+      f[1] == kManifest)
+    return "not the name of a copy in the folder (\"" + Printable(f[1]) + "\")";
+  e->stored = f[1];
+  if (!Number(f[2], &e->size)) return "not a size (\"" + Printable(f[2]) + "\")";
+  if (e->holeTo > e->size) return "a part copy that leaves out bytes past the file's end";
+  if (!Number(f[3], &e->mtimeSec, true)) return "not a time (\"" + Printable(f[3]) + "\")";
+  auto dot = f[3].find('.');
+  e->mtimeNsec = dot == std::string::npos ? 0 : std::atol(f[3].c_str() + dot + 1);
+  if (f[4] == "-")
+    e->records = -1;
+  else if (Number(f[4], &n) && n <= 0xFFFFFFFFLL)
+    e->records = static_cast<long>(n);
+  else
+    return "not a record count (\"" + Printable(f[4]) + "\")";
+  if (f[5].size() != 8 + 32 || f[5].compare(0, 8, "xxh64x2:") != 0)
+    return "not a checksum (\"" + Printable(f[5]) + "\")";
+  e->sum = f[5];
+  if (f[6] != "-") {
+    auto colon = f[6].find(':');
+    long long dev = 0, ino = 0;
+    if (colon == std::string::npos || !Number(f[6].substr(0, colon), &dev) || !Number(f[6].substr(colon + 1), &ino))
+      return "not a file's identity (\"" + Printable(f[6]) + "\")";
+    e->link = true;
+    e->linkDevice = static_cast<unsigned long long>(dev);
+    e->linkInode = static_cast<unsigned long long>(ino);
+  }
+  return "";
+}
+
+// One line of an entry (file, part, absent, dir: f its fields) into e; ""
+// or why it is not one.
+std::string ParseEntry(const std::vector<std::string>& f, Entry* e) {
+  bool part = f[0] == "part";
+  e->kind = f[0] == "file" || part ? Entry::Kind::File : f[0] == "absent" ? Entry::Kind::Absent : Entry::Kind::Dir;
+  e->path = Unescape(f[part ? 8 : 7]);
+  if (part) {
+    auto dash = f[7].find('-');
+    if (dash == std::string::npos || !Number(f[7].substr(0, dash), &e->holeFrom) ||
+        !Number(f[7].substr(dash + 1), &e->holeTo) || e->holeFrom <= 0 || e->holeTo <= e->holeFrom)
+      return "not the bytes a part copy leaves out (\"" + Printable(f[7]) + "\")";
+  }
+  if (e->path.empty()) return "no path";
+  if (e->kind == Entry::Kind::File) return ParseCopyFields(f, e);
+  for (int i = 1; i <= 6; ++i)
+    if (f[static_cast<std::size_t>(i)] != "-") return "a field that must be \"-\"";
+  return "";
+}
+
 // The manifest's lines into info; false with info->refused when a line is
 // not one of its lines (nothing of such a manifest is used).
 bool ParseManifest(const std::string& text, Info* info) {
@@ -187,51 +240,9 @@ bool ParseManifest(const std::string& text, Info* info) {
     } else if (((f[0] == "file" || f[0] == "absent" || f[0] == "dir") && f.size() == 8) ||
                (f[0] == "part" && f.size() == 9)) {
       Entry e;
-      bool part = f[0] == "part";
-      e.kind = f[0] == "file" || part ? Entry::Kind::File : f[0] == "absent" ? Entry::Kind::Absent : Entry::Kind::Dir;
-      e.path = Unescape(f[part ? 8 : 7]);
-      if (part) {
-        auto dash = f[7].find('-');
-        if (dash == std::string::npos || !Number(f[7].substr(0, dash), &e.holeFrom) ||
-            !Number(f[7].substr(dash + 1), &e.holeTo) || e.holeFrom <= 0 || e.holeTo <= e.holeFrom)
-          return refuse("not the bytes a part copy leaves out (\"" + Printable(f[7]) + "\")");
-      }
       e.line = at;
-      if (e.path.empty()) return refuse("no path");
-      if (e.kind == Entry::Kind::File) {
-        long long n = 0;
-        if (f[1].empty() || f[1].find('/') != std::string::npos || f[1] == "." || f[1] == ".." ||
-            f[1] == kMarker || f[1] == kManifest)
-          return refuse("not the name of a copy in the folder (\"" + Printable(f[1]) + "\")");
-        e.stored = f[1];
-        if (!Number(f[2], &e.size)) return refuse("not a size (\"" + Printable(f[2]) + "\")");
-        if (e.holeTo > e.size) return refuse("a part copy that leaves out bytes past the file's end");
-        if (!Number(f[3], &e.mtimeSec, true)) return refuse("not a time (\"" + Printable(f[3]) + "\")");
-        auto dot = f[3].find('.');
-        e.mtimeNsec = dot == std::string::npos ? 0 : std::atol(f[3].c_str() + dot + 1);
-        if (f[4] == "-")
-          e.records = -1;
-        else if (Number(f[4], &n) && n <= 0xFFFFFFFFLL)
-          e.records = static_cast<long>(n);
-        else
-          return refuse("not a record count (\"" + Printable(f[4]) + "\")");
-        if (f[5].size() != 8 + 32 || f[5].compare(0, 8, "xxh64x2:") != 0)
-          return refuse("not a checksum (\"" + Printable(f[5]) + "\")");
-        e.sum = f[5];
-        if (f[6] != "-") {
-          auto colon = f[6].find(':');
-          long long dev = 0, ino = 0;
-          if (colon == std::string::npos || !Number(f[6].substr(0, colon), &dev) ||
-              !Number(f[6].substr(colon + 1), &ino))
-            return refuse("not a file's identity (\"" + Printable(f[6]) + "\")");
-          e.link = true;
-          e.linkDevice = static_cast<unsigned long long>(dev);
-          e.linkInode = static_cast<unsigned long long>(ino);
-        }
-      } else {
-        for (int i = 1; i <= 6; ++i)
-          if (f[static_cast<std::size_t>(i)] != "-") return refuse("a field that must be \"-\"");
-      }
+      std::string why = ParseEntry(f, &e);
+      if (!why.empty()) return refuse(why);
       info->entries.push_back(std::move(e));
     } else {
       return refuse("not a line of a manifest (\"" + Printable(line.substr(0, 80)) + "\")");
