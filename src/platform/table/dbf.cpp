@@ -652,6 +652,7 @@ namespace {
 constexpr int kRaceTries = 50;    // looks at a file another program is writing to without a lock
 constexpr int kRaceWaitMs = 2;   // between two of them
 constexpr int kSettleMs = 20;    // before fixed-number rows are looked at again
+constexpr std::size_t kLookBytes = std::size_t{16} << 20;  // moved rows kept for the look after a rewrite
 }  // namespace
 
 // The changed rows, in runs: each run read from disk, the changes put over
@@ -1105,6 +1106,21 @@ int DbfFile::rewrite(const RowSource& rows, const std::function<void(long newRec
   // was read here, and its change follows the row to its new place.
   MovingRows moving(R);
   using Moving = MovingRows::Entry;
+  look_ = RewriteLook();
+  // A moving row whose old place is written over (or cut) is kept for the
+  // look again after the rewrite: the latest of them, as far as they fit.
+  auto retire = [&](std::vector<MovedRow>& to, std::vector<char>& bytes) {
+    const Moving& m = moving.front();
+    if (bytes.size() + 2 * R > kLookBytes && !to.empty()) {
+      std::size_t half = to.size() / 2 + 1;
+      to.erase(to.begin(), to.begin() + static_cast<std::ptrdiff_t>(half));
+      bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(half * 2 * R));
+    }
+    to.push_back(MovedRow{m.from, m.to});
+    const char* read = moving.read(m);
+    bytes.insert(bytes.end(), read, read + 2 * R);
+    moving.pop();
+  };
   // Whether the old place of m (now) holds another program's change: the
   // end-of-file byte this program writes after the new rows may stand in
   // its first byte (the deletion flag; another program writes ' ' or '*').
@@ -1141,7 +1157,7 @@ int DbfFile::rewrite(const RowSource& rows, const std::function<void(long newRec
   // read; then the rows of the chunk chunkFirst.. that followed such a
   // change (now or at an earlier try of this chunk) put into it.
   auto followChanged = [&](long first, long k, const char* now, long chunkFirst, long chunkRows) -> int {
-    while (!moving.empty() && moving.front().from < first) moving.pop();
+    while (!moving.empty() && moving.front().from < first) retire(look_.rows, look_.bytes);
     for (Moving& m : moving.entries()) {
       if (m.from >= first + k) break;
       const char* at = now + static_cast<std::size_t>(m.from - first) * R;
@@ -1237,7 +1253,7 @@ int DbfFile::rewrite(const RowSource& rows, const std::function<void(long newRec
   // until the cut.
   std::vector<char> cutNow;
   auto followCut = [&]() -> int {
-    while (!moving.empty() && moving.front().from <= n) moving.pop();  // written over
+    while (!moving.empty() && moving.front().from <= n) retire(look_.rows, look_.bytes);  // written over
     if (moving.empty()) return 0;
     long first = moving.front().from, k = moving.back().from - first + 1;
     cutNow.resize(static_cast<std::size_t>(k) * R);
@@ -1303,6 +1319,7 @@ int DbfFile::rewrite(const RowSource& rows, const std::function<void(long newRec
   }
   // The cut after the last row. Rows another program counted after the
   // new count stay where they are (after it), and the cut follows them.
+  look_.count = n;
   for (int attempt = 0;; ++attempt) {
     std::uint64_t end = rowAt(n + 1) + 1;
     long long size = f_.size();
@@ -1326,6 +1343,124 @@ int DbfFile::rewrite(const RowSource& rows, const std::function<void(long newRec
   cache_.dropReadCopies();
   noteOwnWrite();
   if (newCount) *newCount = n;
+  while (!moving.empty()) retire(look_.rows, look_.bytes);  // old places past the new count
+  look_.before = before;
+  look_.at = std::chrono::steady_clock::now();
+  look_.done = true;
+  return 0;
+}
+
+}  // namespace ks::table
+
+namespace ks::table {
+
+// Whether the row now at a place is another program's write of the row
+// that had the place before the rewrite (theirs, as read there), not a
+// change of the row the rewrite put there (ours): by the key where there
+// is one and it tells them apart, else by the fields each shares with it.
+bool DbfFile::staleRowWrite(const char* now, const char* theirs, const char* ours) const {
+  if (keyLen_ > 0) {
+    const std::size_t k = static_cast<std::size_t>(keyLen_), o = static_cast<std::size_t>(keyOff_);
+    const bool likeTheirs = std::memcmp(now + o, theirs + o, k) == 0;
+    const bool likeOurs = std::memcmp(now + o, ours + o, k) == 0;
+    if (likeTheirs != likeOurs) return likeTheirs;
+  }
+  int withTheirs = 0, withOurs = 0;
+  for (const FieldDef& f : fields_) {
+    const std::size_t at = static_cast<std::size_t>(f.offset), w = static_cast<std::size_t>(f.width);
+    if (std::memcmp(now + at, theirs + at, w) == 0) ++withTheirs;
+    if (std::memcmp(now + at, ours + at, w) == 0) ++withOurs;
+  }
+  return withTheirs > withOurs;
+}
+
+int DbfFile::lookAgainAfterRewrite(bool* mended) {
+  if (mended) *mended = false;
+  RewriteLook look;
+  std::swap(look, look_);
+  if (state_ != State::Open || !look.done || look.count <= 0 || look.rows.empty()) return 0;
+  std::this_thread::sleep_until(look.at + std::chrono::milliseconds(kSettleMs));
+  const std::size_t R = static_cast<std::size_t>(recLen_);
+  bool wrote = false;
+  std::vector<char> there(R), row(R);
+  // The new places of the moved rows: a row there that is another
+  // program's late write of the row that had the place before goes to
+  // where that row is now, and ours is written back.
+  {
+    const long first = look.rows.front().to, last = look.rows.back().to;
+    std::vector<char> disk(static_cast<std::size_t>(last - first + 1) * R);
+    long got = f_.read(disk.data(), disk.size(), rowAt(first));
+    if (got < 0) return fail(io::Error::of(EIO), "reading the moved records again");
+    for (std::size_t i = 0; i < look.rows.size(); ++i) {
+      const MovedRow& x = look.rows[i];
+      const std::size_t at = static_cast<std::size_t>(x.to - first) * R;
+      const char* now = disk.data() + at;
+      const char* ours = look.bytes.data() + (2 * i + 1) * R;
+      if (static_cast<std::size_t>(got) < at + R || x.to > look.count) break;
+      if (std::memcmp(now, ours, R) == 0) continue;
+      // The row that had this place before (its old place is this one).
+      auto y = std::lower_bound(look.rows.begin(), look.rows.end(), x.to,
+                                [](const MovedRow& m, long from) { return m.from < from; });
+      if (y == look.rows.end() || y->from != x.to) continue;
+      const std::size_t yi = static_cast<std::size_t>(y - look.rows.begin());
+      const char* yRead = look.bytes.data() + 2 * yi * R;
+      if (!staleRowWrite(now, yRead, ours)) continue;  // a change of the row there: it stays
+      // The other's change of that row, field by field, over the row at its
+      // new place as it is; then ours back here, each only while the place
+      // is as just read.
+      if (f_.read(there.data(), R, rowAt(y->to)) != static_cast<long>(R))
+        return fail(io::Error::of(EIO), "reading the moved records again");
+      std::memcpy(row.data(), there.data(), R);
+      if (now[0] != yRead[0] && now[0] != static_cast<char>(kEofByte)) row[0] = now[0];
+      for (const FieldDef& f : fields_) {
+        const std::size_t o = static_cast<std::size_t>(f.offset), w = static_cast<std::size_t>(f.width);
+        if (std::memcmp(now + o, yRead + o, w) != 0) std::memcpy(row.data() + o, now + o, w);
+      }
+      std::vector<char> again(R);
+      io::Error err = f_.writeIf(row.data(), R, rowAt(y->to), [&] {
+        return f_.read(again.data(), R, rowAt(y->to)) == static_cast<long>(R) && again == there;
+      });
+      if (err && !err.isChanged()) return fail(err, "writing a moved record again");
+      std::vector<char> seen(now, now + R);
+      err = f_.writeIf(ours, R, rowAt(x.to), [&] {
+        return f_.read(again.data(), R, rowAt(x.to)) == static_cast<long>(R) && again == seen;
+      });
+      if (err && !err.isChanged()) return fail(err, "writing a moved record again");
+      wrote = true;
+    }
+  }
+  // Another program's count past the new one (an append it began before
+  // the rewrite): a copy of a moved row still at its old place there, or
+  // the end-of-file byte in a row's flag, is no row of anyone's: marked
+  // deleted (the other's rows keep their numbers).
+  long c = countOnDisk();
+  if (c > look.count) {
+    for (long rec = look.count + 1; rec <= std::min(c, look.before); ++rec) {
+      if (f_.read(there.data(), R, rowAt(rec)) != static_cast<long>(R)) break;
+      auto m = std::lower_bound(look.rows.begin(), look.rows.end(), rec,
+                                [](const MovedRow& e, long from) { return e.from < from; });
+      bool copy = there[0] == static_cast<char>(kEofByte);
+      if (!copy && m != look.rows.end() && m->from == rec) {
+        const char* read = look.bytes.data() + 2 * static_cast<std::size_t>(m - look.rows.begin()) * R;
+        copy = std::memcmp(there.data() + 1, read + 1, R - 1) == 0;
+      }
+      if (!copy || there[0] == '*') continue;
+      std::memcpy(row.data(), there.data(), R);
+      row[0] = '*';
+      std::vector<char> again(R);
+      io::Error err = f_.writeIf(row.data(), 1, rowAt(rec), [&] {
+        return f_.read(again.data(), R, rowAt(rec)) == static_cast<long>(R) && again == there;
+      });
+      if (err && !err.isChanged()) return fail(err, "marking a copy of a moved record deleted");
+      if (!err) wrote = true;
+    }
+    stale_ = true;
+  }
+  if (wrote) {
+    stale_ = true;
+    noteOwnWrite();
+  }
+  if (mended) *mended = wrote || c > look.count;
   return 0;
 }
 
