@@ -304,7 +304,12 @@ class DbfFile {
     std::vector<char> bytes;  // two rows for each: as read, as written
   };
   RewriteLook look_;
+  // A rewrite's moving rows and the rewrite itself (dbf.cpp).
+  class MovingRows;
+  class Rewriter;
   bool staleRowWrite(const char* now, const char* theirs, const char* ours) const;
+  int lookAtMovedRows(const RewriteLook& look, bool* wrote);
+  int markCopiesPastCount(const RewriteLook& look, long c, bool* wrote);
   std::vector<Moved> moved_;
 };
 
