@@ -1063,6 +1063,11 @@ class DbfFile::MovingRows {
   // past the new count).
   void retireAll() {
     while (!q_.empty()) retire();
+    RewriteLook& look = d_.look_;
+    std::rotate(look.rows.begin(), look.rows.begin() + static_cast<std::ptrdiff_t>(look.start), look.rows.end());
+    std::rotate(look.bytes.begin(), look.bytes.begin() + static_cast<std::ptrdiff_t>(look.start * 2 * R_),
+                look.bytes.end());
+    look.start = 0;
   }
 
  private:
@@ -1084,16 +1089,19 @@ class DbfFile::MovingRows {
   // The first row, whose old place is written over (or cut), kept for the
   // look again after the rewrite (the latest of them, as far as they fit),
   // then let go.
+  // (A ring: once full, the oldest makes room.)
   void retire() {
     RewriteLook& look = d_.look_;
-    if (look.bytes.size() + 2 * R_ > kLookBytes && !look.rows.empty()) {
-      std::size_t half = look.rows.size() / 2 + 1;
-      look.rows.erase(look.rows.begin(), look.rows.begin() + static_cast<std::ptrdiff_t>(half));
-      look.bytes.erase(look.bytes.begin(), look.bytes.begin() + static_cast<std::ptrdiff_t>(half * 2 * R_));
-    }
+    const std::size_t cap = std::max<std::size_t>(1, kLookBytes / (2 * R_));
     const Entry& m = q_.front();
-    look.rows.push_back(MovedRow{m.from, m.to});
-    look.bytes.insert(look.bytes.end(), read(m), read(m) + 2 * R_);
+    if (look.rows.size() < cap) {
+      look.rows.push_back(MovedRow{m.from, m.to});
+      look.bytes.insert(look.bytes.end(), read(m), read(m) + 2 * R_);
+    } else {
+      look.rows[look.start] = MovedRow{m.from, m.to};
+      std::memcpy(look.bytes.data() + look.start * 2 * R_, read(m), 2 * R_);
+      look.start = (look.start + 1) % cap;
+    }
     pop();
   }
   // Whether the old place of m (now) holds another program's change: the

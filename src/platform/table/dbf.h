@@ -302,6 +302,7 @@ class DbfFile {
     std::chrono::steady_clock::time_point at;  // when its last write went out
     std::vector<MovedRow> rows;
     std::vector<char> bytes;  // two rows for each: as read, as written
+    std::size_t start = 0;    // the oldest, while the rewrite fills them as a ring
   };
   RewriteLook look_;
   // A rewrite's moving rows and the rewrite itself (dbf.cpp).
