@@ -255,6 +255,9 @@ struct Names {
   bool playersRead = false;
 };
 
+class PlayerNames;
+struct Sharing;
+
 class Walk {
  public:
   Result r;
@@ -282,7 +285,13 @@ class Walk {
   void indexFindings(const TableAt& at, catalogue::Id kind, const std::string& base, const std::string& key,
                      const table::DataFacts& d, const table::IndexFacts& ix, bool layoutOk, bool countFix);
   void leftovers(const std::string& dir, const std::string& titleOf);
+  // The areas: each area's directory found (or why it cannot be), its
+  // tables checked, and what the areas share.
   void areas();
+  std::string areaDirectory(const Area& a, const std::string& label, const std::string& shownDoor);
+  void area(const Area& a, const std::string& shownDoor, PlayerNames& players, Sharing* sharing);
+  void gameTable(const std::string& dir, const char* name, const std::string& titleOf, PlayerNames& players);
+  void sharingFindings(const Sharing& sharing);
   void snapshots();
 
   std::vector<Area> areas_;
@@ -489,115 +498,147 @@ void Walk::snapshots() {
   }
 }
 
-void Walk::areas() {
-  const std::string door = "the door";
-  std::map<std::string, std::vector<std::string>> byDir, byTable;  // real path -> area ids
-  std::map<std::string, std::string> dirShown, tableShown;
-  char keepId[sizeof DOOR_ID], keepPath[sizeof DOORPATH];
-  std::memcpy(keepId, DOOR_ID, sizeof keepId);
-  std::memcpy(keepPath, DOORPATH, sizeof keepPath);
-  const Slot white = FieldSlot(gamefield, fld::game::kWhiteName), black = FieldSlot(gamefield, fld::game::kBlackName);
-  std::unordered_set<std::string> players;
-  for (const auto& p : names_.players) players.insert(p.first);
-  // A game's name field as stored -> whether a player has that name: the
-  // same few names come back in game after game, so each is upper-cased
-  // and looked up once. (Both name fields have one width.)
-  Verdicts known(white.len);
-  auto isPlayer = [&](const char* p, int len) {
-    if (len == white.len) {
-      int seen = known.find(p);
+// Whether a game's name field, as stored, is a player's: the same few
+// names come back in game after game, so each is upper-cased and looked up
+// once. (Both name fields have one width.)
+class PlayerNames {
+ public:
+  PlayerNames(const Names& names, int len) : len_(len), known_(len) {
+    for (const auto& p : names.players) players_.insert(p.first);
+  }
+  bool isPlayer(const char* p, int len) {
+    if (len == len_) {
+      int seen = known_.find(p);
       if (seen >= 0) return seen == 1;
     }
     std::string n = Upper(Trim(p, len));
-    bool found = n.empty() || players.count(n) > 0;
-    if (len == white.len) known.put(p, found);
+    bool found = n.empty() || players_.count(n) > 0;
+    if (len == len_) known_.put(p, found);
     return found;
-  };
-  for (const Area& a : areas_) {
-    std::string label = a.id.empty() ? "row " + std::to_string(a.row) : a.id;
-    std::string shownDoor = Shown(dos::resolve(Home() + "/KSDOOR.DBF"));
-    std::memcpy(DOOR_ID, a.rawId, sizeof DOOR_ID);
-    std::memset(DOORPATH, 0, sizeof DOORPATH);
-    std::memcpy(DOORPATH, a.path.data(), std::min(a.path.size(), sizeof DOORPATH - 1));
-    // A DOS drive path ("C:\DOOR\AREA1") is checked where its drive is
-    // mapped; on a drive without a directory here (or a network path) the
-    // area is listed with how to map it, and nothing is made for it.
-    if (dos::isDrivePath(DOORPATH)) drives::Refresh();
-    std::string unreachable = drives::AreaProblem("Its tables were not checked.");
-    if (!unreachable.empty()) {
-      add("", door, shownDoor, Severity::Error, unreachable);
-      continue;
-    }
-    char dirBuf[sizeof fpath];
-    if (!AreaDirectory(dirBuf, sizeof dirBuf, false)) {
-      add("", door, shownDoor, Severity::Error, "area " + label + " names a directory whose path is too long");
-      continue;
-    }
-    std::string dir = dos::resolve(dirBuf);
-    if (!Exists(dir)) {
-      add("", door, shownDoor, Severity::Error,
-          "area " + label + ": its directory " + Shown(dir) + " is missing");
-      continue;
-    }
-    if (!dos::isDirectory(dir, dos::Links::follow)) {
-      add("", door, shownDoor, Severity::Error,
-          "area " + label + ": its directory " + Shown(dir) + " is not a directory");
-      continue;
-    }
-    char* real = ::realpath(dir.c_str(), nullptr);
-    std::string rdir = real ? real : dir;
-    std::free(real);
-    byDir[rdir].push_back(label);
-    dirShown[rdir] = Shown(dir);
-    std::string titleOf = "area " + label;
-    char name[9];
-    if (!GameTableName(name, sizeof name)) {
-      add("", door, shownDoor, Severity::Warning, "area row " + std::to_string(a.row) + " has a blank id: it has no game table");
-    } else {
-      std::string gameKey = rdir + "/" + Upper(name);
-      byTable[gameKey].push_back(label);
-      tableShown[gameKey] = Shown(dir + "/" + Upper(name) + ".DBF");
-      long missing = 0, firstRow = 0, rowNo = 0;
-      std::string firstName;
-      table(dir, catalogue::kGame, name, "games of " + titleOf, [&](const char* row) {
-        ++rowNo;
-        if (!names_.playersRead) return;
-        for (Slot s : {white, black}) {
-          if (isPlayer(row + s.off, s.len)) continue;
-          if (!missing++) {
-            firstRow = rowNo;
-            firstName = Trim(row + s.off, s.len);
-          }
-        }
-      });
-      if (missing) {
-        std::string t = Shown(dos::resolve(dir + "/" + name + ".DBF"));
-        add(t, t + ", games of " + titleOf, t, Severity::Warning,
-            Plural(missing, "player name of a game is", "player names of games are") +
-                " in no player row (first: row " + std::to_string(firstRow) + ", '" + firstName + "')");
+  }
+
+ private:
+  int len_;
+  std::unordered_set<std::string> players_;
+  Verdicts known_;
+};
+
+// The areas that name one directory, and one game table, by real path.
+struct Sharing {
+  std::map<std::string, std::vector<std::string>> byDir, byTable;  // real path -> area ids
+  std::map<std::string, std::string> dirShown, tableShown;
+};
+
+std::string Walk::areaDirectory(const Area& a, const std::string& label, const std::string& shownDoor) {
+  const std::string door = "the door";
+  std::memcpy(DOOR_ID, a.rawId, sizeof DOOR_ID);
+  std::memset(DOORPATH, 0, sizeof DOORPATH);
+  std::memcpy(DOORPATH, a.path.data(), std::min(a.path.size(), sizeof DOORPATH - 1));
+  // A DOS drive path ("C:\DOOR\AREA1") is checked where its drive is
+  // mapped; on a drive without a directory here (or a network path) the
+  // area is listed with how to map it, and nothing is made for it.
+  if (dos::isDrivePath(DOORPATH)) drives::Refresh();
+  std::string unreachable = drives::AreaProblem("Its tables were not checked.");
+  if (!unreachable.empty()) {
+    add("", door, shownDoor, Severity::Error, unreachable);
+    return std::string();
+  }
+  char dirBuf[sizeof fpath];
+  if (!AreaDirectory(dirBuf, sizeof dirBuf, false)) {
+    add("", door, shownDoor, Severity::Error, "area " + label + " names a directory whose path is too long");
+    return std::string();
+  }
+  std::string dir = dos::resolve(dirBuf);
+  if (!Exists(dir)) {
+    add("", door, shownDoor, Severity::Error, "area " + label + ": its directory " + Shown(dir) + " is missing");
+    return std::string();
+  }
+  if (!dos::isDirectory(dir, dos::Links::follow)) {
+    add("", door, shownDoor, Severity::Error,
+        "area " + label + ": its directory " + Shown(dir) + " is not a directory");
+    return std::string();
+  }
+  return dir;
+}
+
+void Walk::gameTable(const std::string& dir, const char* name, const std::string& titleOf, PlayerNames& players) {
+  const Slot white = FieldSlot(gamefield, fld::game::kWhiteName), black = FieldSlot(gamefield, fld::game::kBlackName);
+  long missing = 0, firstRow = 0, rowNo = 0;
+  std::string firstName;
+  table(dir, catalogue::kGame, name, "games of " + titleOf, [&](const char* row) {
+    ++rowNo;
+    if (!names_.playersRead) return;
+    for (Slot s : {white, black}) {
+      if (players.isPlayer(row + s.off, s.len)) continue;
+      if (!missing++) {
+        firstRow = rowNo;
+        firstName = Trim(row + s.off, s.len);
       }
     }
-    table(dir, catalogue::kPstats, catalogue::Of(catalogue::kPstats).file, "statistics of " + titleOf, nullptr);
-    table(dir, catalogue::kPbase, catalogue::Of(catalogue::kPbase).file, "base statistics of " + titleOf, nullptr);
-    leftovers(dir, titleOf);
+  });
+  if (missing) {
+    std::string t = Shown(dos::resolve(dir + "/" + name + ".DBF"));
+    add(t, t + ", games of " + titleOf, t, Severity::Warning,
+        Plural(missing, "player name of a game is", "player names of games are") +
+            " in no player row (first: row " + std::to_string(firstRow) + ", '" + firstName + "')");
   }
-  std::memcpy(DOOR_ID, keepId, sizeof keepId);
-  std::memcpy(DOORPATH, keepPath, sizeof keepPath);
+}
+
+void Walk::area(const Area& a, const std::string& shownDoor, PlayerNames& players, Sharing* sharing) {
+  std::string label = a.id.empty() ? "row " + std::to_string(a.row) : a.id;
+  std::string dir = areaDirectory(a, label, shownDoor);
+  if (dir.empty()) return;
+  char* real = ::realpath(dir.c_str(), nullptr);
+  std::string rdir = real ? real : dir;
+  std::free(real);
+  sharing->byDir[rdir].push_back(label);
+  sharing->dirShown[rdir] = Shown(dir);
+  std::string titleOf = "area " + label;
+  char name[9];
+  if (!GameTableName(name, sizeof name)) {
+    add("", "the door", shownDoor, Severity::Warning,
+        "area row " + std::to_string(a.row) + " has a blank id: it has no game table");
+  } else {
+    std::string gameKey = rdir + "/" + Upper(name);
+    sharing->byTable[gameKey].push_back(label);
+    sharing->tableShown[gameKey] = Shown(dir + "/" + Upper(name) + ".DBF");
+    gameTable(dir, name, titleOf, players);
+  }
+  table(dir, catalogue::kPstats, catalogue::Of(catalogue::kPstats).file, "statistics of " + titleOf, nullptr);
+  table(dir, catalogue::kPbase, catalogue::Of(catalogue::kPbase).file, "base statistics of " + titleOf, nullptr);
+  leftovers(dir, titleOf);
+}
+
+void Walk::sharingFindings(const Sharing& sharing) {
+  const std::string door = "the door";
   std::string shownDoor = Shown(dos::resolve(Home() + "/KSDOOR.DBF"));
   auto joined = [](const std::vector<std::string>& ids) {
     std::string s;
     for (std::size_t i = 0; i < ids.size(); ++i) s += (i == 0 ? "" : i + 1 == ids.size() ? " and " : ", ") + ids[i];
     return s;
   };
-  for (const auto& [dir, ids] : byDir)
+  for (const auto& [dir, ids] : sharing.byDir)
     if (ids.size() > 1)
       add("", door, shownDoor, Severity::Warning,
-          "areas " + joined(ids) + " share the directory " + dirShown[dir] +
+          "areas " + joined(ids) + " share the directory " + sharing.dirShown.at(dir) +
               ": a recalculation rebuilds their statistics over each other");
-  for (const auto& [t, ids] : byTable)
+  for (const auto& [t, ids] : sharing.byTable)
     if (ids.size() > 1)
       add("", door, shownDoor, Severity::Error,
-          "areas " + joined(ids) + " name one game table, " + tableShown[t] + ": their games are mixed in it");
+          "areas " + joined(ids) + " name one game table, " + sharing.tableShown.at(t) +
+              ": their games are mixed in it");
+}
+
+void Walk::areas() {
+  char keepId[sizeof DOOR_ID], keepPath[sizeof DOORPATH];
+  std::memcpy(keepId, DOOR_ID, sizeof keepId);
+  std::memcpy(keepPath, DOORPATH, sizeof keepPath);
+  PlayerNames players(names_, FieldSlot(gamefield, fld::game::kWhiteName).len);
+  Sharing sharing;
+  for (const Area& a : areas_) area(a, Shown(dos::resolve(Home() + "/KSDOOR.DBF")), players, &sharing);
+  std::memcpy(DOOR_ID, keepId, sizeof keepId);
+  std::memcpy(DOORPATH, keepPath, sizeof keepPath);
+  sharingFindings(sharing);
 }
 
 void Walk::run() {
