@@ -301,10 +301,8 @@ class Walk {
 };
 
 bool Walk::firstRead(const std::string& dbf) {
-  char* real = ::realpath(dbf.c_str(), nullptr);
-  bool fresh = checked_.insert(real ? real : dbf).second;
-  std::free(real);
-  return fresh;
+  std::string real = dos::realPath(dbf);
+  return checked_.insert(real.empty() ? dbf : real).second;
 }
 
 bool Walk::table(const std::string& dir, catalogue::Id kind, const std::string& base, const std::string& title,
@@ -448,11 +446,8 @@ void Walk::indexFindings(const TableAt& at, catalogue::Id kind, const std::strin
 
 // Temporary and kept-aside files in dir.
 void Walk::leftovers(const std::string& dir, const std::string& titleOf) {
-  char* real = ::realpath(dir.c_str(), nullptr);
-  if (!real) return;
-  bool first = scannedDirs_.insert(real).second;
-  std::free(real);
-  if (!first) return;
+  std::string real = dos::realPath(dir);
+  if (real.empty() || !scannedDirs_.insert(real).second) return;
   std::vector<std::string> all, names;
   if (dos::listNames(dir, &all) != 0) return;
   // An area's directory holds a move file per game: only the few names
@@ -588,9 +583,8 @@ void Walk::area(const Area& a, const std::string& shownDoor, PlayerNames& player
   std::string label = a.id.empty() ? "row " + std::to_string(a.row) : a.id;
   std::string dir = areaDirectory(a, label, shownDoor);
   if (dir.empty()) return;
-  char* real = ::realpath(dir.c_str(), nullptr);
-  std::string rdir = real ? real : dir;
-  std::free(real);
+  std::string rdir = dos::realPath(dir);
+  if (rdir.empty()) rdir = dir;
   sharing->byDir[rdir].push_back(label);
   sharing->dirShown[rdir] = Shown(dir);
   std::string titleOf = "area " + label;
