@@ -1,8 +1,12 @@
 // CHECK: the check of a whole door (see CHECK.h). The repair is in
 // repair.cpp.
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +14,8 @@
 #include <map>
 #include <set>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -285,6 +291,14 @@ class Walk {
   void indexFindings(const TableAt& at, catalogue::Id kind, const std::string& base, const std::string& key,
                      const table::DataFacts& d, const table::IndexFacts& ix, bool layoutOk, bool countFix);
   void leftovers(const std::string& dir, const std::string& titleOf);
+  // The area directories listed for leftovers() before the walk, on a
+  // thread each (a door's directories hold a move file per game).
+  void listAreaDirectories();
+  struct Listing {
+    int code = -1;
+    std::vector<std::string> names;
+  };
+  std::map<std::string, Listing> listed_;
   // The areas: each area's directory found (or why it cannot be), its
   // tables checked, and what the areas share.
   void areas();
@@ -444,17 +458,70 @@ void Walk::indexFindings(const TableAt& at, catalogue::Id kind, const std::strin
   if (rebuild && keyThere) r.actions.push_back({Action::Kind::RebuildIndex, at.mdx, at.dbf, 0, kind});
 }
 
+// The names of temporary and kept-aside files in dir, sorted; 0, else why
+// it could not be listed. (An area's directory holds a move file per game:
+// only the few names found are kept.)
+int LeftoverNames(const std::string& dir, std::vector<std::string>* names) {
+  names->clear();
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return errno ? errno : EIO;
+  while (dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    std::string n = e->d_name;
+    if (io::isTemporaryName(n) || snapshot::IsPutBackTempName(n) || io::isKeptName(n)) names->push_back(std::move(n));
+  }
+  ::closedir(d);
+  std::sort(names->begin(), names->end());
+  return 0;
+}
+
+void Walk::listAreaDirectories() {
+  char keepPath[sizeof DOORPATH];
+  std::memcpy(keepPath, DOORPATH, sizeof keepPath);
+  std::vector<std::string> dirs;
+  for (const Area& a : areas_) {
+    // Only a directory named as a path here (a drive's is found by the walk).
+    if (dos::isDrivePath(a.path) || dos::isNetworkPath(a.path)) continue;
+    std::memset(DOORPATH, 0, sizeof DOORPATH);
+    std::memcpy(DOORPATH, a.path.data(), std::min(a.path.size(), sizeof DOORPATH - 1));
+    char dirBuf[sizeof fpath];
+    if (!AreaDirectory(dirBuf, sizeof dirBuf, false)) continue;
+    std::string dir = dos::resolve(dirBuf);
+    if (listed_.emplace(dir, Listing{}).second) dirs.push_back(dir);
+  }
+  std::memcpy(DOORPATH, keepPath, sizeof keepPath);
+  std::vector<Listing*> slots;
+  for (const std::string& d : dirs) slots.push_back(&listed_[d]);
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next++) < dirs.size();) slots[i]->code = LeftoverNames(dirs[i], &slots[i]->names);
+  };
+  std::vector<std::thread> pool;
+  std::size_t n = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), dirs.size());
+  for (std::size_t t = 1; t < n; ++t) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // those there are do it
+    }
+  }
+  work();
+  for (std::thread& t : pool) t.join();
+}
+
 // Temporary and kept-aside files in dir.
 void Walk::leftovers(const std::string& dir, const std::string& titleOf) {
   std::string real = dos::realPath(dir);
   if (real.empty() || !scannedDirs_.insert(real).second) return;
-  std::vector<std::string> all, names;
-  if (dos::listNames(dir, &all) != 0) return;
-  // An area's directory holds a move file per game: only the few names
-  // found are sorted.
-  for (std::string& n : all)
-    if (io::isTemporaryName(n) || snapshot::IsPutBackTempName(n) || io::isKeptName(n)) names.push_back(std::move(n));
-  std::sort(names.begin(), names.end());
+  std::vector<std::string> names;
+  auto listed = listed_.find(dir);
+  if (listed != listed_.end()) {
+    if (listed->second.code != 0) return;
+    names = std::move(listed->second.names);
+    listed_.erase(listed);
+  } else if (LeftoverNames(dir, &names) != 0) {
+    return;
+  }
   for (const std::string& n : names) {
     bool temp = io::isTemporaryName(n) || snapshot::IsPutBackTempName(n);
     bool kept = !temp;
@@ -627,6 +694,7 @@ void Walk::areas() {
   char keepId[sizeof DOOR_ID], keepPath[sizeof DOORPATH];
   std::memcpy(keepId, DOOR_ID, sizeof keepId);
   std::memcpy(keepPath, DOORPATH, sizeof keepPath);
+  listAreaDirectories();
   PlayerNames players(names_, FieldSlot(gamefield, fld::game::kWhiteName).len);
   Sharing sharing;
   for (const Area& a : areas_) area(a, Shown(dos::resolve(Home() + "/KSDOOR.DBF")), players, &sharing);
