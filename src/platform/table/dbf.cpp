@@ -336,6 +336,34 @@ int readHeader(const io::File& f, long long size, DbfHeader* out, std::string* w
   return 0;
 }
 
+namespace {
+
+// Whether the count of the header hd (of the file f at path, size bytes)
+// is within the rows. A count above them may be another program's append
+// halfway (one that writes its count before its row; a library that locks
+// holds its lock meanwhile, which a read lock waits for): looked at again
+// a few times before it is taken for damage; hd and size take what was
+// seen last.
+bool CountSettles(io::File& f, const std::string& path, long long& size, DbfHeader* hd) {
+  const long long H = hd->headerLength, R = hd->recordLength;
+  auto within = [&] { return hd->count <= INT32_MAX && H + hd->count * R <= size; };
+  if (within()) return true;
+  io::ReadLock settled;
+  settled.take(path, io::lockWait());
+  for (int look = 0; look < kPastLooks && !within(); ++look) {
+    if (look > 0) std::this_thread::sleep_for(std::chrono::milliseconds(kPastWaitMs));
+    std::uint8_t c[4];
+    if (f.read(c, sizeof c, kOffCount) != static_cast<long>(sizeof c)) break;
+    hd->count = get32(c);
+    size = f.size();
+  }
+  if (!within()) return false;
+  put32(hd->bytes.data() + kOffCount, static_cast<std::uint32_t>(hd->count));
+  return true;
+}
+
+}  // namespace
+
 int DbfFile::open(const std::string& path) {
   close();
   path_ = path;
@@ -354,27 +382,11 @@ int DbfFile::open(const std::string& path) {
     }
     return corrupt(rc, path, -1, at, what);
   }
+  if (!CountSettles(f, path, size, &hd))
+    return corrupt(e4data, path, -1, kOffCount, "record count above the rows in the file");
   long long n = hd.count;
   int H = hd.headerLength;
   int R = hd.recordLength;
-  // A count above the rows may be another program's append halfway (one
-  // that writes its count before its row; a library that locks holds its
-  // lock meanwhile, which a read lock waits for): looked at again a few
-  // times before it is taken for damage.
-  if (n > INT32_MAX || H + n * R > size) {
-    io::ReadLock settled;
-    settled.take(path, io::lockWait());
-    for (int look = 0; look < kPastLooks && (n > INT32_MAX || H + n * R > size); ++look) {
-      if (look > 0) std::this_thread::sleep_for(std::chrono::milliseconds(kPastWaitMs));
-      std::uint8_t c[4];
-      if (f.read(c, sizeof c, kOffCount) != static_cast<long>(sizeof c)) break;
-      n = get32(c);
-      size = f.size();
-    }
-    if (n > INT32_MAX || H + n * R > size)
-      return corrupt(e4data, path, -1, kOffCount, "record count above the rows in the file");
-    put32(hd.bytes.data() + kOffCount, static_cast<std::uint32_t>(n));
-  }
   f_ = std::move(f);
   header_ = std::move(hd.bytes);
   fields_ = std::move(hd.fields);
@@ -387,8 +399,14 @@ int DbfFile::open(const std::string& path) {
   scratch_.assign(static_cast<std::size_t>(R), ' ');
   cache_.attach(&f_, H, R, count_);
   headerDirty_ = false;
-  // Whole rows past the count: reported now, kept before anything is
-  // written over them.
+  notePastRows();
+  track();
+  return 0;
+}
+
+// Whole rows past the count, once open: reported now, kept before anything
+// is written over them.
+void DbfFile::notePastRows() {
   long rows = 0, bytes = 0;
   pastRows_ = 0;
   // Rows past the count may be another program's append halfway: its count
@@ -396,13 +414,13 @@ int DbfFile::open(const std::string& path) {
   // lock meanwhile: a read lock waits for it). Looked at again a few times
   // before they are taken for what a crash left.
   io::ReadLock settled;
-  if (pastCount(&rows, &bytes) == 0 && rows > 0) settled.take(path, io::lockWait());
+  if (pastCount(&rows, &bytes) == 0 && rows > 0) settled.take(path_, io::lockWait());
   for (int look = 0; look < kPastLooks && pastCount(&rows, &bytes) == 0 && rows > 0; ++look) {
     std::this_thread::sleep_for(std::chrono::milliseconds(kPastWaitMs));
     std::uint8_t c[4];
     if (f_.read(c, sizeof c, kOffCount) != static_cast<long>(sizeof c)) break;
     long now = static_cast<long>(get32(c));
-    long whole = static_cast<long>((f_.size() - headLen_) / R);
+    long whole = static_cast<long>((f_.size() - headLen_) / recLen_);
     if (now > count_ && now <= whole) {
       count_ = now;
       resetCache();
@@ -413,11 +431,9 @@ int DbfFile::open(const std::string& path) {
   if (pastCount(&rows, &bytes) == 0 && rows > 0) {
     pastRows_ = rows;
     std::string n = std::to_string(rows);
-    report(e4rows, path, fitLine({n + " whole rows past its count, left as they are", n + " rows past its count"}),
+    report(e4rows, path_, fitLine({n + " whole rows past its count, left as they are", n + " rows past its count"}),
            true);
   }
-  track();
-  return 0;
 }
 
 int DbfFile::pastCount(long* rows, long* bytes) {

@@ -236,6 +236,7 @@ class DbfFile {
  private:
   int fail(const io::Error& err, const char* what);
   int refuseOpen(const io::Error& err);
+  void notePastRows();
   int keepPastRows();
   int damaged(long rec, const char* what);
   int checkWritable();
