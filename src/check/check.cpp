@@ -493,9 +493,6 @@ void Walk::areas() {
   const std::string door = "the door";
   std::map<std::string, std::vector<std::string>> byDir, byTable;  // real path -> area ids
   std::map<std::string, std::string> dirShown, tableShown;
-  char keepId[sizeof DOOR_ID], keepPath[sizeof DOORPATH];
-  std::memcpy(keepId, DOOR_ID, sizeof keepId);
-  std::memcpy(keepPath, DOORPATH, sizeof keepPath);
   const Slot white = FieldSlot(gamefield, fld::game::kWhiteName), black = FieldSlot(gamefield, fld::game::kBlackName);
   std::unordered_set<std::string> players;
   for (const auto& p : names_.players) players.insert(p.first);
@@ -516,20 +513,21 @@ void Walk::areas() {
   for (const Area& a : areas_) {
     std::string label = a.id.empty() ? "row " + std::to_string(a.row) : a.id;
     std::string shownDoor = Shown(dos::resolve(Home() + "/KSDOOR.DBF"));
-    std::memcpy(DOOR_ID, a.rawId, sizeof DOOR_ID);
-    std::memset(DOORPATH, 0, sizeof DOORPATH);
-    std::memcpy(DOORPATH, a.path.data(), std::min(a.path.size(), sizeof DOORPATH - 1));
+    ks::Area area;
+    area.row = static_cast<std::int32_t>(a.row);
+    std::memcpy(area.id, a.rawId, sizeof area.id);
+    std::memcpy(area.dir, a.path.data(), std::min(a.path.size(), sizeof area.dir - 1));
     // A DOS drive path ("C:\DOOR\AREA1") is checked where its drive is
     // mapped; on a drive without a directory here (or a network path) the
     // area is listed with how to map it, and nothing is made for it.
-    if (dos::isDrivePath(DOORPATH)) drives::Refresh();
-    std::string unreachable = drives::AreaProblem("Its tables were not checked.");
+    if (dos::isDrivePath(area.dir)) drives::Refresh();
+    std::string unreachable = drives::AreaProblem(area, "Its tables were not checked.");
     if (!unreachable.empty()) {
       add("", door, shownDoor, Severity::Error, unreachable);
       continue;
     }
     char dirBuf[sizeof fpath];
-    if (!AreaDirectory(dirBuf, sizeof dirBuf, false)) {
+    if (!AreaDirectory(area, dirBuf, sizeof dirBuf, false)) {
       add("", door, shownDoor, Severity::Error, "area " + label + " names a directory whose path is too long");
       continue;
     }
@@ -551,7 +549,7 @@ void Walk::areas() {
     dirShown[rdir] = Shown(dir);
     std::string titleOf = "area " + label;
     char name[9];
-    if (!GameTableName(name, sizeof name)) {
+    if (!GameTableName(area, name, sizeof name)) {
       add("", door, shownDoor, Severity::Warning, "area row " + std::to_string(a.row) + " has a blank id: it has no game table");
     } else {
       std::string gameKey = rdir + "/" + Upper(name);
@@ -581,8 +579,6 @@ void Walk::areas() {
     table(dir, catalogue::kPbase, catalogue::Of(catalogue::kPbase).file, "base statistics of " + titleOf, nullptr);
     leftovers(dir, titleOf);
   }
-  std::memcpy(DOOR_ID, keepId, sizeof keepId);
-  std::memcpy(DOORPATH, keepPath, sizeof keepPath);
   std::string shownDoor = Shown(dos::resolve(Home() + "/KSDOOR.DBF"));
   auto joined = [](const std::vector<std::string>& ids) {
     std::string s;

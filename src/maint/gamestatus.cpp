@@ -57,7 +57,6 @@ std::vector<Found> Survey(const char* name) {
   std::string home = CWD[0] ? CWD : ".";
   std::string doorFile = dos::resolve(home + "/KSDOOR.DBF");
   if (!dos::entryStatus(doorFile)) return found;
-  KeepCurrentArea kept;  // the caller's area, given back at the end
   int keepOpen = CodeBase.auto_open;
   CodeBase.auto_open = 0;  // the rows only: the door's index is not touched
   DATA4* door = d4open(&CodeBase, doorFile.c_str());
@@ -65,13 +64,12 @@ std::vector<Found> Survey(const char* name) {
   CodeBase.error_code = 0;
   long rows = door ? d4reccount(door) : 0;
   for (long row = 1; row <= rows; ++row) {
-    KSRECNO = static_cast<std::int32_t>(row);
-    ReadDoorPathOf(door);
+    Area area = ReadArea(door, static_cast<std::int32_t>(row));
     char dir[sizeof fpath], table[9];
-    bool entered = dos::chdir(CWD) == 0 && dos::chdir(DOORPATH) == 0;
+    bool entered = dos::chdir(CWD) == 0 && dos::chdir(area.dir) == 0;
     dos::chdir(CWD);
-    if (!drives::Locate(DOORPATH).mapped || !AreaDirectory(dir, sizeof dir, false) ||
-        !GameTableName(table, sizeof table) || !entered) {
+    if (!drives::Locate(area.dir).mapped || !AreaDirectory(area, dir, sizeof dir, false) ||
+        !GameTableName(area, table, sizeof table) || !entered) {
       found.push_back(Found::Skipped);
       continue;
     }
@@ -122,8 +120,74 @@ guard::Plan StatusPlan() {
   return p;
 }
 
-int UpdatePlayerGameStatus(const GameStatusRecord* rec, GameStatusResult* result) {
+namespace {
+
+// The games of one game table a door row names: the set of rows counted
+// for it so far (two rows naming one table count its games once).
+using Counted = std::map<std::string, std::pair<std::string, std::set<long>>>;
+
+// The walk through the game table of one area that holds a game of the
+// player: each of them gets the action's status letter and today's dates.
+// 0, or the first failure.
+int WalkArea(const Area& area, const char* name, const char* letter, const char* today, Counted* tables,
+             GameStatusResult::Area* found) {
+  bool entered = dos::chdir(CWD) == 0 && dos::chdir(area.dir) == 0;
+  Handles h = OpenAreaTable(catalogue::kGame, area);
+  data = h.data;
+  index = h.index;
+  if (!entered || h.created || !h.data) {
+    maint::Close(data, "closing the game table");
+    found->skipped = true;
+    return 0;
+  }
+  int rc = maint::Opened(data, index, "opening the game table");
+  // The area's game table read and written under its locks: a game the
+  // door completes meanwhile (when it locks) is never changed after.
+  if (rc == 0) rc = maint::Check(d4lock(data), "locking the game table");
+  char table[9];
+  std::string file =
+      GameTableName(area, table, sizeof table)
+          ? dos::targetStatus(dos::resolve(maint::AreaFilePath(area, (std::string(table) + ".DBF").c_str()))).identity()
+          : std::string();
+  if (file.empty()) file = "row " + std::to_string(area.row);
+  auto seen = tables->emplace(file, std::make_pair(found->id, std::set<long>()));
+  if (!seen.second) found->sameTableAs = seen.first->second.first;
+  std::set<long>& counted = seen.first->second.second;
+  for (long row = 1; rc == 0 && row <= d4reccount(data); ++row) {
+    rc = maint::Check(d4go(data, row), "reading a game");
+    if (rc) break;
+    char white[32], black[32], status[8];
+    fields::CopyStored(fields::Field(data, fld::game::kWhiteName), white, sizeof white);
+    fields::CopyStored(fields::Field(data, fld::game::kBlackName), black, sizeof black);
+    fields::CopyStored(fields::Field(data, fld::game::kStatus), status, sizeof status);
+    if (!Mine(name, white, black, status)) continue;
+    fields::Assign(fields::Field(data, fld::game::kStatus), letter);
+    fields::Assign(fields::Field(data, fld::game::kWhiteDate), today);
+    fields::Assign(fields::Field(data, fld::game::kBlackDate), today);
+    rc = maint::Check(d4write(data, row), "writing a game");
+    if (rc == 0 && counted.insert(row).second) ++found->changed;
+  }
+  if (rc == 0) rc = maint::Close(data, "writing the game table");
+  return rc;
+}
+
+// The player's name from the record, trimmed, into name (room for 32).
+void NameOf(const GameStatusRecord* rec, char* name) {
+  char held[sizeof rec->name + 1] = "";
+  if (rec) {
+    std::memcpy(held, rec->name, sizeof rec->name);
+    held[sizeof rec->name] = '\0';
+  }
+  trimmed(held, name);
+}
+
+}  // namespace
+
+int WalkGameStatus(const GameStatusRecord* rec, GameStatusResult* result, AreaWalkEnd* end) {
   if (result) *result = GameStatusResult{};
+  AreaWalkEnd unused;
+  AreaWalkEnd& walked = end ? *end : unused;
+  walked = AreaWalkEnd{};
   char* today = strdate();
   if (!today) {
     report::Error(0, "", "The game status change was not started: no memory is left. Nothing was changed.");
@@ -134,14 +198,8 @@ int UpdatePlayerGameStatus(const GameStatusRecord* rec, GameStatusResult* result
   const char* letter = "A";
   if (rec && rec->action == 1) letter = "S";
   if (rec && rec->action == 2) letter = "D";
-
   char name[32];
-  char held[sizeof rec->name + 1] = "";
-  if (rec) {
-    std::memcpy(held, rec->name, sizeof rec->name);
-    held[sizeof rec->name] = '\0';
-  }
-  trimmed(held, name);
+  NameOf(rec, name);
 
   // Only the game tables that hold a game of the player are copied and
   // rewritten; when none does, the run changes nothing and makes no backup.
@@ -165,66 +223,44 @@ int UpdatePlayerGameStatus(const GameStatusRecord* rec, GameStatusResult* result
 
   // The games changed, by game table (its file): a table two area rows
   // name is walked for each, its games counted once.
-  std::map<std::string, std::pair<std::string, std::set<long>>> tables;
-  for (KSRECNO = 1; rc == 0 && KSRECNO <= areas; ++KSRECNO) {
-    report::Progress(KSRECNO - 1, areas);
-    ReadDoorPath();
-    if (any && guard::LeftOut(KSRECNO)) continue;
-    GameStatusResult::Area area;
-    trimmed(DOOR_ID, area.id);
-    if (!holds(KSRECNO)) {
+  Counted tables;
+  std::int32_t row = 1;
+  for (; rc == 0 && row <= areas; ++row) {
+    report::Progress(row - 1, areas);
+    Area area = ReadArea(row);
+    walked.last = area;
+    walked.read = true;
+    if (any && guard::LeftOut(row)) continue;
+    GameStatusResult::Area done;
+    trimmed(area.id, done.id);
+    if (!holds(row)) {
       // No game of the player to change here (or no table to walk).
-      std::size_t at = static_cast<std::size_t>(KSRECNO);
-      area.skipped = at >= found.size() || found[at] == Found::Skipped;
-      if (result) result->areas.push_back(area);
+      std::size_t at = static_cast<std::size_t>(row);
+      done.skipped = at >= found.size() || found[at] == Found::Skipped;
+      if (result) result->areas.push_back(done);
       continue;
     }
-    bool entered = dos::chdir(CWD) == 0 && dos::chdir(DOORPATH) == 0;
-    bool created = OpenGame() == -1;
-    if (!entered || created) {
-      maint::Close(data, "closing the game table");
-      area.skipped = true;
-      if (result) result->areas.push_back(area);
-      continue;
-    }
-    rc = maint::Opened(data, index, "opening the game table");
-    // The area's game table read and written under its locks: a game the
-    // door completes meanwhile (when it locks) is never changed after.
-    if (rc == 0) rc = maint::Check(d4lock(data), "locking the game table");
-    char table[9];
-    std::string file = GameTableName(table, sizeof table)
-                           ? dos::targetStatus(dos::resolve(maint::AreaFilePath((std::string(table) + ".DBF").c_str())))
-                                 .identity()
-                           : std::string();
-    if (file.empty()) file = "row " + std::to_string(KSRECNO);
-    auto seen = tables.emplace(file, std::make_pair(area.id, std::set<long>()));
-    if (!seen.second) area.sameTableAs = seen.first->second.first;
-    std::set<long>& counted = seen.first->second.second;
-    for (long row = 1; rc == 0 && row <= d4reccount(data); ++row) {
-      rc = maint::Check(d4go(data, row), "reading a game");
-      if (rc) break;
-      char white[32], black[32], status[8];
-      fields::CopyStored(fields::Field(data, fld::game::kWhiteName), white, sizeof white);
-      fields::CopyStored(fields::Field(data, fld::game::kBlackName), black, sizeof black);
-      fields::CopyStored(fields::Field(data, fld::game::kStatus), status, sizeof status);
-      if (!Mine(name, white, black, status)) continue;
-      fields::Assign(fields::Field(data, fld::game::kStatus), letter);
-      fields::Assign(fields::Field(data, fld::game::kWhiteDate), today);
-      fields::Assign(fields::Field(data, fld::game::kBlackDate), today);
-      rc = maint::Check(d4write(data, row), "writing a game");
-      if (rc == 0 && counted.insert(row).second) ++area.changed;
-    }
-    if (rc == 0) rc = maint::Close(data, "writing the game table");
+    rc = WalkArea(area, name, letter, today, &tables, &done);
     if (result) {
-      result->changed += area.changed;
-      result->areas.push_back(area);
+      result->changed += done.changed;
+      result->areas.push_back(done);
     }
   }
+  walked.row = row;
   dos::chdir(CWD);
 
   report::StepDone();
   delete[] today;
   return run.end();
+}
+
+int UpdatePlayerGameStatus(const GameStatusRecord* rec, GameStatusResult* result) {
+  AreaWalkEnd end;
+  int rc = WalkGameStatus(rec, result, &end);
+  // The current area as the walk leaves it, as the menus have always had it.
+  if (end.read) SetCurrentArea(end.last);
+  if (end.row) KSRECNO = end.row;
+  return rc;
 }
 
 }  // namespace ks

@@ -44,7 +44,8 @@ int RemoveTempData() {
   return 0;
 }
 
-int RatingCalculations(RecalcResult* result, maint::RecalcObserver* observer) {
+int Recalculation(RecalcResult* result, maint::RecalcObserver* observer, AreaWalkEnd* end) {
+  if (end) *end = AreaWalkEnd{};
   guard::RunGuard run(RecalcPlan());
   if (!run.begin()) {
     if (result) *result = RecalcResult{};
@@ -76,6 +77,16 @@ int RatingCalculations(RecalcResult* result, maint::RecalcObserver* observer) {
   }
   rc = run.end();
   if (result) *result = r.tally;
+  if (end) *end = r.walkEnd();
+  return rc;
+}
+
+int RatingCalculations(RecalcResult* result, maint::RecalcObserver* observer) {
+  AreaWalkEnd end;
+  int rc = Recalculation(result, observer, &end);
+  // The current area as the walk leaves it, as the menus have always had it.
+  if (end.read) SetCurrentArea(end.last);
+  if (end.row) KSRECNO = end.row;
   return rc;
 }
 
@@ -116,7 +127,7 @@ int Recalc::open(catalogue::Id id, DATA4*& d, INDEX4*& i, const char* doing) {
   if (access_ == Access::ReadOnly) {
     bool missing = false;
     table::io::File lock;
-    d = OpenToRead(id, &missing, readWait_, &lock);
+    d = OpenToRead(id, area_, &missing, readWait_, &lock);
     i = nullptr;
     if (d) readLocks_.emplace_back(d, std::move(lock));
     if (d || missing) return 0;
@@ -126,13 +137,15 @@ int Recalc::open(catalogue::Id id, DATA4*& d, INDEX4*& i, const char* doing) {
     case catalogue::kDoor: OpenDoor(); break;
     case catalogue::kPlayer: OpenPlayer(); break;
     case catalogue::kRbase: OpenRatingBase(); break;
-    case catalogue::kPstats: OpenPstats(); break;
-    case catalogue::kPbase: OpenPlayerBase(); break;
+    case catalogue::kPstats:
+    case catalogue::kPbase:
     case catalogue::kGame: {
+      Handles h = OpenAreaTable(id, area_);
+      d = h.data;
+      i = h.index;
       // An area without an identifier has no game table: no games.
       char name[9];
-      OpenGame();
-      if (!GameTableName(name, sizeof name)) return 0;
+      if (id == catalogue::kGame && !GameTableName(area_, name, sizeof name)) return 0;
       break;
     }
     default: return guard::Fail(e4parm, doing);
@@ -150,11 +163,10 @@ int Recalc::close(DATA4*& d, const char* doing) {
   return Close(d, doing);
 }
 
-void Recalc::readArea() {
-  if (access_ == Access::ReadOnly)
-    ReadDoorPathOf(door_);
-  else
-    ReadDoorPath();
+void Recalc::readArea(std::int32_t row) {
+  area_ = access_ == Access::ReadOnly ? ReadArea(door_, row) : ReadArea(row);
+  end_.last = area_;
+  end_.read = true;
 }
 
 int Recalc::reset() {

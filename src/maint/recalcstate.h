@@ -260,6 +260,8 @@ class Recalc {
   }
   // The door rows of the areas left out (no directory here).
   const std::vector<std::int32_t>& leftOut() const { return leftOut_; }
+  // Where areaStats stopped.
+  const AreaWalkEnd& walkEnd() const { return end_; }
   RecalcResult tally;
 
  private:
@@ -279,13 +281,20 @@ class Recalc {
   int open(catalogue::Id id, DATA4*& d, INDEX4*& i, const char* doing);
   // Closes a table open() opened (and its read lock): 0, or the run's failure.
   int close(DATA4*& d, const char* doing);
-  // Makes door row KSRECNO the current area.
-  void readArea();
-  // The current area is left out of the run (its directory is not here).
+  // Makes door row `row` the area the run is at (area_).
+  void readArea(std::int32_t row);
+  // That area is left out of the run (its directory is not here).
   bool areaLeftOut() const;
+  // One area of the walk (area_): its pstats rebuilt and written, its games
+  // counted (and collected when rated); its rows kept in *last for a shared
+  // pstats, else merged into the players' totals.
+  struct Walk;
+  int walkArea(Walk& w);
 
   Access access_;
   RecalcObserver* observer_;
+  Area area_;       // the area the walk is at
+  AreaWalkEnd end_;  // where the area walk stopped
   DATA4* door_ = nullptr;  // ReadOnly: the door table, open for the area walk
   double readWait_ = 0;
   std::vector<std::pair<DATA4*, table::io::File>> readLocks_;  // ReadOnly: the tables open
