@@ -135,6 +135,57 @@ TEST_F(Tables, AreaDirectoryRelativeAndAbsoluteNameTheSameTables) {
   EXPECT_EQ(fs::current_path().string(), home);
 }
 
+// An area's tables opened by value: the area given, not the current one;
+// the handles come back, and no global is read or written.
+TEST_F(Tables, AnAreaByValueOpensItsOwnTablesAndLeavesTheCurrentAreaAlone) {
+  fs::create_directories(home + "/one");
+  kstest::SetArea("CURRENT", "current");
+  ks::KSRECNO = 7;
+  ks::Area area;
+  area.row = 2;
+  std::snprintf(area.id, sizeof area.id, "%s", "ONE     ");
+  std::snprintf(area.dir, sizeof area.dir, "%s", "one");
+  for (ks::catalogue::Id id : {ks::catalogue::kGame, ks::catalogue::kPstats, ks::catalogue::kPbase}) {
+    ks::Handles h = ks::OpenAreaTable(id, area);
+    ASSERT_TRUE(h.data && h.index) << ks::catalogue::Of(id).file;
+    EXPECT_TRUE(h.created);
+    EXPECT_EQ(h.code, 0);
+    d4close(h.data);
+    ks::Handles again = ks::OpenAreaTable(id, area);
+    EXPECT_TRUE(again.data && !again.created);
+    d4close(again.data);
+  }
+  EXPECT_EQ(Entries(home + "/one"), (std::vector<std::string>{"ONE.DBF", "ONE.MDX", "PBASE.DBF", "PBASE.MDX",
+                                                               "PSTATS.DBF", "PSTATS.MDX"}));
+  EXPECT_FALSE(Exists(home + "/CURRENT"));
+  EXPECT_EQ(ks::KSRECNO, 7);
+  EXPECT_STREQ(ks::DOOR_ID, "CURRENT");
+  EXPECT_STREQ(ks::DOORPATH, "current");
+  EXPECT_EQ(ks::data, nullptr);
+  EXPECT_EQ(ks::psdata, nullptr);
+  EXPECT_EQ(ks::pbdata, nullptr);
+
+  // A blank identifier names no game table; a DOS drive with no directory
+  // here names no directory: nothing opened, nothing made.
+  ks::Area blank = area;
+  std::snprintf(blank.id, sizeof blank.id, "%s", "   ");
+  ks::Handles none = ks::OpenAreaTable(ks::catalogue::kGame, blank);
+  EXPECT_EQ(none.data, nullptr);
+  EXPECT_EQ(none.code, e4open);
+  ks::Area drive = area;
+  std::snprintf(drive.dir, sizeof drive.dir, "%s", "Q:\\NOWHERE");
+  EXPECT_EQ(ks::OpenAreaTable(ks::catalogue::kPstats, drive).code, e4open);
+  EXPECT_EQ(Entries(home), (std::vector<std::string>{"KESTRO.CFG", "one"}));
+
+  // The current area as a value and back.
+  ks::Area current = ks::CurrentArea();
+  EXPECT_EQ(current.row, 7);
+  EXPECT_STREQ(current.id, "CURRENT");
+  ks::SetCurrentArea(area);
+  EXPECT_EQ(ks::KSRECNO, 2);
+  EXPECT_STREQ(ks::DOORPATH, "one");
+}
+
 TEST_F(Tables, ExistingNamesAreFoundWhateverTheirCase) {
   fs::create_directories(home + "/Doors/One");
   kstest::SetArea("chess", "DOORS/one");
@@ -297,8 +348,10 @@ TEST_F(TablesFailing, PstatsThatCannotBeMadeEndsTheProgramWithStatusOne) {
         ks::OpenPstats();
         if (ks::psdata || ks::CodeBase.error_code == 0) std::exit(3);
         std::fputs("went on\n", stderr);
-        // The full-screen program ends there.
+        // The full-screen program ends there; by value, never.
         ks::InitBrowse();
+        ks::Handles h = ks::OpenAreaTable(ks::catalogue::kPstats, ks::CurrentArea());
+        if (h.data || h.code == 0) std::exit(4);
         ks::OpenPstats();
       },
       ::testing::ExitedWithCode(1), "cannot create the table: no permission\nwent on\n.*1$");
