@@ -173,9 +173,11 @@ bool GameTableName(char* out, std::size_t size);
 bool GameTableName(const Area& area, char* out, std::size_t size);
 
 // The text of the field in `field` without trailing blanks, as a new string
-// (free with delete[]).
+// (free with delete[]); null when no memory is left for it. (The record
+// routines read their fields without allocating.)
 char* SetCbaseData();
-// n blanks (one blank for n 0 or 1), as a new string (free with delete[]).
+// n blanks (one blank for n 0 or 1, at most 85), as a new string (free with
+// delete[]); null when no memory is left for it.
 char* initstring(int n);
 
 // ---- records (the dialogs' data records, copied as one block) ----------------
@@ -320,7 +322,10 @@ void InitPlayerData(PlayerRecord* rec);
 void ReadPlayerRecord(PlayerRecord* rec, long step);
 std::int16_t WritePlayerRecord(PlayerRecord* rec);
 void AddPlayerRecord();
-char* ReadPlayerBaseRating(const char* name);  // new string (delete[])
+// The rbase rating of the player name (four blanks when none) into rating.
+void BaseRatingOf(const char* name, char rating[5]);
+// The same as a new string (delete[]); null when no memory is left for it.
+char* ReadPlayerBaseRating(const char* name);
 void AddPlayerBaseRating(const char* name, const char* rating);
 
 // ---- statistics -------------------------------------------------------------

@@ -164,12 +164,10 @@ std::int16_t WriteDoorRecord(DoorRecord* rec) {
 }
 
 void InitDoorData(DoorRecord* rec) {
-  char* blank = initstring(1);
   for (char* dst : {rec->door_id, rec->door_desc, rec->door_path, rec->max_game,
                     rec->max_allow, rec->def_moves, rec->def_days, rec->twit_path,
                     rec->bull_path})
-    std::strcpy(dst, blank);
-  delete[] blank;
+    std::strcpy(dst, " ");
   rec->rate_style = 0;
   rec->suspend_activity = 1;
   rec->computer_play = 0;
