@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "door/REPORT.h"
 #include "safety/RUNGUARD.h"
@@ -169,11 +170,7 @@ void Recalc::readArea(std::int32_t row) {
   end_.read = true;
 }
 
-int Recalc::reset() {
-  if (observer_) observer_->started(*this);
-  if (int rc = open(catalogue::kPlayer, data, index, "opening the player table")) return rc;
-  if (int rc = open(catalogue::kRbase, rdata, rindex, "opening rbase")) return rc;
-
+void Recalc::playerAndRbaseFields() {
   using namespace fld;
   using catalogue::kPlayer;
   pName_ = FieldOf(data, kPlayer, player::kName);
@@ -189,11 +186,23 @@ int Recalc::reset() {
   pDoorDesc_ = FieldOf(data, kPlayer, player::kDoordesc);
   rName_ = FieldOf(rdata, catalogue::kRbase, rbase::kName);
   rRating_ = FieldOf(rdata, catalogue::kRbase, rbase::kRating);
+}
 
-  rbaseCount_ = d4reccount(rdata);
-  playerCount_ = d4reccount(data);
-  long total = rbaseCount_ + playerCount_;
+namespace {
 
+// The text of field f of row, as it reads (up to a NUL byte, at most cap
+// characters), into out (room for cap + 1).
+void ReadAsText(const char* row, Field f, int cap, char* out) {
+  int n = f.width < cap ? f.width : cap;
+  const void* nul = std::memchr(row + f.offset, 0, static_cast<std::size_t>(n));
+  if (nul) n = static_cast<int>(static_cast<const char*>(nul) - (row + f.offset));
+  std::memcpy(out, row + f.offset, static_cast<std::size_t>(n));
+  out[n] = '\0';
+}
+
+}  // namespace
+
+int Recalc::readRbase(long total) {
   // rbase: every name in upper case (as its text reads: up to a NUL byte).
   rbase_.reset(RecordWidthOf(rdata, catalogue::kRbase));
   rbase_.reserve(rbaseCount_);
@@ -203,11 +212,7 @@ int Recalc::reset() {
     long i = rbase_.append(row);
     char* out = rbase_.row(i);
     char text[32];
-    int n = rName_.width < 31 ? rName_.width : 31;
-    const void* nul = std::memchr(row + rName_.offset, 0, static_cast<std::size_t>(n));
-    if (nul) n = static_cast<int>(static_cast<const char*>(nul) - (row + rName_.offset));
-    std::memcpy(text, row + rName_.offset, static_cast<std::size_t>(n));
-    text[n] = '\0';
+    ReadAsText(row, rName_, 31, text);
     fields::Upper(text, kNameWidth);
     Assign(out, rName_, text);
     if (std::memcmp(out, row, static_cast<std::size_t>(rbase_.width())) != 0) rbaseChanged_.push_back(i);
@@ -215,12 +220,15 @@ int Recalc::reset() {
   });
   if (int e = Check(rc, "reading rbase")) return e;
   rbase_.index(names_, rName_);
+  return 0;
+}
 
+int Recalc::readPlayers(long total) {
   // The players: each one's starting rating and class from rbase, the rest
   // blanked.
   players_.reset(RecordWidthOf(data, catalogue::kPlayer));
   players_.reserve(playerCount_ + playerCount_ / 8);  // and room for those the totals add
-  rc = Scan(data, [&](long rec, const char* row) {
+  int rc = Scan(data, [&](long rec, const char* row) {
     if (((rbaseCount_ + rec) & 1023) == 0) report::Progress(rbaseCount_ + rec, total);
     if (observer_) observer_->stored(rec - 1, row);
     long i = players_.append(row);
@@ -232,12 +240,7 @@ int Recalc::reset() {
     std::int64_t id = names_.find(key);
     long b = id < 0 ? -1 : rbase_.first(static_cast<std::uint32_t>(id));
     if (b >= 0) {
-      const char* base = rbase_.row(b);
-      int n = rRating_.width < 7 ? rRating_.width : 7;
-      const void* nul = std::memchr(base + rRating_.offset, 0, static_cast<std::size_t>(n));
-      if (nul) n = static_cast<int>(static_cast<const char*>(nul) - (base + rRating_.offset));
-      std::memcpy(rating, base + rRating_.offset, static_cast<std::size_t>(n));
-      rating[n] = '\0';
+      ReadAsText(rbase_.row(b), rRating_, 7, rating);
       int value = fields::Int16Of(rating);
       if (value < 1000) {
         std::strcpy(rating, "1500");
@@ -245,19 +248,30 @@ int Recalc::reset() {
       }
       rate_class[0] = RatingClassLetter(value);
     }
-    Assign(out, pRating_, rating);
-    Assign(out, pClass_, rate_class);
-    Assign(out, pWins_, "    ");
-    Assign(out, pLosses_, "    ");
-    Assign(out, pDraws_, "    ");
-    Assign(out, pAccesses_, "     ");
-    Assign(out, pStatus_, "  ");
-    Assign(out, pDoorId_, "        ");
-    Assign(out, pDoorDesc_, "NOT ONLINE          ");
+    const std::pair<Field, const char*> start[] = {
+        {pRating_, rating},   {pClass_, rate_class},  {pWins_, "    "},
+        {pLosses_, "    "},   {pDraws_, "    "},      {pAccesses_, "     "},
+        {pStatus_, "  "},     {pDoorId_, "        "}, {pDoorDesc_, "NOT ONLINE          "},
+    };
+    for (const auto& [f, text] : start) Assign(out, f, text);
     return 0;
   });
   if (int e = Check(rc, "reading the player table")) return e;
   players_.index(names_, pName_);
+  return 0;
+}
+
+int Recalc::reset() {
+  if (observer_) observer_->started(*this);
+  if (int rc = open(catalogue::kPlayer, data, index, "opening the player table")) return rc;
+  if (int rc = open(catalogue::kRbase, rdata, rindex, "opening rbase")) return rc;
+  playerAndRbaseFields();
+
+  rbaseCount_ = d4reccount(rdata);
+  playerCount_ = d4reccount(data);
+  long total = rbaseCount_ + playerCount_;
+  if (int rc = readRbase(total)) return rc;
+  if (int rc = readPlayers(total)) return rc;
   report::Progress(total, total);
 
   if (int e = close(data, "closing the player table")) return e;

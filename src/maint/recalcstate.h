@@ -266,6 +266,18 @@ class Recalc {
 
  private:
   int mergeArea(Rows& pstats, Field name, Field wins, Field losses, Field draws);
+  // The parts of reset: the field places of the open player table and
+  // rbase; rbase's rows read (names upper-cased); the player rows read and
+  // reset (total: both tables' rows, for the progress).
+  void playerAndRbaseFields();
+  int readRbase(long total);
+  int readPlayers(long total);
+  // The parts of ratings and write: the players' ratings as written, their
+  // classes from them and the counts blanked; rbase written; the player
+  // table written.
+  void finishPlayers(const std::vector<char>& rated, const std::vector<std::int16_t>& written);
+  int writeRbase();
+  int writePlayers(bool dropBlanks);
   // The parts of areaStats. listAreas: the door's areas (the door table
   // left open in data), each one's pstats identity and, for a rated area,
   // the directory of its move files; shared when two areas have one
