@@ -181,6 +181,58 @@ void NameOf(const GameStatusRecord* rec, char* name) {
   trimmed(held, name);
 }
 
+// The status letter of the record's action (Activate, Suspend, Delete).
+const char* LetterOf(const GameStatusRecord* rec) {
+  if (rec && rec->action == 1) return "S";
+  if (rec && rec->action == 2) return "D";
+  return "A";
+}
+
+// What the walk over the areas works with.
+struct StatusWalk {
+  char name[32];
+  const char* letter;
+  const char* today;
+  std::vector<Found> found;  // by door row
+  bool any = false;          // some area holds a game of the player
+  bool holds(std::int32_t row) const {
+    return row >= 1 && static_cast<std::size_t>(row) < found.size() && found[static_cast<std::size_t>(row)] == Found::Some;
+  }
+};
+
+// Every area in turn, from door row 1 to areas: those that hold a game of
+// the player walked. 0, or the first failure (the walk stops there).
+int WalkAreas(const StatusWalk& w, long areas, GameStatusResult* result, AreaWalkEnd* walked) {
+  // The games changed, by game table (its file): a table two area rows
+  // name is walked for each, its games counted once.
+  Counted tables;
+  int rc = 0;
+  std::int32_t row = 1;
+  for (; rc == 0 && row <= areas; ++row) {
+    report::Progress(row - 1, areas);
+    Area area = ReadArea(row);
+    walked->last = area;
+    walked->read = true;
+    if (w.any && guard::LeftOut(row)) continue;
+    GameStatusResult::Area done;
+    trimmed(area.id, done.id);
+    if (!w.holds(row)) {
+      // No game of the player to change here (or no table to walk).
+      std::size_t at = static_cast<std::size_t>(row);
+      done.skipped = at >= w.found.size() || w.found[at] == Found::Skipped;
+      if (result) result->areas.push_back(done);
+      continue;
+    }
+    rc = WalkArea(area, w.name, w.letter, w.today, &tables, &done);
+    if (result) {
+      result->changed += done.changed;
+      result->areas.push_back(done);
+    }
+  }
+  walked->row = row;
+  return rc;
+}
+
 }  // namespace
 
 int WalkGameStatus(const GameStatusRecord* rec, GameStatusResult* result, AreaWalkEnd* end) {
@@ -194,25 +246,19 @@ int WalkGameStatus(const GameStatusRecord* rec, GameStatusResult* result, AreaWa
     return -1;
   }
   report::Step("Game Status Changes in Progress");
-
-  const char* letter = "A";
-  if (rec && rec->action == 1) letter = "S";
-  if (rec && rec->action == 2) letter = "D";
-  char name[32];
-  NameOf(rec, name);
+  StatusWalk w;
+  w.letter = LetterOf(rec);
+  w.today = today;
+  NameOf(rec, w.name);
 
   // Only the game tables that hold a game of the player are copied and
   // rewritten; when none does, the run changes nothing and makes no backup.
-  std::vector<Found> found = Survey(name);
-  auto holds = [&](std::int32_t row) {
-    return row >= 1 && static_cast<std::size_t>(row) < found.size() && found[static_cast<std::size_t>(row)] == Found::Some;
-  };
-  bool any = false;
-  for (std::size_t row = 1; row < found.size(); ++row) any = any || holds(static_cast<std::int32_t>(row));
+  w.found = Survey(w.name);
+  for (std::size_t row = 1; row < w.found.size(); ++row) w.any = w.any || w.holds(static_cast<std::int32_t>(row));
   guard::Plan plan = StatusPlan();
-  plan.areaUsed = holds;
+  plan.areaUsed = [&w](std::int32_t row) { return w.holds(row); };
   guard::RunGuard run(plan);
-  int rc = !any || run.begin() ? 0 : -1;
+  int rc = !w.any || run.begin() ? 0 : -1;
   long areas = 0;
   if (rc == 0) {
     OpenDoor();
@@ -220,33 +266,11 @@ int WalkGameStatus(const GameStatusRecord* rec, GameStatusResult* result, AreaWa
     areas = d4reccount(data);
     if (rc == 0) rc = maint::Close(data, "closing the door table");
   }
-
-  // The games changed, by game table (its file): a table two area rows
-  // name is walked for each, its games counted once.
-  Counted tables;
-  std::int32_t row = 1;
-  for (; rc == 0 && row <= areas; ++row) {
-    report::Progress(row - 1, areas);
-    Area area = ReadArea(row);
-    walked.last = area;
-    walked.read = true;
-    if (any && guard::LeftOut(row)) continue;
-    GameStatusResult::Area done;
-    trimmed(area.id, done.id);
-    if (!holds(row)) {
-      // No game of the player to change here (or no table to walk).
-      std::size_t at = static_cast<std::size_t>(row);
-      done.skipped = at >= found.size() || found[at] == Found::Skipped;
-      if (result) result->areas.push_back(done);
-      continue;
-    }
-    rc = WalkArea(area, name, letter, today, &tables, &done);
-    if (result) {
-      result->changed += done.changed;
-      result->areas.push_back(done);
-    }
-  }
-  walked.row = row;
+  // (The walk starts at door row 1 even when the run could not begin.)
+  if (rc == 0)
+    WalkAreas(w, areas, result, &walked);
+  else
+    walked.row = 1;
   dos::chdir(CWD);
 
   report::StepDone();

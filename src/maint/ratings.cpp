@@ -31,6 +31,40 @@ struct Side {
   long games = 0;
 };
 
+// Each player row's side as the rating steps read it.
+std::vector<Side> SidesOf(Rows& players, Field rating, Field klass, Field accesses) {
+  std::vector<Side> side(static_cast<std::size_t>(players.count()));
+  for (long p = 0; p < players.count(); ++p) {
+    const char* row = players.row(p);
+    Side& s = side[static_cast<std::size_t>(p)];
+    s.rating = ValueOf(row, rating);
+    s.rate_class = klass.width ? row[klass.offset] : '\0';
+    s.games = fields::NumberOf(row + accesses.offset, static_cast<std::size_t>(accesses.width));
+  }
+  return side;
+}
+
+// White's side of a rated game as the observer is told it.
+RatedSide WhiteSide(const Game& g, std::size_t order, long wi, long bi, const Side& w, const Side& b,
+                    std::int16_t after, const RatingDetail& how) {
+  RatedSide s{};
+  s.collected = static_cast<std::uint32_t>(g.order & 0xFFFFFFFFu);
+  s.order = order;
+  s.outcome = kOutcome[g.white >> 30];
+  s.side = 0;
+  s.player = wi;
+  s.opponent = bi;
+  s.name = g.white & 0x3FFFFFFFu;
+  s.opponentName = g.black;
+  s.before = w.rating;
+  s.opponentBefore = b.rating;
+  s.after = after;
+  s.games = w.games;
+  s.rateClass = w.rate_class;
+  s.how = how;
+  return s;
+}
+
 // Tells the observer both sides of a rated game: s as white's, then turned
 // round for black's (its new rating, games and class, and how).
 void TellBothSides(RecalcObserver* observer, RatedSide s, std::int16_t blackAfter, const Side& black,
@@ -72,16 +106,9 @@ int Recalc::ratings() {
   tally.gamesRated = static_cast<long>(games.size());
 
   long n = players_.count();
-  std::vector<Side> side(static_cast<std::size_t>(n));
+  std::vector<Side> side = SidesOf(players_, pRating_, pClass_, pAccesses_);
   std::vector<std::int16_t> written(static_cast<std::size_t>(n));
   std::vector<char> rated(static_cast<std::size_t>(n), 0);
-  for (long p = 0; p < n; ++p) {
-    const char* row = players_.row(p);
-    Side& s = side[static_cast<std::size_t>(p)];
-    s.rating = ValueOf(row, pRating_);
-    s.rate_class = pClass_.width ? row[pClass_.offset] : '\0';
-    s.games = fields::NumberOf(row + pAccesses_.offset, static_cast<std::size_t>(pAccesses_.width));
-  }
 
   long done = 0;
   for (const Game& g : games) {
@@ -104,24 +131,9 @@ int Recalc::ratings() {
       char row[8];
       return AssignNumber(row, f4, rating);
     };
-    if (observer_) {
-      RatedSide s{};
-      s.collected = static_cast<std::uint32_t>(g.order & 0xFFFFFFFFu);
-      s.order = static_cast<std::size_t>(done - 1);
-      s.outcome = letter;
-      s.side = 0;
-      s.player = wi;
-      s.opponent = bi;
-      s.name = g.white & 0x3FFFFFFFu;
-      s.opponentName = g.black;
-      s.before = w.rating;
-      s.opponentBefore = b.rating;
-      s.after = asWritten(nw);
-      s.games = w.games;
-      s.rateClass = w.rate_class;
-      s.how = hw;
-      TellBothSides(observer_, s, asWritten(nb), b, hb);
-    }
+    if (observer_)
+      TellBothSides(observer_, WhiteSide(g, static_cast<std::size_t>(done - 1), wi, bi, w, b, asWritten(nw), hw),
+                    asWritten(nb), b, hb);
     auto put = [&](long p, const Side& before, std::int16_t rating) {
       if (p < 0) return;
       std::size_t i = static_cast<std::size_t>(p);
