@@ -112,10 +112,6 @@ int RunRestore(Session& s) {
   auto shown = [&](const std::string& p) {
     return p.size() > home.size() && p.compare(0, home.size(), home) == 0 ? p.substr(home.size() + 1) : p;
   };
-  auto reason = [](int err) {
-    return err == EBUSY ? std::string("another program, the door, held it locked all the while waited")
-                        : std::string(std::strerror(err));
-  };
   if (e == EBUSY && kept.empty()) return s.busy(name + " is the snapshot of a run at work now; nothing done");
   if (e == EBADMSG)
     return s.failed(Shown(name) + " cannot be trusted: " + Shown(why) + "; nothing was restored");
@@ -126,7 +122,7 @@ int RunRestore(Session& s) {
     return s.failed(Utf8(shown(failed)) + ": the present state could not be kept (" + std::strerror(e) +
                     "); nothing was restored");
   if (e)
-    return s.failed(Utf8(shown(failed)) + " could not be put back (" + reason(e) + "): " + Utf8(why));
+    return s.failed(Utf8(shown(failed)) + " could not be put back (" + snapshot::PutBackWhy(e) + "): " + Utf8(why));
   long files = 0;
   for (const snapshot::Entry& en : info.entries) files += en.kind != snapshot::Entry::Kind::Dir;
   std::printf("Restored %s (%s, started %s): %ld %s put back as %s.\n", Shown(name).c_str(),

@@ -64,6 +64,8 @@
 // the snapshot copied. A put-back that is interrupted is done again whole.
 #pragma once
 
+#include <cerrno>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -216,6 +218,13 @@ int PutBack(const std::string& home, const Info& snap, std::string* failed,
             std::vector<std::string>* notBack = nullptr, std::vector<Carried>* carried = nullptr);
 // The seconds a put-back waits for another program's lock of a file.
 inline constexpr double kLockWaitSeconds = 5;
+// A put-back's errno value for a file cut shorter than the rows its part
+// copy left out (they are the file's own, and no longer there): refused.
+inline constexpr int kCutBeforeTheGap = ENODATA;
+// Why a file could not be put back, for messages: the put-back's own
+// reasons (another program's lock, a link in its place, a file cut short
+// of a part copy's gap) in words, else the system's text for err.
+std::string PutBackWhy(int err);
 // Removes the snapshot folder name of home (and KSBACKUP when it is then
 // empty).
 void Remove(const std::string& home, const std::string& name);

@@ -21,17 +21,23 @@ namespace ks::snapshot {
 
 namespace {
 
-constexpr const char kLast[] = ".last";
-constexpr const char kRows[] = ".rows";
+constexpr const char kWrites[] = ".writes";
+constexpr std::uint64_t kBitsAt = 256;  // the rows' bits follow the text, padded with zeros to here
 constexpr const char kCarried[] = ".carried";
 constexpr int kRowsDigits = 20;
 
-std::string BootId() {
+std::string ReadBootId() {
   std::ifstream in("/proc/sys/kernel/random/boot_id");
   std::string id;
   if (!std::getline(in, id) || id.size() < 8 || id.size() > 64) return "";
   for (char c : id)
     if (!std::isxdigit(static_cast<unsigned char>(c)) && c != '-') return "";
+  return id;
+}
+
+// The boot this process runs in (it cannot change while the process lives).
+const std::string& BootId() {
+  static const std::string id = ReadBootId();
   return id;
 }
 
@@ -55,7 +61,7 @@ bool ReadHeader(const io::File& f, Header* h) {
 std::string LastText(const std::string& boot, const Header& h, long long rows) {
   char digits[kRowsDigits + 1];
   std::snprintf(digits, sizeof digits, "%0*lld", kRowsDigits, rows);
-  return "kestrova-lastwrite 1\nboot " + boot + "\nheader " + std::to_string(h.headerLength) + "\nrecord " +
+  return "kestrova-lastwrite 2\nboot " + boot + "\nheader " + std::to_string(h.headerLength) + "\nrecord " +
          std::to_string(h.recordLength) + "\nrows " + digits + "\n";
 }
 
@@ -80,7 +86,7 @@ bool ReadSmall(const std::string& path, std::string* text, std::size_t most) {
 bool ParseLast(const std::string& text, const std::string& boot, long long* header, long long* record,
                long long* rows) {
   std::istringstream in(text);
-  std::string line, want[5] = {"kestrova-lastwrite 1", "boot ", "header ", "record ", "rows "};
+  std::string line, want[5] = {"kestrova-lastwrite 2", "boot ", "header ", "record ", "rows "};
   std::string value[5];
   for (int i = 0; i < 5; ++i) {
     if (!std::getline(in, line) || line.compare(0, want[i].size(), want[i]) != 0) return false;
@@ -109,14 +115,14 @@ struct WriteRecord::Table {
   Header layout;
   long long rows = 0;
   std::vector<std::uint8_t> bits;
-  io::File last, map;
-  std::uint64_t rowsAt = 0;  // where the digits of "rows" are in the .last file
+  io::File file;
+  std::uint64_t rowsAt = 0;  // where the digits of "rows" are in the file
 
   int writeRows(long long n) {
     if (n == rows) return 0;
     char digits[kRowsDigits + 1];
     std::snprintf(digits, sizeof digits, "%0*lld", kRowsDigits, n);
-    if (io::Error e = last.write(digits, kRowsDigits, rowsAt)) return e.sys() ? e.sys() : EIO;
+    if (io::Error e = file.write(digits, kRowsDigits, rowsAt)) return e.sys() ? e.sys() : EIO;
     rows = n;
     return 0;
   }
@@ -133,7 +139,7 @@ struct WriteRecord::Table {
       hi = std::max(hi, byte);
     }
     if (lo <= hi)
-      if (io::Error e = map.write(bits.data() + lo, hi - lo + 1, lo)) return e.sys() ? e.sys() : EIO;
+      if (io::Error e = file.write(bits.data() + lo, hi - lo + 1, kBitsAt + lo)) return e.sys() ? e.sys() : EIO;
     return 0;
   }
   // This process is about to write n bytes at off (data: the bytes).
@@ -194,11 +200,13 @@ int WriteRecord::add(const std::string& folder, const Entry& e, const std::strin
   t->rowsAt = text.size() - 1 - kRowsDigits;
   std::string base = folder + "/" + e.stored;
   t->base = base;
-  if (io::Error err = t->last.create(base + kLast)) return err.sys();
-  if (io::Error err = t->last.write(text.data(), text.size(), 0)) return err.sys();
-  if (io::Error err = t->map.create(base + kRows)) return err.sys();
-  if (io::Error err = t->last.sync()) return err.sys();
-  if (io::Error err = t->map.sync()) return err.sys();
+  if (text.size() > kBitsAt) return ENAMETOOLONG;  // (the boot's identifier is at most 64 bytes)
+  text.resize(kBitsAt, '\0');
+  if (io::Error err = t->file.create(base + kWrites)) return err.sys();
+  if (io::Error err = t->file.write(text.data(), text.size(), 0)) return err.sys();
+  // Not synced: the record is believed only in the boot that wrote it, and
+  // within a boot a killed process's writes are in the page cache for the
+  // next start to read; after a crash of the machine it is passed over.
   tables_.push_back(std::move(t));
   return 0;
 }
@@ -254,89 +262,98 @@ void WriteRecord::stop() {
 void WriteRecord::remove() {
   stop();
   for (auto& t : tables_) {
-    t->last.close();
-    t->map.close();
-    io::unlinkName(t->base + kLast);
-    io::unlinkName(t->base + kRows);
+    t->file.close();
+    io::unlinkName(t->base + kWrites);
   }
   tables_.clear();
 }
 
 // ---- at a recovery ----------------------------------------------------------------
 
-bool PlanCarry(const Info& snap, const Entry& e, io::File& to, const std::string& target, CarryPlan* plan) {
-  std::string base = snap.folder + "/" + e.stored;
-  if (!dos::entryStatus(base + kLast).isFile()) return false;
-  *plan = CarryPlan{};
-  plan->found.path = target;
-  std::string text;
-  long long h = 0, r = 0, reach = 0;
-  if (!ReadSmall(base + kLast, &text, 4096) || !ParseLast(text, BootId(), &h, &r, &reach)) {
-    plan->found.why = "where the run's writes ended is not known (the machine was restarted since, or its record is damaged)";
-    return true;
-  }
-  io::File copy;
-  Header c, live;
-  if (copy.openOwn(base, false) || !ReadHeader(copy, &c) || c.headerLength != h || c.recordLength != r) {
-    plan->found.why = "its copy does not have the layout of the record of the run's writes";
-    return true;
-  }
-  if (c.count != c.whole()) {
-    plan->found.why = "its copy holds rows past its count";
-    return true;
-  }
-  if (!ReadHeader(to, &live) || live.headerLength != h || live.recordLength != r) {
-    plan->found.why = "its layout is not the one it had when the run began";
-    return true;
-  }
+namespace {
+
+// What a table's record of the run's writes says: the layout it was made
+// for, how far the run's writes reach, the bits of the rows it wrote.
+struct RunWrites {
+  long long header = 0, record = 0, reach = 0;
+  std::string bits;
+};
+
+// The record beside the copy base, when it is one this boot wrote.
+bool ReadRunWrites(const std::string& base, RunWrites* w) {
+  std::string record;
+  if (!ReadSmall(base + kWrites, &record, kBitsAt + (static_cast<std::size_t>(1) << 29)) || record.size() < kBitsAt)
+    return false;
+  std::string text = record.substr(0, std::min<std::size_t>(record.find('\0'), kBitsAt));
+  if (!ParseLast(text, BootId(), &w->header, &w->record, &w->reach)) return false;
+  w->bits = record.substr(kBitsAt);
+  return true;
+}
+
+// Why the copy and the present file cannot be compared row by row with
+// the record w ("" when they can); the layouts read into *c and *live.
+std::string LayoutsDiffer(io::File& copy, io::File& to, const RunWrites& w, Header* c, Header* live) {
+  if (!ReadHeader(copy, c) || c->headerLength != w.header || c->recordLength != w.record)
+    return "its copy does not have the layout of the record of the run's writes";
+  if (c->count != c->whole()) return "its copy holds rows past its count";
+  if (!ReadHeader(to, live) || live->headerLength != w.header || live->recordLength != w.record)
+    return "its layout is not the one it had when the run began";
+  return "";
+}
+
+// The rows an earlier recovery that was interrupted carried (into
+// plan->rows), from the record carried of them; *from: the row after
+// which rows are another program's. False when that record is damaged.
+bool CarriedBefore(const std::string& carried, io::File& to, const Header& c, const Header& live, long long h,
+                   long long r, CarryPlan* plan, long long* from) {
   const std::size_t width = static_cast<std::size_t>(r);
-  // Rows carried by an earlier recovery that was interrupted, then those
-  // appended after them; else those after the run's last write.
-  long long from = reach;
-  std::string carried;
-  if (ReadSmall(base + kCarried, &carried, static_cast<std::size_t>(1) << 31)) {
-    std::istringstream in(carried);
-    std::string magic, after, present, rows;
-    std::getline(in, magic);
-    std::getline(in, after);
-    std::getline(in, present);
-    std::getline(in, rows);
-    std::size_t at = magic.size() + after.size() + present.size() + rows.size() + 4;
-    if (magic != "kestrova-carried 1" || after.rfind("after ", 0) != 0 || present.rfind("present ", 0) != 0 ||
-        rows.rfind("rows ", 0) != 0 || !AllDigits(after.substr(6), 10) || !AllDigits(present.substr(8), 10) ||
-        !AllDigits(rows.substr(5), 10) || at > carried.size() ||
-        (carried.size() - at) != static_cast<std::size_t>(std::atoll(rows.c_str() + 5)) * width) {
-      plan->found.why = "the record of the rows an earlier recovery carried is damaged";
-      return true;
-    }
-    plan->rows.assign(carried.begin() + static_cast<long>(at), carried.end());
-    long long afterRows = std::atoll(after.c_str() + 6), was = std::atoll(present.c_str() + 8);
-    // Rows after them are another program's only when the earlier carry
-    // was finished (the table holds exactly those rows after its own);
-    // else the file may still hold what was there before it (torn, or not
-    // yet written over), and only rows past all of that are new.
-    bool finished = live.count >= afterRows && live.whole() >= afterRows;
-    for (long long k = c.count + 1; finished && k <= afterRows; ++k) {
-      std::vector<char> row(width);
-      std::size_t at2 = static_cast<std::size_t>(k - c.count - 1) * width;
-      finished = to.read(row.data(), width, static_cast<std::uint64_t>(h + (k - 1) * r)) == static_cast<long>(width) &&
-                 std::memcmp(row.data(), plan->rows.data() + at2, width) == 0;
-    }
-    from = finished ? afterRows : std::max(afterRows, was);
+  std::istringstream in(carried);
+  std::string magic, after, present, rows;
+  std::getline(in, magic);
+  std::getline(in, after);
+  std::getline(in, present);
+  std::getline(in, rows);
+  std::size_t at = magic.size() + after.size() + present.size() + rows.size() + 4;
+  if (magic != "kestrova-carried 1" || after.rfind("after ", 0) != 0 || present.rfind("present ", 0) != 0 ||
+      rows.rfind("rows ", 0) != 0 || !AllDigits(after.substr(6), 10) || !AllDigits(present.substr(8), 10) ||
+      !AllDigits(rows.substr(5), 10) || at > carried.size() ||
+      (carried.size() - at) != static_cast<std::size_t>(std::atoll(rows.c_str() + 5)) * width)
+    return false;
+  plan->rows.assign(carried.begin() + static_cast<long>(at), carried.end());
+  long long afterRows = std::atoll(after.c_str() + 6), was = std::atoll(present.c_str() + 8);
+  // Rows after them are another program's only when the earlier carry
+  // was finished (the table holds exactly those rows after its own);
+  // else the file may still hold what was there before it (torn, or not
+  // yet written over), and only rows past all of that are new.
+  bool finished = live.count >= afterRows && live.whole() >= afterRows;
+  for (long long k = c.count + 1; finished && k <= afterRows; ++k) {
+    std::vector<char> row(width);
+    std::size_t at2 = static_cast<std::size_t>(k - c.count - 1) * width;
+    finished = to.read(row.data(), width, static_cast<std::uint64_t>(h + (k - 1) * r)) == static_cast<long>(width) &&
+               std::memcmp(row.data(), plan->rows.data() + at2, width) == 0;
   }
+  *from = finished ? afterRows : std::max(afterRows, was);
+  return true;
+}
+
+// The whole rows of to after row from, up to the first that is not a row,
+// appended to rows.
+void RowsAfter(io::File& to, const Header& live, long long from, long long h, long long r, std::vector<char>* rows) {
+  const std::size_t width = static_cast<std::size_t>(r);
   for (long long k = from + 1; k <= live.whole(); ++k) {
     std::vector<char> row(width);
     if (to.read(row.data(), width, static_cast<std::uint64_t>(h + (k - 1) * r)) != static_cast<long>(width)) break;
     if (row[0] != ' ' && row[0] != '*') break;  // not a row: nothing after it either
-    plan->rows.insert(plan->rows.end(), row.begin(), row.end());
+    rows->insert(rows->end(), row.begin(), row.end());
   }
-  plan->count = static_cast<long>(c.count);
-  plan->recordLength = static_cast<long>(r);
-  plan->found.rows = static_cast<long>(plan->rows.size() / width);
-  // Rows of the copy that another program rewrote and the run never wrote.
-  std::string bits;
-  ReadSmall(base + kRows, &bits, static_cast<std::size_t>(1) << 29);
-  long long common = std::min({c.count, reach, live.whole()});
+}
+
+// The rows of the copy (up to common) that another program rewrote and the
+// run never wrote (by the record's bits), into *rewritten.
+void RewrittenRows(const Entry& e, io::File& copy, io::File& to, const RunWrites& w, long long common,
+                   std::vector<long>* rewritten) {
+  const long long h = w.header, r = w.record;
+  const std::size_t width = static_cast<std::size_t>(r);
   constexpr long long kChunk = 4096;
   std::vector<char> a, b;
   for (long long k = 1; k <= common; k += kChunk) {
@@ -354,13 +371,17 @@ bool PlanCarry(const Info& snap, const Entry& e, io::File& to, const std::string
       long long at = h + (row - 1) * r;
       if (e.holeTo > e.holeFrom && at < e.holeTo && at + r > e.holeFrom) continue;
       std::size_t byte = static_cast<std::size_t>((row - 1) / 8);
-      bool runWrote = byte < bits.size() && (static_cast<unsigned char>(bits[byte]) >> ((row - 1) % 8) & 1);
+      bool runWrote = byte < w.bits.size() && (static_cast<unsigned char>(w.bits[byte]) >> ((row - 1) % 8) & 1);
       if (!runWrote && std::memcmp(a.data() + i * r, b.data() + i * r, width) != 0)
-        plan->found.rewritten.push_back(static_cast<long>(row));
+        rewritten->push_back(static_cast<long>(row));
     }
   }
-  // What is carried is kept before the table is written over, so that a
-  // recovery that is itself interrupted carries the same rows again.
+}
+
+// What is carried is kept before the table is written over, so that a
+// recovery that is itself interrupted carries the same rows again. The
+// rows are dropped from the plan, saying why, when they cannot be kept.
+void KeepCarried(const std::string& base, const Header& c, const Header& live, long long from, CarryPlan* plan) {
   std::string head = "kestrova-carried 1\nafter " + std::to_string(c.count + plan->found.rows) + "\npresent " +
                      std::to_string(std::max(live.whole(), from)) + "\nrows " + std::to_string(plan->found.rows) + "\n";
   std::string tmp = base + kCarried + ".new";
@@ -377,9 +398,46 @@ bool PlanCarry(const Info& snap, const Entry& e, io::File& to, const std::string
     plan->rows.clear();
     plan->found.rows = 0;
     plan->found.why = "they could not be kept in the snapshot folder first (" + err.text() + ")";
-    return true;
+    return;
   }
   io::syncDir(base + kCarried);
+}
+
+}  // namespace
+
+bool PlanCarry(const Info& snap, const Entry& e, io::File& to, const std::string& target, CarryPlan* plan) {
+  std::string base = snap.folder + "/" + e.stored;
+  if (!dos::entryStatus(base + kWrites).isFile()) return false;
+  *plan = CarryPlan{};
+  plan->found.path = target;
+  RunWrites w;
+  if (!ReadRunWrites(base, &w)) {
+    plan->found.why = "where the run's writes ended is not known (the machine was restarted since, or its record is damaged)";
+    return true;
+  }
+  io::File copy;
+  Header c, live;
+  if (copy.openOwn(base, false)) {
+    plan->found.why = "its copy does not have the layout of the record of the run's writes";
+    return true;
+  }
+  plan->found.why = LayoutsDiffer(copy, to, w, &c, &live);
+  if (!plan->found.why.empty()) return true;
+  // Rows carried by an earlier recovery that was interrupted, then those
+  // appended after them; else those after the run's last write.
+  long long from = w.reach;
+  std::string carried;
+  if (ReadSmall(base + kCarried, &carried, static_cast<std::size_t>(1) << 31) &&
+      !CarriedBefore(carried, to, c, live, w.header, w.record, plan, &from)) {
+    plan->found.why = "the record of the rows an earlier recovery carried is damaged";
+    return true;
+  }
+  RowsAfter(to, live, from, w.header, w.record, &plan->rows);
+  plan->count = static_cast<long>(c.count);
+  plan->recordLength = static_cast<long>(w.record);
+  plan->found.rows = static_cast<long>(plan->rows.size() / static_cast<std::size_t>(w.record));
+  RewrittenRows(e, copy, to, w, std::min({c.count, w.reach, live.whole()}), &plan->found.rewritten);
+  KeepCarried(base, c, live, from, plan);
   return true;
 }
 

@@ -5,23 +5,24 @@
 // rewrote that the run never wrote are known, and named.
 //
 // Beside the copy STORED of a data file in the snapshot folder:
-//   STORED.last     "kestrova-lastwrite 1", "boot ID", "header H",
+//   STORED.writes   "kestrova-lastwrite 2", "boot ID", "header H",
 //                   "record R", "rows N" (one per line; N twenty digits,
-//                   written again in place whenever it changes): ID the
-//                   boot the run worked in, H and R the header and record
-//                   lengths of the copy, N how many rows from the first
-//                   the run's own writes reach (the copy's rows to begin
-//                   with; a write that ends a row, the count it writes, or
-//                   a whole file it puts there raise it; a cut lowers it).
-//   STORED.rows     one bit for each row the run wrote any byte of (row k:
-//                   byte (k-1)/8, bit (k-1)%8).
+//                   written again in place whenever it changes), zeros up
+//                   to byte 256: ID the boot the run worked in, H and R
+//                   the header and record lengths of the copy, N how many
+//                   rows from the first the run's own writes reach (the
+//                   copy's rows to begin with; a write that ends a row,
+//                   the count it writes, or a whole file it puts there
+//                   raise it; a cut lowers it). From byte 256 on, one bit
+//                   for each row the run wrote any byte of (row k: byte
+//                   256 + (k-1)/8, bit (k-1)%8).
 //   STORED.carried  made by a recovery before it writes the table over:
 //                   "kestrova-carried 1", "after A", "present P", "rows C",
 //                   then the C rows another program appended, as they
 //                   were; A the rows of the table once they follow its
 //                   own, P the rows the file held before it was written
 //                   over.
-// Both are written before the write they tell of, and not synced: they
+// Each is written before the write it tells of, and not synced: they
 // are believed only in the boot that wrote them (a process that was killed
 // leaves them as it wrote them; a machine that stopped may not).
 #pragma once
@@ -47,9 +48,9 @@ class WriteRecord {
 
   // Records from start() on the writes of this process to the data file
   // at path (absolute, links followed), whose copy is the entry e of the
-  // snapshot folder folder, just made. The record's files are made and
-  // synced here. 0 or an errno value (the run then has no record of that
-  // table: nothing of it is carried).
+  // snapshot folder folder, just made. The record's file is made here.
+  // 0 or an errno value (the run then has no record of that table:
+  // nothing of it is carried).
   int add(const std::string& folder, const Entry& e, const std::string& path);
   // add() for every data file (.DBF) the snapshot snap of home holds.
   void addDataFiles(const Info& snap, const std::string& home);

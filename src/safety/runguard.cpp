@@ -256,6 +256,13 @@ struct RunGuard::Impl {
   std::vector<std::string> watched;
   // The files copied, each as it was just before its copy was made.
   std::vector<std::pair<std::string, ks::table::io::Stamp>> copied;
+  // The directories of the files the run writes, as they were before it,
+  // when nothing had changed in them since the clock's last tick: one that
+  // is the same at the end had no name made, moved or removed in it, and
+  // needs no sync of its own.
+  std::map<std::string, ks::table::io::Stamp> settledDirs;
+  void noteDir(const std::string& dir);
+  bool dirUnchanged(const std::string& dir) const;
   // Where the run's own writes to each data file it copied end (for the
   // recovery after a crash).
   snapshot::WriteRecord record;
@@ -489,6 +496,7 @@ bool RunGuard::Impl::takeSnapshot() {
     if (f.path.size() > 4 && Upper(f.path.substr(f.path.size() - 4)) == ".DBF" && d4watch(f.path.c_str()) == 0)
       watched.push_back(f.path);
     copied.push_back({f.path, ks::table::io::stampOf(f.path)});
+    noteDir(dos::dirName(ks::table::io::realTarget(f.path)));
     if (int e = snap.addCopy(f.path)) {
       failCheck(ks::table::io::Error::of(e).writeCode(), f.path,
                 std::string("cannot be copied into the snapshot folder ") + snapshot::kFolder + " (" +
@@ -513,9 +521,21 @@ bool RunGuard::Impl::takeSnapshot() {
   return true;
 }
 
-// The files the run wrote and the directories that hold them, synced
-// together (the library's own syncs waited while the run worked). 0 or an
-// errno value.
+void RunGuard::Impl::noteDir(const std::string& dir) {
+  if (settledDirs.count(dir)) return;
+  const long long now = ks::table::io::coarseNow();
+  ks::table::io::Stamp st = ks::table::io::stampOf(dir);
+  if (st.size >= 0 && st.mtime < now && st.ctime < now) settledDirs[dir] = st;
+}
+
+bool RunGuard::Impl::dirUnchanged(const std::string& dir) const {
+  auto it = settledDirs.find(dir);
+  return it != settledDirs.end() && ks::table::io::stampOf(dir) == it->second;
+}
+
+// The files the run wrote and the directories where it made, moved or
+// removed a name, synced together (the library's own syncs waited while
+// the run worked). 0 or an errno value.
 int RunGuard::Impl::syncWritten() {
   if (!syncsHeld) return 0;
   syncsHeld = false;
@@ -531,7 +551,7 @@ int RunGuard::Impl::syncWritten() {
     std::string d = dos::dirName(p);
     if (!dirsSeen[d]) {
       dirsSeen[d] = true;
-      paths.push_back(d);
+      if (!dirUnchanged(d)) paths.push_back(d);
     }
   }
   for (const std::string& d : dirs)
@@ -603,13 +623,6 @@ std::string Lowered(const char* title) {
   return t;
 }
 
-// Why a file could not be put back, for messages.
-std::string WhyNot(int err) {
-  if (err == EBUSY) return "another program, the door, held it locked all the while waited";
-  if (err == ELOOP) return "it is now a symbolic link to another file";
-  return std::strerror(err);
-}
-
 }  // namespace
 
 // The tables the check made (the run did not start): removed again.
@@ -668,7 +681,7 @@ void RunGuard::Impl::putBack() {
     std::vector<std::string> shown;
     for (const std::string& f : notPutBack) shown.push_back(Shown(f));
     outcome = std::string(plan.title) + " stopped there. " + Shown(failedFile) + " could not be put back (" +
-              WhyNot(err) + "): " + Listed(shown) + (shown.size() == 1 ? " is" : " are") +
+              snapshot::PutBackWhy(err) + "): " + Listed(shown) + (shown.size() == 1 ? " is" : " are") +
               " as the run left " + (shown.size() == 1 ? "it" : "them") + ", every other table it had changed was put "
               "back; the copies stay in " + Shown(snap.info().folder) + ", and the program puts them back at its next start.";
     snap.release();
@@ -1170,7 +1183,7 @@ bool ResumePutBack(const std::string& home, const snapshot::Info& s, io::File& m
   if (err) {
     report::Error(0, Shown(failed).c_str(),
                   (RunName(target.operation) + Started(target) + " did not end, and its tables could not all be put back (" +
-                   WhyNot(err) + ")." + NotBackText(home, notBack) + " The program tries again at its next start.")
+                   snapshot::PutBackWhy(err) + ")." + NotBackText(home, notBack) + " The program tries again at its next start.")
                       .c_str());
     return false;
   }
@@ -1215,7 +1228,7 @@ bool PutBackInterrupted(const std::string& home, const snapshot::Info& s, io::Fi
     if (!keepErr) now.release();
     report::Error(0, Shown(failed).c_str(),
                   (RunName(s.operation) + Started(s) + " did not end, and its tables could not all be put back (" +
-                   WhyNot(err) + ")." + NotBackText(home, notBack) + " The program tries again at its next start.")
+                   snapshot::PutBackWhy(err) + ")." + NotBackText(home, notBack) + " The program tries again at its next start.")
                       .c_str());
     return false;
   }

@@ -155,6 +155,59 @@ bool Number(const std::string& s, long long* out, bool allowFraction = false) {
   return true;
 }
 
+// The fields of a copy's line (file or part) after its kind into e; ""
+// or why they are not a copy's.
+std::string ParseCopyFields(const std::vector<std::string>& f, Entry* e) {
+  long long n = 0;
+  if (f[1].empty() || f[1].find('/') != std::string::npos || f[1] == "." || f[1] == ".." || f[1] == kMarker ||
+      f[1] == kManifest)
+    return "not the name of a copy in the folder (\"" + Printable(f[1]) + "\")";
+  e->stored = f[1];
+  if (!Number(f[2], &e->size)) return "not a size (\"" + Printable(f[2]) + "\")";
+  if (e->holeTo > e->size) return "a part copy that leaves out bytes past the file's end";
+  if (!Number(f[3], &e->mtimeSec, true)) return "not a time (\"" + Printable(f[3]) + "\")";
+  auto dot = f[3].find('.');
+  e->mtimeNsec = dot == std::string::npos ? 0 : std::atol(f[3].c_str() + dot + 1);
+  if (f[4] == "-")
+    e->records = -1;
+  else if (Number(f[4], &n) && n <= 0xFFFFFFFFLL)
+    e->records = static_cast<long>(n);
+  else
+    return "not a record count (\"" + Printable(f[4]) + "\")";
+  if (f[5].size() != 8 + 32 || f[5].compare(0, 8, "xxh64x2:") != 0)
+    return "not a checksum (\"" + Printable(f[5]) + "\")";
+  e->sum = f[5];
+  if (f[6] != "-") {
+    auto colon = f[6].find(':');
+    long long dev = 0, ino = 0;
+    if (colon == std::string::npos || !Number(f[6].substr(0, colon), &dev) || !Number(f[6].substr(colon + 1), &ino))
+      return "not a file's identity (\"" + Printable(f[6]) + "\")";
+    e->link = true;
+    e->linkDevice = static_cast<unsigned long long>(dev);
+    e->linkInode = static_cast<unsigned long long>(ino);
+  }
+  return "";
+}
+
+// One line of an entry (file, part, absent, dir: f its fields) into e; ""
+// or why it is not one.
+std::string ParseEntry(const std::vector<std::string>& f, Entry* e) {
+  bool part = f[0] == "part";
+  e->kind = f[0] == "file" || part ? Entry::Kind::File : f[0] == "absent" ? Entry::Kind::Absent : Entry::Kind::Dir;
+  e->path = Unescape(f[part ? 8 : 7]);
+  if (part) {
+    auto dash = f[7].find('-');
+    if (dash == std::string::npos || !Number(f[7].substr(0, dash), &e->holeFrom) ||
+        !Number(f[7].substr(dash + 1), &e->holeTo) || e->holeFrom <= 0 || e->holeTo <= e->holeFrom)
+      return "not the bytes a part copy leaves out (\"" + Printable(f[7]) + "\")";
+  }
+  if (e->path.empty()) return "no path";
+  if (e->kind == Entry::Kind::File) return ParseCopyFields(f, e);
+  for (int i = 1; i <= 6; ++i)
+    if (f[static_cast<std::size_t>(i)] != "-") return "a field that must be \"-\"";
+  return "";
+}
+
 // The manifest's lines into info; false with info->refused when a line is
 // not one of its lines (nothing of such a manifest is used).
 bool ParseManifest(const std::string& text, Info* info) {
@@ -187,51 +240,9 @@ bool ParseManifest(const std::string& text, Info* info) {
     } else if (((f[0] == "file" || f[0] == "absent" || f[0] == "dir") && f.size() == 8) ||
                (f[0] == "part" && f.size() == 9)) {
       Entry e;
-      bool part = f[0] == "part";
-      e.kind = f[0] == "file" || part ? Entry::Kind::File : f[0] == "absent" ? Entry::Kind::Absent : Entry::Kind::Dir;
-      e.path = Unescape(f[part ? 8 : 7]);
-      if (part) {
-        auto dash = f[7].find('-');
-        if (dash == std::string::npos || !Number(f[7].substr(0, dash), &e.holeFrom) ||
-            !Number(f[7].substr(dash + 1), &e.holeTo) || e.holeFrom <= 0 || e.holeTo <= e.holeFrom)
-          return refuse("not the bytes a part copy leaves out (\"" + Printable(f[7]) + "\")");
-      }
       e.line = at;
-      if (e.path.empty()) return refuse("no path");
-      if (e.kind == Entry::Kind::File) {
-        long long n = 0;
-        if (f[1].empty() || f[1].find('/') != std::string::npos || f[1] == "." || f[1] == ".." ||
-            f[1] == kMarker || f[1] == kManifest)
-          return refuse("not the name of a copy in the folder (\"" + Printable(f[1]) + "\")");
-        e.stored = f[1];
-        if (!Number(f[2], &e.size)) return refuse("not a size (\"" + Printable(f[2]) + "\")");
-        if (e.holeTo > e.size) return refuse("a part copy that leaves out bytes past the file's end");
-        if (!Number(f[3], &e.mtimeSec, true)) return refuse("not a time (\"" + Printable(f[3]) + "\")");
-        auto dot = f[3].find('.');
-        e.mtimeNsec = dot == std::string::npos ? 0 : std::atol(f[3].c_str() + dot + 1);
-        if (f[4] == "-")
-          e.records = -1;
-        else if (Number(f[4], &n) && n <= 0xFFFFFFFFLL)
-          e.records = static_cast<long>(n);
-        else
-          return refuse("not a record count (\"" + Printable(f[4]) + "\")");
-        if (f[5].size() != 8 + 32 || f[5].compare(0, 8, "xxh64x2:") != 0)
-          return refuse("not a checksum (\"" + Printable(f[5]) + "\")");
-        e.sum = f[5];
-        if (f[6] != "-") {
-          auto colon = f[6].find(':');
-          long long dev = 0, ino = 0;
-          if (colon == std::string::npos || !Number(f[6].substr(0, colon), &dev) ||
-              !Number(f[6].substr(colon + 1), &ino))
-            return refuse("not a file's identity (\"" + Printable(f[6]) + "\")");
-          e.link = true;
-          e.linkDevice = static_cast<unsigned long long>(dev);
-          e.linkInode = static_cast<unsigned long long>(ino);
-        }
-      } else {
-        for (int i = 1; i <= 6; ++i)
-          if (f[static_cast<std::size_t>(i)] != "-") return refuse("a field that must be \"-\"");
-      }
+      std::string why = ParseEntry(f, &e);
+      if (!why.empty()) return refuse(why);
       info->entries.push_back(std::move(e));
     } else {
       return refuse("not a line of a manifest (\"" + Printable(line.substr(0, 80)) + "\")");
@@ -288,11 +299,12 @@ void RemoveStaleTemps(const std::string& target) {
 // Writes the bytes of copy over the open file to, where they differ, and
 // cuts it to the copy's length; synced. The bytes a part copy leaves out
 // (holeFrom..holeTo) are left as the file has them: a file that no longer
-// reaches holeTo is refused (EINVAL), nothing written. 0 or an errno value.
+// reaches holeTo is refused (kCutBeforeTheGap), nothing written. 0 or an
+// errno value.
 int WriteOver(const std::string& copy, io::File& to, long long size, long long holeFrom = 0, long long holeTo = 0) {
   io::File from;
   if (io::Error e = from.openOwn(copy, false)) return e.sys();
-  if (holeTo > holeFrom && to.size() < holeTo) return EINVAL;
+  if (holeTo > holeFrom && to.size() < holeTo) return kCutBeforeTheGap;
   std::vector<char> want(1 << 20), have(1 << 20);
   long long at = 0;
   while (at < size) {
@@ -544,23 +556,31 @@ std::string Checksum(const std::string& path, long long holeFrom, long long hole
   io::File f;
   if (f.openOwn(path, false)) return "";
   Lane a(0), b(0x6B7376737973ull);  // two seeds: 128 bits
-  std::vector<unsigned char> buf(1 << 20);
+  unsigned char buf[1 << 16];  // read into, never zeroed: a copy is summed in the page cache
   std::uint64_t at = 0;
   const bool hole = holeFrom >= 0 && holeTo > holeFrom;
   for (;;) {
-    std::size_t want = buf.size();
+    std::size_t want = sizeof buf;
     if (hole && at < static_cast<std::uint64_t>(holeFrom))
       want = std::min<std::size_t>(want, static_cast<std::size_t>(static_cast<std::uint64_t>(holeFrom) - at));
     else if (hole && at < static_cast<std::uint64_t>(holeTo))
       at = static_cast<std::uint64_t>(holeTo);
-    long n = f.read(buf.data(), want, at);
+    long n = f.read(buf, want, at);
     if (n < 0) return "";
     if (n == 0) break;
-    a.update(buf.data(), static_cast<std::size_t>(n));
-    b.update(buf.data(), static_cast<std::size_t>(n));
+    a.update(buf, static_cast<std::size_t>(n));
+    b.update(buf, static_cast<std::size_t>(n));
     at += static_cast<std::uint64_t>(n);
   }
   return "xxh64x2:" + Hex(a.digest(), b.digest());
+}
+
+std::string PutBackWhy(int err) {
+  if (err == EBUSY) return "another program, the door, held it locked all the while waited";
+  if (err == ELOOP) return "it is now a symbolic link to another file";
+  if (err == kCutBeforeTheGap)
+    return "it is now shorter than the rows its backup left out as unchanged, so the backup cannot make it whole";
+  return std::strerror(err);
 }
 
 std::string Check(const std::string& home, const Info& snap, const Places& places) {

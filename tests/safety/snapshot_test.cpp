@@ -879,7 +879,9 @@ TEST_F(Snapshots, ABigTablesDeleteBackupLeavesOutTheRowsBeforeIt) {
   std::string cut = before.substr(0, static_cast<std::size_t>(head + width));
   WriteAll(p("PLAYER.DBF"), cut);
   std::vector<std::string> notBack;
-  EXPECT_EQ(snap::PutBack(home, kept[0], &failed, &notBack), EINVAL);
+  const int refused = snap::PutBack(home, kept[0], &failed, &notBack);
+  EXPECT_EQ(refused, snap::kCutBeforeTheGap);
+  EXPECT_NE(snap::PutBackWhy(refused).find("shorter than the rows its backup left out"), std::string::npos);
   ASSERT_EQ(notBack.size(), 1u);
   EXPECT_EQ(ReadAll(p("PLAYER.DBF")), cut);
 }
@@ -963,6 +965,24 @@ TEST_F(Snapshots, PlantedOrTamperedSnapshotsAreRefusedWhole) {
          fs::create_symlink(outside + "/secret.txt", f + "/0001-PLAYER.DBF");
        },
        "not a regular file of the folder"},
+      {"a copy's name going up",
+       [&](const std::string&, std::string& m) { replace(m, "file\t0001-PLAYER.DBF\t", "file\t../0001-PLAYER.DBF\t"); },
+       "not the name of a copy in the folder"},
+      {"a size that is no number",
+       [&](const std::string&, std::string& m) { replace(m, "file\t0001-PLAYER.DBF\t", "file\t0001-PLAYER.DBF\tx"); },
+       "not a size"},
+      {"a checksum of another kind",
+       [&](const std::string&, std::string& m) { replace(m, "\txxh64x2:", "\tmd5:000000"); },
+       "not a checksum"},
+      {"a part copy whose gap runs backwards",
+       [&](const std::string&, std::string& m) {
+         replace(m, "file\t0001-PLAYER.DBF\t", "part\t0001-PLAYER.DBF\t");
+         replace(m, "\tPLAYER.DBF\n", "\t900-300\tPLAYER.DBF\n");
+       },
+       "not the bytes a part copy leaves out"},
+      {"an absent line with a copy's fields",
+       [&](const std::string&, std::string& m) { replace(m, "end\n", "absent\t0002-X\t-\t-\t-\t-\t-\tX.DBF\nend\n"); },
+       "a field that must be"},
       {"a manifest of the old version",
        [&](const std::string&, std::string& m) { replace(m, "kestrova-snapshot 2", "kestrova-snapshot 1"); },
        "without checksums"},

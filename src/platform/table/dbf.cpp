@@ -8,6 +8,7 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include <sys/stat.h>
@@ -970,19 +971,22 @@ int DbfFile::scan(const std::function<int(long rec, const char* row)>& fn, long 
   if (state_ == State::Open)
     if (int e = flush()) return e;
   std::size_t R = static_cast<std::size_t>(recLen_);
-  std::size_t per = std::max<std::size_t>(1, kScanBytes / R);
-  std::vector<char> buf(per * R);
   if (from < 1) from = 1;
+  // As many rows at a time as fit in the scan's bytes, no more than there
+  // are; the buffer is read into, never zeroed first.
+  std::size_t per = std::max<std::size_t>(1, kScanBytes / R);
+  if (cache_.onDisk() >= from) per = std::min<std::size_t>(per, static_cast<std::size_t>(cache_.onDisk() - from + 1));
+  auto buf = std::make_unique_for_overwrite<char[]>(per * R);
   for (long rec = from; rec <= cache_.onDisk();) {
     long n = std::min<long>(static_cast<long>(per), cache_.onDisk() - rec + 1);
     std::uint64_t at = static_cast<std::uint64_t>(headLen_) + static_cast<std::uint64_t>(rec - 1) * R;
     long want = static_cast<long>(static_cast<std::size_t>(n) * R);
-    long got = f_.read(buf.data(), static_cast<std::size_t>(want), at);
+    long got = f_.read(buf.get(), static_cast<std::size_t>(want), at);
     if (got != want)
       return got < 0 ? e4read : damaged(rec + got / static_cast<long>(R),
                                         "record cut short: the file is shorter than its count");
     for (long i = 0; i < n; ++i) {
-      const char* row = buf.data() + static_cast<std::size_t>(i) * R;
+      const char* row = buf.get() + static_cast<std::size_t>(i) * R;
       if (const char* c = cache_.changedCopy(rec + i)) row = c;
       if (int r = fn(rec + i, row)) return r;
     }

@@ -20,6 +20,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <memory>
 #include <vector>
 
 #include "platform/dos/dos.h"
@@ -923,17 +924,21 @@ int copyAt(int in, int out, off_t off, off_t len) {
     }
     if (n == 0) return EIO;  // the file shrank under us
   }
-  std::vector<char> buf(1 << 20);
+  if (inOff >= end) return 0;
+  // The kernel could not copy (another file system, no support): through
+  // a buffer, not zeroed first (every byte written is read before).
+  constexpr std::size_t kBuffer = 1 << 20;
+  std::unique_ptr<char[]> buf(new char[kBuffer]);
   for (off_t at = inOff; at < end;) {
-    const off_t want = std::min<off_t>(end - at, static_cast<off_t>(buf.size()));
-    ssize_t r = ::pread(in, buf.data(), static_cast<std::size_t>(want), at);
+    const off_t want = std::min<off_t>(end - at, static_cast<off_t>(kBuffer));
+    ssize_t r = ::pread(in, buf.get(), static_cast<std::size_t>(want), at);
     if (r < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
     if (r == 0) return EIO;
     for (ssize_t done = 0; done < r;) {
-      ssize_t w = ::pwrite(out, buf.data() + done, static_cast<std::size_t>(r - done), at + done);
+      ssize_t w = ::pwrite(out, buf.get() + done, static_cast<std::size_t>(r - done), at + done);
       if (w < 0) {
         if (errno == EINTR) continue;
         return errno;

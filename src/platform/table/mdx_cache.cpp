@@ -32,7 +32,7 @@ void BlockCache::reset(io::File* f, int blockBytes, std::size_t capacity) {
 int BlockCache::victim() {
   if (slots_.size() < capacity_) {
     if (slots_.size() / kChunk >= chunks_.size())
-      chunks_.push_back(std::make_unique<std::uint8_t[]>(kChunk * blockBytes_));
+      chunks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kChunk * blockBytes_));  // each block read or cleared before use
     slots_.push_back(Slot{});
     return static_cast<int>(slots_.size() - 1);
   }
