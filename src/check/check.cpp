@@ -526,7 +526,7 @@ void Walk::areas() {
       add("", door, shownDoor, Severity::Error, unreachable);
       continue;
     }
-    char dirBuf[sizeof fpath];
+    char dirBuf[kPathSize];
     if (!AreaDirectory(area, dirBuf, sizeof dirBuf, false)) {
       add("", door, shownDoor, Severity::Error, "area " + label + " names a directory whose path is too long");
       continue;

@@ -23,7 +23,8 @@ extern char CWD[128];        // the home directory
 extern char DOORPATH[61];    // the current area's directory (door_path)
 extern char DOOR_ID[9];      // the current area's identifier
 extern char RSTYLE[2];       // the current area's rate_style letter
-extern char fpath[256];      // scratch for full file paths
+// Room for a full file path (a table's, a directory's).
+inline constexpr std::size_t kPathSize = 256;
 
 // The home directory as a path ("." when CWD is empty).
 std::string Home();
@@ -159,7 +160,7 @@ int CreateRatingBaseFile();
 // as '/') taken from the home directory when relative, as it stands when
 // absolute; a blank DOORPATH names the home directory; a DOS drive path
 // through the drive table (DRIVES.h). With create, missing directory levels
-// are made (upper-case names). False when the path does not fit in fpath,
+// are made (upper-case names). False when the path does not fit in kPathSize,
 // or names no directory of this machine (a drive that is not mapped, a
 // network path): then nothing is made, and the area's open routines leave
 // their handles null (error_code e4open) without a message.

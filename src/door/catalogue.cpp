@@ -39,7 +39,6 @@ char CWD[128];
 char DOORPATH[61];
 char DOOR_ID[9];
 char RSTYLE[2];
-char fpath[256];
 
 DATA4* data = nullptr;     INDEX4* index = nullptr;     FIELD4* field = nullptr;
 DATA4* psdata = nullptr;   INDEX4* psindex = nullptr;   FIELD4* psfield = nullptr;

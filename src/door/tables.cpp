@@ -45,12 +45,16 @@ bool JoinPath(char* dst, std::size_t size, const char* dir, const char* name) {
 // The name a table is given to the library (the catalogue's).
 constexpr const char* NameOf(catalogue::Id id) { return catalogue::Of(id).name; }
 
-// Full path of a table in the home directory, into fpath.
-void HomeTable(const char* name) { JoinPath(fpath, sizeof fpath, CWD, name); }
+// Full path of a table in the home directory; "" when it does not fit.
+std::string HomeTable(const char* name) {
+  char path[kPathSize];
+  JoinPath(path, sizeof path, CWD, name);
+  return path;
+}
 
 // Full path of a table in an area's directory; "" when it has none here.
 std::string AreaTable(const Area& area, const char* name, bool create) {
-  char dir[sizeof fpath], path[sizeof fpath];
+  char dir[kPathSize], path[kPathSize];
   bool ok = AreaDirectory(area, dir, sizeof dir, create) && JoinPath(path, sizeof path, dir, name);
   BackHome();
   return ok ? std::string(path) : std::string();
@@ -210,20 +214,17 @@ bool GameTableName(const Area& area, char* out, std::size_t size) {
 
 int CreateDoorMaster() {
   BackHome();
-  HomeTable(NameOf(catalogue::kDoor));
-  return CreateTable(fpath, ksdoor, ksdoor_tag);
+  return CreateTable(HomeTable(NameOf(catalogue::kDoor)).c_str(), ksdoor, ksdoor_tag);
 }
 
 int CreatePlayerMaster() {
   BackHome();
-  HomeTable(NameOf(catalogue::kPlayer));
-  return CreateTable(fpath, playerfield, player_tag);
+  return CreateTable(HomeTable(NameOf(catalogue::kPlayer)).c_str(), playerfield, player_tag);
 }
 
 int CreateRatingBaseFile() {
   BackHome();
-  HomeTable(NameOf(catalogue::kRbase));
-  return CreateTable(fpath, ratingbase, player_tag);
+  return CreateTable(HomeTable(NameOf(catalogue::kRbase)).c_str(), ratingbase, player_tag);
 }
 
 namespace {
@@ -258,15 +259,14 @@ int CreatePlayerBaseFile() { return CreateAreaTable(catalogue::kPbase, CurrentAr
 void (*PstatsLost)() = nullptr;
 
 void OpenDoor() {
-  HomeTable(NameOf(catalogue::kDoor));
-  OpenTable(&data, &index, fpath, ksdoor_tag, CreateDoorMaster, dos::clearScreen);
+  OpenTable(&data, &index, HomeTable(NameOf(catalogue::kDoor)), ksdoor_tag, CreateDoorMaster, dos::clearScreen);
 }
 
 std::int16_t OpenPlayer() {
   static bool creating = false;  // a table that cannot be created: no loop
-  HomeTable(NameOf(catalogue::kPlayer));
+  const std::string path = HomeTable(NameOf(catalogue::kPlayer));
   index = nullptr;
-  Opened o = OpenData(&data, fpath);
+  Opened o = OpenData(&data, path.c_str());
   if (o == Opened::Missing) {
     int made = e4create;
     if (!creating) {
@@ -275,10 +275,9 @@ std::int16_t OpenPlayer() {
       AddPlayerRecord();  // opens the new table through OpenPlayer, one blank row
       creating = false;
     }
-    HomeTable(NameOf(catalogue::kPlayer));
-    o = creating ? OpenData(&data, fpath) : OpenCreated(&data, fpath, made);
+    o = creating ? OpenData(&data, path.c_str()) : OpenCreated(&data, path.c_str(), made);
   }
-  if (o == Opened::Yes) OpenIndex(&data, &index, fpath, player_tag);
+  if (o == Opened::Yes) OpenIndex(&data, &index, path.c_str(), player_tag);
   return 0;
 }
 
@@ -359,7 +358,9 @@ std::int16_t OpenPlayerBase() {
 }
 
 DATA4* OpenToRead(catalogue::Id id, bool* missing, double wait, table::io::File* lock) {
-  return OpenToRead(id, CurrentArea(), missing, wait, lock);
+  // (A table of the home directory needs no area.)
+  Area area = catalogue::Of(id).place == catalogue::Place::Home ? Area{} : CurrentArea();
+  return OpenToRead(id, area, missing, wait, lock);
 }
 
 DATA4* OpenToRead(catalogue::Id id, const Area& area, bool* missing, double wait, table::io::File* lock) {
@@ -370,7 +371,7 @@ DATA4* OpenToRead(catalogue::Id id, const Area& area, bool* missing, double wait
     if (!CWD[0]) return nullptr;
     path = std::string(CWD) + "/" + t.file;
   } else {
-    char dir[sizeof fpath];
+    char dir[kPathSize];
     char name[9];
     const char* base = t.file;
     if (id == catalogue::kGame) {
@@ -409,8 +410,7 @@ DATA4* OpenToRead(catalogue::Id id, const Area& area, bool* missing, double wait
 
 std::int16_t OpenRatingBase() {
   BackHome();
-  HomeTable(NameOf(catalogue::kRbase));
-  OpenTable(&rdata, &rindex, fpath, player_tag, CreateRatingBaseFile);
+  OpenTable(&rdata, &rindex, HomeTable(NameOf(catalogue::kRbase)), player_tag, CreateRatingBaseFile);
   return 0;
 }
 

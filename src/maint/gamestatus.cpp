@@ -65,7 +65,7 @@ std::vector<Found> Survey(const char* name) {
   long rows = door ? d4reccount(door) : 0;
   for (long row = 1; row <= rows; ++row) {
     Area area = ReadArea(door, static_cast<std::int32_t>(row));
-    char dir[sizeof fpath], table[9];
+    char dir[kPathSize], table[9];
     bool entered = dos::chdir(CWD) == 0 && dos::chdir(area.dir) == 0;
     dos::chdir(CWD);
     if (!drives::Locate(area.dir).mapped || !AreaDirectory(area, dir, sizeof dir, false) ||

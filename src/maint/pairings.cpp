@@ -106,7 +106,7 @@ void Refuse(const std::string& path, const NameList& names, long long room) {
 // its index or making anything; as much as a new table has when there is
 // none (or it cannot be read: the run then says why).
 long long PresentRoom(const Area& area) {
-  char dir[sizeof fpath], name[9];
+  char dir[kPathSize], name[9];
   long long room = 0x7FFFFFFFLL;
   if (!AreaDirectory(area, dir, sizeof dir, false) || !GameTableName(area, name, sizeof name)) return room;
   std::string dbf = dos::resolve(std::string(dir) + "/" + name + ".DBF");

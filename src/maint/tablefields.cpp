@@ -29,7 +29,7 @@ int Scan(DATA4* t, const std::function<int(long rec, const char* row)>& fn) {
 }
 
 std::string AreaFilePath(const Area& area, const char* name) {
-  char dir[sizeof fpath];
+  char dir[kPathSize];
   if (!AreaDirectory(area, dir, sizeof dir, false)) return std::string();
   std::string path = dir;
   path += '/';

@@ -410,7 +410,7 @@ bool RunGuard::Impl::checkArea(const Area& checked) {
     self->areas_.push_back(a);
     return true;
   }
-  char dir[sizeof fpath];
+  char dir[kPathSize];
   if (!AreaDirectory(area, dir, sizeof dir, false))
     return failCheck(0, Home() + "/KSDOOR.DBF", "names for area " + a.id + " a directory whose path is too long",
                      holder.held.size());
@@ -953,7 +953,7 @@ void AddAreasOf(const std::string& doorFile, snapshot::Places* places) {
   for (long row = 1; row <= rows; ++row) {
     Area area = ReadArea(door, static_cast<std::int32_t>(row));
     if (!drives::Locate(area.dir).mapped) continue;
-    char dir[sizeof fpath];
+    char dir[kPathSize];
     if (!AreaDirectory(area, dir, sizeof dir, false)) continue;
     snapshot::Places::Dir d;
     d.path = dos::resolve(dir);
