@@ -294,6 +294,7 @@ Handles OpenPstatsOf(const Area& area, const std::string& path, bool* lost) {
     o = OpenData(&h.data, path.c_str());
     if (o != Opened::Yes) {
       h.data = nullptr;
+      h.created = false;
       if (CodeBase.error_code == 0) CodeBase.error_code = e4create;
       h.code = CodeBase.error_code;
       *lost = true;
