@@ -222,6 +222,78 @@ const std::vector<OptionSpec>& GlobalOptions() {
   return options;
 }
 
+namespace {
+
+// Why the command named is none: "" when there is none to name or it is
+// known.
+std::string UnknownCommand(const std::string& name, const Command* command, const std::string& after) {
+  if (name.empty() || command) return "";
+  if (!after.empty())
+    return "unknown command '" + name + "' (a value of --" + after + " is written --" + after + "=" + name + ")";
+  if (name[0] == '-') return "unknown option '" + name + "'";
+  return "unknown command '" + name + "'";
+}
+
+// The walk over the arguments: the options known (the global ones and the
+// command's), and where it is.
+struct ArgWalk {
+  int argc;
+  char** argv;
+  Invocation& inv;
+  std::vector<const OptionSpec*> specs;
+  int i = 1;
+
+  // "--name", "--name=value" or "--name value" at a; where: for whom the
+  // options are looked up, for messages. *optional: the option's name
+  // when it takes an optional value and none was given.
+  std::string longOption(const std::string& a, const std::string& where, std::string* optional);
+  // "-abc" or "-Cvalue" / "-C value" at a.
+  std::string shortOptions(const std::string& a, const std::string& where);
+};
+
+std::string ArgWalk::longOption(const std::string& a, const std::string& where, std::string* optional) {
+  std::size_t eq = a.find('=');
+  std::string optName = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+  std::string ambiguous;
+  const OptionSpec* o = FindLong(specs, optName, &ambiguous);
+  if (!o && !ambiguous.empty()) return "option '--" + optName + "' is ambiguous; possibilities: " + ambiguous;
+  if (!o) return "unknown option '--" + optName + "'" + where;
+  if (o->arg == Arg::Optional && eq == std::string::npos) *optional = o->name;
+  optName = o->name;
+  std::string value;
+  bool hasValue = eq != std::string::npos;
+  if (hasValue) value = a.substr(eq + 1);
+  if (o->arg == Arg::None && hasValue) return "option '--" + optName + "' takes no value";
+  if (o->arg == Arg::Required && !hasValue) {
+    if (i + 1 >= argc) return "option '--" + optName + "' needs a value";
+    value = argv[++i];
+    hasValue = true;
+  }
+  return Apply(inv, *o, a, hasValue ? value.c_str() : nullptr);
+}
+
+std::string ArgWalk::shortOptions(const std::string& a, const std::string& where) {
+  for (std::size_t k = 1; k < a.size(); ++k) {
+    const OptionSpec* o = FindShort(specs, a[k]);
+    if (!o) return std::string("unknown option '-") + a[k] + "'" + where;
+    if (o->arg == Arg::Required) {
+      std::string value;
+      if (k + 1 < a.size()) {
+        value = a.substr(k + 1);
+      } else {
+        if (i + 1 >= argc) return std::string("option '-") + a[k] + "' needs a value";
+        value = argv[++i];
+      }
+      return Apply(inv, *o, a, value.c_str());
+    }
+    std::string why = Apply(inv, *o, a, nullptr);
+    if (!why.empty()) return why;
+  }
+  return "";
+}
+
+}  // namespace
+
 std::string Parse(int argc, char** argv, Invocation& inv) {
   if (argc > 0 && argv[0]) {
     const char* slash = std::strrchr(argv[0], '/');
@@ -231,83 +303,39 @@ std::string Parse(int argc, char** argv, Invocation& inv) {
   std::string after;  // the option with an optional value before name
   std::string name = FindCommandName(argc, argv, &after);
   const Command* command = FindCommand(name);
-  if (!name.empty() && !command) {
-    if (!after.empty())
-      return "unknown command '" + name + "' (a value of --" + after + " is written --" + after + "=" + name + ")";
-    if (!name.empty() && name[0] == '-') return "unknown option '" + name + "'";
-    return "unknown command '" + name + "'";
-  }
+  std::string unknown = UnknownCommand(name, command, after);
+  if (!unknown.empty()) return unknown;
 
-  std::vector<const OptionSpec*> specs;
-  for (const OptionSpec& o : GlobalOptions()) specs.push_back(&o);
+  ArgWalk walk{argc, argv, inv, {}};
+  for (const OptionSpec& o : GlobalOptions()) walk.specs.push_back(&o);
   if (command)
-    for (const OptionSpec& o : command->options) specs.push_back(&o);
+    for (const OptionSpec& o : command->options) walk.specs.push_back(&o);
 
   bool options = true;
   bool seenCommand = false;
   std::string optional;  // the option with an optional value just before
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
+  for (; walk.i < argc; ++walk.i) {
+    std::string a = argv[walk.i];
     std::string lastOptional = optional;
     optional.clear();
     // Options after the command may be the command's; before it, only
     // the global ones are meant.
     std::string where = command && seenCommand ? std::string(" for '") + command->name + "'" : "";
+    std::string why;
     if (options && a == "--") {
       options = false;
-      continue;
-    }
-    if (options && a.size() > 2 && a.compare(0, 2, "--") == 0) {
-      std::size_t eq = a.find('=');
-      std::string optName = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-      std::string ambiguous;
-      const OptionSpec* o = FindLong(specs, optName, &ambiguous);
-      if (!o && !ambiguous.empty())
-        return "option '--" + optName + "' is ambiguous; possibilities: " + ambiguous;
-      if (!o) return "unknown option '--" + optName + "'" + where;
-      if (o->arg == Arg::Optional && eq == std::string::npos) optional = o->name;
-      optName = o->name;
-      std::string value;
-      bool hasValue = eq != std::string::npos;
-      if (hasValue) value = a.substr(eq + 1);
-      if (o->arg == Arg::None && hasValue) return "option '--" + optName + "' takes no value";
-      if (o->arg == Arg::Required && !hasValue) {
-        if (i + 1 >= argc) return "option '--" + optName + "' needs a value";
-        value = argv[++i];
-        hasValue = true;
-      }
-      std::string why = Apply(inv, *o, a, hasValue ? value.c_str() : nullptr);
-      if (!why.empty()) return why;
-      continue;
-    }
-    if (options && a.size() > 1 && a[0] == '-') {
-      for (std::size_t k = 1; k < a.size(); ++k) {
-        const OptionSpec* o = FindShort(specs, a[k]);
-        if (!o) return std::string("unknown option '-") + a[k] + "'" + where;
-        if (o->arg == Arg::Required) {
-          std::string value;
-          if (k + 1 < a.size()) {
-            value = a.substr(k + 1);
-          } else {
-            if (i + 1 >= argc) return std::string("option '-") + a[k] + "' needs a value";
-            value = argv[++i];
-          }
-          std::string why = Apply(inv, *o, a, value.c_str());
-          if (!why.empty()) return why;
-          break;
-        }
-        std::string why = Apply(inv, *o, a, nullptr);
-        if (!why.empty()) return why;
-      }
-      continue;
-    }
-    if (!seenCommand) {
+    } else if (options && a.size() > 2 && a.compare(0, 2, "--") == 0) {
+      why = walk.longOption(a, where, &optional);
+    } else if (options && a.size() > 1 && a[0] == '-') {
+      why = walk.shortOptions(a, where);
+    } else if (!seenCommand) {
       seenCommand = true;
       inv.command = a;
-      continue;
+    } else {
+      if (!lastOptional.empty()) inv.afterOptional.emplace_back(lastOptional, a);
+      inv.args.push_back(a);
     }
-    if (!lastOptional.empty()) inv.afterOptional.emplace_back(lastOptional, a);
-    inv.args.push_back(a);
+    if (!why.empty()) return why;
   }
   return "";
 }

@@ -60,12 +60,25 @@ bool HasColour(char c) { return c != '\0' && std::strchr("MXABCDEP", c) != nullp
 
 }  // namespace
 
-std::string Chart(const trace::Door& door, long player, const std::string& id, bool standalone) {
-  const trace::Player& p = door.players[static_cast<std::size_t>(player)];
-  const std::vector<trace::Point>& pts = p.chart;
-  const double W = 600, H = 300, x0 = 64, x1 = 580, y0 = 36, y1 = 246;
-  std::vector<int> r = {p.start};
-  for (const trace::Point& pt : pts) r.push_back(pt.rating);
+namespace {
+
+// Where a chart draws: the drawing area, the ratings shown (lo to hi,
+// lines every step) and the n games along it.
+struct Plot {
+  static constexpr double W = 600, H = 300, x0 = 64, x1 = 580, y0 = 36, y1 = 246;
+  int lo = 0, hi = 0, step = 50;
+  std::size_t n = 0;
+  double Y(double v) const { return y1 - (v - lo) * (y1 - y0) / (hi - lo); }
+  double X(std::size_t i) const {
+    return x0 + (x1 - x0) * (n ? static_cast<double>(i) / static_cast<double>(n) : 0.5);
+  }
+};
+
+// The range of ratings r takes, in round fifties with room around it, at
+// least 200 high; the axis lines at most about six apart.
+Plot PlotOf(const std::vector<int>& r, std::size_t games) {
+  Plot pl;
+  pl.n = games;
   int lo = *std::min_element(r.begin(), r.end()), hi = *std::max_element(r.begin(), r.end());
   lo = static_cast<int>(std::floor((lo - 25) / 50.0)) * 50;
   hi = static_cast<int>(std::ceil((hi + 25) / 50.0)) * 50;
@@ -74,102 +87,130 @@ std::string Chart(const trace::Door& door, long player, const std::string& id, b
     lo = static_cast<int>(std::floor((mid - 100) / 50.0)) * 50;
     hi = lo + 200;
   }
-  int step = 50;
   for (int s : {50, 100, 200, 250, 500, 1000, 2000, 5000, 10000})
     if ((hi - lo) / s <= 6) {
-      step = s;
+      pl.step = s;
       break;
     }
-  auto Y = [&](double v) { return y1 - (v - lo) * (y1 - y0) / (hi - lo); };
+  pl.lo = lo;
+  pl.hi = hi;
+  return pl;
+}
+
+// The chart's description for those who cannot see it.
+std::string ChartDescription(const trace::Player& p, const std::string& name, const std::vector<int>& r) {
+  const std::vector<trace::Point>& pts = p.chart;
   std::size_t n = pts.size();
-  auto X = [&](std::size_t i) { return x0 + (x1 - x0) * (n ? static_cast<double>(i) / static_cast<double>(n) : 0.5); };
-
-  std::string name = Name(p.name);
-  std::string first = n ? trace::IsoDay(pts.front().day) : "", last = n ? trace::IsoDay(pts.back().day) : "";
+  if (n == 0) return "No rated games: " + name + " is at " + std::to_string(p.start) + ".";
+  std::string first = trace::IsoDay(pts.front().day), last = trace::IsoDay(pts.back().day);
   int high = *std::max_element(r.begin(), r.end()), low = *std::min_element(r.begin(), r.end());
-  std::string desc;
-  if (n == 0) {
-    desc = "No rated games: " + name + " is at " + std::to_string(p.start) + ".";
-  } else {
-    desc = "Rating of " + name + " over " + std::to_string(n) + (n == 1 ? " rated game" : " rated games") +
-           ", from " + std::to_string(p.start) + " before the first" + (first.empty() ? "" : " (" + first + ")") +
-           " to " + std::to_string(pts.back().rating) + " after the last" + (last.empty() ? "" : " (" + last + ")") +
-           "; highest " + std::to_string(high) + ", lowest " + std::to_string(low) +
-           ". The shaded bands are the rating classes.";
-  }
+  return "Rating of " + name + " over " + std::to_string(n) + (n == 1 ? " rated game" : " rated games") + ", from " +
+         std::to_string(p.start) + " before the first" + (first.empty() ? "" : " (" + first + ")") + " to " +
+         std::to_string(pts.back().rating) + " after the last" + (last.empty() ? "" : " (" + last + ")") +
+         "; highest " + std::to_string(high) + ", lowest " + std::to_string(low) +
+         ". The shaded bands are the rating classes.";
+}
 
+// The class bands within the range shown, and the rating axis.
+std::string BandsAndRatingAxis(const Plot& pl) {
+  const double x0 = Plot::x0, x1 = Plot::x1, y0 = Plot::y0, y1 = Plot::y1;
   std::string s;
-  if (standalone) s += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  s += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"600\" height=\"300\" viewBox=\"0 0 600 300\" role=\"img\" "
-       "aria-labelledby=\"" + id + "-t " + id + "-d\" font-family=\"DejaVu Sans, Verdana, sans-serif\" font-size=\"13\">\n";
-  s += "<title id=\"" + id + "-t\">Rating of " + name + "</title>\n";
-  s += "<desc id=\"" + id + "-d\">" + desc + "</desc>\n";
-  s += "<rect x=\"0\" y=\"0\" width=\"" + Fmt(W) + "\" height=\"" + Fmt(H) + "\" fill=\"#ffffff\"/>\n";
-  // The class bands within the range shown.
   for (const Band& b : kBands) {
-    int from = std::max(lo, b.low), to = std::min(hi, b.high);
+    int from = std::max(pl.lo, b.low), to = std::min(pl.hi, b.high);
     if (from >= to) continue;
-    s += "<rect x=\"" + Fmt(x0) + "\" y=\"" + Fmt(Y(to)) + "\" width=\"" + Fmt(x1 - x0) + "\" height=\"" +
-         Fmt(Y(from) - Y(to)) + "\" fill=\"" + b.fill + "\"/>\n";
-    if (Y(from) - Y(to) >= 14)
-      s += "<text x=\"" + Fmt(x1 + 8) + "\" y=\"" + Fmt((Y(from) + Y(to)) / 2 + 5) +
+    s += "<rect x=\"" + Fmt(x0) + "\" y=\"" + Fmt(pl.Y(to)) + "\" width=\"" + Fmt(x1 - x0) + "\" height=\"" +
+         Fmt(pl.Y(from) - pl.Y(to)) + "\" fill=\"" + b.fill + "\"/>\n";
+    if (pl.Y(from) - pl.Y(to) >= 14)
+      s += "<text x=\"" + Fmt(x1 + 8) + "\" y=\"" + Fmt((pl.Y(from) + pl.Y(to)) / 2 + 5) +
            "\" text-anchor=\"middle\" fill=\"#555555\" font-weight=\"bold\">" + std::string(1, b.letter) + "</text>\n";
   }
-  // The rating axis.
-  for (int v = lo; v <= hi; v += step) {
-    s += "<line x1=\"" + Fmt(x0) + "\" y1=\"" + Fmt(Y(v)) + "\" x2=\"" + Fmt(x1) + "\" y2=\"" + Fmt(Y(v)) +
+  for (int v = pl.lo; v <= pl.hi; v += pl.step) {
+    s += "<line x1=\"" + Fmt(x0) + "\" y1=\"" + Fmt(pl.Y(v)) + "\" x2=\"" + Fmt(x1) + "\" y2=\"" + Fmt(pl.Y(v)) +
          "\" stroke=\"#bbbbbb\" stroke-width=\"0.5\"/>\n";
-    s += "<text x=\"" + Fmt(x0 - 6) + "\" y=\"" + Fmt(Y(v) + 4) + "\" text-anchor=\"end\" fill=\"#222222\">" +
+    s += "<text x=\"" + Fmt(x0 - 6) + "\" y=\"" + Fmt(pl.Y(v) + 4) + "\" text-anchor=\"end\" fill=\"#222222\">" +
          std::to_string(v) + "</text>\n";
   }
   s += "<line x1=\"" + Fmt(x0) + "\" y1=\"" + Fmt(y0) + "\" x2=\"" + Fmt(x0) + "\" y2=\"" + Fmt(y1) +
        "\" stroke=\"#222222\"/>\n";
   s += "<line x1=\"" + Fmt(x0) + "\" y1=\"" + Fmt(y1) + "\" x2=\"" + Fmt(x1) + "\" y2=\"" + Fmt(y1) +
        "\" stroke=\"#222222\"/>\n";
-  // The game axis: the days of up to five games, some 130 points apart (a
-  // day's label is about 80 wide), the last game's always.
-  if (n > 0) {
-    std::vector<std::size_t> at;
-    for (std::size_t j = 0; j < 5; ++j) {
-      std::size_t i = 1 + (n - 1) * j / 4;
-      if (!at.empty() && X(i) - X(at.back()) < 130) continue;
-      at.push_back(i);
-    }
-    if (at.back() != n) {
-      if (at.size() > 1 && X(n) - X(at.back()) < 130) at.pop_back();
-      if (at.empty() || X(n) - X(at.back()) >= 130) at.push_back(n);
-      else at.back() = n;
-    }
-    for (std::size_t j = 0; j < at.size(); ++j) {
-      std::size_t i = at[j];
-      std::string label = trace::IsoDay(pts[i - 1].day);
-      if (label.empty()) label = "game " + std::to_string(i);
-      const char* anchor = at.size() == 1 ? "middle" : j == 0 ? "start" : j + 1 == at.size() ? "end" : "middle";
-      s += "<line x1=\"" + Fmt(X(i)) + "\" y1=\"" + Fmt(y1) + "\" x2=\"" + Fmt(X(i)) + "\" y2=\"" + Fmt(y1 + 4) +
-           "\" stroke=\"#222222\"/>\n";
-      s += "<text x=\"" + Fmt(X(i)) + "\" y=\"" + Fmt(y1 + 18) + "\" text-anchor=\"" + anchor +
-           "\" fill=\"#222222\">" + label + "</text>\n";
-    }
+  return s;
+}
+
+// The game axis: the days of up to five games, some 130 points apart (a
+// day's label is about 80 wide), the last game's always.
+std::string GameAxis(const Plot& pl, const std::vector<trace::Point>& pts) {
+  std::size_t n = pl.n;
+  if (n == 0) return "";
+  std::vector<std::size_t> at;
+  for (std::size_t j = 0; j < 5; ++j) {
+    std::size_t i = 1 + (n - 1) * j / 4;
+    if (!at.empty() && pl.X(i) - pl.X(at.back()) < 130) continue;
+    at.push_back(i);
   }
-  s += "<text x=\"" + Fmt((x0 + x1) / 2) + "\" y=\"" + Fmt(H - 8) +
-       "\" text-anchor=\"middle\" fill=\"#444444\">rated games in the order they were rated</text>\n";
-  s += "<text x=\"" + Fmt(x0) + "\" y=\"22\" font-size=\"15\" font-weight=\"bold\" fill=\"#111111\">" + name +
+  if (at.back() != n) {
+    if (at.size() > 1 && pl.X(n) - pl.X(at.back()) < 130) at.pop_back();
+    if (at.empty() || pl.X(n) - pl.X(at.back()) >= 130) at.push_back(n);
+    else at.back() = n;
+  }
+  std::string s;
+  for (std::size_t j = 0; j < at.size(); ++j) {
+    std::size_t i = at[j];
+    std::string label = trace::IsoDay(pts[i - 1].day);
+    if (label.empty()) label = "game " + std::to_string(i);
+    const char* anchor = at.size() == 1 ? "middle" : j == 0 ? "start" : j + 1 == at.size() ? "end" : "middle";
+    s += "<line x1=\"" + Fmt(pl.X(i)) + "\" y1=\"" + Fmt(Plot::y1) + "\" x2=\"" + Fmt(pl.X(i)) + "\" y2=\"" +
+         Fmt(Plot::y1 + 4) + "\" stroke=\"#222222\"/>\n";
+    s += "<text x=\"" + Fmt(pl.X(i)) + "\" y=\"" + Fmt(Plot::y1 + 18) + "\" text-anchor=\"" + anchor +
+         "\" fill=\"#222222\">" + label + "</text>\n";
+  }
+  return s;
+}
+
+// The ratings r (the start, then after each game) as a line, with its
+// summary; or the word that there are none.
+std::string RatingLine(const Plot& pl, const trace::Player& p, const std::vector<int>& r) {
+  std::size_t n = pl.n;
+  std::string s;
+  if (n == 0)
+    return "<text x=\"" + Fmt((Plot::x0 + Plot::x1) / 2) + "\" y=\"" + Fmt((Plot::y0 + Plot::y1) / 2) +
+           "\" text-anchor=\"middle\" fill=\"#444444\">no rated games</text>\n";
+  s += "<text x=\"" + Fmt(Plot::x1) + "\" y=\"22\" text-anchor=\"end\" fill=\"#111111\">" + std::to_string(p.start) +
+       " to " + std::to_string(p.chart.back().rating) + " in " + std::to_string(n) + (n == 1 ? " game" : " games") +
        "</text>\n";
-  if (n > 0) {
-    s += "<text x=\"" + Fmt(x1) + "\" y=\"22\" text-anchor=\"end\" fill=\"#111111\">" + std::to_string(p.start) +
-         " to " + std::to_string(pts.back().rating) + " in " + std::to_string(n) + (n == 1 ? " game" : " games") +
-         "</text>\n";
-    std::string line;
-    for (std::size_t i = 0; i <= n; ++i) line += (i ? " " : "") + Fmt(X(i)) + "," + Fmt(Y(r[i]));
-    s += "<polyline points=\"" + line + "\" fill=\"none\" stroke=\"#1a4d8f\" stroke-width=\"2\" "
-         "stroke-linejoin=\"round\"/>\n";
-    if (n <= 60)
-      for (std::size_t i = 0; i <= n; ++i)
-        s += "<circle cx=\"" + Fmt(X(i)) + "\" cy=\"" + Fmt(Y(r[i])) + "\" r=\"2.5\" fill=\"#1a4d8f\"/>\n";
-  } else {
-    s += "<text x=\"" + Fmt((x0 + x1) / 2) + "\" y=\"" + Fmt((y0 + y1) / 2) +
-         "\" text-anchor=\"middle\" fill=\"#444444\">no rated games</text>\n";
-  }
+  std::string line;
+  for (std::size_t i = 0; i <= n; ++i) line += (i ? " " : "") + Fmt(pl.X(i)) + "," + Fmt(pl.Y(r[i]));
+  s += "<polyline points=\"" + line + "\" fill=\"none\" stroke=\"#1a4d8f\" stroke-width=\"2\" "
+       "stroke-linejoin=\"round\"/>\n";
+  if (n <= 60)
+    for (std::size_t i = 0; i <= n; ++i)
+      s += "<circle cx=\"" + Fmt(pl.X(i)) + "\" cy=\"" + Fmt(pl.Y(r[i])) + "\" r=\"2.5\" fill=\"#1a4d8f\"/>\n";
+  return s;
+}
+
+}  // namespace
+
+std::string Chart(const trace::Door& door, long player, const std::string& id, bool standalone) {
+  const trace::Player& p = door.players[static_cast<std::size_t>(player)];
+  std::vector<int> r = {p.start};
+  for (const trace::Point& pt : p.chart) r.push_back(pt.rating);
+  Plot pl = PlotOf(r, p.chart.size());
+  std::string name = Name(p.name);
+
+  std::string s;
+  if (standalone) s += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  s += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"600\" height=\"300\" viewBox=\"0 0 600 300\" role=\"img\" "
+       "aria-labelledby=\"" + id + "-t " + id + "-d\" font-family=\"DejaVu Sans, Verdana, sans-serif\" font-size=\"13\">\n";
+  s += "<title id=\"" + id + "-t\">Rating of " + name + "</title>\n";
+  s += "<desc id=\"" + id + "-d\">" + ChartDescription(p, name, r) + "</desc>\n";
+  s += "<rect x=\"0\" y=\"0\" width=\"" + Fmt(Plot::W) + "\" height=\"" + Fmt(Plot::H) + "\" fill=\"#ffffff\"/>\n";
+  s += BandsAndRatingAxis(pl);
+  s += GameAxis(pl, p.chart);
+  s += "<text x=\"" + Fmt((Plot::x0 + Plot::x1) / 2) + "\" y=\"" + Fmt(Plot::H - 8) +
+       "\" text-anchor=\"middle\" fill=\"#444444\">rated games in the order they were rated</text>\n";
+  s += "<text x=\"" + Fmt(Plot::x0) + "\" y=\"22\" font-size=\"15\" font-weight=\"bold\" fill=\"#111111\">" + name +
+       "</text>\n";
+  s += RatingLine(pl, p, r);
   s += "</svg>\n";
   return s;
 }

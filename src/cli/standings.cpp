@@ -79,95 +79,63 @@ int Emit(Session& s, const std::string& out, bool terminalText) {
   return why.empty() ? kDone : s.failed(why);
 }
 
-int RunStandings(Session& s) {
-  Invocation& inv = s.inv();
-  std::string format = inv.has("format") ? inv.value("format") : "text";
-  if (format != "text" && format != "ansi" && format != "html" && format != "json" && format != "csv")
-    return s.usage("--format: '" + format + "' is not text, ansi, html, json or csv");
+namespace {
+
+// What the command line asks of the standings.
+struct Asked {
+  std::string format = "text";
   ladder::Filter filter;
-  for (auto [option, value] : {std::pair<const char*, long*>{"min-games", &filter.minGames}, {"limit", &filter.limit}})
-    if (std::string why = Count(inv, option, value); !why.empty()) return s.usage(why);
-  filter.established = inv.has("established");
-  bool bulletin = inv.has("bulletins");
-  bool history = inv.has("history");
-  std::string name = "KSLADDER";
+  bool bulletin = false;
+  bool history = false;
+  std::string name = "KSLADDER";  // the bulletins' file name
+};
+
+// The options read and checked against each other: "" or the usage error.
+std::string ReadAsked(const Invocation& inv, Asked* a) {
+  if (inv.has("format")) a->format = inv.value("format");
+  const std::string& format = a->format;
+  if (format != "text" && format != "ansi" && format != "html" && format != "json" && format != "csv")
+    return "--format: '" + format + "' is not text, ansi, html, json or csv";
+  for (auto [option, value] : {std::pair<const char*, long*>{"min-games", &a->filter.minGames}, {"limit", &a->filter.limit}})
+    if (std::string why = Count(inv, option, value); !why.empty()) return why;
+  a->filter.established = inv.has("established");
+  a->bulletin = inv.has("bulletins");
+  a->history = inv.has("history");
   if (inv.has("bulletin-name")) {
-    if (!bulletin) return s.usage("--bulletin-name goes with --bulletins");
-    if (std::string why = bulletins::CheckName(inv.value("bulletin-name"), &name); !why.empty()) return s.usage(why);
+    if (!a->bulletin) return "--bulletin-name goes with --bulletins";
+    if (std::string why = bulletins::CheckName(inv.value("bulletin-name"), &a->name); !why.empty()) return why;
   }
-  if (bulletin && (inv.has("format") || inv.has("output") || history))
-    return s.usage("--bulletins writes the bulletins into the areas' Bulletin Paths: no --format, -o or --history with it");
-  if (history && format != "html") return s.usage("--history goes with --format html");
-  if (history && (!inv.has("output") || inv.value("output") == "-"))
-    return s.usage("--history writes a folder of pages: give it with -o DIR");
-  if (inv.has("crlf") && format != "csv") return s.usage("--crlf goes with --format csv");
+  if (a->bulletin && (inv.has("format") || inv.has("output") || a->history))
+    return "--bulletins writes the bulletins into the areas' Bulletin Paths: no --format, -o or --history with it";
+  if (a->history && format != "html") return "--history goes with --format html";
+  if (a->history && (!inv.has("output") || inv.value("output") == "-"))
+    return "--history writes a folder of pages: give it with -o DIR";
+  if (inv.has("crlf") && format != "csv") return "--crlf goes with --format csv";
+  return "";
+}
 
-  if (int status = s.checkHome()) return status;
-  long recno = 0;
-  bool oneArea = !inv.args.empty();
-  if (oneArea)
-    if (int status = FindArea(s, inv.args[0], &recno)) return status;
+// Each area's bulletins (area: only that one, -1 every area).
+int WriteBulletins(Session& s, const trace::Door& door, const Asked& a, int area, const std::string& bbs,
+                   const std::string& when) {
+  bulletins::Settings set;
+  set.name = a.name;
+  set.filter = a.filter;
+  set.bbs = bbs;
+  set.when = when;
+  set.day = ladder::Today();
+  set.area = area;
+  int failed = bulletins::WriteAll(door, set, s.name());
+  std::fflush(stdout);
+  if (failed)
+    return s.failed(std::to_string(failed) + (failed == 1 ? " area's bulletins were" : " areas' bulletins were") +
+                    " not written (see above)");
+  return kDone;
+}
 
-  trace::Request req;
-  req.stats = oneArea || bulletin || format == "html";
-  req.charts = format == "html";
-  int area = oneArea ? static_cast<int>(recno - 1) : -1;
-  page::Options o;
-  // The page's charts: the first ladder's top players (with --history
-  // every player's).
-  if (req.charts && !history)
-    req.chartsOf = [&](const trace::Door& d) {
-      ladder::Ladder first = area >= 0 ? ladder::OfArea(d, area, filter) : ladder::Overall(d, filter);
-      std::vector<long> top;
-      for (const ladder::Row& r : first.rows)
-        if (r.player >= 0 && static_cast<int>(top.size()) < o.charts) top.push_back(r.player);
-      return top;
-    };
-  trace::Door door;
-  if (int status = ReadDoor(s, req, &door)) return status;
-  if (area >= static_cast<int>(door.areas.size())) return s.failed("the door table changed while it was read; nothing done");
-  if (area >= 0 && door.areas[static_cast<std::size_t>(area)].leftOut)
-    return s.failed("area " + Utf8(door.areas[static_cast<std::size_t>(area)].id) +
-                    " has no directory on this machine; nothing shown");
-  if (std::string note = ladder::StaleNote(door); !note.empty())
-    std::fprintf(stderr, "%s: %s\n", s.name().c_str(), note.c_str());
-
-  std::string bbs = ReadBbsName();
-  std::string when = ladder::Now();
-  if (bulletin) {
-    bulletins::Settings set;
-    set.name = name;
-    set.filter = filter;
-    set.bbs = bbs;
-    set.when = when;
-    set.day = ladder::Today();
-    set.area = area;
-    int failed = bulletins::WriteAll(door, set, s.name());
-    std::fflush(stdout);
-    if (failed) return s.failed(std::to_string(failed) + (failed == 1 ? " area's bulletins were" : " areas' bulletins were") +
-                                " not written (see above)");
-    return kDone;
-  }
-
-  ladder::Ladder l = area >= 0 ? ladder::OfArea(door, area, filter) : ladder::Overall(door, filter);
-  ladder::Heading h = ladder::HeadingOf(door, l, bbs, when);
-  if (format == "text") return Emit(s, ladder::Text(l, h), true);
-  if (format == "ansi") return Emit(s, ladder::Ansi(l, h, ladder::Today()), true);
-  if (format == "json") return Emit(s, typed::Json(ladder::Records(l)), false);
-  if (format == "csv") return Emit(s, typed::Csv(ladder::FieldNames(), ladder::Records(l), inv.has("crlf")), false);
-
-  // html: the ladder, then (for the whole door) every area's.
-  std::vector<ladder::Ladder> ladders = {l};
-  if (area < 0)
-    for (std::size_t a = 0; a < door.areas.size(); ++a)
-      if (!door.areas[a].leftOut) ladders.push_back(ladder::OfArea(door, static_cast<int>(a), filter));
-  o.bbs = bbs;
-  o.when = when;
-  o.version = KS_VERSION;
-  if (!history) return Emit(s, page::Page(door, ladders, o), false);
-
-  // A folder: the page as index.html, and a page for every player on it.
-  std::string dir = inv.value("output");
+// --history: a folder, the page as index.html and a page for every player
+// on the ladders.
+int WriteHistory(Session& s, const trace::Door& door, const std::vector<ladder::Ladder>& ladders, page::Options& o) {
+  std::string dir = s.inv().value("output");
   dos::Status st = dos::entryStatus(dir);
   if (!st && ::mkdir(dir.c_str(), 0777) != 0)
     return s.failed("the folder " + dir + " cannot be made (" + std::strerror(errno) + ")");
@@ -184,6 +152,70 @@ int RunStandings(Session& s) {
   std::printf("Pages written in %s: index.html and %zu %s\n", dir.c_str(), o.pages.size(),
               o.pages.size() == 1 ? "player's page" : "players' pages");
   return kDone;
+}
+
+// The ladder l in the format asked, written out.
+int EmitLadder(Session& s, const trace::Door& door, const ladder::Ladder& l, const Asked& a, int area,
+               page::Options& o) {
+  const std::string& format = a.format;
+  ladder::Heading h = ladder::HeadingOf(door, l, o.bbs, o.when);
+  if (format == "text") return Emit(s, ladder::Text(l, h), true);
+  if (format == "ansi") return Emit(s, ladder::Ansi(l, h, ladder::Today()), true);
+  if (format == "json") return Emit(s, typed::Json(ladder::Records(l)), false);
+  if (format == "csv") return Emit(s, typed::Csv(ladder::FieldNames(), ladder::Records(l), s.inv().has("crlf")), false);
+
+  // html: the ladder, then (for the whole door) every area's.
+  std::vector<ladder::Ladder> ladders = {l};
+  if (area < 0)
+    for (std::size_t i = 0; i < door.areas.size(); ++i)
+      if (!door.areas[i].leftOut) ladders.push_back(ladder::OfArea(door, static_cast<int>(i), a.filter));
+  o.version = KS_VERSION;
+  if (!a.history) return Emit(s, page::Page(door, ladders, o), false);
+  return WriteHistory(s, door, ladders, o);
+}
+
+}  // namespace
+
+int RunStandings(Session& s) {
+  Invocation& inv = s.inv();
+  Asked a;
+  if (std::string why = ReadAsked(inv, &a); !why.empty()) return s.usage(why);
+
+  if (int status = s.checkHome()) return status;
+  long recno = 0;
+  bool oneArea = !inv.args.empty();
+  if (oneArea)
+    if (int status = FindArea(s, inv.args[0], &recno)) return status;
+
+  trace::Request req;
+  req.stats = oneArea || a.bulletin || a.format == "html";
+  req.charts = a.format == "html";
+  int area = oneArea ? static_cast<int>(recno - 1) : -1;
+  page::Options o;
+  // The page's charts: the first ladder's top players (with --history
+  // every player's).
+  if (req.charts && !a.history)
+    req.chartsOf = [&](const trace::Door& d) {
+      ladder::Ladder first = area >= 0 ? ladder::OfArea(d, area, a.filter) : ladder::Overall(d, a.filter);
+      std::vector<long> top;
+      for (const ladder::Row& r : first.rows)
+        if (r.player >= 0 && static_cast<int>(top.size()) < o.charts) top.push_back(r.player);
+      return top;
+    };
+  trace::Door door;
+  if (int status = ReadDoor(s, req, &door)) return status;
+  if (area >= static_cast<int>(door.areas.size())) return s.failed("the door table changed while it was read; nothing done");
+  if (area >= 0 && door.areas[static_cast<std::size_t>(area)].leftOut)
+    return s.failed("area " + Utf8(door.areas[static_cast<std::size_t>(area)].id) +
+                    " has no directory on this machine; nothing shown");
+  if (std::string note = ladder::StaleNote(door); !note.empty())
+    std::fprintf(stderr, "%s: %s\n", s.name().c_str(), note.c_str());
+
+  o.bbs = ReadBbsName();
+  o.when = ladder::Now();
+  if (a.bulletin) return WriteBulletins(s, door, a, area, o.bbs, o.when);
+  ladder::Ladder l = area >= 0 ? ladder::OfArea(door, area, a.filter) : ladder::Overall(door, a.filter);
+  return EmitLadder(s, door, l, a, area, o);
 }
 
 }  // namespace ks::cli

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "door/REPORT.h"
+
 namespace ks {
 
 extern char BBSNAME[31];
@@ -11,11 +13,11 @@ extern std::int16_t SCREEN_CHOICE;
 
 // 0 reads the file into the globals, anything else writes them; a missing
 // file is created. Writing replaces the file's text from its start and never
-// shortens it. 0, or an errno value when the file could not be read, made
-// or written (reported with the file and the reason): a read that failed
-// leaves the defaults in the globals; a write that failed leaves them as
-// they were.
-int ConfigFile(int flag);
+// shortens it. A failure (the file could not be read, made or written) is
+// reported with the file and the reason, and returned with the same message
+// and the code of the system's error: a read that failed leaves the defaults
+// in the globals; a write that failed leaves them as they were.
+Status ConfigFile(int flag);
 
 // The BBS name kestro.cfg holds (trailing blanks removed), read without
 // making or changing anything: "" when there is no such file, or it is not

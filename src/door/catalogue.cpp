@@ -86,7 +86,8 @@ std::string Shown(const std::string& path) { return dos::relativeTo(Home(), path
 
 void InitCodeBase() {
   InitDatabase();
-  ConfigFile(0);
+  // A file that cannot be read has been reported; the defaults stand.
+  (void)ConfigFile(0);
   // The drive mappings of a door set up on DOS (the full-screen program
   // takes no arguments).
   drives::FromEnvironment();

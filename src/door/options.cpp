@@ -127,85 +127,121 @@ std::string ReadBbsName() {
   return name;
 }
 
-int ConfigFile(int flag) {
+namespace {
+
+// The values the file holds: SCREEN_CHOICE and the name's 30 positions (0
+// after the name's end).
+struct Values {
+  std::int16_t first = 0;
+  char name[kPositions];
+};
+
+Values FromGlobals() {
+  Values v;
+  v.first = SCREEN_CHOICE;
+  std::memset(v.name, 0, sizeof v.name);
+  std::memcpy(v.name, BBSNAME, strnlen(BBSNAME, kPositions));
+  return v;
+}
+
+// What a start-up without a usable file begins with.
+Values Defaults() {
+  Values v;
+  std::memset(v.name, ' ', sizeof v.name);
+  return v;
+}
+
+void ToGlobals(const Values& v) {
+  SCREEN_CHOICE = v.first;
+  std::memcpy(BBSNAME, v.name, kPositions);
+  BBSNAME[kPositions] = '\0';
+}
+
+// A failure: reported with the file, and returned with the same message and
+// the code the seam gives the system's err.
+Status Failed(const std::string& path, int err, const std::string& message) {
+  report::Errorf(path.c_str(), "%s", message.c_str());
+  return Status(Status::ofErrno(err, kFileName).code(), message);
+}
+
+const char* Consequence(bool reading) { return reading ? "the BBS name starts blank" : "the BBS name was not saved"; }
+
+// No file: created. At start-up with the defaults (put in *v); on a save
+// with the values just given, so that the name the operator saved is kept.
+Status MakeFile(bool reading, Values* v) {
+  if (reading) *v = Defaults();
+  std::string path = dos::resolveNew(ConfigPath());
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int rc = fd < 0 ? errno : WriteOver(fd, ConfigText(v->first, v->name));
+  if (fd >= 0 && ::close(fd) != 0 && rc == 0) rc = errno;
+  if (!rc) return Status();
+  return Failed(path, rc,
+                std::string(kFileName) + " cannot be made (" + std::strerror(rc) + ")" +
+                    (reading ? "" : ": the BBS name was not saved"));
+}
+
+// The file there (st: what it is): its values into *v. One that cannot be
+// read leaves *v alone and is never replaced.
+Status ReadFile(const std::string& path, const dos::Status& st, Values* v) {
+  std::int16_t values[2 + kPositions];
+  int got = 0;
+  std::FILE* f = st.isDirectory() ? nullptr : std::fopen(path.c_str(), "rb");
+  int rc = st.isDirectory() ? EISDIR : f ? 0 : errno;
+  if (f) {
+    got = ReadNumbers(f, values, 2 + kPositions);
+    if (std::ferror(f)) rc = EIO;
+    std::fclose(f);
+  }
+  if (rc)
+    return Failed(path, rc,
+                  std::string(kFileName) + " cannot be read (" + (rc == EISDIR ? "it is a directory" : std::strerror(rc)) +
+                      "): " + Consequence(true));
+  if (got >= 1) v->first = values[0];
+  // Positions the file does not give hold the terminator.
+  for (int i = 0; i < kPositions; ++i) {
+    int pos = kPositions - i;  // value 2 + i is position 30 - i
+    v->name[pos - 1] = 2 + i < got ? Unscramble(values[2 + i]) : '\0';
+  }
+  return Status();
+}
+
+// The new text replaces the file's text from its start; the file is never
+// shortened, so whatever follows the 32 values stays.
+Status WriteFile(const std::string& path, const Values& v) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  int rc = fd < 0 ? errno : WriteOver(fd, ConfigText(v.first, v.name));
+  if (fd >= 0 && ::close(fd) != 0 && rc == 0) rc = errno;
+  if (!rc) return Status();
+  return Failed(path, rc, std::string(kFileName) + " cannot be written (" + std::strerror(rc) + "): " + Consequence(false));
+}
+
+}  // namespace
+
+Status ConfigFile(int flag) {
   if (CWD[0]) dos::chdir(CWD);
   std::string path = dos::resolve(ConfigPath());
-
-  // The working values: taken from the globals.
-  std::int16_t first = SCREEN_CHOICE;
-  char name[kPositions];
-  std::size_t len = strnlen(BBSNAME, kPositions);
-  std::memset(name, 0, sizeof name);
-  std::memcpy(name, BBSNAME, len);
+  const bool reading = flag == 0;
+  Values v = FromGlobals();
 
   dos::Status st = dos::entryStatus(path);
   bool there = bool(st);
-  int rc = 0;
-  if (there && st.kind == dos::Kind::Link && !(st = dos::targetStatus(path))) {
+  Status result;
+  if (there && st.kind == dos::Kind::Link && !(st = dos::targetStatus(path)))
     // A link to nothing: never made through the link.
-    rc = ENOENT;
-    report::Errorf(path.c_str(), "%s is a link to a file that does not exist: %s", kFileName,
-                   flag == 0 ? "the BBS name starts blank" : "the BBS name was not saved");
-    if (flag == 0) {
-      first = 0;
-      std::memset(name, ' ', sizeof name);
-    }
-  } else if (!there) {
-    // No file: created. At start-up with the defaults; on a save with the
-    // values just given, so that the name the operator saved is kept.
-    if (flag == 0) {
-      first = 0;
-      std::memset(name, ' ', sizeof name);
-    }
-    path = dos::resolveNew(ConfigPath());
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    rc = fd < 0 ? errno : WriteOver(fd, ConfigText(first, name));
-    if (fd >= 0 && ::close(fd) != 0 && rc == 0) rc = errno;
-    if (rc)
-      report::Errorf(path.c_str(), "%s cannot be made (%s)%s", kFileName, std::strerror(rc),
-                     flag == 0 ? "" : ": the BBS name was not saved");
-  } else if (flag == 0) {
-    std::int16_t values[2 + kPositions];
-    int got = 0;
-    std::FILE* f = st.isDirectory() ? nullptr : std::fopen(path.c_str(), "rb");
-    rc = st.isDirectory() ? EISDIR : f ? 0 : errno;
-    if (f) {
-      got = ReadNumbers(f, values, 2 + kPositions);
-      if (std::ferror(f)) rc = EIO;
-      std::fclose(f);
-    }
-    if (rc) {
-      // There, but it cannot be read: the defaults, and the file is never
-      // replaced by them.
-      report::Errorf(path.c_str(), "%s cannot be read (%s): the BBS name starts blank", kFileName,
-                     rc == EISDIR ? "it is a directory" : std::strerror(rc));
-      first = 0;
-      std::memset(name, ' ', sizeof name);
-    } else {
-      if (got >= 1) first = values[0];
-      // Positions the file does not give hold the terminator.
-      for (int i = 0; i < kPositions; ++i) {
-        int pos = kPositions - i;  // value 2 + i is position 30 - i
-        name[pos - 1] = 2 + i < got ? Unscramble(values[2 + i]) : '\0';
-      }
-    }
-  } else {
-    // The new text replaces the file's text from its start; the file is
-    // never shortened, so whatever follows the 32 values stays.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    rc = fd < 0 ? errno : WriteOver(fd, ConfigText(first, name));
-    if (fd >= 0 && ::close(fd) != 0 && rc == 0) rc = errno;
-    if (rc)
-      report::Errorf(path.c_str(), "%s cannot be written (%s): the BBS name was not saved", kFileName,
-                     std::strerror(rc));
-  }
+    result = Failed(path, ENOENT,
+                    std::string(kFileName) + " is a link to a file that does not exist: " + Consequence(reading));
+  else if (!there)
+    result = MakeFile(reading, &v);
+  else if (reading)
+    result = ReadFile(path, st, &v);
+  else
+    result = WriteFile(path, v);
 
-  if (rc == 0 || flag == 0) {
-    SCREEN_CHOICE = first;
-    std::memcpy(BBSNAME, name, kPositions);
-    BBSNAME[kPositions] = '\0';
-  }
-  return rc;
+  // A start-up that could not read the file goes on with the defaults; a
+  // save that failed leaves the globals as they were.
+  if (reading && result) v = Defaults();
+  if (reading || !result) ToGlobals(v);
+  return result;
 }
 
 }  // namespace ks

@@ -674,6 +674,53 @@ int Prune(const std::string& home, int keep, Kind kind) {
   return removed;
 }
 
+namespace {
+
+// Whether the kept snapshot name of home can be restored: loaded into
+// *info and checked. 0, or Restore's errno value with *failed and *why.
+int Restorable(const std::string& home, const std::string& name, const Places& places, Info* info,
+               std::string* failed, std::string* why) {
+  if (!Load(home, name, info)) {
+    *failed = Join(Join(home, kFolder), name);
+    return ENOENT;
+  }
+  *failed = info->folder;
+  if (info->live) return EBUSY;
+  if (!info->refused.empty() || info->marked) {
+    *why = info->refused;
+    return info->refused.empty() ? EINVAL : EBADMSG;
+  }
+  if (!info->complete) return EINVAL;
+  *why = Check(home, *info, places);
+  return why->empty() ? 0 : EBADMSG;
+}
+
+// The restore's put-back failed (err): the present state, kept in now, is
+// put back instead. When that cannot be done whole either, the marker of
+// now stays for the next start to finish the restore, and *why names the
+// files in neither state (*unfinished).
+int UndoRestore(const std::string& home, Snapshot& now, int err, std::string* why, bool* unfinished) {
+  std::string ignored;
+  std::vector<std::string> stillNew;
+  if (PutBack(home, now.info(), &ignored, &stillNew) == 0) {  // as it was before
+    if (now.finish() == 0) now.keep();
+    *why = "every file was put back as it was before the restore";
+    return err;
+  }
+  *unfinished = true;
+  std::string list;
+  for (const std::string& f : stillNew) list += (list.empty() ? "" : ", ") + dos::relativeTo(home, f);
+  *why = "the restore could not finish, and could not be undone: " +
+         (list.empty() ? std::string("every file") : list) +
+         (stillNew.size() == 1 ? " is" : " are") + " not as either state left " +
+         (stillNew.size() == 1 ? "it" : "them") + "; every other file is as the backup holds it. The program "
+         "finishes the restore at its next start";
+  now.release();
+  return err;
+}
+
+}  // namespace
+
 int Restore(const std::string& home, const std::string& name, const Places& places, std::string* kept,
             std::string* failed, std::string* why, bool* unfinished) {
   kept->clear();
@@ -681,19 +728,9 @@ int Restore(const std::string& home, const std::string& name, const Places& plac
   why->clear();
   *unfinished = false;
   Info info;
-  if (!Load(home, name, &info)) {
-    *failed = Join(Join(home, kFolder), name);
-    return ENOENT;
-  }
-  *failed = info.folder;
-  if (info.live) return EBUSY;
-  if (!info.refused.empty() || info.marked) {
-    *why = info.refused;
-    return info.refused.empty() ? EINVAL : EBADMSG;
-  }
-  if (!info.complete) return EINVAL;
-  *why = Check(home, info, places);
-  if (!why->empty()) return EBADMSG;
+  if (int e = Restorable(home, name, places, &info, failed, why)) return e;
+  // The present state first, kept with the backups, so that the restore
+  // can be undone too.
   std::vector<std::string> files;
   for (const Entry& e : info.entries)
     if (e.kind != Entry::Kind::Dir) files.push_back(FullPath(home, e.path));
@@ -708,41 +745,17 @@ int Restore(const std::string& home, const std::string& name, const Places& plac
   failed->clear();
   std::vector<std::string> notBack;
   err = PutBack(home, info, failed, &notBack);
-  if (err == 0) {
-    if (int e = now.finish()) {
-      // The marker could be neither marked ended nor removed: the next
-      // start would put the backup back again, over what the door wrote
-      // since. Said.
-      ReportMarkerLeft(now.info(), e);
-      now.release();
-      return 0;
-    }
-    now.keep();
+  if (err) return UndoRestore(home, now, err, why, unfinished);
+  if (int e = now.finish()) {
+    // The marker could be neither marked ended nor removed: the next start
+    // would put the backup back again, over what the door wrote since.
+    // Said.
+    ReportMarkerLeft(now.info(), e);
+    now.release();
     return 0;
   }
-  std::string ignored;
-  std::vector<std::string> stillNew;
-  int undo = PutBack(home, now.info(), &ignored, &stillNew);  // as it was before
-  if (undo == 0) {
-    if (now.finish() == 0) now.keep();
-    *why = "every file was put back as it was before the restore";
-    return err;
-  }
-  // Neither the backup nor the present state could be put back whole: the
-  // marker stays, and the next start finishes the restore.
-  *unfinished = true;
-  std::vector<std::string> restored;
-  for (const std::string& f : files)
-    if (std::find(stillNew.begin(), stillNew.end(), f) != stillNew.end()) restored.push_back(dos::relativeTo(home, f));
-  std::string list;
-  for (const std::string& f : stillNew) list += (list.empty() ? "" : ", ") + dos::relativeTo(home, f);
-  *why = "the restore could not finish, and could not be undone: " +
-         (list.empty() ? std::string("every file") : list) +
-         (stillNew.size() == 1 ? " is" : " are") + " not as either state left " +
-         (stillNew.size() == 1 ? "it" : "them") + "; every other file is as the backup holds it. The program "
-         "finishes the restore at its next start";
-  now.release();
-  return err;
+  now.keep();
+  return 0;
 }
 
 std::string FullPath(const std::string& home, const std::string& path) {

@@ -93,6 +93,11 @@ class TMyApp : public TApplication {
  private:
   void showAbout();
   void chooseArea();
+  // The commands of the menus: false for a command that is none of them.
+  // The dialogs and browsers of the tables:
+  bool tableCommand(ushort command);
+  // The batch runs (which take the home lock while they work) and the rest:
+  bool otherCommand(ushort command, ks::lock::HomeLock& lock);
   // The help window for the current context; false when the help file
   // could not even be opened (a message box said so).
   bool openHelp();

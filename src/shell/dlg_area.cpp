@@ -7,23 +7,13 @@
 #include "shell/KSSYS.h"
 #include "shell/dialog_util.h"
 
-void TMyApp::AddAreaDialog() {
-  using namespace ks;
-  DoorRecord rec{};
-  const bool adding = DoWhat == 1;
-  if (adding) {
-    InitDoorData(&rec);
-  } else {
-    ReadDoorRecord(&rec, 0);
-    if (KSRECNO < 1) {
-      noRowsMessage("There are no areas to maintain yet.\nUse Add an Area first.");
-      return;
-    }
-  }
+namespace ks {
 
-  TDialog* d = new TDialog(TRect(4, 2, 75, 20), adding ? " Area Additions " : "Area Maintenance");
-  if (!validView(d)) return;
+namespace {
 
+// The area's fields: its id, description and paths, the limits and
+// defaults, and its style and switches.
+void insertAreaFields(TDialog* d) {
   inputWithLabel(d, TRect(2, 1, 10, 2), "Area ID", TRect(2, 2, 13, 3), 9);
   inputWithLabel(d, TRect(14, 1, 31, 2), "Area Description", TRect(14, 2, 34, 3), 21);
   inputWithLabel(d, TRect(36, 1, 46, 2), "Area Path", TRect(36, 2, 66, 3), 61);
@@ -46,14 +36,55 @@ void TMyApp::AddAreaDialog() {
   clusterWithLabel(d, TRect(53, 11, 66, 13),
                    new TSItem("~Y~es", new TSItem("~N~o", 0)),
                    TRect(52, 10, 65, 11), "Team Play");
+}
 
+// Menu and Save; Next, Prev and Find when walking the door table.
+void insertAreaButtons(TDialog* d, bool walking) {
   d->insert(new TButton(TRect(2, 15, 12, 17), "~M~enu", cmCancel, bfNormal));
   d->insert(new TButton(TRect(13, 15, 23, 17), "~S~ave", cmOK, bfNormal));
-  if (!adding) {
+  if (walking) {
     d->insert(new TButton(TRect(25, 15, 35, 17), "~N~ext", cmNo, bfNormal));
     d->insert(new TButton(TRect(36, 15, 46, 17), "~P~rev", cmYes, bfNormal));
     d->insert(new TButton(TRect(48, 15, 58, 17), "~F~ind", cmFindArea, bfNormal));
   }
+}
+
+// A new area gets its directory and tables, unless its path is on a DOS
+// drive that has no directory here: then nothing is made for it, and one
+// message says why (the row keeps the path as typed).
+void makeNewAreasTables() {
+  if (drives::AreaReachable(false)) {
+    CreateGameMaster();
+    CreateStatsMaster();
+  } else {
+    std::string why = drives::AreaProblem("Its row is saved; no directory or table was made for it.");
+    report::Error(0, "", why.c_str());
+  }
+}
+
+}  // namespace
+
+}  // namespace ks
+
+void TMyApp::AddAreaDialog() {
+  using namespace ks;
+  DoorRecord rec{};
+  const bool adding = DoWhat == 1;
+  if (adding) {
+    InitDoorData(&rec);
+  } else {
+    ReadDoorRecord(&rec, 0);
+    if (KSRECNO < 1) {
+      noRowsMessage("There are no areas to maintain yet.\nUse Add an Area first.");
+      return;
+    }
+  }
+
+  TDialog* d = new TDialog(TRect(4, 2, 75, 20), adding ? " Area Additions " : "Area Maintenance");
+  if (!validView(d)) return;
+
+  insertAreaFields(d);
+  insertAreaButtons(d, !adding);
 
   d->selectNext(False);
   d->setData(&rec);
@@ -67,16 +98,7 @@ void TMyApp::AddAreaDialog() {
     if (adding) AddDoorRecord();
     if (!writeOrShowNew([&] { return WriteDoorRecord(&rec); }, catalogue::kDoor, [&] { ReadDoorRecord(&rec, 0); }))
       return Then::Show;
-    // A new area gets its directory and tables, unless its path is on a
-    // DOS drive that has no directory here: then nothing is made for it,
-    // and one message says why (the row keeps the path as typed).
-    if (adding && drives::AreaReachable(false)) {
-      CreateGameMaster();
-      CreateStatsMaster();
-    } else if (adding) {
-      std::string why = drives::AreaProblem("Its row is saved; no directory or table was made for it.");
-      report::Error(0, "", why.c_str());
-    }
+    if (adding) makeNewAreasTables();
     return Then::Keep;
   };
   if (!adding)

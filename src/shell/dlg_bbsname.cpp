@@ -33,7 +33,7 @@ void TMyApp::BBSnameDialog() {
     d->getData(rec);
     rec[30] = '\0';
     std::memcpy(BBSNAME, rec, sizeof rec);
-    if (ConfigFile(1) != 0) {
+    if (ConfigFile(1)) {
       // Not saved (the message said why): the dialog shows, and the
       // program keeps, the name as it was.
       std::memcpy(BBSNAME, before, sizeof before);

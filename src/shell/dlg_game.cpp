@@ -18,31 +18,19 @@ void insertGameNumber(TDialog* d) {
   d->insert(new TStaticText(TRect(2, 0, 19, 1), text));
 }
 
-}  // namespace
-
-}  // namespace ks
-
-void TMyApp::AddGameDialog() {
-  using namespace ks;
-  GameRecord rec{};
-  ReadGameRecord(&rec, 0);
-  if (GMRECNO < 1) {
-    noRowsMessage("This area has no games.");
-    return;
-  }
-
-  TDialog* d = new TDialog(TRect(0, 0, 80, 21), "Game Maintenance");
-  if (!validView(d)) return;
-
-  {
-    TInputLine* il = new TInputLine(TRect(2, 2, 24, 3), 21);
-    d->insert(new TLabel(TRect(2, 1, 16, 2), "White Player", il));
-    d->insert(il);
-  }
+// The players' names and ratings, with the game number between them.
+void insertPlayers(TDialog* d) {
+  TInputLine* il = new TInputLine(TRect(2, 2, 24, 3), 21);
+  d->insert(new TLabel(TRect(2, 1, 16, 2), "White Player", il));
+  d->insert(il);
   insertGameNumber(d);
   inputWithLabel(d, TRect(26, 1, 33, 2), "Rating", TRect(26, 2, 33, 3), 5);
   inputWithLabel(d, TRect(35, 1, 49, 2), "Black Player", TRect(35, 2, 57, 3), 21);
   inputWithLabel(d, TRect(59, 1, 66, 2), "Rating", TRect(59, 2, 66, 3), 5);
+}
+
+// The game's state: disposition, who moves, status and the flags.
+void insertGameState(TDialog* d) {
   clusterWithLabel(d, TRect(2, 5, 17, 10),
                    new TSItem("~A~ctive", new TSItem("~C~ompleted", new TSItem("~J~oin",
                    new TSItem("~D~eleted", new TSItem("~S~uspend", 0))))),
@@ -63,33 +51,53 @@ void TMyApp::AddGameDialog() {
   clusterWithLabel(d, TRect(58, 8, 69, 11),
                    new TSItem("~N~one", new TSItem("~W~hite", new TSItem("~B~lack", 0))),
                    TRect(58, 7, 69, 8), "Short MSG");
+}
+
+// One side's move date and clock on row y, its name (side) before them.
+void insertSideClock(TDialog* d, int y, const char* side) {
+  TInputLine* il = new TInputLine(TRect(10, y, 21, y + 1), 9);
+  d->insert(new TLabel(TRect(10, y - 1, 21, y), "Move Date", il));
+  d->insert(new TLabel(TRect(2, y, 9, y + 1), side, il));
+  d->insert(il);
+  inputWithLabel(d, TRect(23, y - 1, 34, y), "Clock", TRect(23, y, 34, y + 1), 9);
+  inputWithLabel(d, TRect(36, y - 1, 41, y), "Hrs", TRect(36, y, 41, y + 1), 3);
+  inputWithLabel(d, TRect(43, y - 1, 48, y), "Min", TRect(43, y, 48, y + 1), 3);
+  inputWithLabel(d, TRect(50, y - 1, 55, y), "Sec", TRect(50, y, 55, y + 1), 3);
+}
+
+void insertMoves(TDialog* d) {
   inputWithLabel(d, TRect(2, 14, 8, 15), "Move#", TRect(2, 15, 8, 16), 4);
   inputWithLabel(d, TRect(10, 14, 21, 15), "Last Move", TRect(10, 15, 21, 16), 6);
-  {
-    TInputLine* il = new TInputLine(TRect(10, 17, 21, 18), 9);
-    d->insert(new TLabel(TRect(10, 16, 21, 17), "Move Date", il));
-    d->insert(new TLabel(TRect(2, 17, 9, 18), "White:", il));
-    d->insert(il);
-  }
-  inputWithLabel(d, TRect(23, 16, 34, 17), "Clock", TRect(23, 17, 34, 18), 9);
-  inputWithLabel(d, TRect(36, 16, 41, 17), "Hrs", TRect(36, 17, 41, 18), 3);
-  inputWithLabel(d, TRect(43, 16, 48, 17), "Min", TRect(43, 17, 48, 18), 3);
-  inputWithLabel(d, TRect(50, 16, 55, 17), "Sec", TRect(50, 17, 55, 18), 3);
-  {
-    TInputLine* il = new TInputLine(TRect(10, 19, 21, 20), 9);
-    d->insert(new TLabel(TRect(10, 18, 21, 19), "Move Date", il));
-    d->insert(new TLabel(TRect(2, 19, 9, 20), "Black:", il));
-    d->insert(il);
-  }
-  inputWithLabel(d, TRect(23, 18, 34, 19), "Clock", TRect(23, 19, 34, 20), 9);
-  inputWithLabel(d, TRect(36, 18, 41, 19), "Hrs", TRect(36, 19, 41, 20), 3);
-  inputWithLabel(d, TRect(43, 18, 48, 19), "Min", TRect(43, 19, 48, 20), 3);
-  inputWithLabel(d, TRect(50, 18, 55, 19), "Sec", TRect(50, 19, 55, 20), 3);
+  insertSideClock(d, 17, "White:");
+  insertSideClock(d, 19, "Black:");
+}
 
+void insertGameButtons(TDialog* d) {
   d->insert(new TButton(TRect(69, 2, 78, 4), "~M~enu", cmCancel, bfDefault));
   d->insert(new TButton(TRect(69, 5, 78, 7), "~S~ave", cmOK, bfNormal));
   d->insert(new TButton(TRect(69, 8, 78, 10), "~N~ext", cmNo, bfNormal));
   d->insert(new TButton(TRect(69, 11, 78, 13), "~P~rev", cmYes, bfNormal));
+}
+
+}  // namespace
+
+}  // namespace ks
+
+void TMyApp::AddGameDialog() {
+  using namespace ks;
+  GameRecord rec{};
+  ReadGameRecord(&rec, 0);
+  if (GMRECNO < 1) {
+    noRowsMessage("This area has no games.");
+    return;
+  }
+
+  TDialog* d = new TDialog(TRect(0, 0, 80, 21), "Game Maintenance");
+  if (!validView(d)) return;
+  insertPlayers(d);
+  insertGameState(d);
+  insertMoves(d);
+  insertGameButtons(d);
 
   d->helpCtx = hcGameDialog;
   d->selectNext(False);

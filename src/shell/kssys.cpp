@@ -209,6 +209,89 @@ bool LockForChange(ks::lock::HomeLock& lock) {
   return false;
 }
 
+bool TMyApp::tableCommand(ushort command) {
+  using namespace ks;
+  switch (command) {
+    case cmAddArea:
+      DoWhat = 1;
+      AddAreaDialog();
+      return true;
+    case cmAreaMaint:
+      DoWhat = 0;
+      AddAreaDialog();
+      return true;
+    case cmGameMaint:
+      CURRECNO = 0;
+      chooseArea();
+      browseAndEdit(BrowseGame, GMRECNO, [this] { AddGameDialog(); });
+      return true;
+    case cmPlayerMaint:
+      DoWhat = 0;
+      AddPlayerDialog();
+      return true;
+    case cmPlayerAdd:
+      DoWhat = 1;
+      AddPlayerDialog();
+      return true;
+    case cmPstatsMaint:
+      chooseArea();
+      browseAndEdit(BrowsePstats, PSRECNO, [this] { PlayerStatsDialog(0); });
+      return true;
+    case cmBrowseArea:
+      TRECNO = 1;
+      CURRECNO = 0;
+      browseAndEdit(BrowseArea, KSRECNO, [this] { AddAreaDialog(); });
+      return true;
+    case cmBrowsePlayer:
+      TRECNO = 1;
+      CURRECNO = 0;
+      browseAndEdit(BrowsePlayer, PLRECNO, [this] { AddPlayerDialog(); });
+      return true;
+    case cmPbaseMaint:
+      chooseArea();
+      browseAndEdit(BrowsePlayerBase, PSRECNO, [this] { PlayerStatsDialog(1); });
+      return true;
+    case cmPbaseAdd:
+      chooseArea();
+      if (TRECNO > 0) {
+        DoWhat = 1;
+        PlayerStatsDialog(1);
+      }
+      return true;
+    case cmPlayerGameStatus:
+      TRECNO = 1;
+      CURRECNO = 0;
+      browseAndEdit(BrowsePlayer, PLRECNO, [this] { PlayerGameStatus(); });
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TMyApp::otherCommand(ushort command, ks::lock::HomeLock& lock) {
+  using namespace ks;
+  switch (command) {
+    case cmAbout:
+      showAbout();
+      ShowEarlyReports();  // what start-up found: kestro.cfg, a run put back
+      return true;
+    case cmCalcRatings:
+      if (IsItOk("Re-Calculate Ratings") == 0 && LockForChange(lock)) RatingCalculations();
+      return true;
+    case cmPairings:
+      if (IsItOk("Create Pairings") == 0) {
+        chooseArea();
+        if (TRECNO > 0 && LockForChange(lock)) CreatePairings();
+      }
+      return true;
+    case cmBBSName:
+      BBSnameDialog();
+      return true;
+    default:
+      return false;  // 211, 215 and every other command stay as they are
+  }
+}
+
 void TMyApp::handleEvent(TEvent& event) {
   TApplication::handleEvent(event);
   if (event.what != evCommand) return;
@@ -219,79 +302,10 @@ void TMyApp::handleEvent(TEvent& event) {
   BeginChange = BeginDelete;
   EndChange = EndDelete;
   lock::HomeLock lock;
-  switch (event.message.command) {
-    case cmAddArea:
-      DoWhat = 1;
-      AddAreaDialog();
-      break;
-    case cmAreaMaint:
-      DoWhat = 0;
-      AddAreaDialog();
-      break;
-    case cmGameMaint:
-      CURRECNO = 0;
-      chooseArea();
-      browseAndEdit(BrowseGame, GMRECNO, [this] { AddGameDialog(); });
-      break;
-    case cmPlayerMaint:
-      DoWhat = 0;
-      AddPlayerDialog();
-      break;
-    case cmPlayerAdd:
-      DoWhat = 1;
-      AddPlayerDialog();
-      break;
-    case cmPstatsMaint:
-      chooseArea();
-      browseAndEdit(BrowsePstats, PSRECNO, [this] { PlayerStatsDialog(0); });
-      break;
-    case cmAbout:
-      showAbout();
-      ShowEarlyReports();  // what start-up found: kestro.cfg, a run put back
-      break;
-    case cmBrowseArea:
-      TRECNO = 1;
-      CURRECNO = 0;
-      browseAndEdit(BrowseArea, KSRECNO, [this] { AddAreaDialog(); });
-      break;
-    case cmBrowsePlayer:
-      TRECNO = 1;
-      CURRECNO = 0;
-      browseAndEdit(BrowsePlayer, PLRECNO, [this] { AddPlayerDialog(); });
-      break;
-    case cmCalcRatings:
-      if (IsItOk("Re-Calculate Ratings") == 0 && LockForChange(lock)) RatingCalculations();
-      break;
-    case cmPairings:
-      if (IsItOk("Create Pairings") == 0) {
-        chooseArea();
-        if (TRECNO > 0 && LockForChange(lock)) CreatePairings();
-      }
-      break;
-    case cmBBSName:
-      BBSnameDialog();
-      break;
-    case cmPbaseMaint:
-      chooseArea();
-      browseAndEdit(BrowsePlayerBase, PSRECNO, [this] { PlayerStatsDialog(1); });
-      break;
-    case cmPbaseAdd:
-      chooseArea();
-      if (TRECNO > 0) {
-        DoWhat = 1;
-        PlayerStatsDialog(1);
-      }
-      break;
-    case cmPlayerGameStatus:
-      TRECNO = 1;
-      CURRECNO = 0;
-      browseAndEdit(BrowsePlayer, PLRECNO, [this] { PlayerGameStatus(); });
-      break;
-    default:
-      g_command = nullptr;
-      return;  // 211, 215 and every other command stay as they are
-  }
+  ushort command = event.message.command;
+  bool done = tableCommand(command) || otherCommand(command, lock);
   g_command = nullptr;
+  if (!done) return;
   // The browsers and progress messages write into video memory themselves;
   // a table created on the way may have cleared the screen. Whatever they
   // left, the screen shows the application again.

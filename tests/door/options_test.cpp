@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -55,7 +56,7 @@ TEST_F(Options, FirstStartWritesTheDefaults) {
 TEST_F(Options, NamesOfThreeAndThirtyCharacters) {
   for (const char* name : {"Kes", "The Kestrova Chess BBS Line 12"}) {
     SetName(name);
-    ks::ConfigFile(1);
+    EXPECT_FALSE(ks::ConfigFile(1));
     std::vector<long> v = Values();
     // The file is written over, never shortened: bytes of the longer text
     // before may follow the 32 values.
@@ -67,7 +68,7 @@ TEST_F(Options, NamesOfThreeAndThirtyCharacters) {
       EXPECT_EQ(v[32 - pos], want) << name << " position " << pos;
     }
     SetName("something else");
-    ks::ConfigFile(0);
+    EXPECT_FALSE(ks::ConfigFile(0));
     EXPECT_STREQ(ks::BBSNAME, name);
     EXPECT_EQ(ks::BBSNAME[30], '\0');
   }
@@ -79,11 +80,11 @@ TEST_F(Options, ScreenChoiceKeptSecondValueZero) {
   for (int i = 0; i < 30; ++i) text << Code(i < 27 ? 0 : "ABC"[29 - i]) << "\n";
   text << "99 junk after the values\n";
   WriteValues(text.str());
-  ks::ConfigFile(0);
+  EXPECT_FALSE(ks::ConfigFile(0));
   EXPECT_EQ(ks::SCREEN_CHOICE, -3);
   EXPECT_STREQ(ks::BBSNAME, "ABC");
   SetName("New Name");
-  ks::ConfigFile(1);
+  EXPECT_FALSE(ks::ConfigFile(1));
   std::vector<long> v = Values();
   ASSERT_GE(v.size(), 32u);
   EXPECT_EQ(v[0], -3);
@@ -96,9 +97,9 @@ TEST_F(Options, EveryCodeRoundTrips) {
     char name[31] = {};
     for (int i = 0; i < 30; ++i) name[i] = static_cast<char>(base + i > 255 ? 255 : base + i);
     SetName(name);
-    ks::ConfigFile(1);
+    EXPECT_FALSE(ks::ConfigFile(1));
     SetName("");
-    ks::ConfigFile(0);
+    EXPECT_FALSE(ks::ConfigFile(0));
     EXPECT_EQ(std::memcmp(ks::BBSNAME, name, 30), 0) << base;
     for (long x : Values()) {
       EXPECT_GE(x, -32768);
@@ -111,26 +112,26 @@ TEST_F(Options, EveryCodeRoundTrips) {
 // given, not replaced by the defaults.
 TEST_F(Options, VanishedFileOnSaveKeepsTheGivenValues) {
   WriteValues("4 0\n");
-  ks::ConfigFile(0);
+  EXPECT_FALSE(ks::ConfigFile(0));
   EXPECT_EQ(ks::SCREEN_CHOICE, 4);
   EXPECT_STREQ(ks::BBSNAME, "");  // missing positions hold the terminator
   std::filesystem::remove(cfg());
   SetName("Night Owl");
-  ks::ConfigFile(1);
+  EXPECT_FALSE(ks::ConfigFile(1));
   EXPECT_STREQ(ks::BBSNAME, "Night Owl");
   EXPECT_EQ(ks::SCREEN_CHOICE, 4);
   SetName("");
-  ks::ConfigFile(0);
+  EXPECT_FALSE(ks::ConfigFile(0));
   EXPECT_STREQ(ks::BBSNAME, "Night Owl");
   EXPECT_EQ(ks::SCREEN_CHOICE, 4);
 }
 
 TEST_F(Options, ExistingFileFoundWhateverItsCase) {
   SetName("Lower");
-  ks::ConfigFile(1);
+  EXPECT_FALSE(ks::ConfigFile(1));
   std::filesystem::rename(cfg(), home + "/kestro.cfg");
   SetName("");
-  ks::ConfigFile(0);
+  EXPECT_FALSE(ks::ConfigFile(0));
   EXPECT_STREQ(ks::BBSNAME, "Lower");
   EXPECT_EQ(kstest::Entries(home), std::vector<std::string>{"kestro.cfg"});
 }
@@ -146,9 +147,9 @@ TEST_F(Options, SaveKeepsTheTail) {
   all += std::string(375 - all.size() - 2, '#') + "\r\n";
   ASSERT_EQ(all.size(), 375u);
   WriteValues(all);
-  ks::ConfigFile(0);
+  EXPECT_FALSE(ks::ConfigFile(0));
   SetName("Kestrova Night Owl BBS");
-  EXPECT_EQ(ks::ConfigFile(1), 0);
+  EXPECT_FALSE(ks::ConfigFile(1));
   std::string now;
   {
     std::ifstream in(cfg(), std::ios::binary);
@@ -159,7 +160,7 @@ TEST_F(Options, SaveKeepsTheTail) {
   EXPECT_GE(now.size(), 375u);
   EXPECT_NE(now.find(tail), std::string::npos);
   SetName("");
-  ks::ConfigFile(0);
+  EXPECT_FALSE(ks::ConfigFile(0));
   EXPECT_STREQ(ks::BBSNAME, "Kestrova Night Owl BBS");
   EXPECT_EQ(ks::SCREEN_CHOICE, 2);
 }
@@ -204,11 +205,17 @@ TEST_F(Options, UnusableFileReportedNeverReplaced) {
       } out;
       ks::report::setListener(&out);
       SetName("Before");
-      int rc0 = ks::ConfigFile(0);
+      // Each result: its code, and whether its message is the one reported.
+      auto result = [&](const ks::Status& s) {
+        std::size_t bar = out.text.rfind('|');
+        bool same = bar != std::string::npos && out.text.compare(bar + 1, std::string::npos, s.message() + "\n") == 0;
+        return std::to_string(s.code()) + (same ? " as reported" : " not as reported: " + s.message());
+      };
+      std::string rc0 = result(ks::ConfigFile(0));
       std::string name0 = ks::BBSNAME;
       SetName("Night Owl");
-      int rc1 = ks::ConfigFile(1);
-      std::string line = std::to_string(rc0) + "\n" + name0 + "\n" + std::to_string(rc1) + "\n" + ks::BBSNAME + "\n" + out.text;
+      std::string rc1 = result(ks::ConfigFile(1));
+      std::string line = rc0 + "\n" + name0 + "\n" + rc1 + "\n" + ks::BBSNAME + "\n" + out.text;
       if (::write(fds[1], line.data(), line.size()) < 0) _exit(8);
       _exit(0);
     }
@@ -229,9 +236,11 @@ TEST_F(Options, UnusableFileReportedNeverReplaced) {
     std::getline(in, name1);
     std::getline(in, report0);
     std::getline(in, report1);
-    EXPECT_NE(rc0, "0");
+    EXPECT_LT(std::atoi(rc0.c_str()), 0) << rc0;  // a table library code
+    EXPECT_NE(rc0.find(" as reported"), std::string::npos) << rc0;
     EXPECT_EQ(name0, std::string(30, ' ')) << "the defaults";
-    EXPECT_NE(rc1, "0");
+    EXPECT_LT(std::atoi(rc1.c_str()), 0) << rc1;
+    EXPECT_NE(rc1.find(" as reported"), std::string::npos) << rc1;
     EXPECT_EQ(name1, "Night Owl") << "a failed save changes nothing";
     EXPECT_NE(report0.find("kestro.cfg"), std::string::npos) << report0;
     EXPECT_NE(report0.find(c.reason), std::string::npos) << report0;

@@ -422,7 +422,7 @@ TEST_F(DialogTest, BbsNameSavedToTheConfigurationFileAndCancelKeepsIt) {
   EXPECT_EQ(snapText(2, 7, 5, 14), "Night Owl BBS ");
   EXPECT_STREQ(ks::BBSNAME, "Night Owl BBS");
   std::memset(ks::BBSNAME, 'x', 30);
-  ks::ConfigFile(0);
+  EXPECT_FALSE(ks::ConfigFile(0));
   EXPECT_STREQ(ks::BBSNAME, "Night Owl BBS");
 }
 

@@ -110,7 +110,7 @@ class GoldenScreens : public ShellTest, public ::testing::WithParamInterface<Pic
     addBase("BORIS KOVAC", "35", "10", "8");
 
     std::strcpy(ks::BBSNAME, "The Knight's Tour BBS");
-    ks::ConfigFile(1);
+    ASSERT_FALSE(ks::ConfigFile(1));
     ks::KSRECNO = 1;
     ks::PLRECNO = 2;  // row 1 is the blank row the new player table got
   }

@@ -56,7 +56,7 @@ TEST_F(Sample, HomeDirectoryReadsBackEverywhere) {
   // Through the program's own routines.
   fs::current_path(home);
   ks::InitDatabase();
-  ks::ConfigFile(0);
+  EXPECT_FALSE(ks::ConfigFile(0));
   EXPECT_STREQ(ks::BBSNAME, "Kestrova Sample BBS");
   ks::OpenDoor();
   ASSERT_EQ(d4reccount(ks::data), 6);
@@ -135,6 +135,17 @@ TEST_F(Sample, BadArgumentsAndExistingHome) {
   ASSERT_EQ(Run(home + " --areas 1 --players 2 --games 1"), 0);
   EXPECT_EQ(Run(home, &out), 1);
   EXPECT_NE(out.find("already holds"), std::string::npos) << out;
+}
+
+// A kestro.cfg that cannot be written (here a directory in its place) is
+// said, and the generator fails instead of reporting a finished home.
+TEST_F(Sample, ConfigurationFileThatCannotBeWrittenFails) {
+  std::string home = (tmp_ / "cfg").string();
+  fs::create_directories(home + "/kestro.cfg");
+  std::string out;
+  EXPECT_EQ(Run(home + " --areas 1 --players 4 --games 2 --completed 1 --seed 3", &out), 1) << out;
+  EXPECT_NE(out.find("kestro.cfg cannot be written"), std::string::npos) << out;
+  EXPECT_EQ(out.find("players,"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -446,7 +446,8 @@ int Make(const Options& o) {
 
   std::snprintf(ks::BBSNAME, sizeof ks::BBSNAME, "%s", "Kestrova Sample BBS");
   ks::SCREEN_CHOICE = 1;
-  ks::ConfigFile(1);
+  // A file that cannot be written has been reported on stderr.
+  if (ks::ConfigFile(1)) return 1;
 
   std::printf("%s: %ld areas, %ld players, %ld games (%ld completed, %ld move files)\n",
               o.dir.c_str(), o.areas, o.players, gamesMade, completedMade, moveFilesMade);

@@ -223,35 +223,19 @@ InputDecoder::Parse InputDecoder::parseEscape(std::size_t& used, std::int64_t no
   return Parse::Done;
 }
 
-InputDecoder::Parse InputDecoder::parseCsi(std::size_t start, std::size_t& used,
-                                           std::int64_t nowMs) {
-  std::size_t i = start;
-  if (i >= buf_.size()) return Parse::NeedMore;
-  // Linux console F1..F5: Esc [ [ A..E.
-  if (buf_[i] == '[') {
-    if (i + 1 >= buf_.size()) return Parse::NeedMore;
-    used = i + 2;
-    char c = buf_[i + 1];
-    if (c >= 'A' && c <= 'E') {
-      key(functionCode(c - 'A' + 1, 0));
-      return Parse::Done;
-    }
-    return Parse::Invalid;
-  }
-  // X10 mouse: Esc [ M cb cx cy.
-  if (buf_[i] == 'M') {
-    if (i + 4 > buf_.size()) return Parse::NeedMore;
-    int cb = static_cast<unsigned char>(buf_[i + 1]) - 32;
-    int x = static_cast<unsigned char>(buf_[i + 2]) - 33;
-    int y = static_cast<unsigned char>(buf_[i + 3]) - 33;
-    used = i + 4;
-    if (cb < 0 || x < 0 || y < 0) return Parse::Invalid;
-    mouse(cb, x, y, (cb & 3) == 3, nowMs);
-    return Parse::Done;
-  }
-  char prefix = 0;
-  if (buf_[i] == '<' || buf_[i] == '?' || buf_[i] == '>' || buf_[i] == '=') prefix = buf_[i++];
-  std::vector<int> params;
+InputDecoder::Parse InputDecoder::parseX10Mouse(std::size_t i, std::size_t& used, std::int64_t nowMs) {
+  if (i + 4 > buf_.size()) return Parse::NeedMore;
+  int cb = static_cast<unsigned char>(buf_[i + 1]) - 32;
+  int x = static_cast<unsigned char>(buf_[i + 2]) - 33;
+  int y = static_cast<unsigned char>(buf_[i + 3]) - 33;
+  used = i + 4;
+  if (cb < 0 || x < 0 || y < 0) return Parse::Invalid;
+  mouse(cb, x, y, (cb & 3) == 3, nowMs);
+  return Parse::Done;
+}
+
+InputDecoder::Parse InputDecoder::readCsiParams(std::size_t start, std::size_t& i, std::vector<int>& params,
+                                                std::size_t& used) {
   int cur = -1;
   for (;; ++i) {
     if (i - start > kMaxSequence) {
@@ -281,17 +265,14 @@ InputDecoder::Parse InputDecoder::parseCsi(std::size_t start, std::size_t& used,
     }
   }
   if (cur >= 0) params.push_back(cur);
-  char final = buf_[i];
   used = i + 1;
+  return Parse::Done;
+}
+
+InputDecoder::Parse InputDecoder::csiKey(char final, const std::vector<int>& params) {
   auto param = [&](std::size_t k, int dflt) {
     return k < params.size() ? params[k] : dflt;
   };
-  if (prefix == '<') {
-    if ((final != 'M' && final != 'm') || params.size() < 3) return Parse::Invalid;
-    mouse(params[0], params[1] - 1, params[2] - 1, final == 'm', nowMs);
-    return Parse::Done;
-  }
-  if (prefix) return Parse::Invalid;
   int mod = param(1, 1) - 1;
   if (mod < 0) mod = 0;
   std::uint8_t s = shiftBits(mod);
@@ -318,6 +299,37 @@ InputDecoder::Parse InputDecoder::parseCsi(std::size_t start, std::size_t& used,
     default:
       return Parse::Invalid;
   }
+}
+
+InputDecoder::Parse InputDecoder::parseCsi(std::size_t start, std::size_t& used,
+                                           std::int64_t nowMs) {
+  std::size_t i = start;
+  if (i >= buf_.size()) return Parse::NeedMore;
+  // Linux console F1..F5: Esc [ [ A..E.
+  if (buf_[i] == '[') {
+    if (i + 1 >= buf_.size()) return Parse::NeedMore;
+    used = i + 2;
+    char c = buf_[i + 1];
+    if (c >= 'A' && c <= 'E') {
+      key(functionCode(c - 'A' + 1, 0));
+      return Parse::Done;
+    }
+    return Parse::Invalid;
+  }
+  // X10 mouse: Esc [ M cb cx cy.
+  if (buf_[i] == 'M') return parseX10Mouse(i, used, nowMs);
+  char prefix = 0;
+  if (buf_[i] == '<' || buf_[i] == '?' || buf_[i] == '>' || buf_[i] == '=') prefix = buf_[i++];
+  std::vector<int> params;
+  if (Parse p = readCsiParams(start, i, params, used); p != Parse::Done) return p;
+  char final = buf_[i];
+  if (prefix == '<') {
+    if ((final != 'M' && final != 'm') || params.size() < 3) return Parse::Invalid;
+    mouse(params[0], params[1] - 1, params[2] - 1, final == 'm', nowMs);
+    return Parse::Done;
+  }
+  if (prefix) return Parse::Invalid;
+  return csiKey(final, params);
 }
 
 void InputDecoder::mouse(int cb, int x, int y, bool release, std::int64_t nowMs) {

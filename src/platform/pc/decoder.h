@@ -9,6 +9,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/pc/input.h"
 
@@ -40,6 +41,12 @@ class InputDecoder {
   Parse parseOne(std::size_t& used, std::int64_t nowMs, bool final);
   Parse parseEscape(std::size_t& used, std::int64_t nowMs, bool final);
   Parse parseCsi(std::size_t start, std::size_t& used, std::int64_t nowMs);
+  // The parts of a CSI sequence: the X10 mouse report at i (after "Esc [");
+  // the parameters from i up to the final byte (i left at it); the key of
+  // a final byte and its parameters.
+  Parse parseX10Mouse(std::size_t i, std::size_t& used, std::int64_t nowMs);
+  Parse readCsiParams(std::size_t start, std::size_t& i, std::vector<int>& params, std::size_t& used);
+  Parse csiKey(char final, const std::vector<int>& params);
   void key(std::uint16_t code, std::uint8_t shift = 0);
   void mouse(int cb, int x, int y, bool release, std::int64_t nowMs);
 

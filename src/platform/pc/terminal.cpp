@@ -86,6 +86,11 @@ class TerminalDisplay : public Display {
   void emergencyStop();
 
  private:
+  // The parts of start: the terminal set to raw input and no echo; the
+  // colour pairs; the pipe that wakes a read and the signal handlers.
+  void setModes();
+  void setColours();
+  void setWakeAndSignals();
   void drawCell(int x, int y, Cell c);
   void handleResize();
   int pairOf(std::uint8_t attr, attr_t* extra) const;
@@ -128,6 +133,52 @@ bool utf8Locale() {
   return cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
 }
 
+void TerminalDisplay::setModes() {
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, FALSE);
+  leaveok(stdscr, FALSE);
+  scrollok(stdscr, FALSE);
+}
+
+void TerminalDisplay::setColours() {
+  if (!has_colors()) return;
+  start_color();
+  assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+  sixteen_ = COLORS >= 16 && COLOR_PAIRS >= 256;
+  int n = sixteen_ ? 16 : 8;
+  for (int bg = 0; bg < n; ++bg)
+    for (int fg = 0; fg < n; ++fg) {
+      int pair = bg * n + (fg ^ 7);
+      if (pair == 0) continue;
+      short cf = static_cast<short>(kCursesColour[fg & 7] + (fg & 8));
+      short cb = static_cast<short>(kCursesColour[bg & 7] + (bg & 8));
+      init_pair(static_cast<short>(pair), cf, cb);
+    }
+}
+
+void TerminalDisplay::setWakeAndSignals() {
+  if (pipe(g_wakePipe) == 0) {
+    fcntl(g_wakePipe[0], F_SETFL, O_NONBLOCK);
+    fcntl(g_wakePipe[1], F_SETFL, O_NONBLOCK);
+    fcntl(g_wakePipe[0], F_SETFD, FD_CLOEXEC);
+    fcntl(g_wakePipe[1], F_SETFD, FD_CLOEXEC);
+  }
+  struct sigaction sa {};
+  sa.sa_handler = onResize;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGWINCH, &sa, &oldWinch_);
+  struct sigaction fa {};
+  fa.sa_handler = onFatalSignal;
+  sigemptyset(&fa.sa_mask);
+  sigaction(SIGTERM, &fa, &oldTerm_);
+  sigaction(SIGHUP, &fa, &oldHup_);
+  sigaction(SIGINT, &fa, &oldInt_);
+  sigaction(SIGQUIT, &fa, &oldQuit_);
+}
+
 bool TerminalDisplay::start(const char** why) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     if (why) *why = "standard input and output must be a terminal";
@@ -160,44 +211,9 @@ bool TerminalDisplay::start(const char** why) {
   addLeave(tigetstr(const_cast<char*>("rmcup")));
   addLeave("\r\n");
   active_ = true;
-  raw();
-  noecho();
-  nonl();
-  intrflush(stdscr, FALSE);
-  keypad(stdscr, FALSE);
-  leaveok(stdscr, FALSE);
-  scrollok(stdscr, FALSE);
-  if (has_colors()) {
-    start_color();
-    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
-    sixteen_ = COLORS >= 16 && COLOR_PAIRS >= 256;
-    int n = sixteen_ ? 16 : 8;
-    for (int bg = 0; bg < n; ++bg)
-      for (int fg = 0; fg < n; ++fg) {
-        int pair = bg * n + (fg ^ 7);
-        if (pair == 0) continue;
-        short cf = static_cast<short>(kCursesColour[fg & 7] + (fg & 8));
-        short cb = static_cast<short>(kCursesColour[bg & 7] + (bg & 8));
-        init_pair(static_cast<short>(pair), cf, cb);
-      }
-  }
-  if (pipe(g_wakePipe) == 0) {
-    fcntl(g_wakePipe[0], F_SETFL, O_NONBLOCK);
-    fcntl(g_wakePipe[1], F_SETFL, O_NONBLOCK);
-    fcntl(g_wakePipe[0], F_SETFD, FD_CLOEXEC);
-    fcntl(g_wakePipe[1], F_SETFD, FD_CLOEXEC);
-  }
-  struct sigaction sa {};
-  sa.sa_handler = onResize;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGWINCH, &sa, &oldWinch_);
-  struct sigaction fa {};
-  fa.sa_handler = onFatalSignal;
-  sigemptyset(&fa.sa_mask);
-  sigaction(SIGTERM, &fa, &oldTerm_);
-  sigaction(SIGHUP, &fa, &oldHup_);
-  sigaction(SIGINT, &fa, &oldInt_);
-  sigaction(SIGQUIT, &fa, &oldQuit_);
+  setModes();
+  setColours();
+  setWakeAndSignals();
   g_active = this;
   clear();
   refresh();

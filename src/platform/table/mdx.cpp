@@ -117,9 +117,19 @@ int MdxFile::parse(bool walkTree) {
   if (size == 0) return bad(-1, -1, "index file is empty");
   if (size < kMdxHeaderBytes || file_.read(header_.data(), header_.size(), 0) != kMdxHeaderBytes)
     return bad(-1, -1, "index shorter than its header");
+  readTagLeniently(size);
+  if (int rc = checkHeader(size)) return rc;
+  if (int rc = checkTagHeader()) return rc;
+  keepBookkeeping();
+  prepareCache();
+  if (!walkTree) return 0;
+  return walkTreeAndFreeList();
+}
+
+// What the tag is, read first and leniently, so that a damaged file can
+// still be rebuilt with the right key.
+void MdxFile::readTagLeniently(long long size) {
   const std::uint8_t* h = header_.data();
-  // What the tag is, read first and leniently, so that a damaged file can
-  // still be rebuilt with the right key.
   const std::uint8_t* e = h + kTagTableAt;
   tagPage_ = get32(e + kTagEntOffHeader);
   std::size_t nl = 0;
@@ -139,6 +149,12 @@ int MdxFile::parse(bool walkTree) {
       while (!tag_.expression.empty() && tag_.expression.back() == ' ') tag_.expression.pop_back();
     }
   }
+}
+
+// The file header: version, block size, one tag, the page count against the
+// file's size, the free list's head, the tag header's page.
+int MdxFile::checkHeader(long long size) {
+  const std::uint8_t* h = header_.data();
   if (h[kMdxOffVersion] != kMdxVersion) return refuse(e4format, -1, kMdxOffVersion, "index version is not dBASE IV");
   blockPages_ = get16(h + kMdxOffBlockPages);
   blockBytes_ = get16(h + kMdxOffBlockBytes);
@@ -154,7 +170,12 @@ int MdxFile::parse(bool walkTree) {
   freeHead_ = get32(h + kMdxOffFree);
   if (!pageOk(tagPage_))
     return bad(-1, kTagTableAt, "tag header outside the file");
+  return 0;
+}
 
+// The tag header (read into tagHdr_): the root, the key and item lengths,
+// the keys per node, a text key without a filter.
+int MdxFile::checkTagHeader() {
   tagHdr_.assign(static_cast<std::size_t>(blockBytes_), 0);
   if (file_.read(tagHdr_.data(), tagHdr_.size(), static_cast<std::uint64_t>(tagPage_) * kPage) != blockBytes_)
     return bad(tagPage_, 0, "tag header cut short");
@@ -172,14 +193,22 @@ int MdxFile::parse(bool walkTree) {
   if (t[kTagOffFilter] != 0) return refuse(e4format, tagPage_, kTagOffFilter, "index tag has a filter");
   tag_.keyLen = keyLen_;
   if (!pageOk(root_)) return bad(tagPage_, kTagOffRoot, "root outside the file");
-  // Headers that read well: what their writer keeps there stays when the
-  // file is rebuilt, even if its tree turns out damaged.
+  return 0;
+}
+
+// Headers that read well: what their writer keeps there stays when the
+// file is rebuilt, even if its tree turns out damaged.
+void MdxFile::keepBookkeeping() {
+  const std::uint8_t* t = tagHdr_.data();
   tag_.book.fromFile = true;
-  tag_.book.language = h[kMdxOffLanguage];
+  tag_.book.language = header_[kMdxOffLanguage];
   tag_.book.tagLanguage = t[kTagOffLanguage];
   tag_.book.counter = t[kTagOffCounter];
   std::memcpy(tag_.book.date, t + kTagOffDate, sizeof tag_.book.date);
+}
 
+// The block cache, its watch and the working buffers for the sizes read.
+void MdxFile::prepareCache() {
   cache_.reset(&file_, blockBytes_, indexCacheBlocks());
   cache_.setWatch(&watch_);
   watch_.reset(file_);
@@ -188,9 +217,10 @@ int MdxFile::parse(bool walkTree) {
   failed_ = 0;
   headDirty_ = false;
   changed_ = false;
+}
 
-  if (!walkTree) return 0;
-  // Walk the whole tree and the free list.
+// Walks the whole tree and the free list: every block reached once.
+int MdxFile::walkTreeAndFreeList() {
   std::vector<std::uint8_t> seen(pages_, 0);
   for (std::uint32_t p = 0; p < kMdxHeaderPages; ++p) seen[p] = 1;
   for (int i = 0; i < blockPages_; ++i) seen[tagPage_ + static_cast<unsigned>(i)] = 1;

@@ -213,7 +213,15 @@ class MdxFile {
   struct Down;
   struct Single;
   int openWith(const std::string& path, bool walkTree);
+  // Reads and checks the header, the tag header and (walkTree) the whole
+  // tree and free list; one job each below.
   int parse(bool walkTree = true);
+  void readTagLeniently(long long size);
+  int checkHeader(long long size);
+  int checkTagHeader();
+  void keepBookkeeping();
+  void prepareCache();
+  int walkTreeAndFreeList();
   int walk(std::uint32_t page, int depth, const std::uint8_t* lo, const std::uint8_t* hi,
            std::vector<std::uint8_t>& seen, std::vector<std::uint8_t>& prev, bool& havePrev);
   // A problem of the file: recorded while it is opened, else reported.

@@ -166,90 +166,100 @@ int TInputLine::mousePos(const TEvent& event) {
   return pos;
 }
 
-void TInputLine::handleEvent(TEvent& event) {
-  TView::handleEvent(event);
-  if (!(state & sfSelected)) return;
-  if (event.what == evMouseDown) {
-    int delta = mouseDelta(event);
-    if (delta != 0 && canScroll(delta)) {
-      do {
-        if (canScroll(delta)) {
-          firstPos += delta;
-          drawView();
-        }
-      } while (mouseEvent(event, evMouseAuto));
-    } else if (event.mouse.doubleClick) {
-      selectAll(True);
-    } else {
-      int anchor = mousePos(event);
-      do {
-        if (event.what == evMouseAuto) {
-          delta = mouseDelta(event);
-          if (canScroll(delta)) firstPos += delta;
-        }
-        curPos = mousePos(event);
-        selStart = std::min(anchor, curPos);
-        selEnd = std::max(anchor, curPos);
+void TInputLine::mouseDown(TEvent& event) {
+  int delta = mouseDelta(event);
+  if (delta != 0 && canScroll(delta)) {
+    do {
+      if (canScroll(delta)) {
+        firstPos += delta;
         drawView();
-      } while (mouseEvent(event, evMouseMove | evMouseAuto));
-    }
-    clearEvent(event);
-    return;
+      }
+    } while (mouseEvent(event, evMouseAuto));
+  } else if (event.mouse.doubleClick) {
+    selectAll(True);
+  } else {
+    int anchor = mousePos(event);
+    do {
+      if (event.what == evMouseAuto) {
+        delta = mouseDelta(event);
+        if (canScroll(delta)) firstPos += delta;
+      }
+      curPos = mousePos(event);
+      selStart = std::min(anchor, curPos);
+      selEnd = std::max(anchor, curPos);
+      drawView();
+    } while (mouseEvent(event, evMouseMove | evMouseAuto));
   }
-  if (event.what != evKeyDown) return;
+}
+
+bool TInputLine::typed(uchar ch) {
+  if (ch == 0x19) {  // Ctrl-Y
+    data[0] = 0;
+    curPos = 0;
+    return true;
+  }
+  if (ch < ' ') return false;
+  int len = static_cast<int>(std::strlen(data));
+  if (state & sfCursorIns) {
+    if (curPos < len) std::memmove(data + curPos, data + curPos + 1, len - curPos);
+  } else {
+    deleteSelect();
+  }
+  len = static_cast<int>(std::strlen(data));
+  if (len < maxLen) {
+    if (firstPos > curPos) firstPos = curPos;
+    std::memmove(data + curPos + 1, data + curPos, len - curPos + 1);
+    data[curPos++] = static_cast<char>(ch);
+  }
+  return true;
+}
+
+bool TInputLine::editKey(const TEvent& event) {
   int len = static_cast<int>(std::strlen(data));
   switch (ctrlToArrow(event.keyDown.keyCode)) {
     case kbLeft:
       if (curPos > 0) --curPos;
-      break;
+      return true;
     case kbRight:
       if (curPos < len) ++curPos;
-      break;
+      return true;
     case kbHome:
       curPos = 0;
-      break;
+      return true;
     case kbEnd:
       curPos = len;
-      break;
+      return true;
     case kbBack:
       if (curPos > 0) {
         std::memmove(data + curPos - 1, data + curPos, len - curPos + 1);
         --curPos;
         if (firstPos > 0) --firstPos;
       }
-      break;
+      return true;
     case kbDel:
       if (selStart == selEnd && curPos < len) {
         selStart = curPos;
         selEnd = curPos + 1;
       }
       deleteSelect();
-      break;
+      return true;
     case kbIns:
       setState(sfCursorIns, !(state & sfCursorIns));
-      break;
-    default: {
-      uchar ch = event.keyDown.charScan.charCode;
-      if (ch >= ' ') {
-        if (state & sfCursorIns) {
-          if (curPos < len) std::memmove(data + curPos, data + curPos + 1, len - curPos);
-        } else {
-          deleteSelect();
-        }
-        len = static_cast<int>(std::strlen(data));
-        if (len < maxLen) {
-          if (firstPos > curPos) firstPos = curPos;
-          std::memmove(data + curPos + 1, data + curPos, len - curPos + 1);
-          data[curPos++] = static_cast<char>(ch);
-        }
-      } else if (ch == 0x19) {  // Ctrl-Y
-        data[0] = 0;
-        curPos = 0;
-      } else {
-        return;
-      }
-    }
+      return true;
+    default:
+      return typed(event.keyDown.charScan.charCode);
   }
+}
+
+void TInputLine::handleEvent(TEvent& event) {
+  TView::handleEvent(event);
+  if (!(state & sfSelected)) return;
+  if (event.what == evMouseDown) {
+    mouseDown(event);
+    clearEvent(event);
+    return;
+  }
+  if (event.what != evKeyDown || !editKey(event)) return;
   selStart = selEnd = 0;
   adjust();
   drawView();
@@ -609,43 +619,35 @@ void TCluster::drawBox(const char* icon, char marker) {
   setCursor(column(sel) + 2, row(sel));
 }
 
-void TCluster::handleEvent(TEvent& event) {
-  TView::handleEvent(event);
-  if (!(options & ofSelectable)) return;
-  int count = static_cast<int>(strings.size());
-  if (count == 0) return;
-  if (event.what == evMouseDown) {
-    int i = findSel(makeLocal(event.mouse.where));
-    if (i != -1) sel = i;
+void TCluster::mouseDown(TEvent& event) {
+  int i = findSel(makeLocal(event.mouse.where));
+  if (i != -1) sel = i;
+  drawView();
+  do {
+    if (findSel(makeLocal(event.mouse.where)) == sel)
+      showCursor();
+    else
+      hideCursor();
+  } while (mouseEvent(event, evMouseMove));
+  showCursor();
+  if (event.what == evMouseUp && findSel(makeLocal(event.mouse.where)) == sel) {
+    press(sel);
     drawView();
-    do {
-      if (findSel(makeLocal(event.mouse.where)) == sel)
-        showCursor();
-      else
-        hideCursor();
-    } while (mouseEvent(event, evMouseMove));
-    showCursor();
-    if (event.what == evMouseUp && findSel(makeLocal(event.mouse.where)) == sel) {
-      press(sel);
-      drawView();
-    }
-    if (event.what != evKeyDown) clearEvent(event);
-    else event.what = evNothing;
-    return;
   }
-  if (event.what != evKeyDown) return;
-  bool focused = (state & sfFocused) != 0;
-  switch (ctrlToArrow(event.keyDown.keyCode)) {
+  if (event.what != evKeyDown) clearEvent(event);
+  else event.what = evNothing;
+}
+
+void TCluster::moveSel(ushort arrow) {
+  int count = static_cast<int>(strings.size());
+  switch (arrow) {
     case kbUp:
-      if (!focused) return;
       if (--sel < 0) sel = count - 1;
       break;
     case kbDown:
-      if (!focused) return;
       if (++sel >= count) sel = 0;
       break;
     case kbRight:
-      if (!focused) return;
       sel += size.y;
       if (sel >= count) {
         sel = (sel + 1) % size.y;
@@ -653,7 +655,6 @@ void TCluster::handleEvent(TEvent& event) {
       }
       break;
     case kbLeft:
-      if (!focused) return;
       if (sel > 0) {
         sel -= size.y;
         if (sel < 0) {
@@ -664,31 +665,52 @@ void TCluster::handleEvent(TEvent& event) {
         sel = count - 1;
       }
       break;
-    default: {
-      uchar ch = event.keyDown.charScan.charCode;
-      for (int i = 0; i < count; ++i) {
-        char c = hotKey(strings[i].c_str());
-        if (c == 0) continue;
-        if (getAltCode(c) == event.keyDown.keyCode ||
-            (((owner && owner->phase == phPostProcess) || focused) &&
-             std::toupper(ch) == static_cast<uchar>(c))) {
-          select();
-          sel = i;
-          movedTo(sel);
-          press(sel);
-          drawView();
-          clearEvent(event);
-          return;
-        }
-      }
-      if (ch == ' ' && focused) {
-        press(sel);
-        drawView();
-        clearEvent(event);
-      }
+    default:
+      break;
+  }
+}
+
+void TCluster::letterKey(TEvent& event) {
+  bool focused = (state & sfFocused) != 0;
+  uchar ch = event.keyDown.charScan.charCode;
+  int count = static_cast<int>(strings.size());
+  for (int i = 0; i < count; ++i) {
+    char c = hotKey(strings[i].c_str());
+    if (c == 0) continue;
+    if (getAltCode(c) == event.keyDown.keyCode ||
+        (((owner && owner->phase == phPostProcess) || focused) && std::toupper(ch) == static_cast<uchar>(c))) {
+      select();
+      sel = i;
+      movedTo(sel);
+      press(sel);
+      drawView();
+      clearEvent(event);
       return;
     }
   }
+  if (ch == ' ' && focused) {
+    press(sel);
+    drawView();
+    clearEvent(event);
+  }
+}
+
+void TCluster::handleEvent(TEvent& event) {
+  TView::handleEvent(event);
+  if (!(options & ofSelectable)) return;
+  if (strings.empty()) return;
+  if (event.what == evMouseDown) {
+    mouseDown(event);
+    return;
+  }
+  if (event.what != evKeyDown) return;
+  ushort arrow = ctrlToArrow(event.keyDown.keyCode);
+  if (arrow != kbUp && arrow != kbDown && arrow != kbRight && arrow != kbLeft) {
+    letterKey(event);
+    return;
+  }
+  if (!(state & sfFocused)) return;
+  moveSel(arrow);
   movedTo(sel);
   drawView();
   clearEvent(event);

@@ -44,6 +44,14 @@ class TInputLine : public TView {
   int mousePos(const TEvent& event);
   void deleteSelect();
   void adjust();
+  // A press: scrolls at the ends, selects all on a double click, else
+  // selects what the mouse is dragged over.
+  void mouseDown(TEvent& event);
+  // A key of the line (moves, deletes, typing): false for one it leaves.
+  bool editKey(const TEvent& event);
+  // A character typed at the cursor (ch >= ' ') or Ctrl-Y: false for any
+  // other code.
+  bool typed(uchar ch);
 };
 
 class TStaticText : public TView {
@@ -125,6 +133,14 @@ class TCluster : public TView {
   int column(int item) const;
   int row(int item) const;
   int findSel(TPoint p) const;
+
+ private:
+  // A press: the item under it pressed when released over it.
+  void mouseDown(TEvent& event);
+  // The arrow keys' move of the selection (arrow: the key as an arrow).
+  void moveSel(ushort arrow);
+  // An item's hot key, or the space bar pressing the selected one.
+  void letterKey(TEvent& event);
 };
 
 class TRadioButtons : public TCluster {

@@ -290,21 +290,75 @@ void TMenuBar::step(int delta) {
   current = items[((i + delta) % n + n) % n];
 }
 
+void TMenuBar::keyDown(TEvent& e, Loop& loop) {
+  ushort key = e.keyDown.keyCode;
+  switch (ctrlToArrow(key)) {
+    case kbLeft:
+      step(-1);
+      return;
+    case kbRight:
+      step(1);
+      return;
+    case kbDown:
+      if (current && current->command == 0) loop.autoOpen = true;
+      return;
+    case kbEnter:
+      if (current && current->command == 0)
+        loop.autoOpen = true;
+      else if (current && !current->disabled)
+        loop.choose(current->command);
+      return;
+    case kbEsc:
+      loop.done = true;
+      return;
+    default:
+      break;
+  }
+  TMenuItem* p = findItem(getAltChar(key));
+  if (!p && getAltChar(key) == 0) p = findItem(static_cast<char>(e.keyDown.charScan.charCode));
+  if (p) {
+    current = p;
+    if (p->command == 0)
+      loop.autoOpen = true;
+    else
+      loop.choose(p->command);
+    return;
+  }
+  if (TMenuItem* h = hotKey(key)) loop.choose(h->command);
+}
+
+void TMenuBar::mouse(TEvent& e, Loop& loop) {
+  if (!mouseForMenu(e)) return;
+  if (e.what == evMouseUp) {
+    if (!mouseInView(e.mouse.where)) return;
+    TMenuItem* p = itemAt(makeLocal(e.mouse.where));
+    if (p && p->name && p->command != 0 && !p->disabled) loop.choose(p->command);
+    return;
+  }
+  if (mouseInView(e.mouse.where)) {
+    TMenuItem* p = itemAt(makeLocal(e.mouse.where));
+    if (p && p->name) {
+      current = p;
+      loop.autoOpen = true;
+    }
+  } else if (e.what == evMouseDown) {
+    loop.done = true;  // a press outside every menu ends it, unseen below
+  }
+}
+
 // The bar's own loop while it is active: the item highlighted, its
 // drop-down open or not. Returns the command chosen, or 0.
 ushort TMenuBar::execute() {
   if (!menu || !menu->items) return 0;
   current = menu->deflt ? menu->deflt : menu->items;
   leftHeld = false;  // a press that opened the bar is read again below
-  bool autoOpen = false;
-  ushort result = 0;
-  bool done = false;
-  while (!done) {
+  Loop loop;
+  while (!loop.done) {
     drawView();
-    if (autoOpen && current && current->command == 0 && current->subMenu && !current->disabled) {
+    if (loop.autoOpen && current && current->command == 0 && current->subMenu && !current->disabled) {
       ushort cmd = openBox(current);
       if (cmd != 0) {
-        result = cmd;
+        loop.result = cmd;
         break;
       }
       // The box closed without a choice; the event that closed it (if it
@@ -313,80 +367,21 @@ ushort TMenuBar::execute() {
     TEvent e;
     getEvent(e);
     switch (e.what) {
-      case evKeyDown: {
-        ushort key = e.keyDown.keyCode;
-        switch (ctrlToArrow(key)) {
-          case kbLeft:
-            step(-1);
-            continue;
-          case kbRight:
-            step(1);
-            continue;
-          case kbDown:
-            if (current && current->command == 0) autoOpen = true;
-            continue;
-          case kbEnter:
-            if (current && current->command == 0) {
-              autoOpen = true;
-            } else if (current && !current->disabled) {
-              result = current->command;
-              done = true;
-            }
-            continue;
-          case kbEsc:
-            done = true;
-            continue;
-          default:
-            break;
-        }
-        TMenuItem* p = findItem(getAltChar(key));
-        if (!p && getAltChar(key) == 0) p = findItem(static_cast<char>(e.keyDown.charScan.charCode));
-        if (p) {
-          current = p;
-          if (p->command == 0) {
-            autoOpen = true;
-          } else {
-            result = p->command;
-            done = true;
-          }
-          continue;
-        }
-        if (TMenuItem* h = hotKey(key)) {
-          result = h->command;
-          done = true;
-        }
+      case evKeyDown:
+        keyDown(e, loop);
         break;
-      }
       case evCommand:
         if (e.message.command == cmMenu) {
-          autoOpen = false;
+          loop.autoOpen = false;
         } else {
           putEvent(e);
-          done = true;
+          loop.done = true;
         }
         break;
       case evMouseDown:
       case evMouseMove:
-        if (!mouseForMenu(e)) break;
-        if (mouseInView(e.mouse.where)) {
-          if (TMenuItem* p = itemAt(makeLocal(e.mouse.where))) {
-            if (p->name) {
-              current = p;
-              autoOpen = true;
-            }
-          }
-        } else if (e.what == evMouseDown) {
-          done = true;  // a press outside every menu ends it, unseen below
-        }
-        break;
       case evMouseUp:
-        if (mouseForMenu(e) && mouseInView(e.mouse.where)) {
-          TMenuItem* p = itemAt(makeLocal(e.mouse.where));
-          if (p && p->name && p->command != 0 && !p->disabled) {
-            result = p->command;
-            done = true;
-          }
-        }
+        mouse(e, loop);
         break;
       default:
         break;
@@ -395,7 +390,7 @@ ushort TMenuBar::execute() {
   if (current) menu->deflt = current;
   current = nullptr;
   drawView();
-  return result;
+  return loop.result;
 }
 
 // ---- TMenuBox ---------------------------------------------------------------------------
@@ -489,6 +484,86 @@ void TMenuBox::step(int delta) {
   current = items[((i + delta) % n + n) % n];
 }
 
+void TMenuBox::choose(TMenuItem* p, Loop& loop) {
+  if (!p || !p->name) return;
+  current = p;
+  if (p->command == 0) {
+    drawView();
+    ushort cmd = openBox(p);
+    if (cmd != 0) loop.choose(cmd);
+  } else if (!p->disabled) {
+    loop.choose(p->command);
+  }
+}
+
+void TMenuBox::keyDown(TEvent& e, Loop& loop) {
+  ushort key = e.keyDown.keyCode;
+  switch (ctrlToArrow(key)) {
+    case kbUp:
+      step(-1);
+      return;
+    case kbDown:
+      step(1);
+      return;
+    case kbHome:
+      current = nullptr;
+      step(1);
+      return;
+    case kbEnd:
+      current = nullptr;
+      step(-1);
+      return;
+    case kbEnter:
+      choose(current, loop);
+      return;
+    case kbEsc:
+      if (dynamic_cast<TMenuBar*>(parentMenu)) putEvent(e);  // a first-level box: the bar is left too
+      loop.done = true;
+      return;
+    case kbLeft:
+    case kbRight:
+      putEvent(e);
+      loop.done = true;
+      return;
+    default:
+      break;
+  }
+  char alt = getAltChar(key);
+  if (alt != 0) {
+    TMenuView* top = topMenu();
+    if (top != this && top->findItem(alt)) {
+      putEvent(e);
+      loop.done = true;
+      return;
+    }
+  } else if (TMenuItem* p = findItem(static_cast<char>(e.keyDown.charScan.charCode))) {
+    choose(p, loop);
+    return;
+  }
+  if (TMenuItem* h = hotKey(key)) loop.choose(h->command);
+}
+
+void TMenuBox::mouse(TEvent& e, Loop& loop) {
+  if (!mouseForMenu(e)) return;
+  if (e.what == evMouseUp) {
+    if (mouseInView(e.mouse.where)) choose(itemAt(makeLocal(e.mouse.where)), loop);
+    return;
+  }
+  if (mouseInView(e.mouse.where)) {
+    TMenuItem* p = itemAt(makeLocal(e.mouse.where));
+    if (p && p->name) current = p;
+  } else if (parentMenu && parentMenu->mouseInView(e.mouse.where)) {
+    TMenuItem* p = parentMenu->itemAt(parentMenu->makeLocal(e.mouse.where));
+    if (p && p != parentMenu->current) {
+      putEvent(e);
+      loop.done = true;
+    }
+  } else if (e.what == evMouseDown) {
+    putEvent(e);
+    loop.done = true;
+  }
+}
+
 // A drop-down's loop. Returns the command chosen, or 0 when it closed; an
 // event it does not handle itself (a move to another bar item, a command,
 // a press outside) is left pending for the menu above it.
@@ -499,109 +574,30 @@ ushort TMenuBox::execute() {
     current = nullptr;
     step(1);
   }
-  TMenuBar* bar = dynamic_cast<TMenuBar*>(parentMenu);
-  ushort result = 0;
-  bool done = false;
-  auto choose = [&](TMenuItem* p) {
-    if (!p || !p->name) return;
-    current = p;
-    if (p->command == 0) {
-      drawView();
-      ushort cmd = openBox(p);
-      if (cmd != 0) {
-        result = cmd;
-        done = true;
-      }
-    } else if (!p->disabled) {
-      result = p->command;
-      done = true;
-    }
-  };
-  while (!done) {
+  Loop loop;
+  while (!loop.done) {
     drawView();
     TEvent e;
     getEvent(e);
     switch (e.what) {
-      case evKeyDown: {
-        ushort key = e.keyDown.keyCode;
-        switch (ctrlToArrow(key)) {
-          case kbUp:
-            step(-1);
-            continue;
-          case kbDown:
-            step(1);
-            continue;
-          case kbHome:
-            current = nullptr;
-            step(1);
-            continue;
-          case kbEnd:
-            current = nullptr;
-            step(-1);
-            continue;
-          case kbEnter:
-            choose(current);
-            continue;
-          case kbEsc:
-            if (bar) putEvent(e);  // a first-level box: the bar is left too
-            done = true;
-            continue;
-          case kbLeft:
-          case kbRight:
-            putEvent(e);
-            done = true;
-            continue;
-          default:
-            break;
-        }
-        char alt = getAltChar(key);
-        if (alt != 0) {
-          TMenuView* top = topMenu();
-          if (top != this && top->findItem(alt)) {
-            putEvent(e);
-            done = true;
-            continue;
-          }
-        } else if (TMenuItem* p = findItem(static_cast<char>(e.keyDown.charScan.charCode))) {
-          choose(p);
-          continue;
-        }
-        if (TMenuItem* h = hotKey(key)) {
-          result = h->command;
-          done = true;
-        }
+      case evKeyDown:
+        keyDown(e, loop);
         break;
-      }
       case evCommand:
         putEvent(e);
-        done = true;
+        loop.done = true;
         break;
       case evMouseDown:
       case evMouseMove:
-        if (!mouseForMenu(e)) break;
-        if (mouseInView(e.mouse.where)) {
-          TMenuItem* p = itemAt(makeLocal(e.mouse.where));
-          if (p && p->name) current = p;
-        } else if (parentMenu && parentMenu->mouseInView(e.mouse.where)) {
-          TMenuItem* p = parentMenu->itemAt(parentMenu->makeLocal(e.mouse.where));
-          if (p && p != parentMenu->current) {
-            putEvent(e);
-            done = true;
-          }
-        } else if (e.what == evMouseDown) {
-          putEvent(e);
-          done = true;
-        }
-        break;
       case evMouseUp:
-        if (mouseForMenu(e) && mouseInView(e.mouse.where)) choose(itemAt(makeLocal(e.mouse.where)));
+        mouse(e, loop);
         break;
       default:
         break;
     }
   }
   if (current) menu->deflt = current;
-  return result;
+  return loop.result;
 }
 
 // ---- status line ------------------------------------------------------------------------

@@ -84,6 +84,17 @@ class TMenuView : public TView {
   // Runs a drop-down for item (a submenu) below or beside it; its command
   // or 0.
   ushort openBox(TMenuItem* item);
+  // Where a menu's loop stands: the command chosen, whether the loop ends,
+  // and (the bar) whether the highlighted item's drop-down is to open.
+  struct Loop {
+    ushort result = 0;
+    bool done = false;
+    bool autoOpen = false;
+    void choose(ushort command) {
+      result = command;
+      done = true;
+    }
+  };
 };
 
 class TMenuBar : public TMenuView {
@@ -99,6 +110,9 @@ class TMenuBar : public TMenuView {
  private:
   void doSelect(TEvent& event);
   void step(int delta);
+  // A key and a mouse event in the bar's loop.
+  void keyDown(TEvent& e, Loop& loop);
+  void mouse(TEvent& e, Loop& loop);
 };
 
 class TMenuBox : public TMenuView {
@@ -113,6 +127,11 @@ class TMenuBox : public TMenuView {
 
  private:
   void step(int delta);
+  // A key and a mouse event in the box's loop.
+  void keyDown(TEvent& e, Loop& loop);
+  void mouse(TEvent& e, Loop& loop);
+  // Item p picked: its command, or its own drop-down run.
+  void choose(TMenuItem* p, Loop& loop);
 };
 
 // ---- status line ----------------------------------------------------------------

@@ -426,7 +426,15 @@ TEST_P(DoorCell, EveryRowTheDoorWroteIsThere) {
       case Op::Repair: {
         Ran r = kssys({"check", "--repair"});
         said += r.out + r.err;
-        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        // Beside a door that writes without locks the check may see a row
+        // half written; the repair then finds the file changed since the
+        // check and leaves it alone (status 1): a refusal, not a loss (the
+        // rows are counted below like every other cell's).
+        bool refused = kind() == Kind::OpenClose && r.status == 1 &&
+                       (r.out + r.err).find("not repaired: the file changed since the check") != std::string::npos;
+        if (!refused) {
+          EXPECT_EQ(r.status, 0) << r.out << r.err;
+        }
         break;
       }
       case Op::Reindex: {
