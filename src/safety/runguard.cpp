@@ -386,9 +386,8 @@ bool RunGuard::Impl::checkTable(const Need& n, const std::string& dir) {
 bool RunGuard::Impl::checkArea(const Area& checked) {
   const Plan& plan = self->plan_;
   area = checked;
-  std::int32_t row = area.row;
   AreaCheck a;
-  a.row = row;
+  a.row = area.row;
   a.id = area.id;
   while (!a.id.empty() && a.id.back() == ' ') a.id.pop_back();
   // (An area whose directory cannot be resolved is where a rule that
@@ -405,7 +404,7 @@ bool RunGuard::Impl::checkArea(const Area& checked) {
     self->areas_.push_back(a);
     return true;
   }
-  if (plan.areaUsed && !plan.areaUsed(row)) {
+  if (plan.areaUsed && !plan.areaUsed(area.row)) {
     a.state = AreaCheck::State::Untouched;
     self->areas_.push_back(a);
     return true;
