@@ -33,13 +33,12 @@ int RunReindex(Session& s) {
   long home = 0, areas = 0, inAreas = 0;
   std::vector<std::string> leftOut;  // messages of areas with no directory here
 
-  OpenDoor();
-  long count = d4reccount(data);
-  home += Rebuild(data, index);
-  OpenPlayer();
-  home += Rebuild(data, index);
-  OpenRatingBase();
-  home += Rebuild(rdata, rindex);
+  long count = 0;
+  for (catalogue::Id id : {catalogue::kDoor, catalogue::kPlayer, catalogue::kRbase}) {
+    Handles h = OpenHomeTable(id);
+    if (id == catalogue::kDoor) count = d4reccount(h.data);
+    home += Rebuild(h.data, h.index);
+  }
 
   for (std::int32_t row = 1; row <= count; ++row) {
     report::Progress(row - 1, count);

@@ -90,6 +90,10 @@ struct Handles {
 // told). An area with no directory here, or (game table) a blank
 // identifier: no handles, code e4open, nothing made, no message.
 Handles OpenAreaTable(catalogue::Id id, const Area& area);
+// The same for a table of the home directory (kDoor, kPlayer, kRbase), as
+// OpenDoor, OpenPlayer and OpenRatingBase open it: a missing one is made
+// (a new player table with its one blank row).
+Handles OpenHomeTable(catalogue::Id id);
 // The create routine of an area's table (kGame, kPstats, kPbase) at the
 // area's directory (made first when it is missing): 0 or the library's code.
 int CreateAreaTable(catalogue::Id id, const Area& area);

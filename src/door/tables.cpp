@@ -409,6 +409,40 @@ DATA4* OpenToRead(catalogue::Id id, const Area& area, bool* missing, double wait
   return d;
 }
 
+Handles OpenHomeTable(catalogue::Id id) {
+  Handles h;
+  const std::string path = HomeTable(NameOf(id));
+  switch (id) {
+    case catalogue::kDoor:
+      h.created = OpenTable(&h.data, &h.index, path, ksdoor_tag, CreateDoorMaster, dos::clearScreen);
+      break;
+    case catalogue::kRbase:
+      BackHome();
+      h.created = OpenTable(&h.data, &h.index, path, player_tag, CreateRatingBaseFile);
+      break;
+    case catalogue::kPlayer: {
+      // A new player table gets its one blank row, as OpenPlayer gives it
+      // (there through the record routine).
+      Opened o = OpenData(&h.data, path.c_str());
+      if (o == Opened::Missing) {
+        h.created = true;
+        o = OpenCreated(&h.data, path.c_str(), CreatePlayerMaster());
+      }
+      if (o == Opened::Yes) OpenIndex(&h.data, &h.index, path.c_str(), player_tag);
+      if (h.created && h.data && fields::LockForChange(h.data)) {
+        d4append_blank(h.data);
+        d4unlock(h.data);  // written, as d4flush
+      }
+      break;
+    }
+    default:
+      CodeBase.error_code = e4parm;
+      break;
+  }
+  if (!h.data) h.code = CodeBase.error_code ? CodeBase.error_code : e4open;
+  return h;
+}
+
 std::int16_t OpenRatingBase() {
   BackHome();
   OpenTable(&rdata, &rindex, HomeTable(NameOf(catalogue::kRbase)), player_tag, CreateRatingBaseFile);

@@ -127,26 +127,18 @@ const char* TableBase(catalogue::Id t) { return catalogue::Of(t).file; }
 // index. Closed again at once.
 // area: the area whose table it is (kGame, kPstats, kPbase).
 bool OpenAndClose(catalogue::Id t, const Area& area) {
-  DATA4** d = &data;
-  INDEX4** i = &index;
   Handles h;
   switch (t) {
-    case catalogue::kDoor: OpenDoor(); break;
-    case catalogue::kPlayer: OpenPlayer(); break;
-    case catalogue::kRbase: OpenRatingBase(); d = &rdata; i = &rindex; break;
+    case catalogue::kDoor:
+    case catalogue::kPlayer:
+    case catalogue::kRbase: h = OpenHomeTable(t); break;
     case catalogue::kGame:
     case catalogue::kPstats:
-    case catalogue::kPbase:
-      h = OpenAreaTable(t, area);
-      d = &h.data;
-      i = &h.index;
-      break;
+    case catalogue::kPbase: h = OpenAreaTable(t, area); break;
     default: return false;  // no table a run needs
   }
-  bool ok = *d && *i;
-  d4close(*d);
-  *d = nullptr;
-  *i = nullptr;
+  bool ok = h.data && h.index;
+  d4close(h.data);
   return ok;
 }
 

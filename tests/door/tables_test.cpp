@@ -1,6 +1,8 @@
 // The table catalogue, start-up, the create and open routines, the area
 // directory and the field helpers.
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "platform/table/fileio.h"
@@ -48,6 +50,37 @@ TEST_F(Tables, FirstStartCreatesNoTableThenDoorEmptyAndPlayerOneBlankRow) {
   auto player_rows = kstest::Dump(home + "/PLAYER.DBF");
   ASSERT_EQ(player_rows.size(), 2u);
   EXPECT_EQ(player_rows[1].find_first_not_of(" |"), std::string::npos);
+}
+
+// The home tables by value: the same files as the global-writing open
+// routines make (a new player table with its one blank row, the same bytes),
+// and no global handle or record number written.
+TEST_F(Tables, HomeTablesByValueAreMadeAsTheOpenRoutinesMakeThem) {
+  ks::PLRECNO = 5;
+  for (ks::catalogue::Id id : {ks::catalogue::kDoor, ks::catalogue::kPlayer, ks::catalogue::kRbase}) {
+    ks::Handles h = ks::OpenHomeTable(id);
+    ASSERT_TRUE(h.data && h.index) << ks::catalogue::Of(id).file;
+    EXPECT_TRUE(h.created);
+    EXPECT_EQ(d4reccount(h.data), id == ks::catalogue::kPlayer ? 1 : 0);
+    d4close(h.data);
+    EXPECT_FALSE(ks::OpenHomeTable(id).created);
+    d4close(ks::OpenHomeTable(id).data);
+  }
+  EXPECT_EQ(ks::data, nullptr);
+  EXPECT_EQ(ks::rdata, nullptr);
+  EXPECT_EQ(ks::PLRECNO, 5);
+  auto bytes = [](const std::string& f) {
+    std::ifstream in(f, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  std::string dbf = bytes(home + "/PLAYER.DBF"), mdx = bytes(home + "/PLAYER.MDX");
+  fs::remove(home + "/PLAYER.DBF");
+  fs::remove(home + "/PLAYER.MDX");
+  ks::OpenPlayer();
+  ks::CloseTable(ks::data, ks::index, ks::field);
+  // (The header's date is today's in both.)
+  EXPECT_EQ(bytes(home + "/PLAYER.DBF"), dbf);
+  EXPECT_EQ(bytes(home + "/PLAYER.MDX").size(), mdx.size());
 }
 
 TEST_F(Tables, EveryTableHasItsFieldsWidthsAndTag) {
