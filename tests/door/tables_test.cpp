@@ -63,8 +63,9 @@ TEST_F(Tables, HomeTablesByValueAreMadeAsTheOpenRoutinesMakeThem) {
     EXPECT_TRUE(h.created);
     EXPECT_EQ(d4reccount(h.data), id == ks::catalogue::kPlayer ? 1 : 0);
     d4close(h.data);
-    EXPECT_FALSE(ks::OpenHomeTable(id).created);
-    d4close(ks::OpenHomeTable(id).data);
+    ks::Handles again = ks::OpenHomeTable(id);
+    EXPECT_TRUE(again.data && !again.created);
+    d4close(again.data);
   }
   EXPECT_EQ(ks::data, nullptr);
   EXPECT_EQ(ks::rdata, nullptr);
