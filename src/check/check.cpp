@@ -1,8 +1,12 @@
 // CHECK: the check of a whole door (see CHECK.h). The repair is in
 // repair.cpp.
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +14,8 @@
 #include <map>
 #include <set>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -250,10 +256,22 @@ struct Area {
   char rawId[9] = {};
 };
 
+// The area as the door's routines take it.
+ks::Area AreaOf(const Area& a) {
+  ks::Area area;
+  area.row = static_cast<std::int32_t>(a.row);
+  std::memcpy(area.id, a.rawId, sizeof area.id);
+  std::memcpy(area.dir, a.path.data(), std::min(a.path.size(), sizeof area.dir - 1));
+  return area;
+}
+
 struct Names {
   std::vector<std::pair<std::string, long>> players;  // upper-cased name, row
   bool playersRead = false;
 };
+
+class PlayerNames;
+struct Sharing;
 
 class Walk {
  public:
@@ -282,7 +300,21 @@ class Walk {
   void indexFindings(const TableAt& at, catalogue::Id kind, const std::string& base, const std::string& key,
                      const table::DataFacts& d, const table::IndexFacts& ix, bool layoutOk, bool countFix);
   void leftovers(const std::string& dir, const std::string& titleOf);
+  // The area directories listed for leftovers() before the walk, on a
+  // thread each (a door's directories hold a move file per game).
+  void listAreaDirectories();
+  struct Listing {
+    int code = -1;
+    std::vector<std::string> names;
+  };
+  std::map<std::string, Listing> listed_;
+  // The areas: each area's directory found (or why it cannot be), its
+  // tables checked, and what the areas share.
   void areas();
+  std::string areaDirectory(const Area& a, const std::string& label, const std::string& shownDoor);
+  void area(const Area& a, const std::string& shownDoor, PlayerNames& players, Sharing* sharing);
+  void gameTable(const std::string& dir, const char* name, const std::string& titleOf, PlayerNames& players);
+  void sharingFindings(const Sharing& sharing);
   void snapshots();
 
   std::vector<Area> areas_;
@@ -292,10 +324,8 @@ class Walk {
 };
 
 bool Walk::firstRead(const std::string& dbf) {
-  char* real = ::realpath(dbf.c_str(), nullptr);
-  bool fresh = checked_.insert(real ? real : dbf).second;
-  std::free(real);
-  return fresh;
+  std::string real = dos::realPath(dbf);
+  return checked_.insert(real.empty() ? dbf : real).second;
 }
 
 bool Walk::table(const std::string& dir, catalogue::Id kind, const std::string& base, const std::string& title,
@@ -437,20 +467,65 @@ void Walk::indexFindings(const TableAt& at, catalogue::Id kind, const std::strin
   if (rebuild && keyThere) r.actions.push_back({Action::Kind::RebuildIndex, at.mdx, at.dbf, 0, kind});
 }
 
+// The names of temporary and kept-aside files in dir, sorted; 0, else why
+// it could not be listed. (An area's directory holds a move file per game:
+// only the few names found are kept.)
+int LeftoverNames(const std::string& dir, std::vector<std::string>* names) {
+  names->clear();
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return errno ? errno : EIO;
+  while (dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    std::string n = e->d_name;
+    if (io::isTemporaryName(n) || snapshot::IsPutBackTempName(n) || io::isKeptName(n)) names->push_back(std::move(n));
+  }
+  ::closedir(d);
+  std::sort(names->begin(), names->end());
+  return 0;
+}
+
+void Walk::listAreaDirectories() {
+  std::vector<std::string> dirs;
+  for (const Area& a : areas_) {
+    // Only a directory named as a path here (a drive's is found by the walk).
+    if (dos::isDrivePath(a.path) || dos::isNetworkPath(a.path)) continue;
+    char dirBuf[kPathSize];
+    if (!AreaDirectory(AreaOf(a), dirBuf, sizeof dirBuf, false)) continue;
+    std::string dir = dos::resolve(dirBuf);
+    if (listed_.emplace(dir, Listing{}).second) dirs.push_back(dir);
+  }
+  std::vector<Listing*> slots;
+  for (const std::string& d : dirs) slots.push_back(&listed_[d]);
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next++) < dirs.size();) slots[i]->code = LeftoverNames(dirs[i], &slots[i]->names);
+  };
+  std::vector<std::thread> pool;
+  std::size_t n = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), dirs.size());
+  for (std::size_t t = 1; t < n; ++t) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // those there are do it
+    }
+  }
+  work();
+  for (std::thread& t : pool) t.join();
+}
+
 // Temporary and kept-aside files in dir.
 void Walk::leftovers(const std::string& dir, const std::string& titleOf) {
-  char* real = ::realpath(dir.c_str(), nullptr);
-  if (!real) return;
-  bool first = scannedDirs_.insert(real).second;
-  std::free(real);
-  if (!first) return;
-  std::vector<std::string> all, names;
-  if (dos::listNames(dir, &all) != 0) return;
-  // An area's directory holds a move file per game: only the few names
-  // found are sorted.
-  for (std::string& n : all)
-    if (io::isTemporaryName(n) || snapshot::IsPutBackTempName(n) || io::isKeptName(n)) names.push_back(std::move(n));
-  std::sort(names.begin(), names.end());
+  std::string real = dos::realPath(dir);
+  if (real.empty() || !scannedDirs_.insert(real).second) return;
+  std::vector<std::string> names;
+  auto listed = listed_.find(dir);
+  if (listed != listed_.end()) {
+    if (listed->second.code != 0) return;
+    names = std::move(listed->second.names);
+    listed_.erase(listed);
+  } else if (LeftoverNames(dir, &names) != 0) {
+    return;
+  }
   for (const std::string& n : names) {
     bool temp = io::isTemporaryName(n) || snapshot::IsPutBackTempName(n);
     bool kept = !temp;
@@ -489,111 +564,140 @@ void Walk::snapshots() {
   }
 }
 
-void Walk::areas() {
-  const std::string door = "the door";
-  std::map<std::string, std::vector<std::string>> byDir, byTable;  // real path -> area ids
-  std::map<std::string, std::string> dirShown, tableShown;
-  const Slot white = FieldSlot(gamefield, fld::game::kWhiteName), black = FieldSlot(gamefield, fld::game::kBlackName);
-  std::unordered_set<std::string> players;
-  for (const auto& p : names_.players) players.insert(p.first);
-  // A game's name field as stored -> whether a player has that name: the
-  // same few names come back in game after game, so each is upper-cased
-  // and looked up once. (Both name fields have one width.)
-  Verdicts known(white.len);
-  auto isPlayer = [&](const char* p, int len) {
-    if (len == white.len) {
-      int seen = known.find(p);
+// Whether a game's name field, as stored, is a player's: the same few
+// names come back in game after game, so each is upper-cased and looked up
+// once. (Both name fields have one width.)
+class PlayerNames {
+ public:
+  PlayerNames(const Names& names, int len) : len_(len), known_(len) {
+    for (const auto& p : names.players) players_.insert(p.first);
+  }
+  bool isPlayer(const char* p, int len) {
+    if (len == len_) {
+      int seen = known_.find(p);
       if (seen >= 0) return seen == 1;
     }
     std::string n = Upper(Trim(p, len));
-    bool found = n.empty() || players.count(n) > 0;
-    if (len == white.len) known.put(p, found);
+    bool found = n.empty() || players_.count(n) > 0;
+    if (len == len_) known_.put(p, found);
     return found;
-  };
-  for (const Area& a : areas_) {
-    std::string label = a.id.empty() ? "row " + std::to_string(a.row) : a.id;
-    std::string shownDoor = Shown(dos::resolve(Home() + "/KSDOOR.DBF"));
-    ks::Area area;
-    area.row = static_cast<std::int32_t>(a.row);
-    std::memcpy(area.id, a.rawId, sizeof area.id);
-    std::memcpy(area.dir, a.path.data(), std::min(a.path.size(), sizeof area.dir - 1));
-    // A DOS drive path ("C:\DOOR\AREA1") is checked where its drive is
-    // mapped; on a drive without a directory here (or a network path) the
-    // area is listed with how to map it, and nothing is made for it.
-    if (dos::isDrivePath(area.dir)) drives::Refresh();
-    std::string unreachable = drives::AreaProblem(area, "Its tables were not checked.");
-    if (!unreachable.empty()) {
-      add("", door, shownDoor, Severity::Error, unreachable);
-      continue;
-    }
-    char dirBuf[kPathSize];
-    if (!AreaDirectory(area, dirBuf, sizeof dirBuf, false)) {
-      add("", door, shownDoor, Severity::Error, "area " + label + " names a directory whose path is too long");
-      continue;
-    }
-    std::string dir = dos::resolve(dirBuf);
-    if (!Exists(dir)) {
-      add("", door, shownDoor, Severity::Error,
-          "area " + label + ": its directory " + Shown(dir) + " is missing");
-      continue;
-    }
-    if (!dos::isDirectory(dir, dos::Links::follow)) {
-      add("", door, shownDoor, Severity::Error,
-          "area " + label + ": its directory " + Shown(dir) + " is not a directory");
-      continue;
-    }
-    char* real = ::realpath(dir.c_str(), nullptr);
-    std::string rdir = real ? real : dir;
-    std::free(real);
-    byDir[rdir].push_back(label);
-    dirShown[rdir] = Shown(dir);
-    std::string titleOf = "area " + label;
-    char name[9];
-    if (!GameTableName(area, name, sizeof name)) {
-      add("", door, shownDoor, Severity::Warning, "area row " + std::to_string(a.row) + " has a blank id: it has no game table");
-    } else {
-      std::string gameKey = rdir + "/" + Upper(name);
-      byTable[gameKey].push_back(label);
-      tableShown[gameKey] = Shown(dir + "/" + Upper(name) + ".DBF");
-      long missing = 0, firstRow = 0, rowNo = 0;
-      std::string firstName;
-      table(dir, catalogue::kGame, name, "games of " + titleOf, [&](const char* row) {
-        ++rowNo;
-        if (!names_.playersRead) return;
-        for (Slot s : {white, black}) {
-          if (isPlayer(row + s.off, s.len)) continue;
-          if (!missing++) {
-            firstRow = rowNo;
-            firstName = Trim(row + s.off, s.len);
-          }
-        }
-      });
-      if (missing) {
-        std::string t = Shown(dos::resolve(dir + "/" + name + ".DBF"));
-        add(t, t + ", games of " + titleOf, t, Severity::Warning,
-            Plural(missing, "player name of a game is", "player names of games are") +
-                " in no player row (first: row " + std::to_string(firstRow) + ", '" + firstName + "')");
+  }
+
+ private:
+  int len_;
+  std::unordered_set<std::string> players_;
+  Verdicts known_;
+};
+
+// The areas that name one directory, and one game table, by real path.
+struct Sharing {
+  std::map<std::string, std::vector<std::string>> byDir, byTable;  // real path -> area ids
+  std::map<std::string, std::string> dirShown, tableShown;
+};
+
+std::string Walk::areaDirectory(const Area& a, const std::string& label, const std::string& shownDoor) {
+  const std::string door = "the door";
+  const ks::Area area = AreaOf(a);
+  // A DOS drive path ("C:\DOOR\AREA1") is checked where its drive is
+  // mapped; on a drive without a directory here (or a network path) the
+  // area is listed with how to map it, and nothing is made for it.
+  if (dos::isDrivePath(area.dir)) drives::Refresh();
+  std::string unreachable = drives::AreaProblem(area, "Its tables were not checked.");
+  if (!unreachable.empty()) {
+    add("", door, shownDoor, Severity::Error, unreachable);
+    return std::string();
+  }
+  char dirBuf[kPathSize];
+  if (!AreaDirectory(area, dirBuf, sizeof dirBuf, false)) {
+    add("", door, shownDoor, Severity::Error, "area " + label + " names a directory whose path is too long");
+    return std::string();
+  }
+  std::string dir = dos::resolve(dirBuf);
+  if (!Exists(dir)) {
+    add("", door, shownDoor, Severity::Error, "area " + label + ": its directory " + Shown(dir) + " is missing");
+    return std::string();
+  }
+  if (!dos::isDirectory(dir, dos::Links::follow)) {
+    add("", door, shownDoor, Severity::Error,
+        "area " + label + ": its directory " + Shown(dir) + " is not a directory");
+    return std::string();
+  }
+  return dir;
+}
+
+void Walk::gameTable(const std::string& dir, const char* name, const std::string& titleOf, PlayerNames& players) {
+  const Slot white = FieldSlot(gamefield, fld::game::kWhiteName), black = FieldSlot(gamefield, fld::game::kBlackName);
+  long missing = 0, firstRow = 0, rowNo = 0;
+  std::string firstName;
+  table(dir, catalogue::kGame, name, "games of " + titleOf, [&](const char* row) {
+    ++rowNo;
+    if (!names_.playersRead) return;
+    for (Slot s : {white, black}) {
+      if (players.isPlayer(row + s.off, s.len)) continue;
+      if (!missing++) {
+        firstRow = rowNo;
+        firstName = Trim(row + s.off, s.len);
       }
     }
-    table(dir, catalogue::kPstats, catalogue::Of(catalogue::kPstats).file, "statistics of " + titleOf, nullptr);
-    table(dir, catalogue::kPbase, catalogue::Of(catalogue::kPbase).file, "base statistics of " + titleOf, nullptr);
-    leftovers(dir, titleOf);
+  });
+  if (missing) {
+    std::string t = Shown(dos::resolve(dir + "/" + name + ".DBF"));
+    add(t, t + ", games of " + titleOf, t, Severity::Warning,
+        Plural(missing, "player name of a game is", "player names of games are") +
+            " in no player row (first: row " + std::to_string(firstRow) + ", '" + firstName + "')");
   }
+}
+
+void Walk::area(const Area& a, const std::string& shownDoor, PlayerNames& players, Sharing* sharing) {
+  std::string label = a.id.empty() ? "row " + std::to_string(a.row) : a.id;
+  std::string dir = areaDirectory(a, label, shownDoor);
+  if (dir.empty()) return;
+  std::string rdir = dos::realPath(dir);
+  if (rdir.empty()) rdir = dir;
+  sharing->byDir[rdir].push_back(label);
+  sharing->dirShown[rdir] = Shown(dir);
+  std::string titleOf = "area " + label;
+  char name[9];
+  if (!GameTableName(AreaOf(a), name, sizeof name)) {
+    add("", "the door", shownDoor, Severity::Warning,
+        "area row " + std::to_string(a.row) + " has a blank id: it has no game table");
+  } else {
+    std::string gameKey = rdir + "/" + Upper(name);
+    sharing->byTable[gameKey].push_back(label);
+    sharing->tableShown[gameKey] = Shown(dir + "/" + Upper(name) + ".DBF");
+    gameTable(dir, name, titleOf, players);
+  }
+  table(dir, catalogue::kPstats, catalogue::Of(catalogue::kPstats).file, "statistics of " + titleOf, nullptr);
+  table(dir, catalogue::kPbase, catalogue::Of(catalogue::kPbase).file, "base statistics of " + titleOf, nullptr);
+  leftovers(dir, titleOf);
+}
+
+void Walk::sharingFindings(const Sharing& sharing) {
+  const std::string door = "the door";
   std::string shownDoor = Shown(dos::resolve(Home() + "/KSDOOR.DBF"));
   auto joined = [](const std::vector<std::string>& ids) {
     std::string s;
     for (std::size_t i = 0; i < ids.size(); ++i) s += (i == 0 ? "" : i + 1 == ids.size() ? " and " : ", ") + ids[i];
     return s;
   };
-  for (const auto& [dir, ids] : byDir)
+  for (const auto& [dir, ids] : sharing.byDir)
     if (ids.size() > 1)
       add("", door, shownDoor, Severity::Warning,
-          "areas " + joined(ids) + " share the directory " + dirShown[dir] +
+          "areas " + joined(ids) + " share the directory " + sharing.dirShown.at(dir) +
               ": a recalculation rebuilds their statistics over each other");
-  for (const auto& [t, ids] : byTable)
+  for (const auto& [t, ids] : sharing.byTable)
     if (ids.size() > 1)
       add("", door, shownDoor, Severity::Error,
-          "areas " + joined(ids) + " name one game table, " + tableShown[t] + ": their games are mixed in it");
+          "areas " + joined(ids) + " name one game table, " + sharing.tableShown.at(t) +
+              ": their games are mixed in it");
+}
+
+void Walk::areas() {
+  listAreaDirectories();
+  PlayerNames players(names_, FieldSlot(gamefield, fld::game::kWhiteName).len);
+  Sharing sharing;
+  for (const Area& a : areas_) area(a, Shown(dos::resolve(Home() + "/KSDOOR.DBF")), players, &sharing);
+  sharingFindings(sharing);
 }
 
 void Walk::run() {

@@ -49,6 +49,9 @@ std::string join(const std::string& base, const std::string& name) {
 
 std::string g_drives[26];  // the drive table: A: .. Z:
 std::string g_known;       // a directory that is there as spelled (setKnownDirectory)
+// g_known as realpath() gives it, looked up once (see realPath).
+std::string g_knownReal;
+bool g_knownLooked = false;
 
 std::string resolveImpl(std::string_view raw, bool upperNew) {
   std::string path = hostOf(raw);
@@ -166,6 +169,51 @@ void setKnownDirectory(const std::string& dir) {
   bool plain = !dir.empty() && dir[0] == '/' && dir.back() != '/' && d.find("//") == std::string::npos &&
                d.find("/./") == std::string::npos && d.find("/../") == std::string::npos;
   g_known = plain ? dir : std::string();
+  g_knownReal.clear();
+  g_knownLooked = false;
+}
+
+std::string realPath(const std::string& path) {
+  auto plain = [](const std::string& p) {
+    char* r = ::realpath(p.c_str(), nullptr);
+    std::string out = r ? r : std::string();
+    std::free(r);
+    return out;
+  };
+  bool below = g_known.size() > 1 && path.size() > g_known.size() && path.compare(0, g_known.size(), g_known) == 0 &&
+               path[g_known.size()] == '/';
+  if (!below) return path == g_known && !g_known.empty() ? realPath(g_known + "/.") : plain(path);
+  if (!g_knownLooked) {
+    g_knownLooked = true;
+    g_knownReal = plain(g_known);
+  }
+  if (g_knownReal.empty()) return plain(path);
+  // The names below it in turn, as realpath() takes them: a name that is a
+  // link sends the rest of the path to realpath() whole.
+  std::string out = g_knownReal;
+  std::size_t at = g_known.size();
+  while (at < path.size()) {
+    std::size_t from = path.find_first_not_of('/', at);
+    if (from == std::string::npos) break;
+    std::size_t end = path.find('/', from);
+    if (end == std::string::npos) end = path.size();
+    std::string name = path.substr(from, end - from);
+    at = end;
+    if (name == ".") continue;
+    if (name == "..") {
+      std::size_t slash = out.rfind('/');
+      out = slash == 0 || slash == std::string::npos ? "/" : out.substr(0, slash);
+      continue;
+    }
+    std::string next = join(out, name);
+    char buf[1];
+    if (::readlink(next.c_str(), buf, sizeof buf) >= 0) return plain(next + path.substr(at));
+    if (errno != EINVAL) return std::string();  // missing, or under a file
+    out = std::move(next);
+  }
+  // A trailing '/' asks for a directory, as realpath() does.
+  if (path.back() == '/' && !isDirectory(out, Links::notFollowed)) return std::string();
+  return out;
 }
 
 std::string resolve(std::string_view path) { return resolveImpl(path, false); }
@@ -185,11 +233,8 @@ std::string identityPath(std::string_view path) {
   std::string head = p;
   std::string real;
   for (;;) {
-    if (char* r = ::realpath(head.c_str(), nullptr)) {
-      real = r;
-      std::free(r);
-      break;
-    }
+    real = realPath(head);
+    if (!real.empty()) break;
     std::size_t slash = head.rfind('/');
     if (slash == std::string::npos || head == "/") return std::string();
     rest.push_back(head.substr(slash + 1));

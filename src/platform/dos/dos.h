@@ -53,6 +53,12 @@ std::string resolve(std::string_view path);
 // paths (the program's start-up), not while other threads resolve.
 void setKnownDirectory(const std::string& dir);
 
+// realpath() of path ("" when it fails), below the known directory
+// without looking up its own names again: its real path is looked up once
+// (the home's, which stays while the home is locked). Every name below it
+// is looked at as realpath() does, a link followed as realpath() follows it.
+std::string realPath(const std::string& path);
+
 // As resolve(); a last component that does not exist is upper-cased, the
 // name a new file or directory gets.
 std::string resolveNew(std::string_view path);

@@ -99,6 +99,7 @@ class DirectoryStamps {
   bool stop_ = false;
   std::size_t left_ = 0;     // directories not yet done
   std::size_t ahead_ = 0;    // files listed whose directories are not released
+  std::size_t listing_ = 0;  // directories being listed
   std::size_t waiting_ = 0;  // the last directory the caller waited for
   std::vector<std::thread> pool_;
 };

@@ -931,6 +931,14 @@ int Table::rewriteFrom(const DbfFile::RowSource& source,
       rc = reindex();
     }
   }
+  // The places the rows went to, looked at again a moment after they went
+  // out (a program that does not lock may have written a row where it was
+  // before): what that mended, the index follows.
+  if (rc == 0) {
+    bool mended = false;
+    rc = dbf_.lookAgainAfterRewrite(&mended);
+    if (rc == 0 && mended) rc = keyed ? reindex() : dbf_.refresh();
+  }
   // Both files on the disk, once both are written.
   if (rc == 0 && keyed) mdx_.file().startSync();
   if (rc == 0)

@@ -653,6 +653,7 @@ namespace {
 constexpr int kRaceTries = 50;    // looks at a file another program is writing to without a lock
 constexpr int kRaceWaitMs = 2;   // between two of them
 constexpr int kSettleMs = 20;    // before fixed-number rows are looked at again
+constexpr std::size_t kLookBytes = std::size_t{16} << 20;  // moved rows kept for the look after a rewrite
 }  // namespace
 
 // The changed rows, in runs: each run read from disk, the changes put over
@@ -998,31 +999,80 @@ int DbfFile::scan(const std::function<int(long rec, const char* row)>& fn, long 
   return 0;
 }
 
-namespace {
-
 // The rows a rewrite moves, first in, first out: where each was and where
 // it goes, its bytes as last read at its old place and as it goes to its
 // new one, all in one buffer (a pack after the first of a million rows
-// moves a million rows, a few at a time in here).
-class MovingRows {
+// moves a million rows, a few at a time in here). A program that does not
+// lock may change a row at its old place after it was read: its change
+// follows the row to its new place, until the old place is written over or
+// cut.
+class DbfFile::MovingRows {
  public:
   struct Entry {
     long from, to;
     bool followed;   // ours holds another program's change with this program's
     std::size_t at;  // of its bytes, counted from the first ever pushed
   };
-  explicit MovingRows(std::size_t rowBytes) : R_(rowBytes) {}
+  MovingRows(DbfFile& d, std::size_t rowBytes) : d_(d), R_(rowBytes), followed_(rowBytes), there_(rowBytes) {}
   bool empty() const { return q_.empty(); }
-  const Entry& front() const { return q_.front(); }
-  const Entry& back() const { return q_.back(); }
-  std::deque<Entry>& entries() { return q_; }
-  char* read(const Entry& e) { return bytes_.data() + (e.at - dropped_); }
-  char* ours(const Entry& e) { return read(e) + R_; }
   void push(long from, long to, const char* read, const char* ours) {
     q_.push_back(Entry{from, to, false, dropped_ + bytes_.size()});
     bytes_.insert(bytes_.end(), read, read + R_);
     bytes_.insert(bytes_.end(), ours, ours + R_);
   }
+  // The moving rows whose old place lies in first..first + k - 1 (now:
+  // those places as they are on disk), followed where they changed since
+  // read; then the rows of the chunk chunkFirst.. (its bytes: chunk) that
+  // followed such a change (now or at an earlier try of this chunk) put
+  // into it.
+  int followChanged(long first, long k, const char* now, long chunkFirst, long chunkRows, char* chunk) {
+    while (!q_.empty() && q_.front().from < first) retire();
+    for (Entry& m : q_) {
+      if (m.from >= first + k) break;
+      const char* at = now + static_cast<std::size_t>(m.from - first) * R_;
+      if (changedSince(m, at))
+        if (int e = follow(m, at, chunkFirst, chunkRows)) return e;
+    }
+    for (const Entry& m : q_)
+      if (m.followed && m.to >= chunkFirst && m.to < chunkFirst + chunkRows)
+        std::memcpy(chunk + static_cast<std::size_t>(m.to - chunkFirst) * R_, ours(m), R_);
+    return 0;
+  }
+  // The old places that no new row went over (rows past n: they are cut):
+  // what another program changed there since it was read follows the
+  // rows, until the cut.
+  int followCut(long n) {
+    while (!q_.empty() && q_.front().from <= n) retire();  // written over
+    if (q_.empty()) return 0;
+    long first = q_.front().from, k = q_.back().from - first + 1;
+    cutNow_.resize(static_cast<std::size_t>(k) * R_);
+    if (d_.f_.read(cutNow_.data(), cutNow_.size(), d_.rowAt(first)) != static_cast<long>(cutNow_.size())) return 0;
+    return followChanged(first, k, cutNow_.data(), 0, 0, nullptr);
+  }
+  // Whether the old places still to be cut are as they were read.
+  bool cutAsRead() {
+    if (q_.empty()) return true;
+    long first = q_.front().from, k = q_.back().from - first + 1;
+    std::vector<char> now(static_cast<std::size_t>(k) * R_);
+    if (d_.f_.read(now.data(), now.size(), d_.rowAt(first)) != static_cast<long>(now.size())) return true;
+    for (const Entry& m : q_)
+      if (changedSince(m, now.data() + static_cast<std::size_t>(m.from - first) * R_)) return false;
+    return true;
+  }
+  // Every row still here, kept for the look again (their old places lie
+  // past the new count).
+  void retireAll() {
+    while (!q_.empty()) retire();
+    RewriteLook& look = d_.look_;
+    std::rotate(look.rows.begin(), look.rows.begin() + static_cast<std::ptrdiff_t>(look.start), look.rows.end());
+    std::rotate(look.bytes.begin(), look.bytes.begin() + static_cast<std::ptrdiff_t>(look.start * 2 * R_),
+                look.bytes.end());
+    look.start = 0;
+  }
+
+ private:
+  char* read(const Entry& e) { return bytes_.data() + (e.at - dropped_); }
+  char* ours(const Entry& e) { return read(e) + R_; }
   void pop() {
     q_.pop_front();
     if (q_.empty()) {
@@ -1036,15 +1086,290 @@ class MovingRows {
       dropped_ += dead;
     }
   }
+  // The first row, whose old place is written over (or cut), kept for the
+  // look again after the rewrite (the latest of them, as far as they fit),
+  // then let go.
+  // (A ring: once full, the oldest makes room.)
+  void retire() {
+    RewriteLook& look = d_.look_;
+    const std::size_t cap = std::max<std::size_t>(1, kLookBytes / (2 * R_));
+    const Entry& m = q_.front();
+    if (look.rows.size() < cap) {
+      look.rows.push_back(MovedRow{m.from, m.to});
+      look.bytes.insert(look.bytes.end(), read(m), read(m) + 2 * R_);
+    } else {
+      look.rows[look.start] = MovedRow{m.from, m.to};
+      std::memcpy(look.bytes.data() + look.start * 2 * R_, read(m), 2 * R_);
+      look.start = (look.start + 1) % cap;
+    }
+    pop();
+  }
+  // Whether the old place of m (now) holds another program's change: the
+  // end-of-file byte this program writes after the new rows may stand in
+  // its first byte (the deletion flag; another program writes ' ' or '*').
+  bool changedSince(const Entry& m, const char* now) {
+    std::size_t from = now[0] == static_cast<char>(kEofByte) ? 1 : 0;
+    return std::memcmp(now + from, read(m) + from, R_ - from) != 0;
+  }
+  // The row of m as another program left it at its old place (now), with
+  // what this program changed in it, where it goes now (into the chunk
+  // chunkFirst.. being written when it is there, else written again at its
+  // place).
+  int follow(Entry& m, const char* now, long chunkFirst, long chunkRows) {
+    char* was = read(m);
+    char* mine = ours(m);
+    std::memcpy(followed_.data(), now, R_);
+    if (followed_[0] == static_cast<char>(kEofByte)) followed_[0] = was[0];
+    d_.mergeRow(followed_.data(), was, mine);
+    if (d_.keyLen_ &&
+        std::memcmp(followed_.data() + d_.keyOff_, mine + d_.keyOff_, static_cast<std::size_t>(d_.keyLen_)) != 0)
+      d_.keysMoved_ = true;
+    std::memcpy(was + 1, now + 1, R_ - 1);
+    if (now[0] != static_cast<char>(kEofByte)) was[0] = now[0];
+    m.followed = true;
+    if (m.to < chunkFirst || m.to >= chunkFirst + chunkRows) {
+      io::Error err = d_.f_.writeIf(followed_.data(), R_, d_.rowAt(m.to), [&] {
+        return d_.f_.read(there_.data(), R_, d_.rowAt(m.to)) == static_cast<long>(R_) &&
+               std::memcmp(there_.data(), mine, R_) == 0;
+      });
+      if (err && !err.isChanged()) return d_.fail(err, "rewriting the table");
+    }
+    std::memcpy(mine, followed_.data(), R_);
+    return 0;
+  }
 
- private:
+  DbfFile& d_;
   std::size_t R_;
   std::deque<Entry> q_;
   std::vector<char> bytes_;
   std::size_t dropped_ = 0;
+  std::vector<char> followed_, there_, cutNow_;
 };
 
-}  // namespace
+// One rewrite in place (see DbfFile::rewrite): what it has written so far
+// and the jobs it is made of.
+class DbfFile::Rewriter {
+ public:
+  Rewriter(DbfFile& d, const std::function<void(long newRec, const char* row)>& kept,
+           const std::function<bool(long rec, const char* row)>& keepAppended, long before, long keepFirst)
+      : d_(d), kept_(kept), keepAppended_(keepAppended), R_(static_cast<std::size_t>(d.recLen_)), before_(before),
+        seen_(before), n_(keepFirst), written_(keepFirst), ownEnd_(d.rowAt(before + 1) + 1), moving_(d, R_) {
+    buf_.reserve(kScanBytes + R_);
+  }
+  long rows() const { return n_; }
+  bool untouched() const { return n_ == before_ && theirs_.empty() && !wroteAny_; }
+
+  // The rows another program counted after those the caller's rows stand
+  // for (its rows replace rows 1..sourceRows): theirs, kept after the new
+  // ones.
+  int takeInAfter(long sourceRows) {
+    if (sourceRows < 0 || sourceRows >= seen_) return 0;
+    seen_ = sourceRows;
+    return takeIn();
+  }
+  // A row of the new file (see DbfFile::Emit).
+  int emit(const char* row, long from, const char* read) {
+    ++n_;
+    if (kept_) kept_(n_, row);
+    buf_.insert(buf_.end(), row, row + R_);
+    bool same = read && from == n_;
+    hasOrig_.push_back(same ? 1 : 0);
+    if (same)
+      origs_.insert(origs_.end(), read, read + R_);
+    else
+      origs_.insert(origs_.end(), R_, 0);
+    if (n_ > before_) past_.insert(past_.end(), row, row + R_);
+    if (read && from > n_) moving_.push(from, n_, read, row);
+    return buf_.size() >= kScanBytes ? out() : 0;
+  }
+  // The last chunk out, the moved rows' old places past the new rows
+  // followed, and the rows another program counted meanwhile taken in.
+  int afterRows() {
+    if (int e = out()) return e;
+    if (int e = moving_.followCut(n_)) return e;
+    return takeIn();
+  }
+  // Another program's rows after the new ones, the end-of-file byte and
+  // the count, each only while nothing new of another program's came; when
+  // something did, it is taken in and the end written again.
+  int writeEnd() {
+    const long ours = n_;
+    std::size_t numbered = 0;  // bytes of theirs given their numbers
+    for (int attempt = 0;; ++attempt) {
+      for (; numbered < theirs_.size(); numbered += R_) {
+        ++n_;
+        if (kept_) kept_(n_, theirs_.data() + numbered);
+      }
+      io::Error err;
+      if (int e = writeTail(std::min(before_, ours) + 1, &err)) return e;
+      char eof = static_cast<char>(kEofByte);
+      if (!err) err = d_.f_.writeIf(&eof, 1, d_.rowAt(n_ + 1), [&] { return quiet(); });
+      if (!err) {
+        d_.stampDate();
+        put32(&d_.header_[kOffCount], static_cast<std::uint32_t>(n_));
+        err = d_.f_.writeIf(&d_.header_[kOffDate], kOffHeaderLen - kOffDate, kOffDate,
+                            [&] { return d_.countOnDisk() == seen_; });
+      }
+      if (!err) return 0;
+      if (!err.isChanged() || attempt + 1 >= kRaceTries) return d_.fail(err, "rewriting the table");
+      std::this_thread::sleep_for(std::chrono::milliseconds(kRaceWaitMs));
+      if (int e = takeIn()) return e;
+    }
+  }
+  // The cut after the last row. Rows another program counted after the
+  // new count stay where they are (after it), and the cut follows them.
+  int cut() {
+    for (int attempt = 0;; ++attempt) {
+      std::uint64_t end = d_.rowAt(n_ + 1) + 1;
+      long long size = d_.f_.size();
+      if (size >= 0 && static_cast<std::uint64_t>(size) <= end) return 0;
+      if (int e = moving_.followCut(n_)) return e;
+      io::Error err = d_.f_.truncateIf(end, [&] { return d_.countOnDisk() == n_ && moving_.cutAsRead(); });
+      if (!err) return 0;
+      if (!err.isChanged() || attempt + 1 >= kRaceTries) return d_.fail(err, "cutting the table after its last row");
+      long c = d_.countOnDisk();
+      if (c < n_) return d_.refuseChanged("made shorter by another program while rewritten");
+      for (long rec = n_ + 1; rec <= c; ++rec) {
+        if (d_.f_.read(d_.scratch_.data(), R_, d_.rowAt(rec)) != static_cast<long>(R_))
+          return d_.damaged(rec, "record cut short: the file is shorter than its count");
+        if (kept_) kept_(rec, d_.scratch_.data());
+      }
+      if (c > n_) d_.stale_ = true;
+      n_ = c;
+    }
+  }
+  // The rows whose old place lies past the new count, for the look again.
+  void retireMoving() { moving_.retireAll(); }
+
+ private:
+  // Rows another program counted since the last look: read from where they
+  // are (past every row this program wrote there, whose place they took).
+  int takeIn() {
+    long c = d_.countOnDisk();
+    if (c < 0) return d_.fail(io::Error::of(EIO), "reading the header again");
+    if (c < seen_) return d_.refuseChanged("made shorter by another program while rewritten; not all written");
+    for (long rec = seen_ + 1; rec <= c; ++rec) {
+      if (d_.f_.read(d_.scratch_.data(), R_, d_.rowAt(rec)) != static_cast<long>(R_))
+        return d_.damaged(rec, "record cut short: the file is shorter than its count");
+      if (!keepAppended_ || keepAppended_(rec, d_.scratch_.data()))
+        theirs_.insert(theirs_.end(), d_.scratch_.begin(), d_.scratch_.end());
+    }
+    if (c > seen_) d_.stale_ = true;
+    seen_ = c;
+    return 0;
+  }
+  // Nothing new of another program's: the count as taken in, no rows past
+  // what this program knows of the file.
+  bool quiet() {
+    long long size = d_.f_.size();
+    return d_.countOnDisk() == seen_ && size >= 0 &&
+           static_cast<std::uint64_t>(size) <= std::max(ownEnd_, d_.rowAt(seen_ + 1) + 1);
+  }
+  // This program's rows past the old count out again from tailFirst (a
+  // late append of another program's may have gone over them), theirs
+  // after them; the old places of moving rows that they go over followed
+  // first. *err: the write's; returns the failure of the follow.
+  int writeTail(long tailFirst, io::Error* err) {
+    std::vector<char> tail(past_);
+    tail.insert(tail.end(), theirs_.begin(), theirs_.end());
+    if (tail.empty()) return 0;
+    if (!moving_.empty()) {
+      std::vector<char> now(tail.size());
+      if (d_.f_.read(now.data(), now.size(), d_.rowAt(tailFirst)) == static_cast<long>(now.size()))
+        if (int e = moving_.followChanged(tailFirst, static_cast<long>(tail.size() / R_), now.data(), 0, 0, nullptr))
+          return e;
+    }
+    *err = d_.f_.writeIf(tail.data(), tail.size(), d_.rowAt(tailFirst), [&] { return quiet(); });
+    if (!*err) {
+      wroteAny_ = true;
+      ownEnd_ = std::max(ownEnd_, d_.rowAt(tailFirst) + tail.size());
+    }
+    return 0;
+  }
+  // The chunk gathered so far out, after the rows written.
+  int out() {
+    if (buf_.empty()) return 0;
+    long first = written_ + 1;
+    int rc = put(first, buf_.data(), buf_.size(), origs_.data(), hasOrig_.data());
+    written_ += static_cast<long>(buf_.size() / R_);
+    buf_.clear();
+    origs_.clear();
+    hasOrig_.clear();
+    return rc;
+  }
+  // Writes rows first..first + k - 1 from bytes (those past before from
+  // `past` when they are written again). Rows that stay where they were
+  // read are written over the rows as they are on disk at that moment
+  // (what another program changed in them since meanwhile stays), and
+  // only while the chunk on disk is still as it was read for that.
+  int put(long first, const char* bytes, std::size_t len, const char* read, const char* has) {
+    std::uint64_t at = d_.rowAt(first);
+    bool beyond = first + static_cast<long>(len / R_) - 1 > before_;
+    for (int attempt = 0;; ++attempt) {
+      io::Error err;
+      if (!beyond) {
+        bool same = false;
+        if (int e = merge(first, bytes, len, read, has, &same)) return e;
+        if (same) return 0;  // as it is already
+        err = d_.f_.writeIf(merged_.data(), len, at, [&] {
+          again_.resize(len);
+          return d_.f_.read(again_.data(), len, at) == static_cast<long>(len) && again_ == disk_;
+        });
+        if (err.isChanged() && attempt + 1 < kRaceTries) continue;  // read and merged again
+      } else {
+        err = d_.f_.writeIf(bytes, len, at, [&] { return quiet(); });
+      }
+      if (!err) {
+        wroteAny_ = true;
+        ownEnd_ = std::max(ownEnd_, at + len);
+        return 0;
+      }
+      if (!err.isChanged() || attempt + 1 >= kRaceTries) return d_.fail(err, "rewriting the table");
+      std::this_thread::sleep_for(std::chrono::milliseconds(kRaceWaitMs));
+      if (int e = takeIn()) return e;
+    }
+  }
+  // The chunk of put as it is to be written, into merged_: the rows on disk
+  // there now (disk_), the moving rows followed, the changes another
+  // program made to rows that stay kept. *same: that is what the disk
+  // holds already. 0 or a failure.
+  int merge(long first, const char* bytes, std::size_t len, const char* read, const char* has, bool* same) {
+    const long k = static_cast<long>(len / R_);
+    disk_.resize(len);
+    if (d_.f_.read(disk_.data(), len, d_.rowAt(first)) != static_cast<long>(len))
+      return d_.damaged(first, "record cut short: the file is shorter than its count");
+    merged_.assign(bytes, bytes + len);
+    if (int e = moving_.followChanged(first, k, disk_.data(), first, k, merged_.data())) return e;
+    for (long i = 0; read && i < k; ++i) {
+      std::size_t o = static_cast<std::size_t>(i) * R_;
+      if (!has[i] || std::memcmp(disk_.data() + o, read + o, R_) == 0) continue;
+      std::vector<char> row(disk_.begin() + static_cast<long>(o), disk_.begin() + static_cast<long>(o + R_));
+      d_.mergeRow(row.data(), read + o, bytes + o);
+      if (d_.keyLen_ &&
+          std::memcmp(row.data() + d_.keyOff_, bytes + o + d_.keyOff_, static_cast<std::size_t>(d_.keyLen_)) != 0)
+        d_.keysMoved_ = true;
+      std::memcpy(merged_.data() + o, row.data(), R_);
+    }
+    *same = merged_ == disk_;
+    return 0;
+  }
+
+  DbfFile& d_;
+  const std::function<void(long newRec, const char* row)>& kept_;
+  const std::function<bool(long rec, const char* row)>& keepAppended_;
+  const std::size_t R_;
+  const long before_;
+  long seen_;                 // the rows on disk taken in so far (1..seen)
+  long n_;                    // rows of the new file so far
+  long written_;              // rows 1..written are out
+  bool wroteAny_ = false;
+  std::uint64_t ownEnd_;      // the file's end as this program knows it
+  std::vector<char> theirs_;  // rows another program counted meanwhile
+  std::vector<char> past_;    // this program's new rows from before + 1 on
+  std::vector<char> buf_, origs_, hasOrig_;  // the chunk gathered, the rows as read beside it
+  std::vector<char> disk_, merged_, again_;  // a chunk on disk, as written, on disk again
+  MovingRows moving_;
+};
 
 // The rewrite in place (see dbf.h). Rows go out in chunks; a chunk that
 // reaches past the rows on disk (a file that grows) is written only when
@@ -1065,271 +1390,147 @@ int DbfFile::rewrite(const RowSource& rows, const std::function<void(long newRec
   if (int e = sync(true)) return e;
   if (pastRows_ > 0)
     if (int e = keepPastRows()) return e;
-  const std::size_t R = static_cast<std::size_t>(recLen_);
   const long before = cache_.onDisk();
-  long seen = before;               // the rows on disk taken in so far (1..seen)
-  std::vector<char> theirs;         // rows another program counted meanwhile
-  std::vector<char> past;           // this program's new rows from before + 1 on
-  if (keepFirst < 0) keepFirst = 0;
-  if (keepFirst > before) keepFirst = before;
-  long n = keepFirst;               // rows of the new file so far
-  long written = keepFirst;         // rows 1..written are out
-  bool wroteAny = false;
-  std::uint64_t ownEnd = rowAt(before + 1) + 1;  // the file's end as this program knows it
-  std::vector<char> buf, disk;
-  buf.reserve(kScanBytes + R);
-
-  // Rows another program counted since the last look: read from where they
-  // are (past every row this program wrote there, whose place they took).
-  auto takeIn = [&]() -> int {
-    long c = countOnDisk();
-    if (c < 0) return fail(io::Error::of(EIO), "reading the header again");
-    if (c < seen) return refuseChanged("made shorter by another program while rewritten; not all written");
-    for (long rec = seen + 1; rec <= c; ++rec) {
-      if (f_.read(scratch_.data(), R, rowAt(rec)) != static_cast<long>(R))
-        return damaged(rec, "record cut short: the file is shorter than its count");
-      if (!keepAppended || keepAppended(rec, scratch_.data())) theirs.insert(theirs.end(), scratch_.begin(), scratch_.end());
-    }
-    if (c > seen) stale_ = true;
-    seen = c;
-    return 0;
-  };
-  // Nothing new of another program's: the count as taken in, no rows past
-  // what this program knows of the file.
-  auto quiet = [&] {
-    long long size = f_.size();
-    return countOnDisk() == seen && size >= 0 &&
-           static_cast<std::uint64_t>(size) <= std::max(ownEnd, rowAt(seen + 1) + 1);
-  };
-  std::vector<char> origs, merged, again;  // the rows as read, beside buf; a chunk as written
-  std::vector<char> hasOrig;
-  // The rows that move (a pack moves every row after a removed one up), as
-  // read and as written, until their old place is written over or cut: a
-  // program that does not lock may change a row at its old place after it
-  // was read here, and its change follows the row to its new place.
-  MovingRows moving(R);
-  using Moving = MovingRows::Entry;
-  // Whether the old place of m (now) holds another program's change: the
-  // end-of-file byte this program writes after the new rows may stand in
-  // its first byte (the deletion flag; another program writes ' ' or '*').
-  auto changedSince = [&](const Moving& m, const char* now) {
-    std::size_t from = now[0] == static_cast<char>(kEofByte) ? 1 : 0;
-    return std::memcmp(now + from, moving.read(m) + from, R - from) != 0;
-  };
-  // The row of m as another program left it at its old place (now), with
-  // what this program changed in it, where it goes now (into the chunk
-  // being written when it is there, else written again at its place).
-  std::vector<char> followed(R), there(R);
-  auto follow = [&](Moving& m, const char* now, long chunkFirst, long chunkRows) -> int {
-    char* read = moving.read(m);
-    char* ours = moving.ours(m);
-    std::memcpy(followed.data(), now, R);
-    if (followed[0] == static_cast<char>(kEofByte)) followed[0] = read[0];
-    mergeRow(followed.data(), read, ours);
-    if (keyLen_ && std::memcmp(followed.data() + keyOff_, ours + keyOff_, static_cast<std::size_t>(keyLen_)) != 0)
-      keysMoved_ = true;
-    std::memcpy(read + 1, now + 1, R - 1);
-    if (now[0] != static_cast<char>(kEofByte)) read[0] = now[0];
-    m.followed = true;
-    if (m.to < chunkFirst || m.to >= chunkFirst + chunkRows) {
-      io::Error err = f_.writeIf(followed.data(), R, rowAt(m.to), [&] {
-        return f_.read(there.data(), R, rowAt(m.to)) == static_cast<long>(R) && std::memcmp(there.data(), ours, R) == 0;
-      });
-      if (err && !err.isChanged()) return fail(err, "rewriting the table");
-    }
-    std::memcpy(ours, followed.data(), R);
-    return 0;
-  };
-  // The moving rows whose old place lies in first..first + k - 1 (now:
-  // those places as they are on disk), followed where they changed since
-  // read; then the rows of the chunk chunkFirst.. that followed such a
-  // change (now or at an earlier try of this chunk) put into it.
-  auto followChanged = [&](long first, long k, const char* now, long chunkFirst, long chunkRows) -> int {
-    while (!moving.empty() && moving.front().from < first) moving.pop();
-    for (Moving& m : moving.entries()) {
-      if (m.from >= first + k) break;
-      const char* at = now + static_cast<std::size_t>(m.from - first) * R;
-      if (changedSince(m, at))
-        if (int e = follow(m, at, chunkFirst, chunkRows)) return e;
-    }
-    for (const Moving& m : moving.entries())
-      if (m.followed && m.to >= chunkFirst && m.to < chunkFirst + chunkRows)
-        std::memcpy(merged.data() + static_cast<std::size_t>(m.to - chunkFirst) * R, moving.ours(m), R);
-    return 0;
-  };
-  // Writes rows first..first + k - 1 from bytes (those past before from
-  // `past` when they are written again). Rows that stay where they were
-  // read are written over the rows as they are on disk at that moment
-  // (what another program changed in them since meanwhile stays), and
-  // only while the chunk on disk is still as it was read for that.
-  auto put = [&](long first, const char* bytes, std::size_t len, const char* read, const char* has) -> int {
-    std::uint64_t at = rowAt(first);
-    long k = static_cast<long>(len / R);
-    bool beyond = first + k - 1 > before;
-    for (int attempt = 0;; ++attempt) {
-      const char* data = bytes;
-      io::Error err;
-      if (!beyond) {
-        disk.resize(len);
-        if (f_.read(disk.data(), len, at) != static_cast<long>(len))
-          return damaged(first, "record cut short: the file is shorter than its count");
-        merged.assign(bytes, bytes + len);
-        if (int e = followChanged(first, k, disk.data(), first, k)) return e;
-        for (long i = 0; read && i < k; ++i) {
-          std::size_t o = static_cast<std::size_t>(i) * R;
-          if (!has[i] || std::memcmp(disk.data() + o, read + o, R) == 0) continue;
-          std::vector<char> row(disk.begin() + static_cast<long>(o), disk.begin() + static_cast<long>(o + R));
-          mergeRow(row.data(), read + o, bytes + o);
-          if (keyLen_ && std::memcmp(row.data() + keyOff_, bytes + o + keyOff_, static_cast<std::size_t>(keyLen_)) != 0)
-            keysMoved_ = true;
-          std::memcpy(merged.data() + o, row.data(), R);
-        }
-        if (merged == disk) return 0;  // as it is already
-        data = merged.data();
-        err = f_.writeIf(data, len, at, [&] {
-          again.resize(len);
-          return f_.read(again.data(), len, at) == static_cast<long>(len) && again == disk;
-        });
-        if (err.isChanged() && attempt + 1 < kRaceTries) continue;  // read and merged again
-      } else {
-        err = f_.writeIf(data, len, at, quiet);
-      }
-      if (!err) {
-        wroteAny = true;
-        ownEnd = std::max(ownEnd, at + len);
-        return 0;
-      }
-      if (!err.isChanged() || attempt + 1 >= kRaceTries) return fail(err, "rewriting the table");
-      std::this_thread::sleep_for(std::chrono::milliseconds(kRaceWaitMs));
-      if (int e = takeIn()) return e;
-    }
-  };
-  auto out = [&]() -> int {
-    if (buf.empty()) return 0;
-    long first = written + 1;
-    int rc = put(first, buf.data(), buf.size(), origs.data(), hasOrig.data());
-    written += static_cast<long>(buf.size() / R);
-    buf.clear();
-    origs.clear();
-    hasOrig.clear();
-    return rc;
-  };
-  auto emit = [&](const char* row, long from, const char* read) -> int {
-    ++n;
-    if (kept) kept(n, row);
-    buf.insert(buf.end(), row, row + R);
-    bool same = read && from == n;
-    hasOrig.push_back(same ? 1 : 0);
-    if (same)
-      origs.insert(origs.end(), read, read + R);
-    else
-      origs.insert(origs.end(), R, 0);
-    if (n > before) past.insert(past.end(), row, row + R);
-    if (read && from > n) moving.push(from, n, read, row);
-    return buf.size() >= kScanBytes ? out() : 0;
-  };
-  // The rows another program counted after those the caller's rows stand
-  // for: theirs, kept after the new ones.
-  if (sourceRows >= 0 && sourceRows < seen) {
-    seen = sourceRows;
-    if (int e = takeIn()) return e;
-  }
-  int rc = rows(emit);
-  if (rc == 0) rc = out();
-  // The old places that no new row went over (they are cut below): what
-  // another program changed there since it was read follows the rows,
-  // until the cut.
-  std::vector<char> cutNow;
-  auto followCut = [&]() -> int {
-    while (!moving.empty() && moving.front().from <= n) moving.pop();  // written over
-    if (moving.empty()) return 0;
-    long first = moving.front().from, k = moving.back().from - first + 1;
-    cutNow.resize(static_cast<std::size_t>(k) * R);
-    if (f_.read(cutNow.data(), cutNow.size(), rowAt(first)) != static_cast<long>(cutNow.size())) return 0;
-    return followChanged(first, k, cutNow.data(), 0, 0);
-  };
-  auto cutAsRead = [&] {
-    if (moving.empty()) return true;
-    long first = moving.front().from, k = moving.back().from - first + 1;
-    std::vector<char> now(static_cast<std::size_t>(k) * R);
-    if (f_.read(now.data(), now.size(), rowAt(first)) != static_cast<long>(now.size())) return true;
-    for (const Moving& m : moving.entries())
-      if (changedSince(m, now.data() + static_cast<std::size_t>(m.from - first) * R)) return false;
-    return true;
-  };
-  if (rc == 0) rc = followCut();
-  if (rc == 0) rc = takeIn();
+  look_ = RewriteLook();
+  Rewriter w(*this, kept, keepAppended, before, std::min(std::max(keepFirst, 0L), before));
+  int rc = w.takeInAfter(sourceRows);
+  if (rc == 0) rc = rows([&](const char* row, long from, const char* read) { return w.emit(row, from, read); });
+  if (rc == 0) rc = w.afterRows();
   if (rc) return rc;
-  if (keepIfAll && n == before && theirs.empty() && !wroteAny) {
+  if (keepIfAll && w.untouched()) {
     if (unchanged) *unchanged = true;
     return 0;
   }
-  // Another program's rows after the new ones, the end-of-file byte and
-  // the count, each only while nothing new of another program's came; when
-  // something did, it is taken in and the end written again.
-  const long ours = n;
-  std::size_t numbered = 0;  // bytes of theirs given their numbers
-  for (int attempt = 0;; ++attempt) {
-    for (; numbered < theirs.size(); numbered += R) {
-      ++n;
-      if (kept) kept(n, theirs.data() + numbered);
-    }
-    // This program's rows past the old count go out again (a late append of
-    // another program's may have gone over them), theirs after them.
-    long tailFirst = std::min(before, ours) + 1;
-    std::vector<char> tail(past);
-    tail.insert(tail.end(), theirs.begin(), theirs.end());
-    io::Error err;
-    if (!tail.empty() && !moving.empty()) {
-      // Old places of moving rows that the tail goes over.
-      std::vector<char> now(tail.size());
-      if (f_.read(now.data(), now.size(), rowAt(tailFirst)) == static_cast<long>(now.size()))
-        if (int e = followChanged(tailFirst, static_cast<long>(tail.size() / R), now.data(), 0, 0)) return e;
-    }
-    if (!tail.empty()) {
-      err = f_.writeIf(tail.data(), tail.size(), rowAt(tailFirst), quiet);
-      if (!err) {
-        wroteAny = true;
-        ownEnd = std::max(ownEnd, rowAt(tailFirst) + tail.size());
-      }
-    }
-    char eof = static_cast<char>(kEofByte);
-    if (!err) err = f_.writeIf(&eof, 1, rowAt(n + 1), quiet);
-    if (!err) {
-      stampDate();
-      put32(&header_[kOffCount], static_cast<std::uint32_t>(n));
-      err = f_.writeIf(&header_[kOffDate], kOffHeaderLen - kOffDate, kOffDate, [&] { return countOnDisk() == seen; });
-    }
-    if (!err) break;
-    if (!err.isChanged() || attempt + 1 >= kRaceTries) return fail(err, "rewriting the table");
-    std::this_thread::sleep_for(std::chrono::milliseconds(kRaceWaitMs));
-    if (int e = takeIn()) return e;
-  }
-  // The cut after the last row. Rows another program counted after the
-  // new count stay where they are (after it), and the cut follows them.
-  for (int attempt = 0;; ++attempt) {
-    std::uint64_t end = rowAt(n + 1) + 1;
-    long long size = f_.size();
-    if (size >= 0 && static_cast<std::uint64_t>(size) <= end) break;
-    if (int e = followCut()) return e;
-    io::Error err = f_.truncateIf(end, [&] { return countOnDisk() == n && cutAsRead(); });
-    if (!err) break;
-    if (!err.isChanged() || attempt + 1 >= kRaceTries) return fail(err, "cutting the table after its last row");
-    long c = countOnDisk();
-    if (c < n) return refuseChanged("made shorter by another program while rewritten");
-    for (long rec = n + 1; rec <= c; ++rec) {
-      if (f_.read(scratch_.data(), R, rowAt(rec)) != static_cast<long>(R))
-        return damaged(rec, "record cut short: the file is shorter than its count");
-      if (kept) kept(rec, scratch_.data());
-    }
-    if (c > n) stale_ = true;
-    n = c;
-  }
-  count_ = n;
+  if (int e = w.writeEnd()) return e;
+  look_.count = w.rows();
+  if (int e = w.cut()) return e;
+  count_ = w.rows();
   resetCache();
   cache_.dropReadCopies();
   noteOwnWrite();
-  if (newCount) *newCount = n;
+  if (newCount) *newCount = count_;
+  w.retireMoving();  // old places past the new count
+  look_.before = before;
+  look_.at = std::chrono::steady_clock::now();
+  look_.done = true;
+  return 0;
+}
+
+}  // namespace ks::table
+
+namespace ks::table {
+
+// Whether the row now at a place is another program's write of the row
+// that had the place before the rewrite (theirs, as read there), not a
+// change of the row the rewrite put there (ours): by the key where there
+// is one and it tells them apart, else by the fields each shares with it.
+bool DbfFile::staleRowWrite(const char* now, const char* theirs, const char* ours) const {
+  if (keyLen_ > 0) {
+    const std::size_t k = static_cast<std::size_t>(keyLen_), o = static_cast<std::size_t>(keyOff_);
+    const bool likeTheirs = std::memcmp(now + o, theirs + o, k) == 0;
+    const bool likeOurs = std::memcmp(now + o, ours + o, k) == 0;
+    if (likeTheirs != likeOurs) return likeTheirs;
+  }
+  int withTheirs = 0, withOurs = 0;
+  for (const FieldDef& f : fields_) {
+    const std::size_t at = static_cast<std::size_t>(f.offset), w = static_cast<std::size_t>(f.width);
+    if (std::memcmp(now + at, theirs + at, w) == 0) ++withTheirs;
+    if (std::memcmp(now + at, ours + at, w) == 0) ++withOurs;
+  }
+  return withTheirs > withOurs;
+}
+
+int DbfFile::lookAgainAfterRewrite(bool* mended) {
+  if (mended) *mended = false;
+  RewriteLook look;
+  std::swap(look, look_);
+  if (state_ != State::Open || !look.done || look.count <= 0 || look.rows.empty()) return 0;
+  std::this_thread::sleep_until(look.at + std::chrono::milliseconds(kSettleMs));
+  bool wrote = false;
+  if (int e = lookAtMovedRows(look, &wrote)) return e;
+  long c = countOnDisk();
+  if (c > look.count) {
+    if (int e = markCopiesPastCount(look, c, &wrote)) return e;
+    stale_ = true;
+  }
+  if (wrote) {
+    stale_ = true;
+    noteOwnWrite();
+  }
+  if (mended) *mended = wrote || c > look.count;
+  return 0;
+}
+
+// The new places of the moved rows: a row there that is another program's
+// late write of the row that had the place before goes to where that row
+// is now (the other's change field by field over it as it is), and ours is
+// written back; each only while the place is as just read.
+int DbfFile::lookAtMovedRows(const RewriteLook& look, bool* wrote) {
+  const std::size_t R = static_cast<std::size_t>(recLen_);
+  const long first = look.rows.front().to, last = look.rows.back().to;
+  std::vector<char> disk(static_cast<std::size_t>(last - first + 1) * R), there(R), row(R), again(R);
+  long got = f_.read(disk.data(), disk.size(), rowAt(first));
+  if (got < 0) return fail(io::Error::of(EIO), "reading the moved records again");
+  for (std::size_t i = 0; i < look.rows.size(); ++i) {
+    const MovedRow& x = look.rows[i];
+    const std::size_t at = static_cast<std::size_t>(x.to - first) * R;
+    const char* now = disk.data() + at;
+    const char* ours = look.bytes.data() + (2 * i + 1) * R;
+    if (static_cast<std::size_t>(got) < at + R || x.to > look.count) break;
+    if (std::memcmp(now, ours, R) == 0) continue;
+    // The row that had this place before (its old place is this one).
+    auto y = std::lower_bound(look.rows.begin(), look.rows.end(), x.to,
+                              [](const MovedRow& m, long from) { return m.from < from; });
+    if (y == look.rows.end() || y->from != x.to) continue;
+    const char* yRead = look.bytes.data() + 2 * static_cast<std::size_t>(y - look.rows.begin()) * R;
+    if (!staleRowWrite(now, yRead, ours)) continue;  // a change of the row there: it stays
+    if (f_.read(there.data(), R, rowAt(y->to)) != static_cast<long>(R))
+      return fail(io::Error::of(EIO), "reading the moved records again");
+    std::memcpy(row.data(), there.data(), R);
+    if (now[0] != yRead[0] && now[0] != static_cast<char>(kEofByte)) row[0] = now[0];
+    for (const FieldDef& f : fields_) {
+      const std::size_t o = static_cast<std::size_t>(f.offset), w = static_cast<std::size_t>(f.width);
+      if (std::memcmp(now + o, yRead + o, w) != 0) std::memcpy(row.data() + o, now + o, w);
+    }
+    io::Error err = f_.writeIf(row.data(), R, rowAt(y->to), [&] {
+      return f_.read(again.data(), R, rowAt(y->to)) == static_cast<long>(R) && again == there;
+    });
+    if (err && !err.isChanged()) return fail(err, "writing a moved record again");
+    std::vector<char> seen(now, now + R);
+    err = f_.writeIf(ours, R, rowAt(x.to), [&] {
+      return f_.read(again.data(), R, rowAt(x.to)) == static_cast<long>(R) && again == seen;
+    });
+    if (err && !err.isChanged()) return fail(err, "writing a moved record again");
+    *wrote = true;
+  }
+  return 0;
+}
+
+// Another program's count (c) past the new one, from an append it began
+// before the rewrite: a copy of a moved row still at its old place there,
+// or the end-of-file byte in a row's flag, is no row of anyone's: marked
+// deleted (the other's rows keep their numbers).
+int DbfFile::markCopiesPastCount(const RewriteLook& look, long c, bool* wrote) {
+  const std::size_t R = static_cast<std::size_t>(recLen_);
+  std::vector<char> there(R), row(R), again(R);
+  for (long rec = look.count + 1; rec <= std::min(c, look.before); ++rec) {
+    if (f_.read(there.data(), R, rowAt(rec)) != static_cast<long>(R)) break;
+    auto m = std::lower_bound(look.rows.begin(), look.rows.end(), rec,
+                              [](const MovedRow& e, long from) { return e.from < from; });
+    bool copy = there[0] == static_cast<char>(kEofByte);
+    if (!copy && m != look.rows.end() && m->from == rec) {
+      const char* read = look.bytes.data() + 2 * static_cast<std::size_t>(m - look.rows.begin()) * R;
+      copy = std::memcmp(there.data() + 1, read + 1, R - 1) == 0;
+    }
+    if (!copy || there[0] == '*') continue;
+    std::memcpy(row.data(), there.data(), R);
+    row[0] = '*';
+    io::Error err = f_.writeIf(row.data(), 1, rowAt(rec), [&] {
+      return f_.read(again.data(), R, rowAt(rec)) == static_cast<long>(R) && again == there;
+    });
+    if (err && !err.isChanged()) return fail(err, "marking a copy of a moved record deleted");
+    if (!err) *wrote = true;
+  }
   return 0;
 }
 

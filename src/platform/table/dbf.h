@@ -42,6 +42,7 @@
 // set below rows another program counted.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -221,6 +222,16 @@ class DbfFile {
   int rewrite(const RowSource& rows, const std::function<void(long newRec, const char* row)>& kept, long* newCount,
               const std::function<bool(long rec, const char* row)>& keepAppended, bool keepIfAll, bool* unchanged,
               long sourceRows = -1, long keepFirst = 0);
+  // A moment after a rewrite that moved rows, the places it wrote looked
+  // at again (a program that does not lock may write a row it read before
+  // the rewrite, at the place the row had then, after the rewrite put
+  // another row there): such a row goes to its new place, the row that
+  // was there is written back; a copy of a moved row that another
+  // program's count takes past the new count is marked deleted. Nothing
+  // of another program's own change to the rows is undone. 0 or a
+  // failure; *mended: something was written (the index then follows the
+  // rows).
+  int lookAgainAfterRewrite(bool* mended);
 
  private:
   int fail(const io::Error& err, const char* what);
@@ -279,6 +290,27 @@ class DbfFile {
   int keyOff_ = 0, keyLen_ = 0;
   bool keysMoved_ = false;
   bool stale_ = false;
+  // What the last rewrite moved, for its look again: each row's old and
+  // new place, its bytes as read at the old one and as written at the new
+  // one.
+  struct MovedRow {
+    long from, to;
+  };
+  struct RewriteLook {
+    bool done = false;           // the rewrite went to its end
+    long count = 0, before = 0;  // the rewrite's count (before another's were taken in) and the one before it
+    std::chrono::steady_clock::time_point at;  // when its last write went out
+    std::vector<MovedRow> rows;
+    std::vector<char> bytes;  // two rows for each: as read, as written
+    std::size_t start = 0;    // the oldest, while the rewrite fills them as a ring
+  };
+  RewriteLook look_;
+  // A rewrite's moving rows and the rewrite itself (dbf.cpp).
+  class MovingRows;
+  class Rewriter;
+  bool staleRowWrite(const char* now, const char* theirs, const char* ours) const;
+  int lookAtMovedRows(const RewriteLook& look, bool* wrote);
+  int markCopiesPastCount(const RewriteLook& look, long c, bool* wrote);
   std::vector<Moved> moved_;
 };
 

@@ -649,19 +649,13 @@ const char* describe(Kind kind) {
 std::string realTarget(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (!real) return path;
-  std::string r = real;
-  std::free(real);
-  return r;
+  std::string r = dos::realPath(path);
+  return r.empty() ? path : r;
 }
 
 std::string realName(const std::string& path) {
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (!real) return path;
-  std::string r = real;
-  std::free(real);
-  return r;
+  std::string r = dos::realPath(path);
+  return r.empty() ? path : r;
 }
 
 namespace {
@@ -718,11 +712,8 @@ void removeStaleTemps(const std::string& target) {
   }
   static std::set<std::string> cleaned;  // directories, by their real paths
   std::string dir = dos::dirName(target);
-  char* real = ::realpath(dir.c_str(), nullptr);
-  if (!real) return;
-  bool first = cleaned.insert(real).second;
-  std::free(real);
-  if (!first) return;
+  std::string real = dos::realPath(dir);
+  if (real.empty() || !cleaned.insert(real).second) return;
   DIR* d = ::opendir(dir.c_str());
   if (!d) return;
   std::string prefix = target.find('/') == std::string::npos ? "" : dir + "/";

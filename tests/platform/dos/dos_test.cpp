@@ -140,6 +140,46 @@ TEST_F(Dir, IdentityPathSpellsEveryPathToOnePlaceTheSameWay) {
   EXPECT_EQ(dos::identityPath("Q:\\AREA1"), "");  // a drive with no directory here
 }
 
+// realPath gives what realpath() gives, below the known directory too (its
+// own names looked up once: there a link to the real home), and a link
+// below it is followed where it leads at the time of each call.
+TEST_F(Dir, RealPathIsRealpathBelowTheKnownDirectoryToo) {
+  ASSERT_EQ(::mkdir(path("real").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("real", path("home").c_str()), 0);
+  ASSERT_EQ(::mkdir(path("real/AREA1").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(path("elsewhere").c_str(), 0755), 0);
+  touch("real/AREA1/PSTATS.DBF");
+  touch("elsewhere/PSTATS.DBF");
+  touch("real/KSDOOR.DBF");
+  ASSERT_EQ(::symlink("../elsewhere", path("real/AREA2").c_str()), 0);
+  ASSERT_EQ(::symlink("AREA1/PSTATS.DBF", path("real/LINKED.DBF").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", path("real/DANGLING.DBF").c_str()), 0);
+  auto libc = [](const std::string& p) {
+    char* r = ::realpath(p.c_str(), nullptr);
+    std::string out = r ? r : "";
+    std::free(r);
+    return out;
+  };
+  const std::string home = path("home");
+  const char* cases[] = {"", "/", "/.", "/KSDOOR.DBF", "/AREA1", "/AREA1/", "/AREA1//PSTATS.DBF",
+                         "/AREA1/./PSTATS.DBF", "/AREA1/../KSDOOR.DBF", "/AREA1/PSTATS.DBF/", "/AREA1/MISSING.DBF",
+                         "/MISSING/PSTATS.DBF", "/KSDOOR.DBF/x", "/AREA2", "/AREA2/PSTATS.DBF", "/AREA2/../real",
+                         "/LINKED.DBF", "/DANGLING.DBF", "/../real/KSDOOR.DBF", "/../../.."};
+  for (const std::string& known : {home, std::string()}) {
+    dos::setKnownDirectory(known);
+    for (const char* c : cases) {
+      SCOPED_TRACE(known + " | " + c);
+      EXPECT_EQ(dos::realPath(home + c), libc(home + c));
+    }
+  }
+  dos::setKnownDirectory(home);
+  EXPECT_EQ(dos::realPath(home + "/AREA2/PSTATS.DBF"), path("elsewhere/PSTATS.DBF"));
+  ASSERT_EQ(::unlink(path("real/AREA2").c_str()), 0);
+  ASSERT_EQ(::symlink("AREA1", path("real/AREA2").c_str()), 0);
+  EXPECT_EQ(dos::realPath(home + "/AREA2/PSTATS.DBF"), path("real/AREA1/PSTATS.DBF"));
+  dos::setKnownDirectory("");
+}
+
 TEST_F(Dir, ListNamesLeavesOutTheDotsAndTellsWhyItCannotList) {
   touch("B");
   touch("a");

@@ -830,3 +830,85 @@ TEST_F(OthersTest, TheDoorsChangeOfARowAPackMovesFollowsTheRow) {
     indexHoldsEveryRow();
   });
 }
+
+namespace {
+
+// A row of PLAYER as another program writes it.
+std::string DoorRow(const std::string& name, const std::string& note) {
+  return " " + name + std::string(20 - name.size(), ' ') + note + std::string(10 - note.size(), ' ');
+}
+
+// The header of PLAYER as it is on disk: count, header and row length,
+// the file's size.
+struct OnDisk {
+  long count = 0, head = 0, len = 0, size = 0;
+};
+OnDisk Header() {
+  std::ifstream f("PLAYER.DBF", std::ios::binary);
+  unsigned char h[12] = {};
+  f.read(reinterpret_cast<char*>(h), sizeof h);
+  f.seekg(0, std::ios::end);
+  return OnDisk{h[4] | h[5] << 8, h[8] | h[9] << 8, h[10] | h[11] << 8, static_cast<long>(f.tellg())};
+}
+
+void WriteAt(long at, const std::string& bytes) {
+  std::fstream f("PLAYER.DBF", std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(at);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace
+
+// A door that does not lock writes a row it read before a delete at the
+// place the row had then, just after the delete moved the next row there:
+// the look again after the delete takes the door's row to where its row is
+// now and writes back the row it went over (nothing doubled, nothing lost).
+// And a door's append begun before the delete, at the count it read then,
+// leaves a copy of a moved row between the new rows and its own: marked
+// deleted, the door's row kept at its number.
+TEST_F(OthersTest, ADoorsLateWriteAfterADeleteIsLookedAtAgain) {
+  for (bool append : {false, true}) {
+    SCOPED_TRACE(append ? "an append at the old count" : "a row written at its old place");
+    fresh();
+    DATA4* d = open();
+    bool landed = false;
+    ks::table::io::FaultPlan plan;
+    plan.after = [&] {
+      if (landed) return;
+      OnDisk h = Header();
+      if (h.len != 31 || h.size < h.head + 2 * h.len) return;
+      std::ifstream f("PLAYER.DBF", std::ios::binary);
+      std::string second(31, '\0');
+      f.seekg(h.head + h.len);
+      f.read(second.data(), 31);
+      if (second.compare(1, 6, "MINE 3") != 0) return;  // the rows moved
+      if (!append) {
+        landed = true;
+        WriteAt(h.head + h.len, DoorRow("MINE 2", "DOOR"));
+      } else if (h.count == 2 && h.size > h.head + 2 * h.len + 1) {  // counted, not yet cut
+        landed = true;
+        WriteAt(h.head + 3 * h.len, DoorRow("DOOR 1", "door") + "\x1a");
+        WriteAt(4, std::string("\x04\0\0\0", 4));
+      }
+    };
+    ks::table::io::setFaults(plan);
+    EXPECT_EQ(d4zap(d, 1, 1), 0);
+    ks::table::io::clearFaults();
+    EXPECT_TRUE(landed);
+    ASSERT_EQ(d4close(d), 0);
+    DATA4* again = open();
+    std::vector<std::string> live;
+    for (long r = 1; r <= d4reccount(again); ++r) {
+      d4go(again, r);
+      std::string n = f4str(d4field_j(again, 1)), note = f4str(d4field_j(again, 2));
+      if (!d4deleted(again)) live.push_back(n.substr(0, n.find_last_not_of(' ') + 1) + "/" + note.substr(0, 4));
+    }
+    d4close(again);
+    if (append) {
+      EXPECT_EQ(live, (std::vector<std::string>{"MINE 2/here", "MINE 3/here", "DOOR 1/door"}));
+    } else {
+      EXPECT_EQ(live, (std::vector<std::string>{"MINE 2/DOOR", "MINE 3/here"}));
+    }
+    indexHoldsEveryRow();
+  }
+}
