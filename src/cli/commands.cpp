@@ -468,6 +468,54 @@ int CheckOutput(const std::string& name, int status) {
   return status == kDone ? kFailed : status;
 }
 
+// Timestamps on the messages when standard error is not a terminal, unless
+// --no-timestamps is given before any "--".
+bool TimestampsWanted(int argc, char** argv) {
+  bool stamps = !::isatty(STDERR_FILENO);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) break;
+    if (std::strcmp(argv[i], "--no-timestamps") == 0) stamps = false;
+  }
+  return stamps;
+}
+
+// What is wrong with the number of arguments given to the command; "" when
+// nothing is.
+std::string ArgumentCountProblem(const Command& command, const Invocation& inv) {
+  int given = static_cast<int>(inv.args.size());
+  if (given < command.minArgs) return std::string("missing ") + (command.needs ? command.needs : "an argument");
+  if (given <= command.maxArgs) return "";
+  const std::string& extra = inv.args[command.maxArgs];
+  for (const auto& [option, value] : inv.afterOptional)
+    if (value == extra)
+      return "unexpected argument '" + extra + "' (a value of --" + option + " is written --" + option + "=" +
+             extra + ")";
+  return "unexpected argument '" + extra + "'";
+}
+
+// Enters the home directory: -C's, or else KESTROVA_HOME's when it names a
+// directory. What went wrong; "" when nothing did.
+std::string EnterHome(Invocation& inv) {
+  if (inv.home.empty())
+    if (const char* env = std::getenv("KESTROVA_HOME"); env && *env) {
+      dos::Status st = dos::targetStatus(env);
+      if (!st || !st.isDirectory())
+        return std::string("KESTROVA_HOME=") + env + ": " + (st ? "not a directory" : std::strerror(st.err));
+      inv.home = env;
+    }
+  if (!inv.home.empty() && dos::chdir(inv.home.c_str()) != 0) return "-C " + inv.home + ": cannot enter it";
+  return "";
+}
+
+// --keep-backups: how many older backups the run removed.
+void NotePruned(int keep) {
+  if (int removed = snapshot::TakePruned(); removed >= 0) {
+    std::string text = "--keep-backups " + std::to_string(keep) + ": " + std::to_string(removed) +
+                       (removed == 1 ? " older backup" : " older backups") + " of runs removed";
+    report::Note(0, "", text.c_str());
+  }
+}
+
 }  // namespace
 
 int RunCommandLine(int argc, char** argv) {
@@ -476,12 +524,7 @@ int RunCommandLine(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   Invocation inv;
   Session session(inv);
-  bool stamps = !::isatty(STDERR_FILENO);
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--") == 0) break;
-    if (std::strcmp(argv[i], "--no-timestamps") == 0) stamps = false;
-  }
-  SetTimestamps(stamps);
+  SetTimestamps(TimestampsWanted(argc, argv));
   // The drive mappings of the environment first: --drive has the last word.
   std::string driveWhy;
   if (const char* env = std::getenv(drives::kVariable)) driveWhy = drives::SetMappings(env, drives::kVariable).message();
@@ -502,40 +545,16 @@ int RunCommandLine(int argc, char** argv) {
   }
   if (!command) return session.usage("no command given");
   if (!driveWhy.empty()) return session.usage(std::string(drives::kVariable) + ": " + driveWhy);
-  int given = static_cast<int>(inv.args.size());
-  if (given < command->minArgs)
-    return session.usage(std::string("missing ") + (command->needs ? command->needs : "an argument"));
-  if (given > command->maxArgs) {
-    const std::string& extra = inv.args[command->maxArgs];
-    for (const auto& [option, value] : inv.afterOptional)
-      if (value == extra)
-        return session.usage("unexpected argument '" + extra + "' (a value of --" + option + " is written --" +
-                             option + "=" + extra + ")");
-    return session.usage("unexpected argument '" + extra + "'");
-  }
+  if (std::string problem = ArgumentCountProblem(*command, inv); !problem.empty()) return session.usage(problem);
   if (command->run == RunHelp) return CheckOutput(session.name(), command->run(session));
 
   if (inv.keepBackups >= 0) snapshot::SetKeep(inv.keepBackups);
-  if (inv.home.empty())
-    if (const char* env = std::getenv("KESTROVA_HOME"); env && *env) {
-      dos::Status st = dos::targetStatus(env);
-      if (!st || !st.isDirectory())
-        return session.usage(std::string("KESTROVA_HOME=") + env + ": " +
-                             (st ? "not a directory" : std::strerror(st.err)));
-      inv.home = env;
-    }
-  if (!inv.home.empty() && dos::chdir(inv.home.c_str()) != 0)
-    return session.usage("-C " + inv.home + ": cannot enter it");
+  if (std::string problem = EnterHome(inv); !problem.empty()) return session.usage(problem);
   ks::InitDatabase();
   if (!CWD[0]) return session.usage("the path of the home directory is too long");
   Reporter reporter(session.name(), inv.quiet);
   int status = command->run(session);
-  if (inv.keepBackups >= 0)
-    if (int removed = snapshot::TakePruned(); removed >= 0) {
-      std::string text = "--keep-backups " + std::to_string(inv.keepBackups) + ": " + std::to_string(removed) +
-                         (removed == 1 ? " older backup" : " older backups") + " of runs removed";
-      report::Note(0, "", text.c_str());
-    }
+  if (inv.keepBackups >= 0) NotePruned(inv.keepBackups);
   ReporterPause();
   return CheckOutput(session.name(), status);
 }

@@ -98,12 +98,80 @@ void Browse(DATA4* table) {
   g_table = nullptr;
 }
 
+namespace {
+
+// What a key asks of the page: nothing, the highlight moved, or the page
+// built again.
+enum class Redraw { None, Line, Page };
+
+// Up moves the highlight; above the page's top the page scrolls back.
+Redraw lineUp() {
+  if (--brow >= 1) return Redraw::Line;
+  brow = 1;
+  --BRECNO;
+  return Redraw::Page;
+}
+
+// Down moves the highlight; below the page's foot the page scrolls on.
+Redraw lineDown() {
+  if (++brow <= kBrowseLines) return Redraw::Line;
+  brow = kBrowseLines;
+  ++BRECNO;
+  return Redraw::Page;
+}
+
+// Del removes the highlighted row when deleting is allowed.
+Redraw deleteLine() {
+  // With no row on the page nothing is highlighted: the key is ignored.
+  if (ALLOW_DELETE != 1 || BLRECNO <= 1) return Redraw::None;
+  DeleteRecord();
+  if (--brow < 1) {
+    brow = 1;
+    --BRECNO;
+  }
+  return Redraw::Page;
+}
+
+// An extended key, by its scan code.
+Redraw extendedKey(int scan) {
+  switch (scan) {
+    case 0x47:  // Home
+      BRECNO = 1;
+      return Redraw::Page;
+    case 0x4F:  // End
+      BRECNO = BLRECNO - kBrowseLines;
+      return Redraw::Page;
+    case 0x49:  // PgUp
+      BRECNO -= kBrowseLines;
+      return Redraw::Page;
+    case 0x51:  // PgDn
+      BRECNO += kBrowseLines;
+      return Redraw::Page;
+    case 0x48:  // Up
+      return lineUp();
+    case 0x50:  // Down
+      return lineDown();
+    case 0x4B:  // Left
+      --bcol;
+      return Redraw::Page;
+    case 0x4D:  // Right
+      ++bcol;
+      return Redraw::Page;
+    case 0x53:  // Del
+      return deleteLine();
+    default:
+      return Redraw::None;
+  }
+}
+
+}  // namespace
+
 void BrowseKeyrtn() {
-  bool redraw = true, full = true;
+  Redraw redraw = Redraw::Page;
   for (;;) {
-    if (redraw) {
-      BrowseFile(full ? 1 : 0);
-      redraw = full = false;
+    if (redraw != Redraw::None) {
+      BrowseFile(redraw == Redraw::Page ? 1 : 0);
+      redraw = Redraw::None;
     }
     const int ch = pc::getch();
     if (ch != 0) {
@@ -114,61 +182,7 @@ void BrowseKeyrtn() {
       }
       continue;
     }
-    const int scan = pc::getch();
-    switch (scan) {
-      case 0x47:  // Home
-        BRECNO = 1;
-        redraw = full = true;
-        break;
-      case 0x4F:  // End
-        BRECNO = BLRECNO - kBrowseLines;
-        redraw = full = true;
-        break;
-      case 0x49:  // PgUp
-        BRECNO -= kBrowseLines;
-        redraw = full = true;
-        break;
-      case 0x51:  // PgDn
-        BRECNO += kBrowseLines;
-        redraw = full = true;
-        break;
-      case 0x48:  // Up
-        redraw = true;
-        if (--brow < 1) {
-          brow = 1;
-          --BRECNO;
-          full = true;
-        }
-        break;
-      case 0x50:  // Down
-        redraw = true;
-        if (++brow > kBrowseLines) {
-          brow = kBrowseLines;
-          ++BRECNO;
-          full = true;
-        }
-        break;
-      case 0x4B:  // Left
-        --bcol;
-        redraw = full = true;
-        break;
-      case 0x4D:  // Right
-        ++bcol;
-        redraw = full = true;
-        break;
-      case 0x53:  // Del
-        // With no row on the page nothing is highlighted: the key is ignored.
-        if (ALLOW_DELETE != 1 || BLRECNO <= 1) break;
-        DeleteRecord();
-        if (--brow < 1) {
-          brow = 1;
-          --BRECNO;
-        }
-        redraw = full = true;
-        break;
-      default:
-        break;
-    }
+    redraw = extendedKey(pc::getch());
   }
 }
 

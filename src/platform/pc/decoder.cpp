@@ -162,6 +162,39 @@ InputDecoder::Parse InputDecoder::parseOne(std::size_t& used, std::int64_t nowMs
   return Parse::Done;
 }
 
+// "Esc O" and a letter: the cursor keys, F1 to F4, Enter and the keypad's
+// digits in application mode; "Esc O" alone at the end is Alt+O.
+InputDecoder::Parse InputDecoder::parseSs3(std::size_t& used, bool final) {
+  if (buf_.size() < 3) {
+    if (!final) return Parse::NeedMore;
+    key(key::alt('O'), kAlt);
+    used = 2;
+    return Parse::Done;
+  }
+  used = 3;
+  auto c = static_cast<unsigned char>(buf_[2]);
+  switch (c) {
+    case 'A': case 'B': case 'C': case 'D': case 'H': case 'F':
+      key(arrowCode(static_cast<char>(c), 0));
+      return Parse::Done;
+    case 'a': case 'b': case 'c': case 'd':  // rxvt Ctrl+arrow
+      key(arrowCode(static_cast<char>(c - 'a' + 'A'), kCtrl), kCtrl);
+      return Parse::Done;
+    case 'P': case 'Q': case 'R': case 'S':
+      key(functionCode(c - 'P' + 1, 0));
+      return Parse::Done;
+    case 'M':
+      key(key::Enter);
+      return Parse::Done;
+    default:
+      if (c >= 'p' && c <= 'y') {  // keypad digits in application mode
+        key(key::ofChar(static_cast<unsigned char>('0' + c - 'p')));
+        return Parse::Done;
+      }
+      return Parse::Invalid;
+  }
+}
+
 InputDecoder::Parse InputDecoder::parseEscape(std::size_t& used, std::int64_t nowMs,
                                               bool final) {
   if (buf_.size() < 2) return Parse::NeedMore;
@@ -177,36 +210,7 @@ InputDecoder::Parse InputDecoder::parseEscape(std::size_t& used, std::int64_t no
     }
     return p;
   }
-  if (b1 == 'O') {
-    if (buf_.size() < 3) {
-      if (!final) return Parse::NeedMore;
-      key(key::alt('O'), kAlt);
-      used = 2;
-      return Parse::Done;
-    }
-    used = 3;
-    auto c = static_cast<unsigned char>(buf_[2]);
-    switch (c) {
-      case 'A': case 'B': case 'C': case 'D': case 'H': case 'F':
-        key(arrowCode(static_cast<char>(c), 0));
-        return Parse::Done;
-      case 'a': case 'b': case 'c': case 'd':  // rxvt Ctrl+arrow
-        key(arrowCode(static_cast<char>(c - 'a' + 'A'), kCtrl), kCtrl);
-        return Parse::Done;
-      case 'P': case 'Q': case 'R': case 'S':
-        key(functionCode(c - 'P' + 1, 0));
-        return Parse::Done;
-      case 'M':
-        key(key::Enter);
-        return Parse::Done;
-      default:
-        if (c >= 'p' && c <= 'y') {  // keypad digits in application mode
-          key(key::ofChar(static_cast<unsigned char>('0' + c - 'p')));
-          return Parse::Done;
-        }
-        return Parse::Invalid;
-    }
-  }
+  if (b1 == 'O') return parseSs3(used, final);
   if (b1 == 0x1B) {  // Esc Esc: the first is a key of its own
     key(key::Esc);
     used = 1;

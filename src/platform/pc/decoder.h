@@ -40,6 +40,7 @@ class InputDecoder {
   void decode(std::int64_t nowMs, bool final);
   Parse parseOne(std::size_t& used, std::int64_t nowMs, bool final);
   Parse parseEscape(std::size_t& used, std::int64_t nowMs, bool final);
+  Parse parseSs3(std::size_t& used, bool final);
   Parse parseCsi(std::size_t start, std::size_t& used, std::int64_t nowMs);
   // The parts of a CSI sequence: the X10 mouse report at i (after "Esc [");
   // the parameters from i up to the final byte (i left at it); the key of

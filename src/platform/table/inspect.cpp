@@ -107,6 +107,69 @@ int LookAtData(const std::string& path, io::File& f, DataFacts* d) {
 
 namespace {
 
+// The index's structure (the tag tells the key) into index. True when the
+// index is sound.
+bool LookAtIndex(const std::string& mdx, MdxFile& m, IndexFacts* index) {
+  index->path = io::inspect(mdx);
+  if (index->path.kind == io::Kind::Missing) {
+    index->code = e4open;
+    index->what = "the index is missing";
+    return false;
+  }
+  int rc = m.open(mdx);
+  index->tag = m.tag();
+  if (rc == 0) {
+    index->entries = m.entries();
+    return true;
+  }
+  index->code = rc;
+  index->what = m.problem().what.empty() ? std::string("the index cannot be read") : m.problem().what;
+  index->page = m.problem().page;
+  return false;
+}
+
+// Where in a row the key the rows are hashed on lies.
+struct KeyPlace {
+  int offset = 0;
+  int length = 0;  // 0: the rows are not hashed
+};
+
+// The tag's field among the table's fields, and whether its width is the
+// index's key length; the key is hashed on when it is the one asked for.
+KeyPlace FindKey(const std::string& keyField, const DataFacts& data, const MdxFile& m, IndexFacts* index) {
+  KeyPlace key;
+  std::string want = upperName(keyField.empty() ? index->tag.expression : keyField);
+  const auto& fields = data.header.fields;
+  for (std::size_t j = 0; j < fields.size(); ++j)
+    if (upperName(fields[j].name) == upperName(index->tag.expression)) index->keyField = static_cast<int>(j);
+  if (index->keyField >= 0 && upperName(index->tag.expression) == want) {
+    const FieldDef& k = fields[static_cast<std::size_t>(index->keyField)];
+    index->keyLengthOk = m.keyLen() == k.width;
+    key.offset = k.offset;
+    key.length = k.width;
+  }
+  return key;
+}
+
+// Reads every row present, hashing the counted rows' keys when the key is
+// known, and tells the index whether it holds them.
+int HashRows(const io::File& f, const DataFacts& data, const MdxFile& m, KeyPlace key, const RowVisitor& visit,
+             IndexFacts* index) {
+  bool hashing = key.length > 0 && index->keyLengthOk;
+  std::uint64_t hash = 0;
+  long counted = data.wholeRows;
+  int rc = ReadRows(f, data.header, 1, data.rowsPresent(), [&](long rec, const char* row) {
+    bool past = rec > counted;
+    if (hashing && !past)
+      hash += MdxFile::entryHash(reinterpret_cast<const std::uint8_t*>(row + key.offset), key.length,
+                                 static_cast<std::uint32_t>(rec));
+    return visit ? visit(rec, row, past) : 0;
+  });
+  if (rc) return rc == e4read ? e4read : 0;
+  if (hashing && !data.countAbove) index->matches = m.check(static_cast<long>(data.header.count), hash) == 0;
+  return 0;
+}
+
 // One look at the table's files: the data file's facts, the index's, and
 // whether the index holds the counted rows' keys (hashing their keys;
 // visit, when given, sees each row). Read locks are taken on both files
@@ -125,56 +188,12 @@ int Look(const std::string& dbf, const std::string& mdx, const std::string& keyF
   if (sound)
     if (int rc = Measure(f, data)) return rc;
 
-  // The index: its structure first (the tag tells the key).
   MdxFile m;
-  bool indexSound = false;
-  if (index && !mdx.empty()) {
-    index->path = io::inspect(mdx);
-    if (index->path.kind == io::Kind::Missing) {
-      index->code = e4open;
-      index->what = "the index is missing";
-    } else {
-      int rc = m.open(mdx);
-      index->tag = m.tag();
-      if (rc == 0) {
-        index->entries = m.entries();
-        indexSound = true;
-      } else {
-        index->code = rc;
-        index->what = m.problem().what.empty() ? std::string("the index cannot be read") : m.problem().what;
-        index->page = m.problem().page;
-      }
-    }
-  }
-  // The key the rows are hashed on.
-  int keyOff = 0, keyLen = 0;
-  if (indexSound && sound) {
-    std::string want = upperName(keyField.empty() ? index->tag.expression : keyField);
-    const auto& fields = data->header.fields;
-    for (std::size_t j = 0; j < fields.size(); ++j)
-      if (upperName(fields[j].name) == upperName(index->tag.expression)) index->keyField = static_cast<int>(j);
-    if (index->keyField >= 0 && upperName(index->tag.expression) == want) {
-      const FieldDef& k = fields[static_cast<std::size_t>(index->keyField)];
-      index->keyLengthOk = m.keyLen() == k.width;
-      keyOff = k.offset;
-      keyLen = k.width;
-    }
-  }
+  bool indexSound = index && !mdx.empty() && LookAtIndex(mdx, m, index);
+  KeyPlace key;
+  if (indexSound && sound) key = FindKey(keyField, *data, m, index);
   if (!sound) return 0;
-
-  bool hashing = keyLen > 0 && index->keyLengthOk;
-  std::uint64_t hash = 0;
-  long counted = data->wholeRows;
-  int rc = ReadRows(f, data->header, 1, data->rowsPresent(), [&](long rec, const char* row) {
-    bool past = rec > counted;
-    if (hashing && !past)
-      hash += MdxFile::entryHash(reinterpret_cast<const std::uint8_t*>(row + keyOff), keyLen,
-                                 static_cast<std::uint32_t>(rec));
-    return visit ? visit(rec, row, past) : 0;
-  });
-  if (rc) return rc == e4read ? e4read : 0;
-  if (hashing && !data->countAbove) index->matches = m.check(static_cast<long>(data->header.count), hash) == 0;
-  return 0;
+  return HashRows(f, *data, m, key, visit, index);
 }
 
 constexpr int kLooks = 5;     // looks again at a table that seems out of step

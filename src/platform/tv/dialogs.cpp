@@ -457,6 +457,64 @@ void TButton::setState(ushort aState, Boolean enable) {
   if (aState & sfFocused) makeDefault(enable);
 }
 
+// The press follows the mouse until the button is let go: down while the
+// mouse is over the button, pressed when it is let go over it.
+void TButton::trackMouse(TEvent& event, TRect clickRect) {
+  clickRect.b.x++;
+  bool down = false;
+  do {
+    bool over = clickRect.contains(makeLocal(event.mouse.where));
+    if (over != down) {
+      down = over;
+      drawState(down);
+    }
+  } while (mouseEvent(event, evMouseMove));
+  bool released = event.what == evMouseUp;
+  if (released) down = clickRect.contains(makeLocal(event.mouse.where));
+  drawState(False);
+  if (down && released) press();
+  if (event.what != evKeyDown) clearEvent(event);
+  else event.what = evNothing;
+}
+
+// The title's hot key with Alt, the hot key alone after the focused view
+// had the key, or space on the focused button.
+bool TButton::pressedByKey(const TEvent& event) const {
+  char c = hotKey(title);
+  uchar ch = event.keyDown.charScan.charCode;
+  return (c != 0 && event.keyDown.keyCode == getAltCode(c)) ||
+         (owner && owner->phase == phPostProcess && c != 0 && std::toupper(ch) == static_cast<uchar>(c)) ||
+         ((state & sfFocused) && ch == ' ');
+}
+
+// The default button's press, the default passed between buttons, and the
+// enabled commands changed.
+void TButton::broadcast(TEvent& event) {
+  switch (event.message.command) {
+    case cmDefault:
+      if (amDefault && !(state & sfDisabled)) {
+        press();
+        clearEvent(event);
+      }
+      break;
+    case cmGrabDefault:
+    case cmReleaseDefault:
+      if (flags & bfDefault) {
+        amDefault = event.message.command == cmReleaseDefault;
+        drawView();
+      }
+      break;
+    case cmCommandSetChanged:
+      if (((state & sfDisabled) != 0) == (commandEnabled(command) != 0)) {
+        setState(sfDisabled, !commandEnabled(command));
+        drawView();
+      }
+      break;
+    default:
+      break;
+  }
+}
+
 void TButton::handleEvent(TEvent& event) {
   TRect clickRect = getExtent();
   clickRect.a.x++;
@@ -466,59 +524,17 @@ void TButton::handleEvent(TEvent& event) {
     clearEvent(event);
   TView::handleEvent(event);
   switch (event.what) {
-    case evMouseDown: {
-      clickRect.b.x++;
-      bool down = false;
-      do {
-        bool over = clickRect.contains(makeLocal(event.mouse.where));
-        if (over != down) {
-          down = over;
-          drawState(down);
-        }
-      } while (mouseEvent(event, evMouseMove));
-      bool released = event.what == evMouseUp;
-      if (released) down = clickRect.contains(makeLocal(event.mouse.where));
-      drawState(False);
-      if (down && released) press();
-      if (event.what != evKeyDown) clearEvent(event);
-      else event.what = evNothing;
+    case evMouseDown:
+      trackMouse(event, clickRect);
       break;
-    }
-    case evKeyDown: {
-      char c = hotKey(title);
-      uchar ch = event.keyDown.charScan.charCode;
-      if ((c != 0 && event.keyDown.keyCode == getAltCode(c)) ||
-          (owner && owner->phase == phPostProcess && c != 0 && std::toupper(ch) == static_cast<uchar>(c)) ||
-          ((state & sfFocused) && ch == ' ')) {
+    case evKeyDown:
+      if (pressedByKey(event)) {
         press();
         clearEvent(event);
       }
       break;
-    }
     case evBroadcast:
-      switch (event.message.command) {
-        case cmDefault:
-          if (amDefault && !(state & sfDisabled)) {
-            press();
-            clearEvent(event);
-          }
-          break;
-        case cmGrabDefault:
-        case cmReleaseDefault:
-          if (flags & bfDefault) {
-            amDefault = event.message.command == cmReleaseDefault;
-            drawView();
-          }
-          break;
-        case cmCommandSetChanged:
-          if (((state & sfDisabled) != 0) == (commandEnabled(command) != 0)) {
-            setState(sfDisabled, !commandEnabled(command));
-            drawView();
-          }
-          break;
-        default:
-          break;
-      }
+      broadcast(event);
       break;
     default:
       break;

@@ -96,6 +96,10 @@ class TButton : public TView {
   ushort command;
   uchar flags;
   Boolean amDefault;
+ private:
+  void trackMouse(TEvent& event, TRect clickRect);
+  bool pressedByKey(const TEvent& event) const;
+  void broadcast(TEvent& event);
 };
 
 // A list of strings for clusters: new TSItem("~A~", new TSItem("~B~", 0)).

@@ -333,72 +333,94 @@ void THelpViewer::makeSelectVisible(int sel) {
   if (x != delta.x || y != delta.y) scrollTo(x, y);
 }
 
+// Tab and Shift-Tab move the selection over the cross references, Enter
+// follows the one selected.
+bool THelpViewer::crossRefKey(ushort keyCode) {
+  int refs = topic->getNumCrossRefs();
+  switch (keyCode) {
+    case kbTab:
+      if (refs > 0) {
+        if (++selected > refs) selected = 1;
+        makeSelectVisible(selected);
+        drawView();
+      }
+      return true;
+    case kbShiftTab:
+      if (refs > 0) {
+        if (--selected < 1) selected = refs;
+        makeSelectVisible(selected);
+        drawView();
+      }
+      return true;
+    case kbEnter:
+      if (refs > 0 && selected >= 1 && selected <= refs) {
+        TPoint loc;
+        uchar len;
+        int ref;
+        topic->getCrossRef(selected - 1, loc, len, ref);
+        switchToTopic(ref);
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The arrows, the page keys, Home and End scroll the text.
+bool THelpViewer::scrollKey(ushort keyCode) {
+  switch (keyCode) {
+    case kbUp: scrollTo(delta.x, delta.y - 1); return true;
+    case kbDown: scrollTo(delta.x, delta.y + 1); return true;
+    case kbPgUp: scrollTo(delta.x, delta.y - (size.y - 1)); return true;
+    case kbPgDn: scrollTo(delta.x, delta.y + (size.y - 1)); return true;
+    case kbCtrlPgUp: scrollTo(delta.x, 0); return true;
+    case kbCtrlPgDn: scrollTo(delta.x, limit.y); return true;
+    case kbLeft: scrollTo(delta.x - 1, delta.y); return true;
+    case kbRight: scrollTo(delta.x + 1, delta.y); return true;
+    case kbCtrlLeft: scrollTo(delta.x - (size.x - 1), delta.y); return true;
+    case kbCtrlRight: scrollTo(delta.x + (size.x - 1), delta.y); return true;
+    case kbHome: scrollTo(0, delta.y); return true;
+    case kbEnd: scrollTo(limit.x, delta.y); return true;
+    default: return false;
+  }
+}
+
+// A click selects the cross reference under the mouse; a double click
+// follows it.
+void THelpViewer::clickCrossRef(const TEvent& event) {
+  int refs = topic->getNumCrossRefs();
+  TPoint mouse = makeLocal(event.mouse.where);
+  mouse.x += delta.x;
+  mouse.y += delta.y + 1;
+  for (int k = 0; k < refs; ++k) {
+    TPoint loc;
+    uchar len;
+    int ref;
+    topic->getCrossRef(k, loc, len, ref);
+    if (loc.y == mouse.y && mouse.x >= loc.x && mouse.x < loc.x + len) {
+      selected = k + 1;
+      drawView();
+      if (event.mouse.doubleClick) switchToTopic(ref);
+      break;
+    }
+  }
+}
+
 void THelpViewer::handleEvent(TEvent& event) {
   TView::handleEvent(event);
-  int refs = topic->getNumCrossRefs();
   if (event.what == evKeyDown) {
-    switch (event.keyDown.keyCode) {
-      case kbTab:
-        if (refs > 0) {
-          if (++selected > refs) selected = 1;
-          makeSelectVisible(selected);
-          drawView();
-        }
-        break;
-      case kbShiftTab:
-        if (refs > 0) {
-          if (--selected < 1) selected = refs;
-          makeSelectVisible(selected);
-          drawView();
-        }
-        break;
-      case kbEnter:
-        if (refs > 0 && selected >= 1 && selected <= refs) {
-          TPoint loc;
-          uchar len;
-          int ref;
-          topic->getCrossRef(selected - 1, loc, len, ref);
-          switchToTopic(ref);
-        }
-        break;
-      case kbEsc:
-        event.what = evCommand;
-        event.message.command = cmClose;
-        event.message.infoPtr = nullptr;
-        putEvent(event);
-        break;
-      case kbUp: scrollTo(delta.x, delta.y - 1); break;
-      case kbDown: scrollTo(delta.x, delta.y + 1); break;
-      case kbPgUp: scrollTo(delta.x, delta.y - (size.y - 1)); break;
-      case kbPgDn: scrollTo(delta.x, delta.y + (size.y - 1)); break;
-      case kbCtrlPgUp: scrollTo(delta.x, 0); break;
-      case kbCtrlPgDn: scrollTo(delta.x, limit.y); break;
-      case kbLeft: scrollTo(delta.x - 1, delta.y); break;
-      case kbRight: scrollTo(delta.x + 1, delta.y); break;
-      case kbCtrlLeft: scrollTo(delta.x - (size.x - 1), delta.y); break;
-      case kbCtrlRight: scrollTo(delta.x + (size.x - 1), delta.y); break;
-      case kbHome: scrollTo(0, delta.y); break;
-      case kbEnd: scrollTo(limit.x, delta.y); break;
-      default:
-        return;
+    const ushort keyCode = event.keyDown.keyCode;
+    if (keyCode == kbEsc) {
+      event.what = evCommand;
+      event.message.command = cmClose;
+      event.message.infoPtr = nullptr;
+      putEvent(event);
+    } else if (!crossRefKey(keyCode) && !scrollKey(keyCode)) {
+      return;
     }
     clearEvent(event);
   } else if (event.what == evMouseDown) {
-    TPoint mouse = makeLocal(event.mouse.where);
-    mouse.x += delta.x;
-    mouse.y += delta.y + 1;
-    for (int k = 0; k < refs; ++k) {
-      TPoint loc;
-      uchar len;
-      int ref;
-      topic->getCrossRef(k, loc, len, ref);
-      if (loc.y == mouse.y && mouse.x >= loc.x && mouse.x < loc.x + len) {
-        selected = k + 1;
-        drawView();
-        if (event.mouse.doubleClick) switchToTopic(ref);
-        break;
-      }
-    }
+    clickCrossRef(event);
     clearEvent(event);
   }
 }

@@ -108,6 +108,9 @@ class THelpViewer : public TView {
  private:
   void makeSelectVisible(int selected);
   void setLimit(int x, int y);
+  bool crossRefKey(ushort keyCode);
+  bool scrollKey(ushort keyCode);
+  void clickCrossRef(const TEvent& event);
 };
 
 class THelpWindow : public TWindow {
