@@ -357,8 +357,24 @@ int DbfFile::open(const std::string& path) {
   long long n = hd.count;
   int H = hd.headerLength;
   int R = hd.recordLength;
-  if (n > INT32_MAX || H + n * R > size)
-    return corrupt(e4data, path, -1, kOffCount, "record count above the rows in the file");
+  // A count above the rows may be another program's append halfway (one
+  // that writes its count before its row; a library that locks holds its
+  // lock meanwhile, which a read lock waits for): looked at again a few
+  // times before it is taken for damage.
+  if (n > INT32_MAX || H + n * R > size) {
+    io::ReadLock settled;
+    settled.take(path, io::lockWait());
+    for (int look = 0; look < kPastLooks && (n > INT32_MAX || H + n * R > size); ++look) {
+      if (look > 0) std::this_thread::sleep_for(std::chrono::milliseconds(kPastWaitMs));
+      std::uint8_t c[4];
+      if (f.read(c, sizeof c, kOffCount) != static_cast<long>(sizeof c)) break;
+      n = get32(c);
+      size = f.size();
+    }
+    if (n > INT32_MAX || H + n * R > size)
+      return corrupt(e4data, path, -1, kOffCount, "record count above the rows in the file");
+    put32(hd.bytes.data() + kOffCount, static_cast<std::uint32_t>(n));
+  }
   f_ = std::move(f);
   header_ = std::move(hd.bytes);
   fields_ = std::move(hd.fields);

@@ -4,7 +4,9 @@
 // library refuses or repairs it with one report, changes nothing outside
 // the test directory (but the file a table's own link points at) and
 // leaves no temporary file behind.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -679,6 +681,53 @@ TEST_F(HostileTest, RowsPastTheCountAreKept) {
   EXPECT_EQ(rows, 0);
   EXPECT_EQ(bytes, 31);
   d4close(d);
+}
+
+// A count above the rows is another program's append halfway when the row
+// follows (here a program whose library locks: its count written, the row
+// still to come, the file held under its write lock): the open waits and
+// opens the table whole. One whose row never comes is damage.
+TEST_F(HostileTest, ACountAboveTheRowsIsAnAppendHalfwayOrDamage) {
+  makePlayers("PLAYER", 12);
+  const std::string whole = tt::fileText("PLAYER.DBF");
+  const std::size_t H = 32 + 2 * 32 + 1, R = 25;
+  const std::string cut = whole.substr(0, H + 11 * R);  // the count says 12
+  tt::putText("PLAYER.DBF", cut);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    int fd = ::open("PLAYER.DBF", O_RDWR);
+    struct flock lk {};
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    if (fd < 0 || ::fcntl(fd, F_SETLKW, &lk) != 0) _exit(2);
+    if (::write(ready[1], "x", 1) != 1) _exit(3);
+    ::usleep(50 * 1000);  // the open waits for the lock however long this takes
+    const std::string rest = whole.substr(cut.size());
+    _exit(::pwrite(fd, rest.data(), rest.size(), static_cast<off_t>(cut.size())) == static_cast<ssize_t>(rest.size()) ? 0 : 4);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  tt::reports().clear();
+  DATA4* d = d4open(&cb, "PLAYER");
+  int st = 0;
+  ASSERT_EQ(::waitpid(writer, &st, 0), writer);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d4reccount(d), 12);
+  EXPECT_TRUE(tt::reports().empty()) << tt::reports()[0].what;
+  d4close(d);
+  EXPECT_EQ(tt::fileText("PLAYER.DBF"), whole);
+
+  tt::putText("PLAYER.DBF", cut);
+  tt::reports().clear();
+  EXPECT_EQ(d4open(&cb, "PLAYER"), nullptr);
+  expectOneReport(e4data, "PLAYER.DBF", "record count above the rows in the file");
+  EXPECT_EQ(tt::fileText("PLAYER.DBF"), cut);
 }
 
 // A table whose data file and index are links to files elsewhere: pack,
