@@ -199,7 +199,7 @@ std::string Compare(const std::string& home, const std::string& out, const std::
   for (long a = 1; a <= areas; ++a) {
     ks::KSRECNO = static_cast<std::int32_t>(a);
     ks::ReadDoorPath();
-    char dir[sizeof ks::fpath];
+    char dir[ks::kPathSize];
     ks::AreaDirectory(dir, sizeof dir, false);
     pairs.push_back({out + "/" + std::to_string(a) + "/PSTATS", dos::resolve(std::string(dir) + "/PSTATS.DBF")});
   }

@@ -256,6 +256,15 @@ struct Area {
   char rawId[9] = {};
 };
 
+// The area as the door's routines take it.
+ks::Area AreaOf(const Area& a) {
+  ks::Area area;
+  area.row = static_cast<std::int32_t>(a.row);
+  std::memcpy(area.id, a.rawId, sizeof area.id);
+  std::memcpy(area.dir, a.path.data(), std::min(a.path.size(), sizeof area.dir - 1));
+  return area;
+}
+
 struct Names {
   std::vector<std::pair<std::string, long>> players;  // upper-cased name, row
   bool playersRead = false;
@@ -476,20 +485,15 @@ int LeftoverNames(const std::string& dir, std::vector<std::string>* names) {
 }
 
 void Walk::listAreaDirectories() {
-  char keepPath[sizeof DOORPATH];
-  std::memcpy(keepPath, DOORPATH, sizeof keepPath);
   std::vector<std::string> dirs;
   for (const Area& a : areas_) {
     // Only a directory named as a path here (a drive's is found by the walk).
     if (dos::isDrivePath(a.path) || dos::isNetworkPath(a.path)) continue;
-    std::memset(DOORPATH, 0, sizeof DOORPATH);
-    std::memcpy(DOORPATH, a.path.data(), std::min(a.path.size(), sizeof DOORPATH - 1));
-    char dirBuf[sizeof fpath];
-    if (!AreaDirectory(dirBuf, sizeof dirBuf, false)) continue;
+    char dirBuf[kPathSize];
+    if (!AreaDirectory(AreaOf(a), dirBuf, sizeof dirBuf, false)) continue;
     std::string dir = dos::resolve(dirBuf);
     if (listed_.emplace(dir, Listing{}).second) dirs.push_back(dir);
   }
-  std::memcpy(DOORPATH, keepPath, sizeof keepPath);
   std::vector<Listing*> slots;
   for (const std::string& d : dirs) slots.push_back(&listed_[d]);
   std::atomic<std::size_t> next{0};
@@ -593,20 +597,18 @@ struct Sharing {
 
 std::string Walk::areaDirectory(const Area& a, const std::string& label, const std::string& shownDoor) {
   const std::string door = "the door";
-  std::memcpy(DOOR_ID, a.rawId, sizeof DOOR_ID);
-  std::memset(DOORPATH, 0, sizeof DOORPATH);
-  std::memcpy(DOORPATH, a.path.data(), std::min(a.path.size(), sizeof DOORPATH - 1));
+  const ks::Area area = AreaOf(a);
   // A DOS drive path ("C:\DOOR\AREA1") is checked where its drive is
   // mapped; on a drive without a directory here (or a network path) the
   // area is listed with how to map it, and nothing is made for it.
-  if (dos::isDrivePath(DOORPATH)) drives::Refresh();
-  std::string unreachable = drives::AreaProblem("Its tables were not checked.");
+  if (dos::isDrivePath(area.dir)) drives::Refresh();
+  std::string unreachable = drives::AreaProblem(area, "Its tables were not checked.");
   if (!unreachable.empty()) {
     add("", door, shownDoor, Severity::Error, unreachable);
     return std::string();
   }
-  char dirBuf[sizeof fpath];
-  if (!AreaDirectory(dirBuf, sizeof dirBuf, false)) {
+  char dirBuf[kPathSize];
+  if (!AreaDirectory(area, dirBuf, sizeof dirBuf, false)) {
     add("", door, shownDoor, Severity::Error, "area " + label + " names a directory whose path is too long");
     return std::string();
   }
@@ -656,7 +658,7 @@ void Walk::area(const Area& a, const std::string& shownDoor, PlayerNames& player
   sharing->dirShown[rdir] = Shown(dir);
   std::string titleOf = "area " + label;
   char name[9];
-  if (!GameTableName(name, sizeof name)) {
+  if (!GameTableName(AreaOf(a), name, sizeof name)) {
     add("", "the door", shownDoor, Severity::Warning,
         "area row " + std::to_string(a.row) + " has a blank id: it has no game table");
   } else {
@@ -691,15 +693,10 @@ void Walk::sharingFindings(const Sharing& sharing) {
 }
 
 void Walk::areas() {
-  char keepId[sizeof DOOR_ID], keepPath[sizeof DOORPATH];
-  std::memcpy(keepId, DOOR_ID, sizeof keepId);
-  std::memcpy(keepPath, DOORPATH, sizeof keepPath);
   listAreaDirectories();
   PlayerNames players(names_, FieldSlot(gamefield, fld::game::kWhiteName).len);
   Sharing sharing;
   for (const Area& a : areas_) area(a, Shown(dos::resolve(Home() + "/KSDOOR.DBF")), players, &sharing);
-  std::memcpy(DOOR_ID, keepId, sizeof keepId);
-  std::memcpy(DOORPATH, keepPath, sizeof keepPath);
   sharingFindings(sharing);
 }
 

@@ -30,26 +30,25 @@ bool ReadAreas(std::vector<AreaRow>& out) {
   return true;
 }
 
-bool SelectArea(long recno) {
+bool SelectArea(long recno, Area* area) {
   std::string path = std::string(CWD) + "/ksdoor";
   DATA4* d = d4open(&CodeBase, path.c_str());
   if (!d) {
     CodeBase.error_code = 0;
     return false;
   }
-  KSRECNO = static_cast<std::int32_t>(recno);
-  ReadDoorPathOf(d);
+  *area = ReadArea(d, static_cast<std::int32_t>(recno));
   d4close(d);
   return true;
 }
 
-std::string AreaTableFile(catalogue::Id id) {
+std::string AreaTableFile(const Area& area, catalogue::Id id) {
   char dir[256];
-  if (!AreaDirectory(dir, sizeof dir, false)) return "";
+  if (!AreaDirectory(area, dir, sizeof dir, false)) return "";
   std::string base = catalogue::Of(id).file;
   if (id == catalogue::kGame) {
     char name[16];
-    if (!GameTableName(name, sizeof name)) return "";
+    if (!GameTableName(area, name, sizeof name)) return "";
     base = name;
   }
   return dos::resolve(std::string(dir) + "/" + base + ".DBF");
@@ -61,11 +60,12 @@ int CheckAreaDirectories(Session& s, long only) {
   if (!ReadAreas(areas)) return s.failed("the door table cannot be read; nothing done");
   for (const AreaRow& a : areas) {
     if (only && a.recno != only) continue;
-    if (!SelectArea(a.recno)) return s.failed("the door table cannot be read; nothing done");
+    Area area;
+    if (!SelectArea(a.recno, &area)) return s.failed("the door table cannot be read; nothing done");
     char dir[256];
-    if (!AreaDirectory(dir, sizeof dir, false)) continue;  // the run says why
+    if (!AreaDirectory(area, dir, sizeof dir, false)) continue;  // the run says why
     std::string real = dos::resolve(dir);
-    std::string shown = Utf8(DOORPATH[0] ? DOORPATH : ".");
+    std::string shown = Utf8(area.dir[0] ? area.dir : ".");
     std::string id = Utf8(a.id.empty() ? "(no id)" : a.id);
     dos::Status st = dos::targetStatus(real);
     if (!st.isDirectory())
@@ -77,7 +77,7 @@ int CheckAreaDirectories(Session& s, long only) {
     if (dos::targetStatus(real).identity() == dos::targetStatus(CWD).identity()) continue;
     bool any = false;
     for (catalogue::Id t : {catalogue::kGame, catalogue::kPstats, catalogue::kPbase}) {
-      std::string f = AreaTableFile(t);
+      std::string f = AreaTableFile(area, t);
       any = any || (!f.empty() && dos::entryStatus(f));
     }
     if (!any)

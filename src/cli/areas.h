@@ -7,6 +7,7 @@
 
 #include "cli/command.h"
 #include "door/CATALOGUE.h"
+#include "door/DBASERTN.h"
 
 namespace ks::cli {
 
@@ -27,16 +28,15 @@ bool ReadAreas(std::vector<AreaRow>& out);
 // failure to read the table.
 int FindArea(Session& s, const std::string& wanted, long* recno);
 
-// Makes door row recno the current area (DOOR_ID, DOORPATH, RSTYLE, as
-// ReadDoorPath does) from the door table read as it is: nothing is made or
-// rebuilt. False when the door table cannot be read.
-bool SelectArea(long recno);
+// Door row recno as an area, into *area, from the door table read as it
+// is: nothing is made or rebuilt. False when the door table cannot be read.
+bool SelectArea(long recno, Area* area);
 
 // The data file of table id (an area's game table, pstats or pbase) of
-// the current area, found whatever its case; "" when the area has no
-// directory on this machine (a DOS drive not mapped) or, for the game
-// table, no identifier.
-std::string AreaTableFile(catalogue::Id id);
+// the area, found whatever its case; "" when the area has no directory on
+// this machine (a DOS drive not mapped) or, for the game table, no
+// identifier.
+std::string AreaTableFile(const Area& area, catalogue::Id id);
 
 // Every area (only: one door row; 0 for all) has its directory here, and
 // the directory holds at least one of the area's tables, so that a moved

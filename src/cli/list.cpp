@@ -214,24 +214,24 @@ std::string MakeChoice(const Invocation& inv, const std::vector<FieldAt>& fields
 
 // Where the listing's table is: its data file and index. false (with the
 // message of the failure in *why) when the area's directory is not there.
-bool TableFiles(const Listing& l, std::string* dbf, std::string* mdx, std::string* why) {
+bool TableFiles(const Listing& l, const Area& area, std::string* dbf, std::string* mdx, std::string* why) {
   std::string dir = CWD[0] ? CWD : ".";
   std::string base = catalogue::Of(l.table).file;
   if (l.needsArea) {
     char d[256];
-    if (!AreaDirectory(d, sizeof d, false)) {
-      *why = "area " + Utf8(Unpadded(DOOR_ID)) + " has no directory on this machine";
+    if (!AreaDirectory(area, d, sizeof d, false)) {
+      *why = "area " + Utf8(Unpadded(area.id)) + " has no directory on this machine";
       return false;
     }
     dir = d;
     dos::Status st = dos::targetStatus(dos::resolve(dir));
     if (!st.isDirectory()) {
-      *why = "area " + Utf8(Unpadded(DOOR_ID)) + ": its directory " + dir + " is not there";
+      *why = "area " + Utf8(Unpadded(area.id)) + ": its directory " + dir + " is not there";
       return false;
     }
     if (l.table == catalogue::kGame) {
       char name[16];
-      if (!GameTableName(name, sizeof name)) {
+      if (!GameTableName(area, name, sizeof name)) {
         *why = "the area has no identifier, so no game table";
         return false;
       }
@@ -292,6 +292,7 @@ class ListRun {
   Session& s_;
   const Listing& l_;
   const catalogue::Table& t_;
+  Area area_;  // the listing's area (a table of an area)
   Choice c_;
   std::string dbf_, mdx_;
   io::File lockFile_;
@@ -499,11 +500,11 @@ int ListRun::run() {
   if (l_.needsArea) {
     long recno = 0;
     if (int status = FindArea(s_, inv.args[1], &recno)) return status;
-    if (!SelectArea(recno)) return s_.failed("the door table cannot be read; nothing listed");
-    drives::AreaReachable(true);  // an area on a drive with no directory here: how to map it
+    if (!SelectArea(recno, &area_)) return s_.failed("the door table cannot be read; nothing listed");
+    drives::AreaReachable(area_, true);  // an area on a drive with no directory here: how to map it
   }
   std::string why;
-  if (!TableFiles(l_, &dbf_, &mdx_, &why)) return s_.failed(why + "; nothing listed");
+  if (!TableFiles(l_, area_, &dbf_, &mdx_, &why)) return s_.failed(why + "; nothing listed");
   if (int status = readFields()) return status;
   if (std::string bad = MakeChoice(inv, fields_, &c_); !bad.empty()) return s_.usage(bad);
   if (missing_)

@@ -60,6 +60,7 @@ class PairingsRun {
   Session& s_;
   bool dry_ = false, again_ = false;
   double wait_ = 0;
+  Area area_;  // the area paired
   std::string id_, list_;
   std::vector<std::string> names_;  // 20 characters each, as the games get them
   long entries_ = 0;
@@ -78,15 +79,15 @@ int PairingsRun::selectArea() {
     // The door table may have changed before the lock was ours.
     if (int status = FindArea(s_, wanted, &recno)) return status;
   }
-  if (!SelectArea(recno)) return s_.failed("the door table cannot be read; nothing done");
-  id_ = Utf8(std::string(Unpadded(DOOR_ID)));
-  if (!drives::AreaReachable(true)) return s_.failed("area " + id_ + " has no directory on this machine; nothing done");
+  if (!SelectArea(recno, &area_)) return s_.failed("the door table cannot be read; nothing done");
+  id_ = Utf8(std::string(Unpadded(area_.id)));
+  if (!drives::AreaReachable(area_, true)) return s_.failed("area " + id_ + " has no directory on this machine; nothing done");
   return CheckAreaDirectories(s_, recno);
 }
 
 // The list, read as the run reads it.
 int PairingsRun::readList() {
-  list_ = dos::resolve(maint::AreaFilePath("PAIR.TXT"));
+  list_ = dos::resolve(maint::AreaFilePath(area_, "PAIR.TXT"));
   std::FILE* fp = dos::fopen(list_.c_str(), "rb");
   if (!fp) return s_.failed(FromHome(list_) + ": no pairing list there; nothing done");
   maint::PairListReader reader(fp);
@@ -129,7 +130,7 @@ int PairingsRun::lookAtNames() {
 int PairingsRun::lookAtGames() {
   std::set<std::pair<std::string, std::string>> held;
   long already = 0;
-  std::string games = AreaTableFile(catalogue::kGame), why;
+  std::string games = AreaTableFile(area_, catalogue::kGame), why;
   table::DataFacts facts;
   int rc = games.empty() ? e4open : ScanTable(games, wait_, [&](long, const char* row) {
     if (row[0] == '*' || Unpadded(FieldOf(facts, row, fld::game::kStatus)) == "D") return 0;
@@ -176,7 +177,7 @@ void PairingsRun::printDryRun() const {
 // The run itself, and what became of it.
 int PairingsRun::pair() {
   PairingsResult r;
-  int code = CreatePairings(&r);
+  int code = CreatePairings(area_, &r);
   switch (r.outcome) {
     case PairingsResult::kRefused:
       report::TakeErrorCount();  // the message above says why
@@ -188,6 +189,8 @@ int PairingsRun::pair() {
       return s_.failed("area " + id_ + " has no directory on this machine; nothing done");
     case PairingsResult::kNoList:
       return s_.failed(FromHome(list_) + ": no pairing list there; nothing done");
+    case PairingsResult::kNoMemory:
+      return s_.failed(FromHome(list_) + ": no memory is left for the pairing list; nothing done");
     case PairingsResult::kTooFew:
       return s_.failed(FromHome(list_) + ": " + Plural(r.entries, "entry", "entries") + ", two are needed; nothing done");
     case PairingsResult::kWritten:

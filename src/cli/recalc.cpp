@@ -40,7 +40,7 @@ int RunRecalc(Session& s) {
   trace::Door door;
   // A run that does not start or stops says so, with what failed and what
   // became of the tables, through the run guard.
-  if (int rc = bulletin ? trace::Recalculate(req, &door, &r) : RatingCalculations(&r)) return s.failedWith(rc);
+  if (int rc = bulletin ? trace::Recalculate(req, &door, &r) : Recalculation(&r)) return s.failedWith(rc);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (int status = s.finish()) return status;
   std::printf("Areas:               %ld (%ld rated)\n", r.areas, r.ratedAreas);

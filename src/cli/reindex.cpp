@@ -33,31 +33,29 @@ int RunReindex(Session& s) {
   long home = 0, areas = 0, inAreas = 0;
   std::vector<std::string> leftOut;  // messages of areas with no directory here
 
-  OpenDoor();
-  long count = d4reccount(data);
-  home += Rebuild(data, index);
-  OpenPlayer();
-  home += Rebuild(data, index);
-  OpenRatingBase();
-  home += Rebuild(rdata, rindex);
+  long count = 0;
+  for (catalogue::Id id : {catalogue::kDoor, catalogue::kPlayer, catalogue::kRbase}) {
+    Handles h = OpenHomeTable(id);
+    if (id == catalogue::kDoor) count = d4reccount(h.data);
+    home += Rebuild(h.data, h.index);
+  }
 
-  for (KSRECNO = 1; KSRECNO <= count; ++KSRECNO) {
-    report::Progress(KSRECNO - 1, count);
-    ReadDoorPath();
+  for (std::int32_t row = 1; row <= count; ++row) {
+    report::Progress(row - 1, count);
+    Area area = ReadArea(row);
     // An area on a DOS drive that has no directory here is left out, and
     // said at the end.
-    std::string problem = drives::AreaProblem("Its indexes were left as they are.");
+    std::string problem = drives::AreaProblem(area, "Its indexes were left as they are.");
     if (!problem.empty()) {
       leftOut.push_back(problem);
       continue;
     }
     ++areas;
-    OpenGame();  // a blank id names no table: no handle
-    inAreas += Rebuild(data, index);
-    OpenPstats();
-    inAreas += Rebuild(psdata, psindex);
-    OpenPlayerBase();
-    inAreas += Rebuild(pbdata, pbindex);
+    // (A blank id names no game table: no handle.)
+    for (catalogue::Id id : {catalogue::kGame, catalogue::kPstats, catalogue::kPbase}) {
+      Handles h = OpenAreaTable(id, area);
+      inAreas += Rebuild(h.data, h.index);
+    }
   }
   report::StepDone();
   for (const std::string& m : leftOut) report::Notice(m.c_str());

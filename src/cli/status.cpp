@@ -31,8 +31,9 @@ int PlaysAnyGame(Session& s, const std::string& name, bool* plays) {
     return v.size() == want.size() && ::strncasecmp(v.data(), want.data(), want.size()) == 0;
   };
   for (const AreaRow& a : areas) {
-    if (!SelectArea(a.recno)) return s.failed("the door table cannot be read; nothing done");
-    std::string dbf = AreaTableFile(catalogue::kGame);
+    Area area;
+    if (!SelectArea(a.recno, &area)) return s.failed("the door table cannot be read; nothing done");
+    std::string dbf = AreaTableFile(area, catalogue::kGame);
     if (dbf.empty()) continue;
     table::DataFacts facts;
     std::string why;
@@ -85,7 +86,7 @@ int RunStatus(Session& s) {
   if (int status = PlaysAnyGame(s, name, &plays)) return status;
   if (!plays) return s.failed("no area has a game of " + name + "; nothing done");
   GameStatusResult r;
-  if (int rc = UpdatePlayerGameStatus(&rec, &r)) return s.failedWith(rc);
+  if (int rc = WalkGameStatus(&rec, &r)) return s.failedWith(rc);
   if (int status = s.finish()) return status;
 
   std::printf("%s the games of %s: %ld %s changed\n", chosen->done, name.c_str(), r.changed,

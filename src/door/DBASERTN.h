@@ -23,7 +23,8 @@ extern char CWD[128];        // the home directory
 extern char DOORPATH[61];    // the current area's directory (door_path)
 extern char DOOR_ID[9];      // the current area's identifier
 extern char RSTYLE[2];       // the current area's rate_style letter
-extern char fpath[256];      // scratch for full file paths
+// Room for a full file path (a table's, a directory's).
+inline constexpr std::size_t kPathSize = 256;
 
 // The home directory as a path ("." when CWD is empty).
 std::string Home();
@@ -48,6 +49,54 @@ extern std::int16_t kscom;    // monitor flag part of the player read last
 int CloseTable(DATA4*& d, INDEX4*& i, FIELD4*& f);
 
 // ---- table catalogue: CATALOGUE.h (field lists, tags, field numbers) -------
+
+// ---- an area as a value -------------------------------------------------------
+// One game area: a row of the door table as it was read. The full-screen
+// program's current area is the same thing held in KSRECNO, DOOR_ID,
+// DOORPATH and RSTYLE (CurrentArea, SetCurrentArea); below the screen an
+// area is passed as this value.
+struct Area {
+  std::int32_t row = 0;
+  char id[sizeof DOOR_ID] = {};    // door_id as stored
+  char dir[sizeof DOORPATH] = {};  // door_path, trailing blanks removed
+  char style[sizeof RSTYLE] = {};  // the rate_style letter
+};
+// Row `row` of the door table open on door (outside its rows: a blank area
+// of that row). A DOS drive path makes the drive table current, as an area
+// is entered through it.
+Area ReadArea(DATA4* door, std::int32_t row);
+// The same from the door table, opened for it (on the shared handles) and
+// closed again.
+Area ReadArea(std::int32_t row);
+// The current area as the globals hold it, and the globals set from an area.
+Area CurrentArea();
+void SetCurrentArea(const Area& area);
+
+// The handles an open routine opened: both set (a table with a working
+// index), or both null with code saying why (CodeBase.error_code as the
+// open left it). created: the table was missing and has been made.
+struct Handles {
+  DATA4* data = nullptr;
+  INDEX4* index = nullptr;
+  int code = 0;
+  bool created = false;
+};
+
+// The open routines of an area's tables, by value: the table of that area,
+// as the global-writing routines below open it for the current area
+// (OpenGame, OpenPstats, OpenPlayerBase), their handles returned. Nothing
+// global is read or written but the library's context. A pstats that can
+// be neither made nor opened is the caller's failure (PstatsLost is not
+// told). An area with no directory here, or (game table) a blank
+// identifier: no handles, code e4open, nothing made, no message.
+Handles OpenAreaTable(catalogue::Id id, const Area& area);
+// The same for a table of the home directory (kDoor, kPlayer, kRbase), as
+// OpenDoor, OpenPlayer and OpenRatingBase open it: a missing one is made
+// (a new player table with its one blank row).
+Handles OpenHomeTable(catalogue::Id id);
+// The create routine of an area's table (kGame, kPstats, kPbase) at the
+// area's directory (made first when it is missing): 0 or the library's code.
+int CreateAreaTable(catalogue::Id id, const Area& area);
 
 // ---- start-up, create and open ----------------------------------------------
 // Start-up of the database layer: d4init, the library settings, CWD from the
@@ -97,6 +146,9 @@ extern void (*PstatsLost)();
 // wholly after what is read; the lock goes with *lock. The read-only
 // commands also never open the temporary table of a recalculation.
 DATA4* OpenToRead(catalogue::Id id, bool* missing, double wait = 0, table::io::File* lock = nullptr);
+// The same for a table of the given area (a home table: area unused).
+DATA4* OpenToRead(catalogue::Id id, const Area& area, bool* missing, double wait = 0,
+                  table::io::File* lock = nullptr);
 
 // The create routines: the table made at its place (the area's directory
 // first when it is missing); 0, or the table library's code (e4create when
@@ -112,21 +164,25 @@ int CreateRatingBaseFile();
 // as '/') taken from the home directory when relative, as it stands when
 // absolute; a blank DOORPATH names the home directory; a DOS drive path
 // through the drive table (DRIVES.h). With create, missing directory levels
-// are made (upper-case names). False when the path does not fit in fpath,
+// are made (upper-case names). False when the path does not fit in kPathSize,
 // or names no directory of this machine (a drive that is not mapped, a
 // network path): then nothing is made, and the area's open routines leave
 // their handles null (error_code e4open) without a message.
 bool AreaDirectory(char* out, std::size_t size, bool create);
+bool AreaDirectory(const Area& area, char* out, std::size_t size, bool create);
 // The base name of the current area's game table: DOOR_ID without trailing
 // blanks, every character that cannot be in a DOS file name ('\\', '/',
 // ':', '*', '?', '"', '<', '>', '|', '.', control codes) replaced by '_'.
 // False for a blank identifier, which names no table.
 bool GameTableName(char* out, std::size_t size);
+bool GameTableName(const Area& area, char* out, std::size_t size);
 
 // The text of the field in `field` without trailing blanks, as a new string
-// (free with delete[]).
+// (free with delete[]); null when no memory is left for it. (The record
+// routines read their fields without allocating.)
 char* SetCbaseData();
-// n blanks (one blank for n 0 or 1), as a new string (free with delete[]).
+// n blanks (one blank for n 0 or 1, at most 85), as a new string (free with
+// delete[]); null when no memory is left for it.
 char* initstring(int n);
 
 // ---- records (the dialogs' data records, copied as one block) ----------------
@@ -253,14 +309,13 @@ void ReadDoorPathOf(DATA4* door);
 // caller's choice as it was.
 class KeepCurrentArea {
  public:
-  KeepCurrentArea();
-  ~KeepCurrentArea();
+  KeepCurrentArea() : kept_(CurrentArea()) {}
+  ~KeepCurrentArea() { SetCurrentArea(kept_); }
   KeepCurrentArea(const KeepCurrentArea&) = delete;
   KeepCurrentArea& operator=(const KeepCurrentArea&) = delete;
 
  private:
-  std::int32_t row_;
-  char id_[sizeof DOOR_ID], path_[sizeof DOORPATH], style_[sizeof RSTYLE];
+  Area kept_;
 };
 void AddDoorRecord();
 void ReadDoorRecord(DoorRecord* rec, long step);
@@ -272,7 +327,10 @@ void InitPlayerData(PlayerRecord* rec);
 void ReadPlayerRecord(PlayerRecord* rec, long step);
 std::int16_t WritePlayerRecord(PlayerRecord* rec);
 void AddPlayerRecord();
-char* ReadPlayerBaseRating(const char* name);  // new string (delete[])
+// The rbase rating of the player name (four blanks when none) into rating.
+void BaseRatingOf(const char* name, char rating[5]);
+// The same as a new string (delete[]); null when no memory is left for it.
+char* ReadPlayerBaseRating(const char* name);
 void AddPlayerBaseRating(const char* name, const char* rating);
 
 // ---- statistics -------------------------------------------------------------

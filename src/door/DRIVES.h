@@ -28,6 +28,10 @@
 
 #include "door/REPORT.h"
 
+namespace ks {
+struct Area;  // DBASERTN.h
+}
+
 namespace ks::drives {
 
 // The environment variable of the full-screen program.
@@ -78,8 +82,11 @@ Place Locate(const char* storedPath);
 // not, one message (REPORT) says which area and path, why, how to map its
 // drive, and that nothing was done in it.
 bool AreaReachable(bool tell);
-// The message AreaReachable gives for the current area, ending in outcome
-// ("" when the area is reachable).
+// The same for the given area.
+bool AreaReachable(const Area& area, bool tell);
+// The message AreaReachable gives for the current area (or the given one),
+// ending in outcome ("" when the area is reachable).
 std::string AreaProblem(const char* outcome = "Nothing was done in this area.");
+std::string AreaProblem(const Area& area, const char* outcome = "Nothing was done in this area.");
 
 }  // namespace ks::drives

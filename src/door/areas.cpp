@@ -26,34 +26,45 @@ void TrimTrailing(char* s) {
 
 }  // namespace
 
-void ReadDoorPathOf(DATA4* door) {
-  d4go(door, KSRECNO);  // outside the rows: a blank record, nothing read
-  fields::CopyStored(fields::Field(door, kDoorId), DOOR_ID, sizeof DOOR_ID);
-  fields::CopyStored(fields::Field(door, kDoorPath), DOORPATH, sizeof DOORPATH);
-  TrimTrailing(DOORPATH);
-  fields::CopyStored(fields::Field(door, kRateStyle), RSTYLE, sizeof RSTYLE);
+Area ReadArea(DATA4* door, std::int32_t row) {
+  Area a;
+  a.row = row;
+  d4go(door, row);  // outside the rows: a blank record, nothing read
+  fields::CopyStored(fields::Field(door, kDoorId), a.id, sizeof a.id);
+  fields::CopyStored(fields::Field(door, kDoorPath), a.dir, sizeof a.dir);
+  TrimTrailing(a.dir);
+  fields::CopyStored(fields::Field(door, kRateStyle), a.style, sizeof a.style);
   // A DOS path is entered through the drive table: make it current.
-  if (dos::isDrivePath(DOORPATH)) drives::Refresh();
+  if (dos::isDrivePath(a.dir)) drives::Refresh();
+  return a;
 }
 
-KeepCurrentArea::KeepCurrentArea() : row_(KSRECNO) {
-  std::memcpy(id_, DOOR_ID, sizeof id_);
-  std::memcpy(path_, DOORPATH, sizeof path_);
-  std::memcpy(style_, RSTYLE, sizeof style_);
+Area CurrentArea() {
+  Area a;
+  a.row = KSRECNO;
+  std::memcpy(a.id, DOOR_ID, sizeof a.id);
+  std::memcpy(a.dir, DOORPATH, sizeof a.dir);
+  std::memcpy(a.style, RSTYLE, sizeof a.style);
+  return a;
 }
 
-KeepCurrentArea::~KeepCurrentArea() {
-  KSRECNO = row_;
-  std::memcpy(DOOR_ID, id_, sizeof id_);
-  std::memcpy(DOORPATH, path_, sizeof path_);
-  std::memcpy(RSTYLE, style_, sizeof style_);
+void SetCurrentArea(const Area& a) {
+  KSRECNO = a.row;
+  std::memcpy(DOOR_ID, a.id, sizeof DOOR_ID);
+  std::memcpy(DOORPATH, a.dir, sizeof DOORPATH);
+  std::memcpy(RSTYLE, a.style, sizeof RSTYLE);
 }
 
-void ReadDoorPath() {
+void ReadDoorPathOf(DATA4* door) { SetCurrentArea(ReadArea(door, KSRECNO)); }
+
+Area ReadArea(std::int32_t row) {
   OpenDoor();
-  ReadDoorPathOf(data);
+  Area a = ReadArea(data, row);
   CloseTable(data, index, field);
+  return a;
 }
+
+void ReadDoorPath() { SetCurrentArea(ReadArea(KSRECNO)); }
 
 void AddDoorRecord() {
   OpenDoor();
@@ -153,12 +164,10 @@ std::int16_t WriteDoorRecord(DoorRecord* rec) {
 }
 
 void InitDoorData(DoorRecord* rec) {
-  char* blank = initstring(1);
   for (char* dst : {rec->door_id, rec->door_desc, rec->door_path, rec->max_game,
                     rec->max_allow, rec->def_moves, rec->def_days, rec->twit_path,
                     rec->bull_path})
-    std::strcpy(dst, blank);
-  delete[] blank;
+    std::strcpy(dst, " ");
   rec->rate_style = 0;
   rec->suspend_activity = 1;
   rec->computer_play = 0;

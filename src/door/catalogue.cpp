@@ -39,7 +39,6 @@ char CWD[128];
 char DOORPATH[61];
 char DOOR_ID[9];
 char RSTYLE[2];
-char fpath[256];
 
 DATA4* data = nullptr;     INDEX4* index = nullptr;     FIELD4* field = nullptr;
 DATA4* psdata = nullptr;   INDEX4* psindex = nullptr;   FIELD4* psfield = nullptr;
@@ -98,11 +97,8 @@ void InitCodeBase() {
 
 namespace {
 
-char* NewString(std::size_t len) {
-  char* s = new (std::nothrow) char[len + 1];
-  if (!s) dos::fatalExit(1, "Out of memory\n");
-  return s;
-}
+// Null when no memory is left: the caller's to report.
+char* NewString(std::size_t len) { return new (std::nothrow) char[len + 1]; }
 
 }  // namespace
 
@@ -112,7 +108,7 @@ char* SetCbaseData() {
   if (field) fields::CopyTrimmed(field, buf, sizeof buf);
   std::size_t len = std::strlen(buf);
   char* s = NewString(len);
-  std::memcpy(s, buf, len + 1);
+  if (s) std::memcpy(s, buf, len + 1);
   return s;
 }
 
@@ -120,6 +116,7 @@ char* initstring(int n) {
   if (n < 1) n = 1;
   if (n > 85) n = 85;
   char* s = NewString(static_cast<std::size_t>(n));
+  if (!s) return nullptr;
   std::memset(s, ' ', static_cast<std::size_t>(n));
   s[n] = '\0';
   return s;

@@ -250,19 +250,23 @@ Place Locate(const char* storedPath) {
   return p;
 }
 
-std::string AreaProblem(const char* outcome) {
-  Place p = Locate(DOORPATH);
+std::string AreaProblem(const Area& area, const char* outcome) {
+  Place p = Locate(area.dir);
   if (p.mapped) return "";
-  std::string id = Trimmed(DOOR_ID);
-  return "Area " + (id.empty() ? std::string("without an identifier") : id) + " is at " + Trimmed(DOORPATH) + ": " +
+  std::string id = Trimmed(area.id);
+  return "Area " + (id.empty() ? std::string("without an identifier") : id) + " is at " + Trimmed(area.dir) + ": " +
          p.why + ". " + p.how + " " + (outcome ? outcome : "");
 }
 
-bool AreaReachable(bool tell) {
-  std::string problem = AreaProblem();
+std::string AreaProblem(const char* outcome) { return AreaProblem(CurrentArea(), outcome); }
+
+bool AreaReachable(const Area& area, bool tell) {
+  std::string problem = AreaProblem(area);
   if (problem.empty()) return true;
   if (tell) report::Error(0, "", problem.c_str());
   return false;
 }
+
+bool AreaReachable(bool tell) { return AreaReachable(CurrentArea(), tell); }
 
 }  // namespace ks::drives

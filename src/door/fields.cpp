@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "platform/table/core.h"
@@ -34,9 +33,11 @@ FIELD4* Field(DATA4* t, int j) {
 }
 
 void ReadText(int j, char* dst, std::size_t n) {
-  Field(data, j);
-  std::unique_ptr<char[]> s(SetCbaseData());
-  CopyText(dst, n, s.get());
+  // As SetCbaseData gives it (the field's text without trailing blanks, at
+  // most 85 characters), with nothing to allocate.
+  char text[86] = "";
+  if (FIELD4* f = Field(data, j)) CopyTrimmed(f, text, sizeof text);
+  CopyText(dst, n, text);
 }
 
 void CopyStored(FIELD4* f, char* dst, std::size_t n) {

@@ -2,7 +2,6 @@
 // rbase, and the player name of the game status screen.
 #include <cstring>
 #include <initializer_list>
-#include <memory>
 
 #include "door/DBASERTN.h"
 #include "door/FIELDS.h"
@@ -24,12 +23,12 @@ void KeyName(const char* name, char out[21]) { fields::CopyText(out, 21, name); 
 }  // namespace
 
 void InitPlayerData(PlayerRecord* rec) {
-  std::unique_ptr<char[]> blank(initstring(1));
-  std::strcpy(rec->name, blank.get());
+  const char* blank = " ";
+  std::strcpy(rec->name, blank);
   std::strcpy(rec->rating, "1500");
   for (char* dst : {rec->base_rating, rec->wins, rec->losses, rec->draws, rec->accesses,
                     rec->last_date, rec->status, rec->doorid, rec->doordesc})
-    std::strcpy(dst, blank.get());
+    std::strcpy(dst, blank);
   rec->rate_class = 7;
   rec->monitor = 1;
   rec->intensity = 1;
@@ -79,8 +78,9 @@ void ReadPlayerRecord(PlayerRecord* rec, long step) {
 
   rec->rate_class = static_cast<std::uint16_t>(fields::CodeIndex(kReadClasses, klass[0], 7));
   if (row) {
-    std::unique_ptr<char[]> base(ReadPlayerBaseRating(rec->name));
-    fields::CopyText(rec->base_rating, sizeof rec->base_rating, base.get());
+    char base[5];
+    BaseRatingOf(rec->name, base);
+    fields::CopyText(rec->base_rating, sizeof rec->base_rating, base);
   } else {
     std::strcpy(rec->base_rating, "    ");
   }
@@ -145,19 +145,24 @@ void AddPlayerRecord() {
   CloseTable(data, index, field);
 }
 
-char* ReadPlayerBaseRating(const char* name) {
-  char rating[5] = "    ";
+void BaseRatingOf(const char* name, char rating[5]) {
+  std::memcpy(rating, "    ", 5);
   char key[21];
   KeyName(name, key);
   OpenRatingBase();
   if (rdata && d4seek(rdata, key) == 0) {
     d4go(rdata, d4recno(rdata));
     rfield = d4field_j(rdata, fld::rbase::kRating);
-    fields::CopyStored(rfield, rating, sizeof rating);
+    fields::CopyStored(rfield, rating, 5);
   }
   CloseTable(rdata, rindex, rfield);
+}
+
+char* ReadPlayerBaseRating(const char* name) {
+  char rating[5];
+  BaseRatingOf(name, rating);
   char* copy = initstring(4);
-  std::memcpy(copy, rating, sizeof rating);
+  if (copy) std::memcpy(copy, rating, sizeof rating);
   return copy;
 }
 

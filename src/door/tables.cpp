@@ -45,16 +45,26 @@ bool JoinPath(char* dst, std::size_t size, const char* dir, const char* name) {
 // The name a table is given to the library (the catalogue's).
 constexpr const char* NameOf(catalogue::Id id) { return catalogue::Of(id).name; }
 
-// Full path of a table in the home directory, into fpath.
-void HomeTable(const char* name) { JoinPath(fpath, sizeof fpath, CWD, name); }
+// Full path of a table in the home directory; "" when it does not fit.
+std::string HomeTable(const char* name) {
+  char path[kPathSize];
+  JoinPath(path, sizeof path, CWD, name);
+  return path;
+}
 
-// Full path of a table in the current area's directory, into fpath.
-bool AreaTable(const char* name, bool create) {
-  char dir[sizeof fpath];
-  bool ok = AreaDirectory(dir, sizeof dir, create) && JoinPath(fpath, sizeof fpath, dir, name);
+// Full path of a table in an area's directory; "" when it has none here.
+std::string AreaTable(const Area& area, const char* name, bool create) {
+  char dir[kPathSize], path[kPathSize];
+  bool ok = AreaDirectory(area, dir, sizeof dir, create) && JoinPath(path, sizeof path, dir, name);
   BackHome();
-  if (!ok) fpath[0] = '\0';
-  return ok;
+  return ok ? std::string(path) : std::string();
+}
+
+// The base name of an area's table: the catalogue's, or for the game table
+// the area's identifier. False for a blank identifier.
+bool AreaTableName(catalogue::Id id, const Area& area, char* out, std::size_t size) {
+  if (id == catalogue::kGame) return GameTableName(area, out, size);
+  return JoinPath(out, size, "", catalogue::Of(id).name);
 }
 
 // Makes every missing level of dir.
@@ -113,7 +123,8 @@ Opened OpenCreated(DATA4** d, const char* path, int made) {
 // Opens the table at path into *d and *i; a missing one is made by create
 // first (before is run just before, as OpenDoor clears the screen). True
 // when it was created.
-bool OpenTable(DATA4** d, INDEX4** i, const std::string& path, const TAG4INFO* tags, int (*create)(),
+template <typename Create>
+bool OpenTable(DATA4** d, INDEX4** i, const std::string& path, const TAG4INFO* tags, Create create,
                void (*before)() = nullptr) {
   *i = nullptr;
   Opened o = OpenData(d, path.c_str());
@@ -144,19 +155,24 @@ int CreateTable(const char* path, const FIELD4INFO* fields, const TAG4INFO* tags
 // ---- the area directory ---------------------------------------------------------
 
 bool AreaDirectory(char* out, std::size_t size, bool create) {
+  return AreaDirectory(CurrentArea(), out, size, create);
+}
+
+bool AreaDirectory(const Area& area, char* out, std::size_t size, bool create) {
+  const char* stored = area.dir;  // door_path
   std::string path;
-  if (dos::isDrivePath(DOORPATH) || dos::isNetworkPath(DOORPATH)) {
+  if (dos::isDrivePath(stored) || dos::isNetworkPath(stored)) {
     // A DOS path: through the drive table; nothing when it has no
     // directory here (never made, not even as a name in the home
     // directory).
-    drives::Place p = drives::Locate(DOORPATH);
+    drives::Place p = drives::Locate(stored);
     if (!p.mapped || p.dir.empty()) {
       if (size) out[0] = '\0';
       return false;
     }
     path = p.dir;
   } else {
-    path = dos::hostPath(DOORPATH);
+    path = dos::hostPath(stored);
   }
   while (!path.empty() && path.back() == ' ') path.pop_back();
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -176,15 +192,18 @@ bool AreaDirectory(char* out, std::size_t size, bool create) {
   return true;
 }
 
-bool GameTableName(char* out, std::size_t size) {
-  std::size_t len = std::strlen(DOOR_ID);
-  while (len > 0 && DOOR_ID[len - 1] == ' ') --len;
+bool GameTableName(char* out, std::size_t size) { return GameTableName(CurrentArea(), out, size); }
+
+bool GameTableName(const Area& area, char* out, std::size_t size) {
+  const char* id = area.id;
+  std::size_t len = strnlen(id, sizeof area.id);
+  while (len > 0 && id[len - 1] == ' ') --len;
   if (len == 0 || len + 1 > size) {
     if (size) out[0] = '\0';
     return false;
   }
   for (std::size_t i = 0; i < len; ++i) {
-    unsigned char c = static_cast<unsigned char>(DOOR_ID[i]);
+    unsigned char c = static_cast<unsigned char>(id[i]);
     out[i] = (c < 0x20 || std::strchr("\\/:*?\"<>|.", c)) ? '_' : static_cast<char>(c);
   }
   out[len] = '\0';
@@ -195,50 +214,59 @@ bool GameTableName(char* out, std::size_t size) {
 
 int CreateDoorMaster() {
   BackHome();
-  HomeTable(NameOf(catalogue::kDoor));
-  return CreateTable(fpath, ksdoor, ksdoor_tag);
+  return CreateTable(HomeTable(NameOf(catalogue::kDoor)).c_str(), ksdoor, ksdoor_tag);
 }
 
 int CreatePlayerMaster() {
   BackHome();
-  HomeTable(NameOf(catalogue::kPlayer));
-  return CreateTable(fpath, playerfield, player_tag);
+  return CreateTable(HomeTable(NameOf(catalogue::kPlayer)).c_str(), playerfield, player_tag);
 }
 
 int CreateRatingBaseFile() {
   BackHome();
-  HomeTable(NameOf(catalogue::kRbase));
-  return CreateTable(fpath, ratingbase, player_tag);
+  return CreateTable(HomeTable(NameOf(catalogue::kRbase)).c_str(), ratingbase, player_tag);
 }
 
-int CreateGameMaster() {
+namespace {
+
+const FIELD4INFO* FieldsOf(catalogue::Id id) {
+  switch (id) {
+    case catalogue::kGame: return gamefield;
+    case catalogue::kPbase: return playerbase;
+    default: return playerfield;  // pstats
+  }
+}
+
+const TAG4INFO* TagsOf(catalogue::Id id) { return id == catalogue::kGame ? game_tag : player_tag; }
+
+}  // namespace
+
+int CreateAreaTable(catalogue::Id id, const Area& area) {
   char name[9];
-  if (!GameTableName(name, sizeof name)) return e4create;
-  return AreaTable(name, true) ? CreateTable(fpath, gamefield, game_tag) : e4create;
+  if (!AreaTableName(id, area, name, sizeof name)) return e4create;
+  std::string path = AreaTable(area, name, true);
+  return path.empty() ? e4create : CreateTable(path.c_str(), FieldsOf(id), TagsOf(id));
 }
 
-int CreateStatsMaster() {
-  return AreaTable(NameOf(catalogue::kPstats), true) ? CreateTable(fpath, playerfield, player_tag) : e4create;
-}
+int CreateGameMaster() { return CreateAreaTable(catalogue::kGame, CurrentArea()); }
 
-int CreatePlayerBaseFile() {
-  return AreaTable(NameOf(catalogue::kPbase), true) ? CreateTable(fpath, playerbase, player_tag) : e4create;
-}
+int CreateStatsMaster() { return CreateAreaTable(catalogue::kPstats, CurrentArea()); }
+
+int CreatePlayerBaseFile() { return CreateAreaTable(catalogue::kPbase, CurrentArea()); }
 
 // ---- open routines ------------------------------------------------------------------
 
 void (*PstatsLost)() = nullptr;
 
 void OpenDoor() {
-  HomeTable(NameOf(catalogue::kDoor));
-  OpenTable(&data, &index, fpath, ksdoor_tag, CreateDoorMaster, dos::clearScreen);
+  OpenTable(&data, &index, HomeTable(NameOf(catalogue::kDoor)), ksdoor_tag, CreateDoorMaster, dos::clearScreen);
 }
 
 std::int16_t OpenPlayer() {
   static bool creating = false;  // a table that cannot be created: no loop
-  HomeTable(NameOf(catalogue::kPlayer));
+  const std::string path = HomeTable(NameOf(catalogue::kPlayer));
   index = nullptr;
-  Opened o = OpenData(&data, fpath);
+  Opened o = OpenData(&data, path.c_str());
   if (o == Opened::Missing) {
     int made = e4create;
     if (!creating) {
@@ -247,64 +275,96 @@ std::int16_t OpenPlayer() {
       AddPlayerRecord();  // opens the new table through OpenPlayer, one blank row
       creating = false;
     }
-    HomeTable(NameOf(catalogue::kPlayer));
-    o = creating ? OpenData(&data, fpath) : OpenCreated(&data, fpath, made);
+    o = creating ? OpenData(&data, path.c_str()) : OpenCreated(&data, path.c_str(), made);
   }
-  if (o == Opened::Yes) OpenIndex(&data, &index, fpath, player_tag);
+  if (o == Opened::Yes) OpenIndex(&data, &index, path.c_str(), player_tag);
   return 0;
 }
 
-std::int16_t OpenGame() {
-  char name[9];
-  data = nullptr;
-  index = nullptr;
-  if (!GameTableName(name, sizeof name) || !AreaTable(name, false)) {
-    CodeBase.error_code = e4open;
-    return -1;
+namespace {
+
+// pstats: a missing one is made; one that can then still not be opened is
+// the caller's failure (code set, no handles).
+Handles OpenPstatsOf(const Area& area, const std::string& path, bool* lost) {
+  Handles h;
+  Opened o = OpenData(&h.data, path.c_str());
+  if (o == Opened::Missing) {
+    h.created = true;
+    CreateAreaTable(catalogue::kPstats, area);
+    o = OpenData(&h.data, path.c_str());
+    if (o != Opened::Yes) {
+      h.data = nullptr;
+      h.created = false;
+      if (CodeBase.error_code == 0) CodeBase.error_code = e4create;
+      h.code = CodeBase.error_code;
+      *lost = true;
+      return h;
+    }
   }
-  // CreateGameMaster makes the area directory when it is missing.
-  bool created = OpenTable(&data, &index, fpath, game_tag, CreateGameMaster);
-  return created || !data ? -1 : 0;
+  if (o == Opened::Yes) OpenIndex(&h.data, &h.index, path.c_str(), player_tag);
+  return h;
+}
+
+// lost: pstats was missing and could be neither made nor opened.
+Handles OpenAreaTable(catalogue::Id id, const Area& area, bool* lost) {
+  Handles h;
+  char name[9];
+  std::string path;
+  if (AreaTableName(id, area, name, sizeof name)) path = AreaTable(area, name, false);
+  if (path.empty()) {
+    // No directory for the area here (a DOS drive that is not mapped, a
+    // path too long), or no name: nothing to open, nothing made.
+    CodeBase.error_code = h.code = e4open;
+    return h;
+  }
+  if (id == catalogue::kPstats) {
+    h = OpenPstatsOf(area, path, lost);
+  } else {
+    // The create makes the area directory when it is missing.
+    h.created = OpenTable(&h.data, &h.index, path, TagsOf(id), [&] { return CreateAreaTable(id, area); });
+  }
+  if (!h.data) h.code = CodeBase.error_code ? CodeBase.error_code : e4open;
+  return h;
+}
+
+}  // namespace
+
+Handles OpenAreaTable(catalogue::Id id, const Area& area) {
+  bool lost = false;
+  return OpenAreaTable(id, area, &lost);
+}
+
+std::int16_t OpenGame() {
+  Handles h = OpenAreaTable(catalogue::kGame, CurrentArea());
+  data = h.data;
+  index = h.index;
+  return h.created || !h.data ? -1 : 0;
 }
 
 void OpenPstats() {
-  psindex = nullptr;
-  if (!AreaTable(NameOf(catalogue::kPstats), false)) {
-    // No directory for the area here (a DOS drive that is not mapped, a
-    // path too long): nothing to open, nothing made, and not the fatal end.
-    psdata = nullptr;
-    CodeBase.error_code = e4open;
-    return;
-  }
-  Opened o = OpenData(&psdata, fpath);
-  if (o == Opened::Missing) {
-    CreateStatsMaster();
-    AreaTable(NameOf(catalogue::kPstats), false);
-    o = OpenData(&psdata, fpath);
-    if (o != Opened::Yes) {
-      // Neither opened nor created: the caller's failure (a run at work
-      // fails and puts its tables back), unless the program ends here.
-      psdata = nullptr;
-      if (CodeBase.error_code == 0) CodeBase.error_code = e4create;
-      if (PstatsLost) PstatsLost();
-      return;
-    }
-  }
-  if (o == Opened::Yes) OpenIndex(&psdata, &psindex, fpath, player_tag);
+  bool lost = false;
+  Handles h = OpenAreaTable(catalogue::kPstats, CurrentArea(), &lost);
+  psdata = h.data;
+  psindex = h.index;
+  // Neither opened nor created: the caller's failure (a run at work fails
+  // and puts its tables back), unless the program ends here.
+  if (lost && PstatsLost) PstatsLost();
 }
 
 std::int16_t OpenPlayerBase() {
-  if (!AreaTable(NameOf(catalogue::kPbase), false)) {
-    pbdata = nullptr;
-    pbindex = nullptr;
-    CodeBase.error_code = e4open;
-    return 0;
-  }
-  OpenTable(&pbdata, &pbindex, fpath, player_tag, CreatePlayerBaseFile);
+  Handles h = OpenAreaTable(catalogue::kPbase, CurrentArea());
+  pbdata = h.data;
+  pbindex = h.index;
   return 0;
 }
 
 DATA4* OpenToRead(catalogue::Id id, bool* missing, double wait, table::io::File* lock) {
+  // (A table of the home directory needs no area.)
+  Area area = catalogue::Of(id).place == catalogue::Place::Home ? Area{} : CurrentArea();
+  return OpenToRead(id, area, missing, wait, lock);
+}
+
+DATA4* OpenToRead(catalogue::Id id, const Area& area, bool* missing, double wait, table::io::File* lock) {
   *missing = true;
   const catalogue::Table& t = catalogue::Of(id);
   std::string path;
@@ -312,14 +372,14 @@ DATA4* OpenToRead(catalogue::Id id, bool* missing, double wait, table::io::File*
     if (!CWD[0]) return nullptr;
     path = std::string(CWD) + "/" + t.file;
   } else {
-    char dir[sizeof fpath];
+    char dir[kPathSize];
     char name[9];
     const char* base = t.file;
     if (id == catalogue::kGame) {
-      if (!GameTableName(name, sizeof name)) return nullptr;
+      if (!GameTableName(area, name, sizeof name)) return nullptr;
       base = name;
     }
-    if (!AreaDirectory(dir, sizeof dir, false)) return nullptr;
+    if (!AreaDirectory(area, dir, sizeof dir, false)) return nullptr;
     path = std::string(dir) + "/" + base;
   }
   // Nothing at the name (in any case): an empty table, and nothing made.
@@ -349,10 +409,43 @@ DATA4* OpenToRead(catalogue::Id id, bool* missing, double wait, table::io::File*
   return d;
 }
 
+Handles OpenHomeTable(catalogue::Id id) {
+  Handles h;
+  const std::string path = HomeTable(NameOf(id));
+  switch (id) {
+    case catalogue::kDoor:
+      h.created = OpenTable(&h.data, &h.index, path, ksdoor_tag, CreateDoorMaster, dos::clearScreen);
+      break;
+    case catalogue::kRbase:
+      BackHome();
+      h.created = OpenTable(&h.data, &h.index, path, player_tag, CreateRatingBaseFile);
+      break;
+    case catalogue::kPlayer: {
+      // A new player table gets its one blank row, as OpenPlayer gives it
+      // (there through the record routine).
+      Opened o = OpenData(&h.data, path.c_str());
+      if (o == Opened::Missing) {
+        h.created = true;
+        o = OpenCreated(&h.data, path.c_str(), CreatePlayerMaster());
+      }
+      if (o == Opened::Yes) OpenIndex(&h.data, &h.index, path.c_str(), player_tag);
+      if (h.created && h.data && fields::LockForChange(h.data)) {
+        d4append_blank(h.data);
+        d4unlock(h.data);  // written, as d4flush
+      }
+      break;
+    }
+    default:
+      CodeBase.error_code = e4parm;
+      break;
+  }
+  if (!h.data) h.code = CodeBase.error_code ? CodeBase.error_code : e4open;
+  return h;
+}
+
 std::int16_t OpenRatingBase() {
   BackHome();
-  HomeTable(NameOf(catalogue::kRbase));
-  OpenTable(&rdata, &rindex, fpath, player_tag, CreateRatingBaseFile);
+  OpenTable(&rdata, &rindex, HomeTable(NameOf(catalogue::kRbase)), player_tag, CreateRatingBaseFile);
   return 0;
 }
 

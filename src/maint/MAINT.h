@@ -15,6 +15,15 @@ namespace maint {
 class RecalcObserver;
 }
 
+// Where a walk over the areas stopped: the last area it read (read false:
+// none) and the door row it stopped at (0: the walk did not start; past the
+// last row when it went through them all).
+struct AreaWalkEnd {
+  Area last;
+  bool read = false;
+  std::int32_t row = 0;
+};
+
 // What a recalculation did, for a summary.
 struct RecalcResult {
   long areas = 0;          // area rows walked
@@ -31,8 +40,9 @@ struct PairingsResult {
   // kRefused: the games would not fit in the area's game table (nothing
   // written); kFailed: a table failure stopped it (the table put back, or
   // the run not started); kUnreachable: the area is on a DOS drive that has
-  // no directory here (said in a message; nothing done).
-  enum Outcome { kWritten, kTooFew, kNoList, kRefused, kFailed, kUnreachable } outcome = kNoList;
+  // no directory here (said in a message; nothing done); kNoMemory: no
+  // memory was left for the pairing list (nothing said, nothing done).
+  enum Outcome { kWritten, kTooFew, kNoList, kRefused, kFailed, kUnreachable, kNoMemory } outcome = kNoList;
   long entries = 0;  // entries read from the list (blank ones included)
   long added = 0;    // games appended
   long first = 0;    // the number of the first game added (0 when none)
@@ -63,7 +73,7 @@ struct GameStatusResult {
 
 // What each run uses (the tables its guard checks and copies).
 guard::Plan RecalcPlan();
-guard::Plan PairingsPlan();
+guard::Plan PairingsPlan(const Area& area);
 guard::Plan StatusPlan();
 
 // The result structs are filled when given; the menus pass none.
@@ -77,6 +87,10 @@ guard::Plan StatusPlan();
 // removal of blank-named players) give them one row at a time. tempdata is
 // never made; one left by an older version is removed.
 // observer: told what the run does as it goes (maint/recalcstate.h).
+// end: where the walk over the areas stopped. RatingCalculations is the
+// same from the menus: the current area is then where the walk stopped.
+int Recalculation(RecalcResult* result = nullptr, maint::RecalcObserver* observer = nullptr,
+                  AreaWalkEnd* end = nullptr);
 int RatingCalculations(RecalcResult* result = nullptr, maint::RecalcObserver* observer = nullptr);
 // The player reset alone (the players' ratings and classes from rbase, the
 // rest blanked; rbase's names in upper case), written.
@@ -116,7 +130,11 @@ int RatingProbs(std::int16_t diff, double* higher, double* lower);
 // table (refused before anything was written, with a message); 3: the area
 // has no directory on this machine (a DOS drive not mapped; a message);
 // negative: a table failure stopped it (the game table is as before, or,
-// when the door added a game meanwhile, as the door left it).
+// when the door added a game meanwhile, as the door left it); e4memory
+// (kNoMemory): no memory for the list, nothing done.
+int CreatePairings(const Area& area, PairingsResult* result = nullptr);
+// The same for the current area, as the menus run it: no memory for the
+// list ends the program there (the screen cleared, "5", status 1).
 int CreatePairings(PairingsResult* result = nullptr);
 int pair(const char* white, const char* black, std::int32_t number);
 char* strdate();  // "MM/DD/YY", a new string (delete[]); null when no memory is left
@@ -127,6 +145,9 @@ long long PairingRoom(DATA4* t);
 long long MostNames(long long room);
 
 // 0 when the walk is done, else the code of the failure that stopped it.
+// end: where the walk stopped.
+int WalkGameStatus(const GameStatusRecord* rec, GameStatusResult* result = nullptr, AreaWalkEnd* end = nullptr);
+// The same from the menus: the current area is then where the walk stopped.
 int UpdatePlayerGameStatus(const GameStatusRecord* rec, GameStatusResult* result = nullptr);
 
 }  // namespace ks

@@ -64,9 +64,9 @@ class PairListReader {
 // place that fails).
 extern void* (*pairListRealloc)(void* p, std::size_t size);
 
-// The path of a file in the current area's directory (DOORPATH from the
-// home directory CWD, or as it stands when absolute; see AreaDirectory).
-// Built at its full length; empty when the directory path is too long.
-std::string AreaFilePath(const char* name);
+// The path of a file in the area's directory (its door_path from the home
+// directory CWD, or as it stands when absolute; see AreaDirectory). Built
+// at its full length; empty when the directory path is too long.
+std::string AreaFilePath(const Area& area, const char* name);
 
 }  // namespace ks::maint

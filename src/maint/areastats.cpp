@@ -93,8 +93,8 @@ int OutcomeCode(char letter) { return letter == 'W' ? 1 : letter == 'B' ? 2 : le
 // there, else the one spelling of where it will be made, so that areas
 // whose paths name one directory in different ways ("d", "./d", "d/.",
 // "D/") share it either way.
-std::string PstatsIdentity() {
-  std::string path = dos::resolve(AreaFilePath("PSTATS.DBF"));
+std::string PstatsIdentity(const Area& area) {
+  std::string path = dos::resolve(AreaFilePath(area, "PSTATS.DBF"));
   std::string id = dos::targetStatus(path).identity();
   return id.empty() ? dos::identityPath(path) : id;
 }
@@ -144,7 +144,7 @@ struct AreaStats {
 
 bool Recalc::areaLeftOut() const {
   // A run guard leaves such an area out of a run; read only, the same.
-  return access_ == Access::Write ? guard::LeftOut(KSRECNO) : !drives::Locate(DOORPATH).mapped;
+  return access_ == Access::Write ? guard::LeftOut(area_.row) : !drives::Locate(area_.dir).mapped;
 }
 
 int Recalc::listAreas(long* areas, std::vector<std::string>* identity, std::vector<std::string>* moveDirs,
@@ -157,12 +157,12 @@ int Recalc::listAreas(long* areas, std::vector<std::string>* identity, std::vect
   identity->assign(static_cast<std::size_t>(*areas) + 1, std::string());
   moveDirs->assign(static_cast<std::size_t>(*areas) + 1, std::string());
   for (long a = 1; a <= *areas; ++a) {
-    KSRECNO = static_cast<std::int32_t>(a);
-    ReadDoorPathOf(data);
+    area_ = ReadArea(data, static_cast<std::int32_t>(a));
+    end_ = AreaWalkEnd{area_, true, area_.row};
     if (areaLeftOut()) continue;  // no directory here: never walked
-    (*identity)[static_cast<std::size_t>(a)] = PstatsIdentity();
+    (*identity)[static_cast<std::size_t>(a)] = PstatsIdentity(area_);
     ++users[(*identity)[static_cast<std::size_t>(a)]];
-    if (RSTYLE[0] != 'C') (*moveDirs)[static_cast<std::size_t>(a)] = AreaFilePath("");
+    if (area_.style[0] != 'C') (*moveDirs)[static_cast<std::size_t>(a)] = AreaFilePath(area_, "");
   }
   *shared = false;
   for (const auto& [id, n] : users) *shared = *shared || n > 1;
@@ -203,7 +203,7 @@ int Recalc::countGames(AreaStats& st, bool rated, const MoveFiles& moves, std::u
         gs = FieldOf(data, fld::game::kStatus), gg = FieldOf(data, fld::game::kStatusGme);
   CountedGame seen{};
   if (observer_) {
-    seen.area = KSRECNO;
+    seen.area = area_.row;
     seen.number = FieldOf(data, fld::game::kGameNumbr);
     seen.whiteDate = FieldOf(data, fld::game::kWhiteDate);
     seen.blackDate = FieldOf(data, fld::game::kBlackDate);
@@ -249,21 +249,71 @@ int Recalc::countGames(AreaStats& st, bool rated, const MoveFiles& moves, std::u
   return Check(rc, "reading the game table");
 }
 
+// What the walk over the areas carries from one area to the next.
+struct Recalc::Walk {
+  long areas = 0;
+  bool shared = false;
+  std::vector<std::string> identity;
+  dos::DirectoryStamps scan;
+  MoveFiles moves;
+  AreaStats st;
+  std::map<std::string, Rows> last;  // shared: each pstats as the last area left it
+  std::vector<std::pair<long, std::string>> merges;
+  std::uint32_t collected = 0;
+};
+
+int Recalc::walkArea(Walk& w) {
+  const std::size_t at = static_cast<std::size_t>(area_.row);
+  AreaStats& st = w.st;
+  if (int rc = open(catalogue::kPstats, psdata, psindex, "opening pstats")) return rc;
+  long old = d4reccount(psdata);
+  using catalogue::kPstats;
+  st.rows.reset(RecordWidthOf(psdata, kPstats));
+  st.counts.clear();
+  st.name = FieldOf(psdata, kPstats, fld::pstats::kName);
+  st.wins = FieldOf(psdata, kPstats, fld::pstats::kWins);
+  st.losses = FieldOf(psdata, kPstats, fld::pstats::kLosses);
+  st.draws = FieldOf(psdata, kPstats, fld::pstats::kDraws);
+  // pbase, copied row for row, names upper-cased.
+  if (int rc = copyPbase(st)) return rc;
+
+  if (int rc = open(catalogue::kGame, data, index, "opening the game table")) return rc;
+  bool rated = area_.style[0] != 'C';
+  long gameRows = d4reccount(data);
+  if (rated) w.moves.load(w.scan.wait(at), gameRows);
+  w.scan.release(at);
+  if (rated) ++tally.ratedAreas;
+  if (int e = countGames(st, rated, w.moves, &w.collected)) return e;
+
+  // The pstats written whole (as it was when it had no rows and gets none).
+  if (access_ == Access::Write && (old > 0 || st.rows.count() > 0))
+    if (int e = Check(d4replace_rows(psdata, st.rows.data(), st.rows.count()), "writing pstats")) return e;
+  if (int e = close(psdata, "writing pstats")) return e;
+  if (int e = close(data, "closing the game table")) return e;
+
+  const std::string& ident = w.identity[at];
+  if (w.shared) {
+    w.last[ident] = st.rows;
+    if (rated) w.merges.emplace_back(area_.row, ident);
+  } else if (rated) {
+    report::Progress(2 * area_.row - 1, 2 * w.areas);
+    if (int e = mergeArea(st.rows, st.name, st.wins, st.losses, st.draws)) return e;
+  }
+  return 0;
+}
+
 int Recalc::areaStats() {
   dos::chdir(CWD);
   bool writing = access_ == Access::Write;
   if (writing)
     if (int rc = RemoveTempData()) return rc;
 
-  long areas = 0;
-  std::vector<std::string> identity;
   // The move files of every rated area, looked at on the scanner's threads
   // while the areas are walked in turn.
   std::vector<std::string> moveDirs;
-  bool shared = false;
-  if (int rc = listAreas(&areas, &identity, &moveDirs, &shared)) return rc;
-  dos::DirectoryStamps scan;
-  scan.start(moveDirs, PickMoveFile);
+  Walk w;
+  if (int rc = listAreas(&w.areas, &w.identity, &moveDirs, &w.shared)) return rc;
+  w.scan.start(moveDirs, PickMoveFile);
   if (writing) {
     if (int rc = close(data, "closing the door table")) return rc;
   } else {
@@ -271,63 +321,26 @@ int Recalc::areaStats() {
     data = nullptr;
   }
 
+  const long areas = w.areas;
   tally.areas = areas;
-  MoveFiles moves;
-  AreaStats st;
-  std::map<std::string, Rows> last;  // shared: each pstats as the last area left it
-  std::vector<std::pair<long, std::string>> merges;
-  std::uint32_t collected = 0;
-  for (KSRECNO = 1; KSRECNO <= areas; ++KSRECNO) {
-    report::Progress(2 * (KSRECNO - 1), 2 * areas);
-    readArea();
+  for (std::int32_t row = 1; row <= areas; ++row) {
+    end_.row = row;
+    report::Progress(2 * (row - 1), 2 * areas);
+    readArea(row);
     if (areaLeftOut()) {
-      leftOut_.push_back(KSRECNO);
+      leftOut_.push_back(row);
       continue;
     }
-
-    if (int rc = open(catalogue::kPstats, psdata, psindex, "opening pstats")) return rc;
-    long old = d4reccount(psdata);
-    using catalogue::kPstats;
-    st.rows.reset(RecordWidthOf(psdata, kPstats));
-    st.counts.clear();
-    st.name = FieldOf(psdata, kPstats, fld::pstats::kName);
-    st.wins = FieldOf(psdata, kPstats, fld::pstats::kWins);
-    st.losses = FieldOf(psdata, kPstats, fld::pstats::kLosses);
-    st.draws = FieldOf(psdata, kPstats, fld::pstats::kDraws);
-    // pbase, copied row for row, names upper-cased.
-    if (int rc = copyPbase(st)) return rc;
-
-    if (int rc = open(catalogue::kGame, data, index, "opening the game table")) return rc;
-    bool rated = RSTYLE[0] != 'C';
-    long gameRows = d4reccount(data);
-    if (rated) moves.load(scan.wait(static_cast<std::size_t>(KSRECNO)), gameRows);
-    scan.release(static_cast<std::size_t>(KSRECNO));
-    if (rated) ++tally.ratedAreas;
-    if (int e = countGames(st, rated, moves, &collected)) return e;
-
-    // The pstats written whole (as it was when it had no rows and gets none).
-    if (writing && (old > 0 || st.rows.count() > 0))
-      if (int e = Check(d4replace_rows(psdata, st.rows.data(), st.rows.count()), "writing pstats")) return e;
-    if (int e = close(psdata, "writing pstats")) return e;
-    if (int e = close(data, "closing the game table")) return e;
-
-    const std::string& ident = identity[static_cast<std::size_t>(KSRECNO)];
-    if (shared) {
-      last[ident] = st.rows;
-      if (rated) merges.emplace_back(KSRECNO, ident);
-    } else if (rated) {
-      report::Progress(2 * KSRECNO - 1, 2 * areas);
-      if (int e = mergeArea(st.rows, st.name, st.wins, st.losses, st.draws)) return e;
-    }
+    if (int rc = walkArea(w)) return rc;
   }
   // Shared pstats: every rated area's totals from its pstats as the last
   // area that wrote it left it, in area order.
-  for (const auto& [area, ident] : merges) {
-    KSRECNO = static_cast<std::int32_t>(area);
+  for (const auto& [area, ident] : w.merges) {
+    end_.row = static_cast<std::int32_t>(area);
     report::Progress(areas + area - 1, 2 * areas);
-    if (int e = mergeArea(last[ident], st.name, st.wins, st.losses, st.draws)) return e;
+    if (int e = mergeArea(w.last[ident], w.st.name, w.st.wins, w.st.losses, w.st.draws)) return e;
   }
-  KSRECNO = static_cast<std::int32_t>(areas + 1);
+  end_.row = static_cast<std::int32_t>(areas + 1);
   if (door_)
     if (int e = close(door_, "closing the door table")) return e;
   if (observer_) observer_->collected();

@@ -29,15 +29,12 @@ using Entry = char[21];
 class NameList {
  public:
   ~NameList() { std::free(entries_); }
-  // Room for one more entry; no memory ends the program ("5", status 1).
+  // Room for one more entry; null when no memory is left for it.
   Entry* grow() {
     if (count_ == capacity_) {
       std::size_t room = capacity_ ? capacity_ * 2 : 16;
       void* more = maint::pairListRealloc(entries_, room * sizeof(Entry));
-      if (!more) {
-        dos::clearScreen();
-        dos::fatalExit(1, "5");
-      }
+      if (!more) return nullptr;
       entries_ = static_cast<Entry*>(more);
       capacity_ = room;
     }
@@ -55,11 +52,12 @@ class NameList {
 
 }  // namespace
 
-guard::Plan PairingsPlan() {
+guard::Plan PairingsPlan(const Area& area) {
   guard::Plan p;
   p.operation = "pairings";
   p.title = "The pairing run";
   p.areas = guard::Areas::Current;
+  p.current = area;
   p.area = {{catalogue::kGame, guard::Use::Write}};
   return p;
 }
@@ -104,13 +102,13 @@ void Refuse(const std::string& path, const NameList& names, long long room) {
                  Thousands(static_cast<unsigned long long>(room)).c_str());
 }
 
-// The room of the current area's game table as it is now, read without
-// opening its index or making anything; as much as a new table has when
-// there is none (or it cannot be read: the run then says why).
-long long PresentRoom() {
-  char dir[sizeof fpath], name[9];
+// The room of the area's game table as it is now, read without opening
+// its index or making anything; as much as a new table has when there is
+// none (or it cannot be read: the run then says why).
+long long PresentRoom(const Area& area) {
+  char dir[kPathSize], name[9];
   long long room = 0x7FFFFFFFLL;
-  if (!AreaDirectory(dir, sizeof dir, false) || !GameTableName(name, sizeof name)) return room;
+  if (!AreaDirectory(area, dir, sizeof dir, false) || !GameTableName(area, name, sizeof name)) return room;
   std::string dbf = dos::resolve(std::string(dir) + "/" + name + ".DBF");
   if (!dos::entryStatus(dbf).isFile()) return room;
   // What the library says of a table it cannot open, the run says.
@@ -170,60 +168,68 @@ long long MostNames(long long room) {
   return n;
 }
 
-int CreatePairings(PairingsResult* result) {
-  PairingsResult unused;
-  PairingsResult& out = result ? *result : unused;
-  out = PairingsResult{};
-  // An area on a DOS drive that has no directory here: one message, and
-  // nothing is done.
-  if (!drives::AreaReachable(true)) {
-    out.outcome = PairingsResult::kUnreachable;
-    dos::chdir(CWD);
-    return 3;
-  }
-  std::string path = maint::AreaFilePath("pair.txt");
-  out.list = dos::resolve(path);
+namespace {
+
+// The pairing list read into names: 0, or the outcome that ends the run
+// before it begins (no list, no memory for it).
+int ReadPairList(const std::string& path, NameList* names, PairingsResult* out) {
   std::FILE* fp = dos::fopen(path.c_str(), "r");
   if (!fp) {
     report::Notice("The PAIR.TXT file does not exist");
     dos::chdir(CWD);
-    return 0;
+    return PairingsResult::kNoList;
   }
-
   report::Step("The pairings are being prepared...");
-  NameList names;
   maint::PairListReader reader(fp);
-  while (!reader.atEnd()) {
-    Entry* entry = names.grow();
-    if (!reader.read(*entry)) break;
-    names.keep();
+  bool room = true;
+  while (room && !reader.atEnd()) {
+    Entry* entry = names->grow();
+    room = entry != nullptr;
+    if (!room || !reader.read(*entry)) break;
+    names->keep();
   }
   std::fclose(fp);
   dos::chdir(CWD);
-  out.entries = static_cast<long>(names.size());
-
-  if (names.size() < 2) {
-    out.outcome = PairingsResult::kTooFew;
+  out->entries = static_cast<long>(names->size());
+  if (!room) {
     report::StepDone();
-    return 1;
+    return PairingsResult::kNoMemory;
   }
+  return PairingsResult::kWritten;
+}
 
-  // A list whose games cannot fit is refused before anything is copied
-  // (the run checks again on the table it opens).
-  if (!Fits(names, PresentRoom())) {
-    Refuse(path, names, PresentRoom());
-    report::StepDone();
-    out.outcome = PairingsResult::kRefused;
-    return 2;
+// Every game of the double round robin appended to the game table open in
+// data, numbered from number: 0 or the first failure.
+int WriteRoundRobin(const NameList& names, std::int32_t number, PairingsResult* out) {
+  unsigned long long paired = Paired(names);
+  long long games = static_cast<long long>(paired) * static_cast<long long>(paired > 0 ? paired - 1 : 0);
+  int rc = 0;
+  for (std::size_t i = 0; rc == 0 && i < names.size(); ++i) {
+    if (names[i][0] == ' ') continue;
+    for (std::size_t j = i + 1; rc == 0 && j < names.size(); ++j) {
+      if (names[j][0] == ' ') continue;
+      rc = pair(names[i], names[j], number);
+      if (rc == 0) rc = pair(names[j], names[i], number + 1);
+      number += 2;
+      out->added += 2;
+      report::Progress(out->added, games);
+    }
   }
+  return rc;
+}
 
-  guard::RunGuard run(PairingsPlan());
+// The guarded run: the game table opened and locked, the games checked to
+// fit once more, then written. The run's code (2: refused).
+int PairUnderGuard(const Area& area, const std::string& path, const NameList& names, PairingsResult* out) {
+  guard::RunGuard run(PairingsPlan(area));
   if (!run.begin()) {
-    out.outcome = PairingsResult::kFailed;
+    out->outcome = PairingsResult::kFailed;
     report::StepDone();
     return run.end();
   }
-  OpenGame();
+  Handles h = OpenAreaTable(catalogue::kGame, area);
+  data = h.data;
+  index = h.index;
   int rc = maint::Opened(data, index, "opening the game table");
   // The game table's write phase under its locks, from the count on: the
   // numbers are taken and written with no other program's game (when it
@@ -237,41 +243,78 @@ int CreatePairings(PairingsResult* result) {
       maint::Close(data, "closing the game table");
       report::StepDone();
       run.end();
-      out.outcome = PairingsResult::kRefused;
+      out->outcome = PairingsResult::kRefused;
       return 2;
     }
   }
   std::int32_t number = static_cast<std::int32_t>(d4reccount(data)) + 1;
-  out.outcome = PairingsResult::kWritten;
-  out.first = number;
+  out->outcome = PairingsResult::kWritten;
+  out->first = number;
   // The game numbers are written into the rows: when the door adds a game
   // meanwhile, the table refuses the rows instead of moving them after it,
   // and a door that does not lock and wrote over them as they went out is
   // seen at the close.
   d4fixed_recno(data, 2);
-  unsigned long long paired = 0;
-  for (std::size_t i = 0; i < names.size(); ++i) paired += names[i][0] != ' ';
-  long long games = static_cast<long long>(paired) * static_cast<long long>(paired > 0 ? paired - 1 : 0);
-  for (std::size_t i = 0; rc == 0 && i < names.size(); ++i) {
-    if (names[i][0] == ' ') continue;
-    for (std::size_t j = i + 1; rc == 0 && j < names.size(); ++j) {
-      if (names[j][0] == ' ') continue;
-      rc = pair(names[i], names[j], number);
-      if (rc == 0) rc = pair(names[j], names[i], number + 1);
-      number += 2;
-      out.added += 2;
-      report::Progress(out.added, games);
-    }
-  }
+  if (rc == 0) rc = WriteRoundRobin(names, number, out);
   if (rc == 0) rc = maint::Close(data, "writing the game table");
   report::StepDone();
-  rc = run.end();
+  return run.end();
+}
+
+}  // namespace
+
+int CreatePairings(const Area& area, PairingsResult* result) {
+  PairingsResult unused;
+  PairingsResult& out = result ? *result : unused;
+  out = PairingsResult{};
+  // An area on a DOS drive that has no directory here: one message, and
+  // nothing is done.
+  if (!drives::AreaReachable(area, true)) {
+    out.outcome = PairingsResult::kUnreachable;
+    dos::chdir(CWD);
+    return 3;
+  }
+  std::string path = maint::AreaFilePath(area, "pair.txt");
+  out.list = dos::resolve(path);
+  NameList names;
+  out.outcome = static_cast<PairingsResult::Outcome>(ReadPairList(path, &names, &out));
+  if (out.outcome == PairingsResult::kNoList) return 0;
+  if (out.outcome == PairingsResult::kNoMemory) return e4memory;
+
+  if (names.size() < 2) {
+    out.outcome = PairingsResult::kTooFew;
+    report::StepDone();
+    return 1;
+  }
+
+  // A list whose games cannot fit is refused before anything is copied
+  // (the run checks again on the table it opens).
+  if (!Fits(names, PresentRoom(area))) {
+    Refuse(path, names, PresentRoom(area));
+    report::StepDone();
+    out.outcome = PairingsResult::kRefused;
+    return 2;
+  }
+
+  int rc = PairUnderGuard(area, path, names, &out);
   if (out.added == 0) out.first = 0;
   if (rc != 0) {
     // Put back: nothing of the run is in the table.
     out.outcome = PairingsResult::kFailed;
     out.added = 0;
     out.first = 0;
+  }
+  return rc;
+}
+
+int CreatePairings(PairingsResult* result) {
+  PairingsResult unused;
+  PairingsResult& out = result ? *result : unused;
+  int rc = CreatePairings(CurrentArea(), &out);
+  if (out.outcome == PairingsResult::kNoMemory) {
+    // The full-screen program ends there: the screen cleared, "5", status 1.
+    dos::clearScreen();
+    dos::fatalExit(1, "5");
   }
   return rc;
 }

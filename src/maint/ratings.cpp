@@ -31,6 +31,56 @@ struct Side {
   long games = 0;
 };
 
+// Each player row's side as the rating steps read it.
+std::vector<Side> SidesOf(Rows& players, Field rating, Field klass, Field accesses) {
+  std::vector<Side> side(static_cast<std::size_t>(players.count()));
+  for (long p = 0; p < players.count(); ++p) {
+    const char* row = players.row(p);
+    Side& s = side[static_cast<std::size_t>(p)];
+    s.rating = ValueOf(row, rating);
+    s.rate_class = klass.width ? row[klass.offset] : '\0';
+    s.games = fields::NumberOf(row + accesses.offset, static_cast<std::size_t>(accesses.width));
+  }
+  return side;
+}
+
+// White's side of a rated game as the observer is told it.
+RatedSide WhiteSide(const Game& g, std::size_t order, long wi, long bi, const Side& w, const Side& b,
+                    std::int16_t after, const RatingDetail& how) {
+  RatedSide s{};
+  s.collected = static_cast<std::uint32_t>(g.order & 0xFFFFFFFFu);
+  s.order = order;
+  s.outcome = kOutcome[g.white >> 30];
+  s.side = 0;
+  s.player = wi;
+  s.opponent = bi;
+  s.name = g.white & 0x3FFFFFFFu;
+  s.opponentName = g.black;
+  s.before = w.rating;
+  s.opponentBefore = b.rating;
+  s.after = after;
+  s.games = w.games;
+  s.rateClass = w.rate_class;
+  s.how = how;
+  return s;
+}
+
+// Tells the observer both sides of a rated game: s as white's, then turned
+// round for black's (its new rating, games and class, and how).
+void TellBothSides(RecalcObserver* observer, RatedSide s, std::int16_t blackAfter, const Side& black,
+                   const RatingDetail& blackHow) {
+  observer->rated(s);
+  s.side = 1;
+  std::swap(s.player, s.opponent);
+  std::swap(s.name, s.opponentName);
+  std::swap(s.before, s.opponentBefore);
+  s.after = blackAfter;
+  s.games = black.games;
+  s.rateClass = black.rate_class;
+  s.how = blackHow;
+  observer->rated(s);
+}
+
 }  // namespace
 
 long Recalc::seekPlayer(std::uint32_t id) {
@@ -56,16 +106,9 @@ int Recalc::ratings() {
   tally.gamesRated = static_cast<long>(games.size());
 
   long n = players_.count();
-  std::vector<Side> side(static_cast<std::size_t>(n));
+  std::vector<Side> side = SidesOf(players_, pRating_, pClass_, pAccesses_);
   std::vector<std::int16_t> written(static_cast<std::size_t>(n));
   std::vector<char> rated(static_cast<std::size_t>(n), 0);
-  for (long p = 0; p < n; ++p) {
-    const char* row = players_.row(p);
-    Side& s = side[static_cast<std::size_t>(p)];
-    s.rating = ValueOf(row, pRating_);
-    s.rate_class = pClass_.width ? row[pClass_.offset] : '\0';
-    s.games = fields::NumberOf(row + pAccesses_.offset, static_cast<std::size_t>(pAccesses_.width));
-  }
 
   long done = 0;
   for (const Game& g : games) {
@@ -88,33 +131,9 @@ int Recalc::ratings() {
       char row[8];
       return AssignNumber(row, f4, rating);
     };
-    if (observer_) {
-      RatedSide s{};
-      s.collected = static_cast<std::uint32_t>(g.order & 0xFFFFFFFFu);
-      s.order = static_cast<std::size_t>(done - 1);
-      s.outcome = letter;
-      s.side = 0;
-      s.player = wi;
-      s.opponent = bi;
-      s.name = g.white & 0x3FFFFFFFu;
-      s.opponentName = g.black;
-      s.before = w.rating;
-      s.opponentBefore = b.rating;
-      s.after = asWritten(nw);
-      s.games = w.games;
-      s.rateClass = w.rate_class;
-      s.how = hw;
-      observer_->rated(s);
-      s.side = 1;
-      std::swap(s.player, s.opponent);
-      std::swap(s.name, s.opponentName);
-      std::swap(s.before, s.opponentBefore);
-      s.after = asWritten(nb);
-      s.games = b.games;
-      s.rateClass = b.rate_class;
-      s.how = hb;
-      observer_->rated(s);
-    }
+    if (observer_)
+      TellBothSides(observer_, WhiteSide(g, static_cast<std::size_t>(done - 1), wi, bi, w, b, asWritten(nw), hw),
+                    asWritten(nb), b, hb);
     auto put = [&](long p, const Side& before, std::int16_t rating) {
       if (p < 0) return;
       std::size_t i = static_cast<std::size_t>(p);
@@ -128,9 +147,15 @@ int Recalc::ratings() {
     put(bi, b, nb);
   }
 
+  finishPlayers(rated, written);
+  if (observer_) observer_->done();
+  return 0;
+}
+
+void Recalc::finishPlayers(const std::vector<char>& rated, const std::vector<std::int16_t>& written) {
   // The ratings as written, the classes from them and the totals, the
   // counts blanked.
-  for (long p = 0; p < n; ++p) {
+  for (long p = 0; p < players_.count(); ++p) {
     char* row = players_.row(p);
     if (rated[static_cast<std::size_t>(p)]) AssignNumber(row, pRating_, written[static_cast<std::size_t>(p)]);
     int r = ValueOf(row, pRating_);
@@ -139,13 +164,16 @@ int Recalc::ratings() {
     Assign(row, pClass_, c);
     Assign(row, pAccesses_, "     ");
   }
-  if (observer_) observer_->done();
-  return 0;
 }
 
 int Recalc::write(bool dropBlanks) {
   // Each table's write phase under its locks (a door that locks waits for
   // it), each row written over the row as it is on disk then.
+  if (int rc = writeRbase()) return rc;
+  return writePlayers(dropBlanks);
+}
+
+int Recalc::writeRbase() {
   OpenRatingBase();
   if (int rc = Opened(rdata, rindex, "opening rbase")) return rc;
   if (int rc = Check(d4lock(rdata), "locking rbase")) return rc;
@@ -161,8 +189,61 @@ int Recalc::write(bool dropBlanks) {
     fields::Assign(d4field_j(rdata, fld::rbase::kName), text);
     if (int rc = Check(d4write(rdata, i + 1), "writing rbase")) return rc;
   }
-  if (int rc = Close(rdata, "writing rbase")) return rc;
+  return Close(rdata, "writing rbase");
+}
 
+namespace {
+
+// The run's player rows over the rows on disk: only the fields the run
+// computes go into a row, the rest is as the row is on disk; the rows read
+// by the run get the run's values, another program's rows stay where they
+// are, and a player the run added (by name) that another program added
+// meanwhile gets the run's values in its own row instead.
+class PlayerOverlay {
+ public:
+  PlayerOverlay(Rows& players, long stored, Field name, std::vector<Field> computed)
+      : players_(players), stored_(stored), name_(name), computed_(std::move(computed)),
+        taken_(static_cast<std::size_t>(players.count()), 0) {
+    for (long p = stored_; p < players_.count(); ++p) added_.emplace(key(players_.row(p)), p);
+  }
+  // Row rec as it is on disk (in out) as the run writes it.
+  void over(long rec, char* out) {
+    if (rec <= stored_) {
+      // A row the run read: its player's values, unless another program
+      // put another player in its place meanwhile.
+      if (key(out) == key(players_.row(rec - 1))) copy(out, players_.row(rec - 1));
+      return;
+    }
+    // Another program's row, where it is.
+    auto it = added_.find(key(out));
+    if (it != added_.end() && !taken_[static_cast<std::size_t>(it->second)]) {
+      copy(out, players_.row(it->second));
+      taken_[static_cast<std::size_t>(it->second)] = 1;
+    }
+  }
+  // Whether the run's added player p went into another program's row.
+  bool taken(long p) const { return taken_[static_cast<std::size_t>(p)] != 0; }
+
+ private:
+  std::string key(const char* row) const {
+    return std::string(row + name_.offset, static_cast<std::size_t>(name_.width));
+  }
+  void copy(char* out, const char* ours) const {
+    for (const Field& f : computed_)
+      if (f.width) std::memcpy(out + f.offset, ours + f.offset, static_cast<std::size_t>(f.width));
+  }
+
+  Rows& players_;
+  long stored_;
+  Field name_;
+  std::vector<Field> computed_;
+  std::unordered_map<std::string, long> added_;
+  std::vector<char> taken_;
+};
+
+}  // namespace
+
+int Recalc::writePlayers(bool dropBlanks) {
   OpenPlayer();
   if (int rc = Opened(data, index, "opening the player table")) return rc;
   // The player table read again under its lock: what another program wrote
@@ -173,28 +254,11 @@ int Recalc::write(bool dropBlanks) {
     return guard::Fail(e4data, "the player table lost rows to another program during the run");
   const std::size_t R = static_cast<std::size_t>(players_.width());
   long n = players_.count();
-  // The players this run added (names only in the games' statistics), by
-  // name: one that another program added meanwhile gets the run's values
-  // in its own row instead.
-  std::unordered_map<std::string, long> added;
-  for (long p = playerCount_; p < n; ++p)
-    added.emplace(std::string(players_.row(p) + pName_.offset, static_cast<std::size_t>(pName_.width)), p);
-  std::vector<char> taken(static_cast<std::size_t>(n), 0);
-  // Only the fields the run computes go into a row; the rest is as the row
-  // is on disk.
-  const Field computed[] = {pRating_, pClass_, pWins_, pLosses_, pDraws_, pAccesses_, pStatus_, pDoorId_, pDoorDesc_};
-  auto overlay = [&](char* out, const char* ours) {
-    for (const Field& f : computed)
-      if (f.width) std::memcpy(out + f.offset, ours + f.offset, static_cast<std::size_t>(f.width));
-  };
-  auto sameName = [&](const char* a, const char* b) {
-    return std::memcmp(a + pName_.offset, b + pName_.offset, static_cast<std::size_t>(pName_.width)) == 0;
-  };
-  // Each row as it is on disk at the moment it is written: the rows read
-  // by the run get the run's values, another program's rows stay where they
-  // are, the players the run added follow them; without the players whose
-  // name begins with a blank, nor rows marked deleted, as the pack that ends
-  // the run leaves it.
+  PlayerOverlay overlay(players_, playerCount_, pName_,
+                        {pRating_, pClass_, pWins_, pLosses_, pDraws_, pAccesses_, pStatus_, pDoorId_, pDoorDesc_});
+  // Each row as it is on disk at the moment it is written, the players the
+  // run added after them; without the players whose name begins with a
+  // blank, nor rows marked deleted, as the pack that ends the run leaves it.
   long keep = 0;
   std::vector<char> out(R);
   auto put = [&](const char* row, const EmitRow& emit) {
@@ -217,23 +281,12 @@ int Recalc::write(bool dropBlanks) {
       data,
       [&](long rec, const char* row, const EmitRow& emit) {
         std::memcpy(out.data(), row, R);
-        if (rec <= playerCount_) {
-          // A row the run read: its player's values, unless another program
-          // put another player in its place meanwhile.
-          if (sameName(row, players_.row(rec - 1))) overlay(out.data(), players_.row(rec - 1));
-        } else {
-          // Another program's row, where it is.
-          auto it = added.find(std::string(row + pName_.offset, static_cast<std::size_t>(pName_.width)));
-          if (it != added.end() && !taken[static_cast<std::size_t>(it->second)]) {
-            overlay(out.data(), players_.row(it->second));
-            taken[static_cast<std::size_t>(it->second)] = 1;
-          }
-        }
+        overlay.over(rec, out.data());
         return put(out.data(), emit);
       },
       [&](const EmitRow& emit) {
         for (long p = playerCount_; p < n; ++p)
-          if (!taken[static_cast<std::size_t>(p)])
+          if (!overlay.taken(p))
             if (int e = put(players_.row(p), emit)) return e;
         return 0;
       });

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "door/REPORT.h"
 #include "safety/RUNGUARD.h"
@@ -44,7 +45,8 @@ int RemoveTempData() {
   return 0;
 }
 
-int RatingCalculations(RecalcResult* result, maint::RecalcObserver* observer) {
+int Recalculation(RecalcResult* result, maint::RecalcObserver* observer, AreaWalkEnd* end) {
+  if (end) *end = AreaWalkEnd{};
   guard::RunGuard run(RecalcPlan());
   if (!run.begin()) {
     if (result) *result = RecalcResult{};
@@ -76,6 +78,16 @@ int RatingCalculations(RecalcResult* result, maint::RecalcObserver* observer) {
   }
   rc = run.end();
   if (result) *result = r.tally;
+  if (end) *end = r.walkEnd();
+  return rc;
+}
+
+int RatingCalculations(RecalcResult* result, maint::RecalcObserver* observer) {
+  AreaWalkEnd end;
+  int rc = Recalculation(result, observer, &end);
+  // The current area as the walk leaves it, as the menus have always had it.
+  if (end.read) SetCurrentArea(end.last);
+  if (end.row) KSRECNO = end.row;
   return rc;
 }
 
@@ -116,7 +128,7 @@ int Recalc::open(catalogue::Id id, DATA4*& d, INDEX4*& i, const char* doing) {
   if (access_ == Access::ReadOnly) {
     bool missing = false;
     table::io::File lock;
-    d = OpenToRead(id, &missing, readWait_, &lock);
+    d = OpenToRead(id, area_, &missing, readWait_, &lock);
     i = nullptr;
     if (d) readLocks_.emplace_back(d, std::move(lock));
     if (d || missing) return 0;
@@ -126,13 +138,15 @@ int Recalc::open(catalogue::Id id, DATA4*& d, INDEX4*& i, const char* doing) {
     case catalogue::kDoor: OpenDoor(); break;
     case catalogue::kPlayer: OpenPlayer(); break;
     case catalogue::kRbase: OpenRatingBase(); break;
-    case catalogue::kPstats: OpenPstats(); break;
-    case catalogue::kPbase: OpenPlayerBase(); break;
+    case catalogue::kPstats:
+    case catalogue::kPbase:
     case catalogue::kGame: {
+      Handles h = OpenAreaTable(id, area_);
+      d = h.data;
+      i = h.index;
       // An area without an identifier has no game table: no games.
       char name[9];
-      OpenGame();
-      if (!GameTableName(name, sizeof name)) return 0;
+      if (id == catalogue::kGame && !GameTableName(area_, name, sizeof name)) return 0;
       break;
     }
     default: return guard::Fail(e4parm, doing);
@@ -150,18 +164,13 @@ int Recalc::close(DATA4*& d, const char* doing) {
   return Close(d, doing);
 }
 
-void Recalc::readArea() {
-  if (access_ == Access::ReadOnly)
-    ReadDoorPathOf(door_);
-  else
-    ReadDoorPath();
+void Recalc::readArea(std::int32_t row) {
+  area_ = access_ == Access::ReadOnly ? ReadArea(door_, row) : ReadArea(row);
+  end_.last = area_;
+  end_.read = true;
 }
 
-int Recalc::reset() {
-  if (observer_) observer_->started(*this);
-  if (int rc = open(catalogue::kPlayer, data, index, "opening the player table")) return rc;
-  if (int rc = open(catalogue::kRbase, rdata, rindex, "opening rbase")) return rc;
-
+void Recalc::playerAndRbaseFields() {
   using namespace fld;
   using catalogue::kPlayer;
   pName_ = FieldOf(data, kPlayer, player::kName);
@@ -177,11 +186,23 @@ int Recalc::reset() {
   pDoorDesc_ = FieldOf(data, kPlayer, player::kDoordesc);
   rName_ = FieldOf(rdata, catalogue::kRbase, rbase::kName);
   rRating_ = FieldOf(rdata, catalogue::kRbase, rbase::kRating);
+}
 
-  rbaseCount_ = d4reccount(rdata);
-  playerCount_ = d4reccount(data);
-  long total = rbaseCount_ + playerCount_;
+namespace {
 
+// The text of field f of row, as it reads (up to a NUL byte, at most cap
+// characters), into out (room for cap + 1).
+void ReadAsText(const char* row, Field f, int cap, char* out) {
+  int n = f.width < cap ? f.width : cap;
+  const void* nul = std::memchr(row + f.offset, 0, static_cast<std::size_t>(n));
+  if (nul) n = static_cast<int>(static_cast<const char*>(nul) - (row + f.offset));
+  std::memcpy(out, row + f.offset, static_cast<std::size_t>(n));
+  out[n] = '\0';
+}
+
+}  // namespace
+
+int Recalc::readRbase(long total) {
   // rbase: every name in upper case (as its text reads: up to a NUL byte).
   rbase_.reset(RecordWidthOf(rdata, catalogue::kRbase));
   rbase_.reserve(rbaseCount_);
@@ -191,11 +212,7 @@ int Recalc::reset() {
     long i = rbase_.append(row);
     char* out = rbase_.row(i);
     char text[32];
-    int n = rName_.width < 31 ? rName_.width : 31;
-    const void* nul = std::memchr(row + rName_.offset, 0, static_cast<std::size_t>(n));
-    if (nul) n = static_cast<int>(static_cast<const char*>(nul) - (row + rName_.offset));
-    std::memcpy(text, row + rName_.offset, static_cast<std::size_t>(n));
-    text[n] = '\0';
+    ReadAsText(row, rName_, 31, text);
     fields::Upper(text, kNameWidth);
     Assign(out, rName_, text);
     if (std::memcmp(out, row, static_cast<std::size_t>(rbase_.width())) != 0) rbaseChanged_.push_back(i);
@@ -203,12 +220,15 @@ int Recalc::reset() {
   });
   if (int e = Check(rc, "reading rbase")) return e;
   rbase_.index(names_, rName_);
+  return 0;
+}
 
+int Recalc::readPlayers(long total) {
   // The players: each one's starting rating and class from rbase, the rest
   // blanked.
   players_.reset(RecordWidthOf(data, catalogue::kPlayer));
   players_.reserve(playerCount_ + playerCount_ / 8);  // and room for those the totals add
-  rc = Scan(data, [&](long rec, const char* row) {
+  int rc = Scan(data, [&](long rec, const char* row) {
     if (((rbaseCount_ + rec) & 1023) == 0) report::Progress(rbaseCount_ + rec, total);
     if (observer_) observer_->stored(rec - 1, row);
     long i = players_.append(row);
@@ -220,12 +240,7 @@ int Recalc::reset() {
     std::int64_t id = names_.find(key);
     long b = id < 0 ? -1 : rbase_.first(static_cast<std::uint32_t>(id));
     if (b >= 0) {
-      const char* base = rbase_.row(b);
-      int n = rRating_.width < 7 ? rRating_.width : 7;
-      const void* nul = std::memchr(base + rRating_.offset, 0, static_cast<std::size_t>(n));
-      if (nul) n = static_cast<int>(static_cast<const char*>(nul) - (base + rRating_.offset));
-      std::memcpy(rating, base + rRating_.offset, static_cast<std::size_t>(n));
-      rating[n] = '\0';
+      ReadAsText(rbase_.row(b), rRating_, 7, rating);
       int value = fields::Int16Of(rating);
       if (value < 1000) {
         std::strcpy(rating, "1500");
@@ -233,19 +248,30 @@ int Recalc::reset() {
       }
       rate_class[0] = RatingClassLetter(value);
     }
-    Assign(out, pRating_, rating);
-    Assign(out, pClass_, rate_class);
-    Assign(out, pWins_, "    ");
-    Assign(out, pLosses_, "    ");
-    Assign(out, pDraws_, "    ");
-    Assign(out, pAccesses_, "     ");
-    Assign(out, pStatus_, "  ");
-    Assign(out, pDoorId_, "        ");
-    Assign(out, pDoorDesc_, "NOT ONLINE          ");
+    const std::pair<Field, const char*> start[] = {
+        {pRating_, rating},   {pClass_, rate_class},  {pWins_, "    "},
+        {pLosses_, "    "},   {pDraws_, "    "},      {pAccesses_, "     "},
+        {pStatus_, "  "},     {pDoorId_, "        "}, {pDoorDesc_, "NOT ONLINE          "},
+    };
+    for (const auto& [f, text] : start) Assign(out, f, text);
     return 0;
   });
   if (int e = Check(rc, "reading the player table")) return e;
   players_.index(names_, pName_);
+  return 0;
+}
+
+int Recalc::reset() {
+  if (observer_) observer_->started(*this);
+  if (int rc = open(catalogue::kPlayer, data, index, "opening the player table")) return rc;
+  if (int rc = open(catalogue::kRbase, rdata, rindex, "opening rbase")) return rc;
+  playerAndRbaseFields();
+
+  rbaseCount_ = d4reccount(rdata);
+  playerCount_ = d4reccount(data);
+  long total = rbaseCount_ + playerCount_;
+  if (int rc = readRbase(total)) return rc;
+  if (int rc = readPlayers(total)) return rc;
   report::Progress(total, total);
 
   if (int e = close(data, "closing the player table")) return e;

@@ -260,10 +260,24 @@ class Recalc {
   }
   // The door rows of the areas left out (no directory here).
   const std::vector<std::int32_t>& leftOut() const { return leftOut_; }
+  // Where areaStats stopped.
+  const AreaWalkEnd& walkEnd() const { return end_; }
   RecalcResult tally;
 
  private:
   int mergeArea(Rows& pstats, Field name, Field wins, Field losses, Field draws);
+  // The parts of reset: the field places of the open player table and
+  // rbase; rbase's rows read (names upper-cased); the player rows read and
+  // reset (total: both tables' rows, for the progress).
+  void playerAndRbaseFields();
+  int readRbase(long total);
+  int readPlayers(long total);
+  // The parts of ratings and write: the players' ratings as written, their
+  // classes from them and the counts blanked; rbase written; the player
+  // table written.
+  void finishPlayers(const std::vector<char>& rated, const std::vector<std::int16_t>& written);
+  int writeRbase();
+  int writePlayers(bool dropBlanks);
   // The parts of areaStats. listAreas: the door's areas (the door table
   // left open in data), each one's pstats identity and, for a rated area,
   // the directory of its move files; shared when two areas have one
@@ -279,13 +293,20 @@ class Recalc {
   int open(catalogue::Id id, DATA4*& d, INDEX4*& i, const char* doing);
   // Closes a table open() opened (and its read lock): 0, or the run's failure.
   int close(DATA4*& d, const char* doing);
-  // Makes door row KSRECNO the current area.
-  void readArea();
-  // The current area is left out of the run (its directory is not here).
+  // Makes door row `row` the area the run is at (area_).
+  void readArea(std::int32_t row);
+  // That area is left out of the run (its directory is not here).
   bool areaLeftOut() const;
+  // One area of the walk (area_): its pstats rebuilt and written, its games
+  // counted (and collected when rated); its rows kept in *last for a shared
+  // pstats, else merged into the players' totals.
+  struct Walk;
+  int walkArea(Walk& w);
 
   Access access_;
   RecalcObserver* observer_;
+  Area area_;       // the area the walk is at
+  AreaWalkEnd end_;  // where the area walk stopped
   DATA4* door_ = nullptr;  // ReadOnly: the door table, open for the area walk
   double readWait_ = 0;
   std::vector<std::pair<DATA4*, table::io::File>> readLocks_;  // ReadOnly: the tables open

@@ -28,9 +28,9 @@ int Scan(DATA4* t, const std::function<int(long rec, const char* row)>& fn) {
   return t ? d4scan(t, fn) : 0;
 }
 
-std::string AreaFilePath(const char* name) {
-  char dir[sizeof fpath];
-  if (!AreaDirectory(dir, sizeof dir, false)) return std::string();
+std::string AreaFilePath(const Area& area, const char* name) {
+  char dir[kPathSize];
+  if (!AreaDirectory(area, dir, sizeof dir, false)) return std::string();
   std::string path = dir;
   path += '/';
   path += name;

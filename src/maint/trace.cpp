@@ -106,11 +106,11 @@ int ReadAreas(std::vector<Area>* out, double wait) {
 
 // One area's pstats as it is now (its rows of one name added together).
 template <typename Days>
-int ReadStats(std::vector<StatsRow>* out, const Days& lastIn, double wait) {
+int ReadStats(const ks::Area& area, std::vector<StatsRow>* out, const Days& lastIn, double wait) {
   out->clear();
   bool missing = false;
   table::io::File lock;
-  DATA4* ps = OpenToRead(catalogue::kPstats, &missing, wait, &lock);
+  DATA4* ps = OpenToRead(catalogue::kPstats, area, &missing, wait, &lock);
   if (!ps) return missing ? 0 : guard::Fail(CodeBase.error_code ? CodeBase.error_code : e4open, "reading pstats");
   using namespace fld::pstats;
   maint::Field name = maint::FieldOf(ps, kName), w = maint::FieldOf(ps, kWins), l = maint::FieldOf(ps, kLosses),
@@ -147,14 +147,14 @@ int ReadAllStats(Door* out, const Days& lastIn, double wait) {
   for (std::size_t a = 0; a < out->areas.size(); ++a) {
     const Area& area = out->areas[a];
     if (area.leftOut) continue;
-    KSRECNO = area.row;
     bool missing = false;
     DATA4* door = OpenToRead(catalogue::kDoor, &missing);
     if (!door) continue;
-    ReadDoorPathOf(door);
+    ks::Area row = ReadArea(door, area.row);
     d4close(door);
-    if (!drives::Locate(DOORPATH).mapped) continue;
-    if (int rc = ReadStats(&out->stats[a], [&](const std::string& key) { return lastIn(a, key); }, wait)) return rc;
+    if (!drives::Locate(row.dir).mapped) continue;
+    if (int rc = ReadStats(row, &out->stats[a], [&](const std::string& key) { return lastIn(a, key); }, wait))
+      return rc;
   }
   return 0;
 }
@@ -377,15 +377,15 @@ class Observer : public maint::RecalcObserver {
 void MarkLeftOut(Door* out, const std::vector<std::int32_t>& rows) {
   for (std::int32_t row : rows) {
     if (row < 1 || static_cast<std::size_t>(row) > out->areas.size()) continue;
-    KSRECNO = row;
     bool missing = false;
+    ks::Area read;
     if (DATA4* door = OpenToRead(catalogue::kDoor, &missing)) {
-      ReadDoorPathOf(door);
+      read = ReadArea(door, row);
       d4close(door);
     }
     Area& a = out->areas[static_cast<std::size_t>(row - 1)];
     a.leftOut = true;
-    drives::Place place = drives::Locate(DOORPATH);
+    drives::Place place = drives::Locate(read.dir);
     a.why = place.why + ". " + place.how;
   }
 }
@@ -423,7 +423,7 @@ int Recalculate(const Request& request, Door* out, RecalcResult* result) {
   dos::chdir(CWD);
   if (int rc = ReadAreas(&out->areas, request.wait)) return rc;
   Observer watch(request, out);
-  int rc = RatingCalculations(result, &watch);
+  int rc = Recalculation(result, &watch);
   dos::chdir(CWD);
   if (rc) return rc;
   // The table as the run left it: without the rows it removed, each kept

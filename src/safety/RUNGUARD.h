@@ -58,6 +58,7 @@
 #include <vector>
 
 #include "door/CATALOGUE.h"
+#include "door/DBASERTN.h"
 #include "safety/SNAPSHOT.h"
 
 namespace ks::guard {
@@ -74,6 +75,7 @@ struct Plan {
   const char* title;      // the run in messages: "The recalculation"
   std::vector<Need> home;  // tables of the home directory
   Areas areas = Areas::None;
+  Area current;  // Areas::Current: the area the run works on
   std::vector<Need> area;  // tables of each area
   // The status walk passes over an area whose directory cannot be entered.
   bool passOverUnentered = false;
@@ -87,7 +89,7 @@ struct Plan {
 // What the check found for one area of the run.
 struct AreaCheck {
   enum class State { Used, PassedOver, LeftOut, Untouched };
-  std::int32_t row = 0;  // its door row (for Areas::Current: KSRECNO)
+  std::int32_t row = 0;  // its door row (for Areas::Current: Plan::current's)
   std::string id;        // door_id, trailing blanks removed
   std::string dir;       // its directory
   State state = State::Used;

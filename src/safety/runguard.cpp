@@ -125,22 +125,20 @@ const char* TableBase(catalogue::Id t) { return catalogue::Of(t).file; }
 
 // Opens a table through its open routine; true when it came with a working
 // index. Closed again at once.
-bool OpenAndClose(catalogue::Id t) {
-  DATA4** d = &data;
-  INDEX4** i = &index;
+// area: the area whose table it is (kGame, kPstats, kPbase).
+bool OpenAndClose(catalogue::Id t, const Area& area) {
+  Handles h;
   switch (t) {
-    case catalogue::kDoor: OpenDoor(); break;
-    case catalogue::kPlayer: OpenPlayer(); break;
-    case catalogue::kGame: OpenGame(); break;
-    case catalogue::kRbase: OpenRatingBase(); d = &rdata; i = &rindex; break;
-    case catalogue::kPstats: OpenPstats(); d = &psdata; i = &psindex; break;
-    case catalogue::kPbase: OpenPlayerBase(); d = &pbdata; i = &pbindex; break;
+    case catalogue::kDoor:
+    case catalogue::kPlayer:
+    case catalogue::kRbase: h = OpenHomeTable(t); break;
+    case catalogue::kGame:
+    case catalogue::kPstats:
+    case catalogue::kPbase: h = OpenAreaTable(t, area); break;
     default: return false;  // no table a run needs
   }
-  bool ok = *d && *i;
-  d4close(*d);
-  *d = nullptr;
-  *i = nullptr;
+  bool ok = h.data && h.index;
+  d4close(h.data);
   return ok;
 }
 
@@ -206,7 +204,7 @@ struct RunGuard::Impl {
   explicit Impl(RunGuard* g) : self(g) {}
 
   bool check();
-  bool checkArea(std::int32_t row);
+  bool checkArea(const Area& area);
   bool checkTable(const Need& n, const std::string& dir);
   bool checkTempdata();
   bool takeSnapshot();
@@ -220,6 +218,7 @@ struct RunGuard::Impl {
   int syncWritten();
 
   RunGuard* self;
+  Area area;  // the area whose tables are being checked
   PhaseTimes times;
   Holder holder;
   snapshot::Snapshot snap;
@@ -311,7 +310,7 @@ bool RunGuard::Impl::checkTable(const Need& n, const std::string& dir) {
   std::string base;
   if (n.table == catalogue::kGame) {
     char name[9];
-    if (!GameTableName(name, sizeof name)) {
+    if (!GameTableName(area, name, sizeof name)) {
       // An area without an identifier has no game table: a run that reads
       // it finds no games there; one that would write it cannot.
       if (n.use == Use::Read) return true;
@@ -365,7 +364,7 @@ bool RunGuard::Impl::checkTable(const Need& n, const std::string& dir) {
       return failCheck(0, d, std::string("cannot be written (") + std::strerror(errno) + ")", mark);
   }
   CodeBase.error_code = 0;
-  bool ok = OpenAndClose(n.table);
+  bool ok = OpenAndClose(n.table, area);
   int code = CodeBase.error_code;
   CodeBase.error_code = 0;
   dos::chdir(CWD);
@@ -376,11 +375,12 @@ bool RunGuard::Impl::checkTable(const Need& n, const std::string& dir) {
   return true;
 }
 
-bool RunGuard::Impl::checkArea(std::int32_t row) {
+bool RunGuard::Impl::checkArea(const Area& checked) {
   const Plan& plan = self->plan_;
+  area = checked;
   AreaCheck a;
-  a.row = row;
-  a.id = DOOR_ID;
+  a.row = area.row;
+  a.id = area.id;
   while (!a.id.empty() && a.id.back() == ' ') a.id.pop_back();
   // (An area whose directory cannot be resolved is where a rule that
   // leaves an area out of the run fits: State::LeftOut, its reason in why,
@@ -388,27 +388,27 @@ bool RunGuard::Impl::checkArea(std::int32_t row) {
   // An area on a DOS drive that has no directory here (or on a network
   // path) is left out: nothing is made for it, and the run says so at its
   // end.
-  drives::Place place = drives::Locate(DOORPATH);
+  drives::Place place = drives::Locate(area.dir);
   if (!place.mapped) {
     a.state = AreaCheck::State::LeftOut;
-    a.dir = DOORPATH;
+    a.dir = area.dir;
     a.why = place.why + ". " + place.how;
     self->areas_.push_back(a);
     return true;
   }
-  if (plan.areaUsed && !plan.areaUsed(row)) {
+  if (plan.areaUsed && !plan.areaUsed(area.row)) {
     a.state = AreaCheck::State::Untouched;
     self->areas_.push_back(a);
     return true;
   }
-  char dir[sizeof fpath];
-  if (!AreaDirectory(dir, sizeof dir, false))
+  char dir[kPathSize];
+  if (!AreaDirectory(area, dir, sizeof dir, false))
     return failCheck(0, Home() + "/KSDOOR.DBF", "names for area " + a.id + " a directory whose path is too long",
                      holder.held.size());
   a.dir = dir;
   std::string rdir = dos::resolve(dir);
   if (plan.passOverUnentered) {
-    bool entered = dos::chdir(CWD) == 0 && dos::chdir(DOORPATH) == 0;
+    bool entered = dos::chdir(CWD) == 0 && dos::chdir(area.dir) == 0;
     dos::chdir(CWD);
     if (!entered) {
       // Passed over by the run, whose open routine may still make the
@@ -418,7 +418,7 @@ bool RunGuard::Impl::checkArea(std::int32_t row) {
       if (Exists(rdir) && !dos::isDirectory(rdir, dos::Links::follow)) return true;
       noteMissingDirs(rdir);
       char name[9];
-      if (GameTableName(name, sizeof name))
+      if (GameTableName(area, name, sizeof name))
         for (const char* ext : {".DBF", ".MDX"}) {
           std::string p = NewName(rdir + "/" + name + ext);
           if (!Exists(p)) note(p, false, Use::Write);  // what is there, the run never writes
@@ -451,8 +451,6 @@ bool RunGuard::Impl::checkTempdata() {
 
 bool RunGuard::Impl::check() {
   const Plan& plan = self->plan_;
-  // The current area, as the caller chose it.
-  KeepCurrentArea kept;  // the caller's area, given back at the end
   bool ok = true;
   for (const Need& n : plan.home)
     if (ok) ok = checkTable(n, home);
@@ -464,14 +462,10 @@ bool RunGuard::Impl::check() {
     DATA4* door = Exists(doorFile) ? d4open(&CodeBase, doorFile.c_str()) : nullptr;  // missing: no areas
     CodeBase.error_code = 0;
     long rows = d4reccount(door);
-    for (long row = 1; ok && row <= rows; ++row) {
-      KSRECNO = static_cast<std::int32_t>(row);
-      ReadDoorPathOf(door);
-      ok = checkArea(KSRECNO);
-    }
+    for (long row = 1; ok && row <= rows; ++row) ok = checkArea(ReadArea(door, static_cast<std::int32_t>(row)));
     d4close(door);
   } else if (ok && plan.areas == Areas::Current) {
-    ok = checkArea(KSRECNO);
+    ok = checkArea(plan.current);  // the area the caller chose
   }
   if (ok && plan.tempdata) ok = checkTempdata();
   dos::chdir(CWD);
@@ -943,21 +937,19 @@ namespace {
 // directory (resolved as the runs resolve it) with its tables.
 void AddAreasOf(const std::string& doorFile, snapshot::Places* places) {
   if (!dos::entryStatus(doorFile)) return;
-  KeepCurrentArea kept;  // the caller's area, given back at the end
   int keepCode = CodeBase.error_code;
   DATA4* door = d4open(&CodeBase, doorFile.c_str());
   CodeBase.error_code = 0;
   long rows = door ? d4reccount(door) : 0;
   for (long row = 1; row <= rows; ++row) {
-    KSRECNO = static_cast<std::int32_t>(row);
-    ReadDoorPathOf(door);
-    if (!drives::Locate(DOORPATH).mapped) continue;
-    char dir[sizeof fpath];
-    if (!AreaDirectory(dir, sizeof dir, false)) continue;
+    Area area = ReadArea(door, static_cast<std::int32_t>(row));
+    if (!drives::Locate(area.dir).mapped) continue;
+    char dir[kPathSize];
+    if (!AreaDirectory(area, dir, sizeof dir, false)) continue;
     snapshot::Places::Dir d;
     d.path = dos::resolve(dir);
     char name[9];
-    if (GameTableName(name, sizeof name)) d.stems.push_back(name);
+    if (GameTableName(area, name, sizeof name)) d.stems.push_back(name);
     d.stems.push_back(catalogue::Of(catalogue::kPstats).file);
     d.stems.push_back(catalogue::Of(catalogue::kPbase).file);
     places->dirs.push_back(std::move(d));

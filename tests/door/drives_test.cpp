@@ -167,7 +167,7 @@ TEST_P(DrivePaths, ResolveOrSayWhy) {
   ks::ReadDoorPath();
   std::set<std::string> before = Tree(root);
 
-  char dir[sizeof ks::fpath];
+  char dir[ks::kPathSize];
   bool found = ks::AreaDirectory(dir, sizeof dir, false);
   ks::OpenGame();
   long games = d4reccount(ks::data);

@@ -1,6 +1,8 @@
 // The table catalogue, start-up, the create and open routines, the area
 // directory and the field helpers.
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "platform/table/fileio.h"
@@ -48,6 +50,38 @@ TEST_F(Tables, FirstStartCreatesNoTableThenDoorEmptyAndPlayerOneBlankRow) {
   auto player_rows = kstest::Dump(home + "/PLAYER.DBF");
   ASSERT_EQ(player_rows.size(), 2u);
   EXPECT_EQ(player_rows[1].find_first_not_of(" |"), std::string::npos);
+}
+
+// The home tables by value: the same files as the global-writing open
+// routines make (a new player table with its one blank row, the same bytes),
+// and no global handle or record number written.
+TEST_F(Tables, HomeTablesByValueAreMadeAsTheOpenRoutinesMakeThem) {
+  ks::PLRECNO = 5;
+  for (ks::catalogue::Id id : {ks::catalogue::kDoor, ks::catalogue::kPlayer, ks::catalogue::kRbase}) {
+    ks::Handles h = ks::OpenHomeTable(id);
+    ASSERT_TRUE(h.data && h.index) << ks::catalogue::Of(id).file;
+    EXPECT_TRUE(h.created);
+    EXPECT_EQ(d4reccount(h.data), id == ks::catalogue::kPlayer ? 1 : 0);
+    d4close(h.data);
+    ks::Handles again = ks::OpenHomeTable(id);
+    EXPECT_TRUE(again.data && !again.created);
+    d4close(again.data);
+  }
+  EXPECT_EQ(ks::data, nullptr);
+  EXPECT_EQ(ks::rdata, nullptr);
+  EXPECT_EQ(ks::PLRECNO, 5);
+  auto bytes = [](const std::string& f) {
+    std::ifstream in(f, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  std::string dbf = bytes(home + "/PLAYER.DBF"), mdx = bytes(home + "/PLAYER.MDX");
+  fs::remove(home + "/PLAYER.DBF");
+  fs::remove(home + "/PLAYER.MDX");
+  ks::OpenPlayer();
+  ks::CloseTable(ks::data, ks::index, ks::field);
+  // (The header's date is today's in both.)
+  EXPECT_EQ(bytes(home + "/PLAYER.DBF"), dbf);
+  EXPECT_EQ(bytes(home + "/PLAYER.MDX").size(), mdx.size());
 }
 
 TEST_F(Tables, EveryTableHasItsFieldsWidthsAndTag) {
@@ -133,6 +167,57 @@ TEST_F(Tables, AreaDirectoryRelativeAndAbsoluteNameTheSameTables) {
   d4close(ks::data);
   // The current directory is the home directory afterwards.
   EXPECT_EQ(fs::current_path().string(), home);
+}
+
+// An area's tables opened by value: the area given, not the current one;
+// the handles come back, and no global is read or written.
+TEST_F(Tables, AnAreaByValueOpensItsOwnTablesAndLeavesTheCurrentAreaAlone) {
+  fs::create_directories(home + "/one");
+  kstest::SetArea("CURRENT", "current");
+  ks::KSRECNO = 7;
+  ks::Area area;
+  area.row = 2;
+  std::snprintf(area.id, sizeof area.id, "%s", "ONE     ");
+  std::snprintf(area.dir, sizeof area.dir, "%s", "one");
+  for (ks::catalogue::Id id : {ks::catalogue::kGame, ks::catalogue::kPstats, ks::catalogue::kPbase}) {
+    ks::Handles h = ks::OpenAreaTable(id, area);
+    ASSERT_TRUE(h.data && h.index) << ks::catalogue::Of(id).file;
+    EXPECT_TRUE(h.created);
+    EXPECT_EQ(h.code, 0);
+    d4close(h.data);
+    ks::Handles again = ks::OpenAreaTable(id, area);
+    EXPECT_TRUE(again.data && !again.created);
+    d4close(again.data);
+  }
+  EXPECT_EQ(Entries(home + "/one"), (std::vector<std::string>{"ONE.DBF", "ONE.MDX", "PBASE.DBF", "PBASE.MDX",
+                                                               "PSTATS.DBF", "PSTATS.MDX"}));
+  EXPECT_FALSE(Exists(home + "/CURRENT"));
+  EXPECT_EQ(ks::KSRECNO, 7);
+  EXPECT_STREQ(ks::DOOR_ID, "CURRENT");
+  EXPECT_STREQ(ks::DOORPATH, "current");
+  EXPECT_EQ(ks::data, nullptr);
+  EXPECT_EQ(ks::psdata, nullptr);
+  EXPECT_EQ(ks::pbdata, nullptr);
+
+  // A blank identifier names no game table; a DOS drive with no directory
+  // here names no directory: nothing opened, nothing made.
+  ks::Area blank = area;
+  std::snprintf(blank.id, sizeof blank.id, "%s", "   ");
+  ks::Handles none = ks::OpenAreaTable(ks::catalogue::kGame, blank);
+  EXPECT_EQ(none.data, nullptr);
+  EXPECT_EQ(none.code, e4open);
+  ks::Area drive = area;
+  std::snprintf(drive.dir, sizeof drive.dir, "%s", "Q:\\NOWHERE");
+  EXPECT_EQ(ks::OpenAreaTable(ks::catalogue::kPstats, drive).code, e4open);
+  EXPECT_EQ(Entries(home), (std::vector<std::string>{"KESTRO.CFG", "one"}));
+
+  // The current area as a value and back.
+  ks::Area current = ks::CurrentArea();
+  EXPECT_EQ(current.row, 7);
+  EXPECT_STREQ(current.id, "CURRENT");
+  ks::SetCurrentArea(area);
+  EXPECT_EQ(ks::KSRECNO, 2);
+  EXPECT_STREQ(ks::DOORPATH, "one");
 }
 
 TEST_F(Tables, ExistingNamesAreFoundWhateverTheirCase) {
@@ -297,8 +382,10 @@ TEST_F(TablesFailing, PstatsThatCannotBeMadeEndsTheProgramWithStatusOne) {
         ks::OpenPstats();
         if (ks::psdata || ks::CodeBase.error_code == 0) std::exit(3);
         std::fputs("went on\n", stderr);
-        // The full-screen program ends there.
+        // The full-screen program ends there; by value, never.
         ks::InitBrowse();
+        ks::Handles h = ks::OpenAreaTable(ks::catalogue::kPstats, ks::CurrentArea());
+        if (h.data || h.code == 0) std::exit(4);
         ks::OpenPstats();
       },
       ::testing::ExitedWithCode(1), "cannot create the table: no permission\nwent on\n.*1$");

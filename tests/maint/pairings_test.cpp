@@ -154,6 +154,39 @@ TEST_F(Pairings, NoMemoryForTheListEndsWithFive) {
   EXPECT_EXIT(ks::CreatePairings(), ::testing::ExitedWithCode(1), "^5");
 }
 
+// By value: no memory for the list is the caller's to report, nothing is
+// written, and the program goes on.
+TEST_F(Pairings, NoMemoryForTheListByValueIsAResult) {
+  writeList("ann\nbob\n");
+  ks::Area tour = ks::CurrentArea();
+  auto was = ks::maint::pairListRealloc;
+  ks::maint::pairListRealloc = [](void*, std::size_t) -> void* { return nullptr; };
+  ks::PairingsResult r;
+  EXPECT_EQ(ks::CreatePairings(tour, &r), e4memory);
+  ks::maint::pairListRealloc = was;
+  EXPECT_EQ(r.outcome, ks::PairingsResult::kNoMemory);
+  EXPECT_EQ(r.added, 0);
+  EXPECT_TRUE(games().empty());
+}
+
+// The area given is paired, whatever the current area is, and the current
+// area stays as it was.
+TEST_F(Pairings, ByValueTheAreaGivenIsPaired) {
+  writeList("ann\nbob\n");
+  ks::Area tour = ks::CurrentArea();
+  addArea("OTHER", "other", "T");
+  setArea("OTHER", "other");
+  ks::KSRECNO = 2;
+  ks::PairingsResult r;
+  EXPECT_EQ(ks::CreatePairings(tour, &r), 0);
+  EXPECT_EQ(r.added, 2);
+  using M = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(meetings(), (M{{"ANN", "BOB"}, {"BOB", "ANN"}}));
+  EXPECT_FALSE(std::filesystem::exists(path("other")));
+  EXPECT_EQ(ks::KSRECNO, 2);
+  EXPECT_STREQ(ks::DOOR_ID, "OTHER   ");
+}
+
 // ---- strdate ------------------------------------------------------------------
 
 TEST(Strdate, FixedDates) {
@@ -225,6 +258,26 @@ TEST_F(GameStatus, SuspendAcrossAreas) {
   EXPECT_EQ(ks::KSRECNO, 5);
   EXPECT_EQ(std::string(ks::DOORPATH), "newarea");
   EXPECT_EQ(ks::WinNum, -1);
+  EXPECT_EQ(std::filesystem::current_path(), home_);
+}
+
+// The walk by value leaves the current area as it was and says where it
+// stopped; the menus' walk leaves the current area there (above).
+TEST_F(GameStatus, TheWalkByValueLeavesTheCurrentAreaAlone) {
+  setArea("A2", "a2");
+  ks::KSRECNO = 2;
+  ks::GameStatusRecord rec{};
+  std::snprintf(rec.name, sizeof rec.name, "%s", "BOB");
+  rec.action = 1;
+  ks::AreaWalkEnd end;
+  EXPECT_EQ(ks::WalkGameStatus(&rec, nullptr, &end), 0);
+  EXPECT_EQ(statuses("a1/A1.DBF"), "SSCJDSAS");
+  EXPECT_EQ(statuses("a2/A2.DBF"), "S");
+  EXPECT_EQ(ks::KSRECNO, 2);
+  EXPECT_STREQ(ks::DOORPATH, "a2");
+  EXPECT_EQ(end.row, 5);
+  EXPECT_TRUE(end.read);
+  EXPECT_STREQ(end.last.dir, "newarea");
   EXPECT_EQ(std::filesystem::current_path(), home_);
 }
 

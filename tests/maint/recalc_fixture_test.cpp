@@ -183,7 +183,7 @@ void Build(const Shape& s) {
   for (const AreaDef& a : Areas(s)) {
     std::snprintf(ks::DOOR_ID, sizeof ks::DOOR_ID, "%-8s", a.id);
     std::snprintf(ks::DOORPATH, sizeof ks::DOORPATH, "%s", a.dir);
-    char dir[sizeof ks::fpath];
+    char dir[ks::kPathSize];
     ks::AreaDirectory(dir, sizeof dir, true);
     std::string areaDir = dos::resolve(dir);
     if (a.id[0] == 'R' && a.id[1] == '3') continue;  // R3: nothing but what the run makes

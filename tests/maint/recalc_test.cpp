@@ -207,6 +207,23 @@ TEST_F(WholeRun, SecondRunGivesTheSameTables) {
   EXPECT_EQ(rows("PLAYER.DBF"), player);
 }
 
+// By value the run leaves the current area as it was and says where its
+// walk stopped; from the menus the current area is left there, as always.
+TEST_F(WholeRun, TheRunByValueLeavesTheCurrentAreaAlone) {
+  setArea("U1", "u1");
+  ks::KSRECNO = 2;
+  ks::AreaWalkEnd end;
+  EXPECT_EQ(ks::Recalculation(nullptr, nullptr, &end), 0);
+  EXPECT_EQ(ks::KSRECNO, 2);
+  EXPECT_STREQ(ks::DOORPATH, "u1");
+  EXPECT_EQ(end.row, 4);  // past the three areas
+  EXPECT_STREQ(end.last.dir, "t1");
+
+  EXPECT_EQ(ks::RatingCalculations(), 0);
+  EXPECT_EQ(ks::KSRECNO, 4);
+  EXPECT_STREQ(ks::DOORPATH, "t1");
+}
+
 TEST_F(WholeRun, ProgressMessagesLeaveTheScreenAsItWas) {
   pc::Cell* vm = pc::videoMemory();
   for (int i = 0; i < pc::kScreenCells; ++i) vm[i] = pc::makeCell('a' + i % 26, 0x1e);

@@ -258,7 +258,7 @@ int Make(const Options& o) {
   for (long a = 1; a <= o.areas; ++a) {
     ks::KSRECNO = static_cast<std::int32_t>(a);
     ks::ReadDoorPath();
-    char dir[sizeof ks::fpath];
+    char dir[ks::kPathSize];
     ks::AreaDirectory(dir, sizeof dir, true);
     std::string areaDir = dos::resolve(dir);
     bool rated = areas[a - 1].style != 'C';
