@@ -206,6 +206,9 @@ struct RunGuard::Impl {
   bool check();
   bool checkArea(const Area& area);
   bool checkTable(const Need& n, const std::string& dir);
+  bool checkMakeable(const std::string& dbf, const std::string& dir, std::size_t mark);
+  bool checkFiles(const Need& n, const std::string& dir, const std::string& dbf, const std::string& mdx,
+                  std::size_t mark);
   bool checkTempdata();
   bool takeSnapshot();
   bool failCheck(int code, const std::string& file, const std::string& what, std::size_t mark);
@@ -328,41 +331,8 @@ bool RunGuard::Impl::checkTable(const Need& n, const std::string& dir) {
   // even when the program ends inside an open routine.
   note(dbf, hadDbf, n.use);
   note(mdx, hadMdx, n.use);
-  if (!hadDbf) {
-    // A missing table is made, empty, by its open routine when the run
-    // opens it (nothing is made here): its directory, or the nearest one
-    // above it that is there, must take it.
-    std::string where = dos::resolve(dir);
-    while (!Exists(where) && where != dos::dirName(where)) where = dos::resolve(dos::dirName(where));
-    if (!dos::isDirectory(where, dos::Links::follow))
-      return failCheck(0, dbf, "cannot be made: " + Shown(where) + " is not a directory", mark);
-    if (::access(where.c_str(), W_OK | X_OK) != 0)
-      return failCheck(0, dbf,
-                       "cannot be made: " + Shown(where) + " cannot be written (" + std::strerror(errno) + ")", mark);
-    return true;
-  }
-  {
-    if (!dos::targetStatus(dbf)) return failCheck(0, dbf, Why(dbf, "cannot be opened"), mark);
-    // Opened by the library alone first: a file that is there but cannot
-    // be used never reaches the open routine, which would try to make it.
-    CodeBase.error_code = 0;
-    DATA4* d = d4open(&CodeBase, dbf.c_str());
-    if (!d) return failCheck(CodeBase.error_code, dbf, Why(dbf, "cannot be opened as a table"), mark);
-    d4close(d);
-    if (n.use == Use::Write && ::access(dbf.c_str(), W_OK) != 0)
-      return failCheck(0, dbf, std::string("cannot be written (") + std::strerror(errno) + ")", mark);
-  }
-  if (n.use == Use::Write) {
-    // An index that is a file the program may read but not write; what
-    // else is wrong with an index, its open routine tells.
-    if (hadMdx && dos::targetStatus(mdx).isFile() && ::access(mdx.c_str(), R_OK) == 0 &&
-        ::access(mdx.c_str(), W_OK) != 0)
-      return failCheck(0, mdx, std::string("cannot be written (") + std::strerror(errno) + ")", mark);
-    // Packs, zaps and index rebuilds write beside the table.
-    std::string d = dos::resolve(dir);
-    if (dos::isDirectory(d, dos::Links::follow) && ::access(d.c_str(), W_OK | X_OK) != 0)
-      return failCheck(0, d, std::string("cannot be written (") + std::strerror(errno) + ")", mark);
-  }
+  if (!hadDbf) return checkMakeable(dbf, dir, mark);
+  if (!checkFiles(n, dir, dbf, hadMdx ? mdx : std::string(), mark)) return false;
   CodeBase.error_code = 0;
   bool ok = OpenAndClose(n.table, area);
   int code = CodeBase.error_code;
@@ -372,6 +342,47 @@ bool RunGuard::Impl::checkTable(const Need& n, const std::string& dir) {
     if (!Exists(mdx)) return failCheck(code, mdx, "cannot be made", mark);
     return failCheck(code, mdx, Why(mdx, "cannot be used as an index"), mark);
   }
+  return true;
+}
+
+// A missing table is made, empty, by its open routine when the run opens
+// it (nothing is made here): its directory, or the nearest one above it
+// that is there, must take it.
+bool RunGuard::Impl::checkMakeable(const std::string& dbf, const std::string& dir, std::size_t mark) {
+  std::string where = dos::resolve(dir);
+  while (!Exists(where) && where != dos::dirName(where)) where = dos::resolve(dos::dirName(where));
+  if (!dos::isDirectory(where, dos::Links::follow))
+    return failCheck(0, dbf, "cannot be made: " + Shown(where) + " is not a directory", mark);
+  if (::access(where.c_str(), W_OK | X_OK) != 0)
+    return failCheck(0, dbf, "cannot be made: " + Shown(where) + " cannot be written (" + std::strerror(errno) + ")",
+                     mark);
+  return true;
+}
+
+// The files of a table that is there, before its open routine sees them:
+// the data file a table, and for a run that writes it, the data file, its
+// index (mdx, when there is one) and its directory writable.
+bool RunGuard::Impl::checkFiles(const Need& n, const std::string& dir, const std::string& dbf, const std::string& mdx,
+                                std::size_t mark) {
+  if (!dos::targetStatus(dbf)) return failCheck(0, dbf, Why(dbf, "cannot be opened"), mark);
+  // Opened by the library alone first: a file that is there but cannot
+  // be used never reaches the open routine, which would try to make it.
+  CodeBase.error_code = 0;
+  DATA4* d = d4open(&CodeBase, dbf.c_str());
+  if (!d) return failCheck(CodeBase.error_code, dbf, Why(dbf, "cannot be opened as a table"), mark);
+  d4close(d);
+  if (n.use != Use::Write) return true;
+  if (::access(dbf.c_str(), W_OK) != 0)
+    return failCheck(0, dbf, std::string("cannot be written (") + std::strerror(errno) + ")", mark);
+  // An index that is a file the program may read but not write; what else
+  // is wrong with an index, its open routine tells.
+  if (!mdx.empty() && dos::targetStatus(mdx).isFile() && ::access(mdx.c_str(), R_OK) == 0 &&
+      ::access(mdx.c_str(), W_OK) != 0)
+    return failCheck(0, mdx, std::string("cannot be written (") + std::strerror(errno) + ")", mark);
+  // Packs, zaps and index rebuilds write beside the table.
+  std::string where = dos::resolve(dir);
+  if (dos::isDirectory(where, dos::Links::follow) && ::access(where.c_str(), W_OK | X_OK) != 0)
+    return failCheck(0, where, std::string("cannot be written (") + std::strerror(errno) + ")", mark);
   return true;
 }
 
