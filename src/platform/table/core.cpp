@@ -914,16 +914,27 @@ int Table::rewriteFrom(const DbfFile::RowSource& source,
   sizeBuffers();
   blank();
   dbf_.takeStale();  // the index below is built from every row, another program's too
+  rc = afterRewrite(ks, keyed, removing, memOk);
+  if (rc == 0) noteInStep();
+  letGo();
+  return rc;
+}
+
+// After a rewrite's rows went out: the index made (from the new rows' keys
+// in ks when they are all there and in place, else from the rows), the
+// places looked at again, both files synced.
+int Table::afterRewrite(KeySorter& ks, bool keyed, bool removing, bool keysKept) {
   const bool keysMoved = dbf_.takeKeysMoved();
   // The rows go out to the disk while the index is made.
   dbf_.file().startSync();
+  int rc = 0;
   if (keyed && removing) {
     // Built again from the rows as they are now (the rows before the
     // first removed one were not read by the rewrite).
     rc = reindex();
   } else if (keyed) {
     // The index rebuilt in place from the keys of the new rows.
-    if (memOk && !keysMoved) {
+    if (keysKept && !keysMoved) {
       ks.sort();
       rc = mdx_.rebuild(ks);
       if (rc == e4changed || (rc == 0 && dbf_.countOnDisk() > dbf_.count())) rc = reindex();
@@ -945,8 +956,6 @@ int Table::rewriteFrom(const DbfFile::RowSource& source,
     if (io::Error e = dbf_.file().sync()) rc = e.writeCode();
   if (rc == 0 && keyed)
     if (io::Error e = mdx_.file().sync()) rc = e.writeCode();
-  if (rc == 0) noteInStep();
-  letGo();
   return rc;
 }
 

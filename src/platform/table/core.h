@@ -158,6 +158,7 @@ class Table {
   int rewriteFrom(const DbfFile::RowSource& rows,
                   const std::function<bool(long rec, const char* row)>& keepAppended = nullptr,
                   bool keepIfAll = false, long sourceRows = -1, RemovedRows removed = RemovedRows());
+  int afterRewrite(KeySorter& ks, bool keyed, bool removing, bool keysKept);
   void changed();
   void noteInStep();
   // The locks themselves (counted); lockRefused reports one that could not

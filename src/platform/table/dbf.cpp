@@ -521,15 +521,56 @@ int DbfFile::keepPastRows() {
   return 0;
 }
 
-int DbfFile::create(const std::string& path, const std::vector<FieldDef>& fields, bool exclusive) {
-  close();
-  if (fields.empty() || fields.size() > static_cast<std::size_t>(kMaxFields)) return e4parm;
+namespace {
+
+// The record length of a new table of fields (the deletion flag and the
+// fields), or 0 when the fields cannot make a table.
+int RecordLengthOf(const std::vector<FieldDef>& fields) {
+  if (fields.empty() || fields.size() > static_cast<std::size_t>(kMaxFields)) return 0;
   int off = 1;
   for (const FieldDef& fd : fields) {
-    if (fd.name.empty() || fd.name.size() > kMaxFieldName || fd.width < 1 || fd.width > kMaxWidth) return e4parm;
+    if (fd.name.empty() || fd.name.size() > kMaxFieldName || fd.width < 1 || fd.width > kMaxWidth) return 0;
     off += fd.width;
   }
-  if (off > 65535) return e4parm;
+  return off > 65535 ? 0 : off;
+}
+
+// The bytes of a new, empty table of fields (record length R): its header
+// and the end-of-file byte; the fields as the table holds them (upper-case
+// names, their offsets in the row) into *placed.
+std::vector<std::uint8_t> EmptyTableImage(const std::vector<FieldDef>& fields, int R, std::vector<FieldDef>* placed) {
+  int H = kDbfHeader + kFieldDesc * static_cast<int>(fields.size()) + 1;
+  std::vector<std::uint8_t> img(static_cast<std::size_t>(H) + 1, 0);
+  img[kOffVersion] = kVersionDb4;
+  putToday(&img[kOffDate]);
+  put16(&img[kOffHeaderLen], static_cast<unsigned>(H));
+  put16(&img[kOffRecordLen], static_cast<unsigned>(R));
+  img[kOffLanguage] = kLanguageCp437;
+  placed->clear();
+  int off = 1;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    std::uint8_t* d = &img[kDbfHeader + kFieldDesc * i];
+    FieldDef fd = fields[i];
+    fd.name = upperName(fd.name);
+    std::memcpy(d + kFieldOffName, fd.name.data(), fd.name.size());
+    d[kFieldOffType] = static_cast<std::uint8_t>(fd.type);
+    d[kFieldOffWidth] = static_cast<std::uint8_t>(fd.width);
+    d[kFieldOffDecimals] = static_cast<std::uint8_t>(fd.decimals);
+    fd.offset = off;
+    off += fd.width;
+    placed->push_back(fd);
+  }
+  img[static_cast<std::size_t>(H) - 1] = kHeaderEnd;
+  img[static_cast<std::size_t>(H)] = kEofByte;
+  return img;
+}
+
+}  // namespace
+
+int DbfFile::create(const std::string& path, const std::vector<FieldDef>& fields, bool exclusive) {
+  close();
+  const int R = RecordLengthOf(fields);
+  if (R == 0) return e4parm;
   path_ = path;
   // Written under a temporary name and then put in place, so that the real
   // name only ever shows a whole file. Exclusive: a name that is taken in
@@ -543,29 +584,7 @@ int DbfFile::create(const std::string& path, const std::vector<FieldDef>& fields
     return code;
   }
   io::TempFile tmp(made);  // removed on every way out but the one that puts it in place
-  int H = kDbfHeader + kFieldDesc * static_cast<int>(fields.size()) + 1;
-  std::vector<std::uint8_t> img(static_cast<std::size_t>(H) + 1, 0);
-  img[kOffVersion] = kVersionDb4;
-  putToday(&img[kOffDate]);
-  put16(&img[kOffHeaderLen], static_cast<unsigned>(H));
-  put16(&img[kOffRecordLen], static_cast<unsigned>(off));
-  img[kOffLanguage] = kLanguageCp437;
-  fields_.clear();
-  off = 1;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    std::uint8_t* d = &img[kDbfHeader + kFieldDesc * i];
-    FieldDef fd = fields[i];
-    fd.name = upperName(fd.name);
-    std::memcpy(d + kFieldOffName, fd.name.data(), fd.name.size());
-    d[kFieldOffType] = static_cast<std::uint8_t>(fd.type);
-    d[kFieldOffWidth] = static_cast<std::uint8_t>(fd.width);
-    d[kFieldOffDecimals] = static_cast<std::uint8_t>(fd.decimals);
-    fd.offset = off;
-    off += fd.width;
-    fields_.push_back(fd);
-  }
-  img[static_cast<std::size_t>(H) - 1] = kHeaderEnd;
-  img[static_cast<std::size_t>(H)] = kEofByte;
+  std::vector<std::uint8_t> img = EmptyTableImage(fields, R, &fields_);
   state_ = State::Open;
   failCode_ = 0;
   if (io::Error e = f_.write(img.data(), img.size(), 0)) {
@@ -582,11 +601,11 @@ int DbfFile::create(const std::string& path, const std::vector<FieldDef>& fields
   tmp.release();
   header_.assign(img.begin(), img.end() - 1);
   count_ = 0;
-  recLen_ = off;
-  headLen_ = H;
+  recLen_ = R;
+  headLen_ = static_cast<int>(header_.size());
   dated_ = true;
-  scratch_.assign(static_cast<std::size_t>(off), ' ');
-  cache_.attach(&f_, H, off, 0);
+  scratch_.assign(static_cast<std::size_t>(R), ' ');
+  cache_.attach(&f_, headLen_, R, 0);
   headerDirty_ = false;
   track();
   return 0;
