@@ -10,6 +10,7 @@
 #include "cli/output.h"
 #include "door/DBASERTN.h"
 #include "door/REPORT.h"
+#include "platform/dos/dos.h"
 #include "safety/RUNGUARD.h"
 #include "safety/SNAPSHOT.h"
 
@@ -109,9 +110,7 @@ int RunRestore(Session& s) {
   bool unfinished = false;
   int e = snapshot::Restore(home, name, guard::DoorPlaces(&info), &kept, &failed, &why, &unfinished);
   report::TakeErrorCount();
-  auto shown = [&](const std::string& p) {
-    return p.size() > home.size() && p.compare(0, home.size(), home) == 0 ? p.substr(home.size() + 1) : p;
-  };
+  auto shown = [&](const std::string& p) { return dos::relativeTo(home, p); };
   if (e == EBUSY && kept.empty()) return s.busy(name + " is the snapshot of a run at work now; nothing done");
   if (e == EBADMSG)
     return s.failed(Shown(name) + " cannot be trusted: " + Shown(why) + "; nothing was restored");

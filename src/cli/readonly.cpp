@@ -1,6 +1,7 @@
 #include "cli/readonly.h"
 
 #include "door/DBASERTN.h"
+#include "platform/dos/dos.h"
 #include "platform/table/fileio.h"
 
 namespace ks::cli {
@@ -36,11 +37,7 @@ std::string_view FieldOf(const table::DataFacts& facts, const char* row, int j) 
 }
 
 std::string FromHome(const std::string& path) {
-  std::string home = CWD;
-  if (!home.empty() && path.size() > home.size() && path.compare(0, home.size(), home) == 0 &&
-      path[home.size()] == '/')
-    return path.substr(home.size() + 1);
-  return path;
+  return dos::relativeTo(CWD, path);
 }
 
 }  // namespace ks::cli

@@ -604,10 +604,7 @@ std::string Check(const std::string& home, const Info& snap, const Places& place
       for (const std::string& d : realDirs) {
         if (real.empty() || d.empty()) continue;
         if (d == real) ok = true;
-        if (d.size() > real.size() && d.compare(0, real.size(), real) == 0 && d[real.size()] == '/' &&
-            real.size() > realHome.size() && real.compare(0, realHome.size(), realHome) == 0 &&
-            real[realHome.size()] == '/')
-          ok = true;
+        if (dos::isBelow(real, d) && dos::isBelow(realHome, real)) ok = true;
       }
       if (!ok) return line(e, "is not a directory of the door's areas");
       continue;

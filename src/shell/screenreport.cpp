@@ -8,6 +8,7 @@
 
 #include "door/DBASERTN.h"
 #include "door/REPORT.h"
+#include "platform/dos/dos.h"
 #include "platform/pc/display.h"
 #include "platform/pc/video.h"
 #include "screen/BROWSE.h"
@@ -55,10 +56,7 @@ void Wrap(const std::string& text, std::size_t width, std::vector<std::string>* 
 // A file as the box shows it: from the home directory when it lies inside,
 // and its end when it is longer than a line.
 std::string ShownFile(const char* file, std::size_t width) {
-  std::string f = file ? file : "";
-  std::string home = ks::CWD;
-  if (!home.empty() && f.size() > home.size() && f.compare(0, home.size(), home) == 0 && f[home.size()] == '/')
-    f.erase(0, home.size() + 1);
+  std::string f = dos::relativeTo(ks::CWD, file ? file : "");
   if (f.size() > width) f = "..." + f.substr(f.size() - (width - 3));
   return f;
 }

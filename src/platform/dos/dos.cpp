@@ -75,8 +75,7 @@ std::string resolveImpl(std::string_view raw, bool upperNew) {
     i = 1;  // parts[0] is the empty name before the leading '/'
   }
   // Below the known directory: its own names are not looked up again.
-  if (g_known.size() > 1 && path.size() >= g_known.size() && path.compare(0, g_known.size(), g_known) == 0 &&
-      (path.size() == g_known.size() || path[g_known.size()] == '/')) {
+  if (g_known.size() > 1 && (path == g_known || isBelow(g_known, path))) {
     out = g_known;
     i = static_cast<std::size_t>(std::count(g_known.begin(), g_known.end(), '/')) + 1;
   }
@@ -180,8 +179,7 @@ std::string realPath(const std::string& path) {
     std::free(r);
     return out;
   };
-  bool below = g_known.size() > 1 && path.size() > g_known.size() && path.compare(0, g_known.size(), g_known) == 0 &&
-               path[g_known.size()] == '/';
+  bool below = g_known.size() > 1 && isBelow(g_known, path);
   if (!below) return path == g_known && !g_known.empty() ? realPath(g_known + "/.") : plain(path);
   if (!g_knownLooked) {
     g_knownLooked = true;

@@ -165,6 +165,9 @@ std::string baseName(const std::string& path);
 // The directory part of a path: "." when it has no '/', "/" for a name in
 // the root directory.
 std::string dirName(const std::string& path);
+// Whether path lies inside dir, below it ("dir/a", not "dir" itself nor
+// "dir2/a"); never for an empty dir.
+bool isBelow(const std::string& dir, const std::string& path);
 // path from dir when it lies inside dir ("dir/a/b" -> "a/b"), else path as
 // it is: how messages and manifests name a file of the home directory.
 std::string relativeTo(const std::string& dir, const std::string& path);

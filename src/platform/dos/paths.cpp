@@ -20,10 +20,12 @@ std::string dirName(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+bool isBelow(const std::string& dir, const std::string& path) {
+  return !dir.empty() && path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/';
+}
+
 std::string relativeTo(const std::string& dir, const std::string& path) {
-  if (!dir.empty() && path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/')
-    return path.substr(dir.size() + 1);
-  return path;
+  return isBelow(dir, path) ? path.substr(dir.size() + 1) : path;
 }
 
 }  // namespace dos

@@ -342,11 +342,11 @@ namespace {
 // is within the rows. A count above them may be another program's append
 // halfway (one that writes its count before its row; a library that locks
 // holds its lock meanwhile, which a read lock waits for): looked at again
-// a few times before it is taken for damage; hd and size take what was
+// a few times before it is taken for damage; *hd and *size take what was
 // seen last.
-bool CountSettles(io::File& f, const std::string& path, long long& size, DbfHeader* hd) {
+bool CountSettles(io::File& f, const std::string& path, long long* size, DbfHeader* hd) {
   const long long H = hd->headerLength, R = hd->recordLength;
-  auto within = [&] { return hd->count <= INT32_MAX && H + hd->count * R <= size; };
+  auto within = [&] { return hd->count <= INT32_MAX && H + hd->count * R <= *size; };
   if (within()) return true;
   io::ReadLock settled;
   settled.take(path, io::lockWait());
@@ -355,7 +355,7 @@ bool CountSettles(io::File& f, const std::string& path, long long& size, DbfHead
     std::uint8_t c[4];
     if (f.read(c, sizeof c, kOffCount) != static_cast<long>(sizeof c)) break;
     hd->count = get32(c);
-    size = f.size();
+    *size = f.size();
   }
   if (!within()) return false;
   put32(hd->bytes.data() + kOffCount, static_cast<std::uint32_t>(hd->count));
@@ -382,7 +382,7 @@ int DbfFile::open(const std::string& path) {
     }
     return corrupt(rc, path, -1, at, what);
   }
-  if (!CountSettles(f, path, size, &hd))
+  if (!CountSettles(f, path, &size, &hd))
     return corrupt(e4data, path, -1, kOffCount, "record count above the rows in the file");
   long long n = hd.count;
   int H = hd.headerLength;

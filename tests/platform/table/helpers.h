@@ -2,8 +2,10 @@
 // fixture copies, the .keys lists, and the tree walk of an open index.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -207,5 +209,52 @@ inline std::vector<KeyLine> peerKeys(const std::string& mdx, const std::string& 
   if (rc != 0) keys.push_back(KeyLine{-1, out});
   return keys;
 }
+
+// A child that takes a traditional fcntl lock on bytes [start, start+len)
+// (as a dBASE library locks a record, often far past the end of the file),
+// tells the parent through a pipe, and holds it until the parent closes the
+// other pipe (let(), or the holder going).
+struct LockHolder {
+  pid_t pid = -1;
+  int release = -1;
+  bool held = false;  // the child has its lock
+  LockHolder(const std::string& path, short type, off_t start, off_t len) {
+    int ready[2], hold[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    EXPECT_EQ(::pipe(hold), 0);
+    pid = ::fork();
+    if (pid == 0) {
+      ::close(hold[1]);
+      ::close(ready[0]);
+      int fd = ::open(path.c_str(), O_RDWR);
+      struct flock fl {};
+      fl.l_type = type;
+      fl.l_whence = SEEK_SET;
+      fl.l_start = start;
+      fl.l_len = len;
+      char ok = ::fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
+      (void)!::write(ready[1], &ok, 1);
+      char c;
+      (void)!::read(hold[0], &c, 1);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(hold[0]);
+    char ok = 0;
+    EXPECT_EQ(::read(ready[0], &ok, 1), 1);
+    EXPECT_EQ(ok, 'y');
+    held = ok == 'y';
+    ::close(ready[0]);
+    release = hold[1];
+  }
+  void let() {
+    if (release >= 0) ::close(release);
+    release = -1;
+    int st;
+    if (pid > 0) ::waitpid(pid, &st, 0);
+    pid = -1;
+  }
+  ~LockHolder() { let(); }
+};
 
 }  // namespace tt

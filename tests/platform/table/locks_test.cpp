@@ -21,50 +21,6 @@ class LockTest : public tt::TableTest {
   }
 };
 
-// A child that takes a traditional fcntl lock on bytes [start, start+len)
-// (as a dBASE library locks a record, often far past the end of the file),
-// tells the parent through a pipe, and holds it until the parent closes the
-// other pipe.
-struct Holder {
-  pid_t pid = -1;
-  int release = -1;
-  Holder(const std::string& path, short type, off_t start, off_t len) {
-    int ready[2], hold[2];
-    EXPECT_EQ(::pipe(ready), 0);
-    EXPECT_EQ(::pipe(hold), 0);
-    pid = ::fork();
-    if (pid == 0) {
-      ::close(hold[1]);
-      ::close(ready[0]);
-      int fd = ::open(path.c_str(), O_RDWR);
-      struct flock fl {};
-      fl.l_type = type;
-      fl.l_whence = SEEK_SET;
-      fl.l_start = start;
-      fl.l_len = len;
-      char ok = ::fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
-      (void)!::write(ready[1], &ok, 1);
-      char c;
-      (void)!::read(hold[0], &c, 1);
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(hold[0]);
-    char ok = 0;
-    EXPECT_EQ(::read(ready[0], &ok, 1), 1);
-    EXPECT_EQ(ok, 'y');
-    ::close(ready[0]);
-    release = hold[1];
-  }
-  void let() {
-    if (release >= 0) ::close(release);
-    release = -1;
-    int st;
-    if (pid > 0) ::waitpid(pid, &st, 0);
-    pid = -1;
-  }
-  ~Holder() { let(); }
-};
 
 }  // namespace
 
@@ -85,7 +41,7 @@ TEST_F(LockTest, AnotherProcessRecordLockKeepsOurWholeFileLockOutUntilItGoes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.start);
-    Holder h(file(), c.type, c.start, c.len);
+    tt::LockHolder h(file(), c.type, c.start, c.len);
     io::File f;
     ASSERT_FALSE(f.open(file()));
     io::Error e = f.lock(c.write, 0.05);

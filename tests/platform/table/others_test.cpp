@@ -510,28 +510,8 @@ TEST_F(OthersTest, ChangesWaitForTheDoorsLockAndNeverForThisProgramsOwn) {
   make(2);
   std::string before = tt::fileText("PLAYER.DBF");
   // A door's library locks (a traditional fcntl lock of the whole file).
-  int ready[2], hold[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(hold), 0);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(ready[0]);
-    ::close(hold[1]);
-    int fd = ::open("PLAYER.DBF", O_RDWR);
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    char ok = ::fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
-    (void)!::write(ready[1], &ok, 1);
-    char c;
-    (void)!::read(hold[0], &c, 1);
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  ::close(hold[0]);
-  char ok = 0;
-  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-  ASSERT_EQ(ok, 'y');
+  tt::LockHolder door("PLAYER.DBF", F_WRLCK, 0, 0);
+  ASSERT_TRUE(door.held);
   d4lock_wait(0.2);
   DATA4* d = open();
   append(d, "OURS 1");
@@ -550,13 +530,10 @@ TEST_F(OthersTest, ChangesWaitForTheDoorsLockAndNeverForThisProgramsOwn) {
   append(d, "OURS 2");
   std::thread letGo([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ::close(hold[1]);
+    door.let();
   });
   EXPECT_EQ(d4close(d), 0);
   letGo.join();
-  int st;
-  ::waitpid(pid, &st, 0);
-  ::close(ready[0]);
   EXPECT_EQ(names(), Cat(Seq("MINE", 1, 2), {"OURS 2"}));
   // Two handles here: one holds the locks, the other changes the table at
   // once (no wait at all).

@@ -80,6 +80,11 @@ class PeersTest : public TableTest {
 
   void checkAll(DATA4*& d) {
     d4close(d);  // everything on disk
+    checkReopened(d);
+  }
+  // The table opened again from its files, the peers' reading of it, and
+  // its index opened with no report.
+  void checkReopened(DATA4*& d) {
     d = d4open(&cb, "PEERS");
     ASSERT_NE(d, nullptr);
     checkRows(d, "PEERS");
@@ -260,12 +265,7 @@ TEST_F(PeersTest, WriteBackIsInvisible) {
       EXPECT_TRUE(fileBytes("PEERS.DBF") == dbf0);
       EXPECT_TRUE(fileBytes("PEERS.MDX") == mdx0);
     }
-    d = d4open(&cb, "PEERS");
-    ASSERT_NE(d, nullptr);
-    checkRows(d, "PEERS");
-    checkIndex(d, "PEERS", "PLAYER");
-    ASSERT_NE(i4open(d, "PEERS"), nullptr);
-    EXPECT_TRUE(tt::reports().empty());
+    checkReopened(d);
     d4close(d);
   }
 }
